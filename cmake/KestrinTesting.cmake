@@ -1,0 +1,56 @@
+# Test helpers.
+#
+#   kestrin_add_test(<name> SOURCES <files...> [LIBS <libs...>] [GUI] [LABELS <labels...>])
+#       A GoogleTest program; every test case becomes a CTest test.  Each case
+#       runs with LC_ALL=C and a fresh temporary HOME.  GUI tests also get the
+#       DISPLAY of the private Xvfb that the "xserver" fixture starts; other
+#       tests run without DISPLAY.
+#
+#   kestrin_add_benchmark(<name> SOURCES <files...> [LIBS <libs...>])
+#       A Google Benchmark program.  Built, never run by the tests.
+
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+set(KESTRIN_TEST_LAUNCHER ${PROJECT_SOURCE_DIR}/scripts/test-env)
+set(KESTRIN_XVFB_STATE ${PROJECT_BINARY_DIR}/xvfb-fixture)
+
+add_test(NAME xserver.start
+         COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-fixture start ${KESTRIN_XVFB_STATE})
+add_test(NAME xserver.stop
+         COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-fixture stop ${KESTRIN_XVFB_STATE})
+set_tests_properties(xserver.start PROPERTIES FIXTURES_SETUP xserver)
+set_tests_properties(xserver.stop PROPERTIES FIXTURES_CLEANUP xserver)
+
+function(kestrin_add_test name)
+    cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
+    if(T_GUI)
+        set(_mode gui)
+        set(_props FIXTURES_REQUIRED xserver)
+        list(APPEND T_LABELS gui)
+    else()
+        set(_mode plain)
+        set(_props)
+    endif()
+    set_target_properties(${name} PROPERTIES
+        CROSSCOMPILING_EMULATOR "${KESTRIN_TEST_LAUNCHER};${_mode};${KESTRIN_XVFB_STATE}")
+    if(T_LABELS)
+        list(APPEND _props LABELS "${T_LABELS}")
+    endif()
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES ${_props} TIMEOUT 300)
+endfunction()
+
+function(kestrin_add_benchmark name)
+    if(NOT KESTRIN_BENCHMARKS)
+        return()
+    endif()
+    cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+    find_package(benchmark REQUIRED)
+    add_executable(${name} ${B_SOURCES})
+    target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+endfunction()
