@@ -1,0 +1,9 @@
+// Foundation types of the help server: counted strings and checked formats.
+#ifndef OKDS_OKDS_H
+#define OKDS_OKDS_H
+
+#include "okds/okassert.h"
+#include "okds/okformat.h"
+#include "okds/okstr.h"
+
+#endif
