@@ -1,0 +1,282 @@
+/* Byte moving, positioning and byte order for image handles. */
+#include "imagefile/pix_private.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+void _pixAssertFail(const char *cond, const char *file, int line)
+{
+    fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", cond, file, line);
+    abort();
+}
+
+uint16_t _pixGet16(const unsigned char *p, int little)
+{
+    return little ? (uint16_t)(p[0] | p[1] << 8) : (uint16_t)(p[0] << 8 | p[1]);
+}
+
+uint32_t _pixGet32(const unsigned char *p, int little)
+{
+    if (little)
+        return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
+}
+
+void _pixPut16(unsigned char *p, uint16_t v)
+{
+    p[0] = (unsigned char)(v >> 8);
+    p[1] = (unsigned char)v;
+}
+
+void _pixPut32(unsigned char *p, uint32_t v)
+{
+    p[0] = (unsigned char)(v >> 24);
+    p[1] = (unsigned char)(v >> 16);
+    p[2] = (unsigned char)(v >> 8);
+    p[3] = (unsigned char)v;
+}
+
+void _pixSwapShorts(void *p, size_t bytes)
+{
+    unsigned char *b = p;
+    for (size_t i = 0; i + 1 < bytes; i += 2) {
+        unsigned char t = b[i];
+        b[i] = b[i + 1];
+        b[i + 1] = t;
+    }
+}
+
+void _pixSwapLongs(void *p, size_t bytes)
+{
+    unsigned char *b = p;
+    for (size_t i = 0; i + 3 < bytes; i += 4) {
+        unsigned char t0 = b[i], t1 = b[i + 1];
+        b[i] = b[i + 3];
+        b[i + 1] = b[i + 2];
+        b[i + 2] = t1;
+        b[i + 3] = t0;
+    }
+}
+
+/* The handle keeps its header in native order; the header of a file of the
+ * other byte order is decoded in place of the usual big-endian decoding, so
+ * this only has to exchange the values of the fields that were taken in the
+ * wrong order. */
+void _pixSwapHeader(_pixImage *image)
+{
+    uint16_t *shorts[] = {&image->magic, &image->type, &image->dim,
+                          &image->xsize, &image->ysize, &image->zsize};
+    for (size_t i = 0; i < sizeof shorts / sizeof shorts[0]; i++)
+        *shorts[i] = (uint16_t)(*shorts[i] << 8 | *shorts[i] >> 8);
+    int32_t *longs[] = {&image->pixmin, &image->pixmax, &image->deadspace, &image->colormap};
+    for (size_t i = 0; i < sizeof longs / sizeof longs[0]; i++) {
+        uint32_t v = (uint32_t)*longs[i];
+        v = (v >> 24) | ((v >> 8) & 0xff00u) | ((v << 8) & 0xff0000u) | (v << 24);
+        *longs[i] = (int32_t)v;
+    }
+}
+
+long _pixPread(int fd, void *buffer, size_t n, off_t offset)
+{
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = pread(fd, (unsigned char *)buffer + got, n - got, offset + (off_t)got);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (r == 0) break;
+        got += (size_t)r;
+    }
+    return (long)got;
+}
+
+long _pixPwrite(int fd, const void *buffer, size_t n, off_t offset)
+{
+    size_t put = 0;
+    while (put < n) {
+        ssize_t r = pwrite(fd, (const unsigned char *)buffer + put, n - put, offset + (off_t)put);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (r == 0) break;
+        put += (size_t)r;
+    }
+    return (long)put;
+}
+
+long _pixRead(_pixImage *image, void *buffer, size_t n)
+{
+    size_t got = 0;
+    if (image->access == PIX_ACCESS_READ) {
+        while (got < n) {
+            ssize_t r = read(image->fd, (unsigned char *)buffer + got, n - got);
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                PIXerrno = errno;
+                image->offset = -1;
+                return -1;
+            }
+            if (r == 0) break;
+            got += (size_t)r;
+        }
+    } else if (image->offset >= image->dataoffset) {
+        size_t at = (size_t)(image->offset - image->dataoffset);
+        if (at < image->datasize) {
+            got = image->datasize - at < n ? image->datasize - at : n;
+            memcpy(buffer, image->data + at, got);
+        }
+    }
+    if (got == n)
+        image->offset += (off_t)n;
+    else
+        image->offset = -1;
+    return (long)got;
+}
+
+long _pixWrite(_pixImage *image, const void *buffer, size_t n)
+{
+    size_t put = 0;
+    while (put < n) {
+        ssize_t r = write(image->fd, (const unsigned char *)buffer + put, n - put);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            PIXerrno = errno;
+            image->offset = -1;
+            return -1;
+        }
+        if (r == 0) break;
+        put += (size_t)r;
+    }
+    if (put == n)
+        image->offset += (off_t)n;
+    else
+        image->offset = -1;
+    return (long)put;
+}
+
+int _pixSeekOffset(_pixImage *image, off_t offset)
+{
+    if (offset == image->offset)
+        return 0;
+    if (image->access == PIX_ACCESS_READ) {
+        if (lseek(image->fd, offset, SEEK_SET) < 0) {
+            PIXerrno = errno;
+            image->offset = -1;
+            return -1;
+        }
+    } else if (offset > image->dataoffset + (off_t)image->datasize) {
+        offset = image->dataoffset + (off_t)image->datasize;
+    }
+    image->offset = offset;
+    return 0;
+}
+
+long _pixRowIndex(_pixImage *image, unsigned y, unsigned z)
+{
+    if (y >= image->ysize || z >= image->zsize) {
+        PIXerrno = PIX_ERR_RANGE;
+        return -1;
+    }
+    switch (image->dim) {
+    case 1: return 0;
+    case 2: return (long)y;
+    case 3: return (long)y + (long)z * image->ysize;
+    default:
+        PIXerrno = PIX_ERR_DIM;
+        return -1;
+    }
+}
+
+int _pixSeekRow(_pixImage *image, unsigned y, unsigned z)
+{
+    off_t offset;
+    if (y >= image->ysize || z >= image->zsize) {
+        PIXerrno = PIX_ERR_RANGE;
+        return -1;
+    }
+    image->x = 0;
+    image->y = (uint16_t)y;
+    image->z = (uint16_t)z;
+    switch (PIX_STORAGE(image)) {
+    case 0: {
+        off_t bpc = PIX_BPC(image), xs = image->xsize, ys = image->ysize;
+        switch (image->dim) {
+        case 1: offset = image->base + PIX_HEADER_SIZE; break;
+        case 2: offset = image->base + PIX_HEADER_SIZE + (off_t)y * xs * bpc; break;
+        case 3:
+            offset = image->base + PIX_HEADER_SIZE + bpc * ((off_t)y * xs + (off_t)z * xs * ys);
+            break;
+        default:
+            PIXerrno = PIX_ERR_DIM;
+            return -1;
+        }
+        break;
+    }
+    case 1: {
+        long i = _pixRowIndex(image, y, z);
+        if (i < 0) return -1;
+        offset = image->base + (off_t)image->starttab[i];
+        break;
+    }
+    default:
+        PIXerrno = PIX_ERR_TYPE;
+        return -1;
+    }
+    return _pixSeekOffset(image, offset);
+}
+
+_pixTag *_pixReadTags(int fd, const unsigned char *mem, off_t at, off_t limit, int little)
+{
+    unsigned char rec[12];
+    _pixTag *head = NULL, **tail = &head;
+
+    if (at < 0 || at > limit || limit - at < 12) return NULL;
+#define PIX_FETCH(dst, n, off) \
+    (fd >= 0 ? _pixPread(fd, (dst), (n), (off)) == (long)(n) : (memcpy((dst), mem + (off), (n)), 1))
+    if (!PIX_FETCH(rec, 12, at)) return NULL;
+    if (_pixGet32(rec, little) != 1 || _pixGet32(rec + 4, little) != 4 || memcmp(rec + 8, "tags", 4) != 0)
+        return NULL;
+    at += 12;
+    while (limit - at >= 8) {
+        if (!PIX_FETCH(rec, 8, at)) break;
+        uint32_t id = _pixGet32(rec, little), len = _pixGet32(rec + 4, little);
+        if (id == 0) break;
+        at += 8;
+        if ((uint64_t)len > (uint64_t)(limit - at)) break;   /* runs past the end */
+        _pixTag *t = calloc(1, sizeof *t);
+        unsigned char *data = malloc(len ? len : 1);
+        if (!t || !data) {
+            free(t);
+            free(data);
+            break;
+        }
+        if (len && !PIX_FETCH(data, len, at)) {
+            free(t);
+            free(data);
+            break;
+        }
+        t->id = id;
+        t->length = len;
+        t->data = data;
+        *tail = t;
+        tail = &t->next;
+        at += len;
+    }
+#undef PIX_FETCH
+    return head;
+}
+
+void _pixFreeTags(_pixTag *tags)
+{
+    while (tags) {
+        _pixTag *next = tags->next;
+        free(tags->data);
+        free(tags);
+        tags = next;
+    }
+}
