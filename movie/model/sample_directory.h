@@ -1,0 +1,143 @@
+/* Sample directories: the chunks of a track's media data in directory time,
+ * with their data-parameter sets and the storages that hold their bytes. */
+#ifndef MOVIE_MODEL_SAMPLE_DIRECTORY_H
+#define MOVIE_MODEL_SAMPLE_DIRECTORY_H
+
+#include "movie/model/file_space.h"
+#include "movie/model/movie_object.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct mvDirEntry {
+    int32_t frames;
+    int64_t offset;         /* in the storage of its data reference */
+    int32_t size;
+    int32_t paramsIndex;
+    int32_t keyFlag;        /* 1: a key chunk */
+    int64_t duration;       /* directory time */
+    int32_t dataRefIndex;
+} mvDirEntry;
+
+typedef struct mvDataRefs {
+    int32_t capacity;
+    int32_t count;
+    int32_t active;
+    mvStorage *storages;    /* each holds one count of its storage */
+} mvDataRefs;
+
+/* Key value types of a key table. */
+enum { MV_KEY_ENUM = 0, MV_KEY_INT = 1, MV_KEY_STRING = 2, MV_KEY_FLOAT = 3 };
+
+typedef struct mvDirKey {
+    const char *name;
+    int32_t type;
+} mvDirKey;
+
+extern const mvDirKey __mvDL_ImageKeys[9];
+extern const mvDirKey __mvDL_AudioKeys[5];
+
+typedef struct mvDirListRec {
+    int32_t tag;                /* MV_TAG_DIRLIST */
+    mvTrack track;
+    mvDirEntry *entries;
+    int32_t cursor;             /* 0..count; count is past the last entry */
+    int32_t capacity;
+    int32_t count;
+    mvFileManager *fileManager;
+    mvParams **params;
+    int32_t paramsCapacity;
+    int32_t paramsCount;
+    int32_t framesBefore;
+    int32_t totalFrames;
+    int64_t timeBefore;
+    int64_t duration;
+    int64_t timeScale;
+    mvDataRefs *refs;
+    int32_t numKeys;
+    const mvDirKey *keys;
+} mvDirList;
+
+/* Boundary kinds and directions. */
+enum { MV_BOUNDARY_SAMPLE = 0, MV_BOUNDARY_KEY = 1, MV_BOUNDARY_DATA = 2 };
+enum { MV_FORWARD = 0, MV_BACKWARD = 1 };
+
+int __mvDL_Create(mvTrack track, mvDirList **out, mvFileManager *fm, int32_t timeScale,
+                  const mvDirKey *keys, int numKeys);
+int __mvDL_Destroy(mvDirList *dir);
+
+int __mvDL_InitDirEntry(mvDirList *dir, int32_t frames, int64_t offset, int32_t size,
+                        int32_t paramsIndex, int32_t keyFlag, int64_t duration,
+                        int32_t dataRefIndex);
+int __mvDL_AddSamples(mvDirList *dir, int32_t frames, int32_t size, const void *buffer,
+                      int32_t paramsIndex, int32_t keyFlag, int64_t duration,
+                      int64_t *startTime);
+int __mvDL_AddSampleReferences(mvDirList *dir, int32_t frames, int64_t offset, int32_t size,
+                               int32_t paramsIndex, int32_t keyFlag, int64_t frameDuration,
+                               int64_t *startTime);
+int __mvDL_ExtendLastDirEntry(mvDirList *dir, int64_t extra);
+int __mvDL_DirEntry(mvDirList *dir, int i, int64_t *offset, int32_t *size, int32_t *frames,
+                    int64_t *duration);
+int __mvDL_GetDataInfo(mvDirList *dir, int i, int32_t *size, int32_t *paramsIndex,
+                       int32_t *keyFlag, int32_t *frames);
+int __mvDL_GetDataOffset(mvDirList *dir, int i, int64_t *offset);
+int __mvDL_DataIsKeyFrame(mvDirList *dir, int i);
+int __mvDL_CalcNumKeyFrames(mvDirList *dir);
+int __mvDL_IsConstantDuration(mvDirList *dir);
+int __mvDL_ReadData(mvDirList *dir, int i, int64_t bufferSize, void *buffer);
+
+int __mvDL_GetNumDataIndex(mvDirList *dir);
+int32_t __mvDL_TotalFrames(mvDirList *dir);
+int64_t __mvDL_GetDuration(mvDirList *dir);
+mvTrack __mvDL_GetTrack(mvDirList *dir);
+int64_t __mvDL_GetTimeScale(mvDirList *dir);
+int __mvDL_SetTimeScale(mvDirList *dir, int32_t timeScale);
+int32_t __mvDL_GetCurrentFrameSize(mvDirList *dir);
+
+int __mvDL_SeekToBeginning(mvDirList *dir);
+int __mvDL_SeekToEnd(mvDirList *dir);
+int __mvDL_SeekToTime(mvDirList *dir, int64_t time);
+int __mvDL_SeekToFrame(mvDirList *dir, int32_t frame);
+int __mvDL_SeekToIndex(mvDirList *dir, int index);
+
+/* Queries at a time; a time with no entry (at or past the end) gives
+ * 2029 and -1 (0 for __mvDL_IsKeyFrameAtTime). */
+int __mvDL_FrameTypeAtTime(mvDirList *dir, int64_t time);
+int __mvDL_IsKeyFrameAtTime(mvDirList *dir, int64_t time);
+int32_t __mvDL_GetDataSizeAtTime(mvDirList *dir, int64_t time);
+int __mvDL_GetDataParamsIndexAtTime(mvDirList *dir, int64_t time);
+int __mvDL_GetDataParamsAtTime(mvDirList *dir, int64_t time, mvParams *out);
+int __mvDL_GetSampleDurationAtTime(mvDirList *dir, int64_t time, int64_t *duration);
+int __mvDL_TimeToDataIndex(mvDirList *dir, int64_t time);
+int32_t __mvDL_TimeToSampleNum(mvDirList *dir, int64_t time);
+int64_t __mvDL_DataIndexToTime(mvDirList *dir, int i);
+int32_t __mvDL_DataIndexToFrame(mvDirList *dir, int i);
+int __mvDL_GetBoundary(mvDirList *dir, int64_t time, int direction, int kind, int64_t *out);
+
+int __mvDL_AddDataParamsEntry(mvDirList *dir, mvParams *params);
+int __mvDL_SetDataParamsEntry(mvDirList *dir, int i, mvParams *params);
+mvParams *__mvDL_GetDataParamsByIndex(mvDirList *dir, int i);
+int __mvDL_GetNumDataParams(mvDirList *dir);
+
+int __mvDL_AddDataRef(mvDirList *dir, int byName, mvStorage storage, const char *fileName);
+int __mvDL_GetDataRefCnt(mvDirList *dir, int16_t *count);
+mvStorage __mvDL_GetStorageOfIndex(mvDirList *dir, int i);
+int __mvDL_GetActiveDataRefIndex(mvTrack track);
+mvStorage __mvDL_GetMovieStorage(mvDirList *dir);
+int __mvDL_GetDataRef(mvDirList *dir, int i, mvStorage *storage, int *isMovieStorage);
+
+/* Appends a row for every entry stored in the movie's own file. */
+int __mvDL_FillOutBlockTable(mvDirList *dir, mvBlockTableRow **table, int firstFree,
+                             int *capacity, int *added);
+/* Moves every entry stored in the movie's own file whose offset lies in
+ * [start, end) by shift. */
+int __mvDL_InformBlockMovie(mvDirList *dir, int64_t start, int64_t end, int64_t shift);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

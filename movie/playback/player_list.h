@@ -1,0 +1,22 @@
+/* The playback engine's list of players, as the movie object sees it. */
+#ifndef MOVIE_PLAYBACK_PLAYER_LIST_H
+#define MOVIE_PLAYBACK_PLAYER_LIST_H
+
+#include "movie/movie.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct mvPlayer mvPlayer;
+
+/* 0 and the player that shows the movie; -1 and NULL when none does. */
+int __mvPB_FindByMovieID(mvMovie movie, mvPlayer **out);
+/* Tells a player to reload its movie's data. */
+int __mvPB_UpdateMovieData(mvPlayer *player);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

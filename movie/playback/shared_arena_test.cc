@@ -1,0 +1,63 @@
+// The shared semaphore arena: made once on first use, on a ".mvlib" file in
+// $TMPDIR.
+#include "movie/playback/shared_arena.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+// Every movie test keeps its arena file in the test's private HOME.
+const bool tmpdir_set = [] {
+    const char *home = getenv("HOME");
+    if (home)
+        setenv("TMPDIR", home, 1);
+    return true;
+}();
+
+int CountArenaFiles(const std::string &dir)
+{
+    int n = 0;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (struct dirent *e = readdir(d))
+            n += std::string(e->d_name).rfind(".mvlib", 0) == 0;
+        closedir(d);
+    }
+    return n;
+}
+
+TEST(SharedArena, MadeOnceOnAMvlibFileInTmpdir)
+{
+    ASSERT_TRUE(tmpdir_set);
+    const char *name = nullptr;
+    ASSERT_EQ(0, __mvPB_GetSharedArenaFname(&name));
+    ASSERT_NE(nullptr, name);
+    std::string path = name;
+    std::string dir = getenv("TMPDIR");
+    EXPECT_EQ(0u, path.rfind(dir + "/.mvlib", 0)) << path;
+    struct stat st;
+    EXPECT_EQ(0, stat(name, &st));
+
+    sgArena *a = nullptr, *b = nullptr;
+    ASSERT_EQ(0, __mvPB_GetSharedArena(&a));
+    ASSERT_EQ(0, __mvPB_GetSharedArena(&b));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a, usinit(name));  // joining by name gives the same arena
+    EXPECT_EQ(1, CountArenaFiles(dir));
+
+    // Semaphores of the arena work.
+    sgSema *s = usnewsema(a, 1);
+    ASSERT_NE(nullptr, s);
+    EXPECT_EQ(1, uspsema(s));
+    EXPECT_EQ(0, usvsema(s));
+    usfreesema(s, a);
+
+    __mvPB_RemoveSharedArenaFile();
+    EXPECT_EQ(0, CountArenaFiles(dir));
+}
+
+}  // namespace
