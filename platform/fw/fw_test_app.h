@@ -1,0 +1,27 @@
+// The application object of the framework tests: one per test process, with
+// the class "XelHelp", the server's resource file and dialogs answered OK.
+#ifndef PLATFORM_FW_FW_TEST_APP_H
+#define PLATFORM_FW_FW_TEST_APP_H
+
+#include "platform/fw/fw.h"
+
+#include <cstdlib>
+
+inline FwApp *fwTestApp() {
+    static FwApp *app = [] {
+        setenv("KESTRIN_APP_DEFAULTS", KESTRIN_APP_DEFAULTS_FILE, 1);
+        setenv("KESTRIN_FW_DIALOGS", "ok", 1);
+        static char name[] = "fwtest";
+        static char *argv[] = {name, nullptr};
+        static int argc = 1;
+        return new FwApp("XelHelp", &argc, argv);
+    }();
+    return app;
+}
+
+// Lets pending events, timeouts (dialog answers) and work procedures run.
+inline void fwSettle() {
+    fwTestApp()->handlePendingEvents();
+}
+
+#endif

@@ -1,0 +1,77 @@
+// XPM pixmaps and icon buttons.
+#include "platform/fw/fw.h"
+
+#include <X11/xpm.h>
+#include <Xm/PushB.h>
+
+Pixmap FwCreateXPMPixmap(Widget widget, char **xpmData, Pixmap *mask) {
+    if (mask)
+        *mask = 0;
+    if (!widget || !xpmData)
+        return 0;
+    Pixel background = 0, foreground = 0;
+    Colormap colormap = 0;
+    Cardinal depth = 0;
+    XtVaGetValues(widget, XmNbackground, &background, XmNcolormap, &colormap, XmNdepth, &depth,
+                  nullptr);
+    if (XmIsPrimitive(widget) || XmIsManager(widget))
+        XtVaGetValues(widget, XmNforeground, &foreground, nullptr);
+    else
+        foreground = BlackPixelOfScreen(XtScreenOfObject(widget));
+
+    XpmColorSymbol symbols[2] = {
+        {const_cast<char *>("background"), nullptr, background},
+        {const_cast<char *>("foreground"), nullptr, foreground},
+    };
+    XpmAttributes attributes{};
+    attributes.valuemask = XpmColorSymbols | XpmColormap | XpmDepth | XpmCloseness;
+    attributes.colorsymbols = symbols;
+    attributes.numsymbols = 2;
+    attributes.colormap = colormap;
+    attributes.depth = depth;
+    attributes.closeness = 40000;
+
+    Display *display = XtDisplayOfObject(widget);
+    Pixmap pixmap = 0, shape = 0;
+    int status = XpmCreatePixmapFromData(display, RootWindowOfScreen(XtScreenOfObject(widget)),
+                                         xpmData, &pixmap, &shape, &attributes);
+    XpmFreeAttributes(&attributes);
+    if (status != XpmSuccess) {
+        if (pixmap)
+            XFreePixmap(display, pixmap);
+        pixmap = 0;
+        if (shape)
+            XFreePixmap(display, shape);
+        shape = 0;
+    }
+    if (mask)
+        *mask = shape;
+    else if (shape)
+        XFreePixmap(display, shape);
+    return pixmap;
+}
+
+FwIconButton::FwIconButton(const char *name, Widget parent, char **xpmData, int framed)
+    : FwComponent(name) {
+    if (!parent)
+        return;
+    _w = XmCreatePushButton(parent, const_cast<char *>(_name.c_str()), nullptr, 0);
+    installDestroyHandler();
+    _pixmap = FwCreateXPMPixmap(parent, xpmData);
+    if (_pixmap)
+        XtVaSetValues(_w, XmNlabelType, XmPIXMAP, XmNlabelPixmap, _pixmap, nullptr);
+    if (!framed)
+        XtVaSetValues(_w, XmNshadowThickness, 0, nullptr);
+}
+
+FwIconButton::~FwIconButton() {
+    Display *display = theApplication ? theApplication->display() : nullptr;
+    if (_w) {
+        removeDestroyHandler();
+        display = XtDisplay(_w);
+        XtDestroyWidget(_w);
+        _w = nullptr;
+    }
+    if (_pixmap && display)
+        XFreePixmap(display, _pixmap);
+}

@@ -1,0 +1,193 @@
+// Menus: panes, radio submenus, the menu bar and pop-up menus.
+#include "platform/fw/fw.h"
+
+#include <Xm/CascadeB.h>
+#include <Xm/PushB.h>
+#include <Xm/RowColumn.h>
+#include <Xm/Separator.h>
+#include <Xm/ToggleB.h>
+
+#include <cstring>
+
+FwMenuItem::FwMenuItem(const char *name, Widget widget) : _name(name ? name : "") {
+    watch(widget);
+}
+
+FwMenuItem::~FwMenuItem() {
+    if (_widget)
+        XtRemoveCallback(_widget, XmNdestroyCallback, destroyedCB, this);
+}
+
+void FwMenuItem::watch(Widget widget) {
+    _widget = widget;
+    if (_widget)
+        XtAddCallback(_widget, XmNdestroyCallback, destroyedCB, this);
+}
+
+void FwMenuItem::destroyedCB(Widget, XtPointer clientData, XtPointer) {
+    static_cast<FwMenuItem *>(clientData)->_widget = nullptr;
+}
+
+void FwMenuItem::activate() {
+    if (_widget)
+        XtSetSensitive(_widget, True);
+}
+
+void FwMenuItem::deactivate() {
+    if (_widget)
+        XtSetSensitive(_widget, False);
+}
+
+bool FwMenuItem::isActive() const {
+    return _widget && XtIsSensitive(_widget);
+}
+
+void FwMenuItem::setState(bool on) {
+    if (_widget && XmIsToggleButton(_widget))
+        XmToggleButtonSetState(_widget, on ? True : False, False);
+}
+
+bool FwMenuItem::getState() const {
+    return _widget && XmIsToggleButton(_widget) && XmToggleButtonGetState(_widget);
+}
+
+// ---------------------------------------------------------------------------
+
+FwMenu::FwMenu(const char *name, Widget cascade, Widget pane) : FwMenuItem(name, cascade), _pane(pane) {
+    if (_pane)
+        XtAddCallback(_pane, XmNdestroyCallback, paneDestroyedCB, this);
+}
+
+FwMenu::~FwMenu() {
+    _items.clear();
+    if (_pane)
+        XtRemoveCallback(_pane, XmNdestroyCallback, paneDestroyedCB, this);
+}
+
+void FwMenu::paneDestroyedCB(Widget, XtPointer clientData, XtPointer) {
+    static_cast<FwMenu *>(clientData)->_pane = nullptr;
+}
+
+std::unique_ptr<FwMenu> FwMenu::makeBar(Widget bar) {
+    return std::unique_ptr<FwMenu>(new FwMenu(XtName(bar), nullptr, bar));
+}
+
+FwMenuItem *FwMenu::addAction(const char *name, XtCallbackProc callback, XtPointer clientData) {
+    if (!_pane)
+        return nullptr;
+    Widget button = XmCreatePushButton(_pane, const_cast<char *>(name), nullptr, 0);
+    if (callback)
+        XtAddCallback(button, XmNactivateCallback, callback, clientData);
+    XtManageChild(button);
+    _items.push_back(std::make_unique<FwMenuItem>(name, button));
+    return _items.back().get();
+}
+
+FwMenuItem *FwMenu::addToggle(const char *name, XtCallbackProc callback, XtPointer clientData,
+                              bool state) {
+    if (!_pane)
+        return nullptr;
+    Widget toggle = XmCreateToggleButton(_pane, const_cast<char *>(name), nullptr, 0);
+    XtVaSetValues(toggle, XmNset, state ? XmSET : XmUNSET, XmNvisibleWhenOff, True, nullptr);
+    if (callback)
+        XtAddCallback(toggle, XmNvalueChangedCallback, callback, clientData);
+    XtManageChild(toggle);
+    _items.push_back(std::make_unique<FwMenuItem>(name, toggle));
+    return _items.back().get();
+}
+
+void FwMenu::addSeparator() {
+    if (!_pane)
+        return;
+    Widget separator = XmCreateSeparator(_pane, const_cast<char *>("separator"), nullptr, 0);
+    XtManageChild(separator);
+}
+
+FwMenu *FwMenu::addSubmenu(const char *name) {
+    if (!_pane)
+        return nullptr;
+    Widget pane = XmCreatePulldownMenu(_pane, const_cast<char *>(name), nullptr, 0);
+    Widget cascade = XmCreateCascadeButton(_pane, const_cast<char *>(name), nullptr, 0);
+    XtVaSetValues(cascade, XmNsubMenuId, pane, nullptr);
+    XtManageChild(cascade);
+    _items.push_back(std::unique_ptr<FwMenu>(new FwMenu(name, cascade, pane)));
+    return static_cast<FwMenu *>(_items.back().get());
+}
+
+FwMenu *FwMenu::addRadioSubmenu(const char *name) {
+    FwMenu *menu = addSubmenu(name);
+    if (menu && menu->_pane)
+        XtVaSetValues(menu->_pane, XmNradioBehavior, True, XmNradioAlwaysOne, True, nullptr);
+    return menu;
+}
+
+FwMenuItem *FwMenu::findItem(const char *name) const {
+    if (!name)
+        return nullptr;
+    for (const auto &item : _items) {
+        if (std::strcmp(item->name(), name) == 0)
+            return item.get();
+    }
+    for (const auto &item : _items) {
+        if (auto *sub = dynamic_cast<FwMenu *>(item.get())) {
+            if (FwMenuItem *found = sub->findItem(name))
+                return found;
+        }
+    }
+    return nullptr;
+}
+
+bool FwMenu::activateItem(const char *name) {
+    FwMenuItem *item = findItem(name);
+    if (item)
+        item->activate();
+    return item != nullptr;
+}
+
+bool FwMenu::deactivateItem(const char *name) {
+    FwMenuItem *item = findItem(name);
+    if (item)
+        item->deactivate();
+    return item != nullptr;
+}
+
+bool FwMenu::removeItem(const char *name) {
+    FwMenuItem *item = findItem(name);
+    if (!item)
+        return false;
+    for (auto it = _items.begin(); it != _items.end(); ++it) {
+        if (it->get() == item) {
+            Widget widget = item->widget();
+            _items.erase(it);  // forgets the widget first
+            if (widget)
+                XtDestroyWidget(widget);
+            return true;
+        }
+    }
+    for (const auto &sub : _items) {
+        if (auto *menu = dynamic_cast<FwMenu *>(sub.get()); menu && menu->removeItem(name))
+            return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+
+FwPopupMenu::FwPopupMenu(const char *name, Widget attachTo)
+    : FwMenu(name, nullptr,
+             attachTo ? XmCreatePopupMenu(attachTo, const_cast<char *>(name), nullptr, 0) : nullptr) {
+    if (_pane)
+        XtVaSetValues(_pane, XmNpopupEnabled, XmPOPUP_AUTOMATIC_RECURSIVE, nullptr);
+}
+
+FwPopupMenu::~FwPopupMenu() {
+    Widget pane = _pane;
+    if (pane) {
+        XtRemoveCallback(pane, XmNdestroyCallback, paneDestroyedCB, static_cast<FwMenu *>(this));
+        _pane = nullptr;
+    }
+    // Items let go of their widgets before the pane goes.
+    clearItems();
+    if (pane)
+        XtDestroyWidget(XtParent(pane));
+}

@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include "platform/fw/fw.h"
+#include "platform/fw/fw_test_app.h"
+
+#include <X11/Xatom.h>
+#include <Xm/Form.h>
+#include <Xm/PushB.h>
+#include <Xm/ToggleB.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> calls;
+
+void recordCB(Widget, XtPointer clientData, XtPointer) {
+    calls.push_back(static_cast<const char *>(clientData));
+}
+
+// A window with a view and a menu bar, built the way the help windows are.
+class MenuWindow : public FwWindow {
+public:
+    explicit MenuWindow(const char *name) : FwWindow(name) {}
+    Widget form = nullptr;
+    int realized = 0;
+    bool realizedInsideShow = false;
+    bool *deleted = nullptr;
+    bool deleteOnWmDelete = false;
+    ~MenuWindow() override {
+        if (deleted)
+            *deleted = true;
+    }
+
+protected:
+    Widget setUpInterface(Widget parent) override {
+        form = XmCreateForm(parent, const_cast<char *>("QvForm"), nullptr, 0);
+        XtManageChild(XmCreatePushButton(form, const_cast<char *>("indexB"), nullptr, 0));
+        return form;
+    }
+    void afterRealizeHook() override {
+        ++realized;
+        realizedInsideShow = isRealized() && XtWindow(shell()) != 0;
+    }
+    void handleWmDeleteMessage() override {
+        if (deleteOnWmDelete)
+            delete this;
+        else
+            FwWindow::handleWmDeleteMessage();
+    }
+};
+
+// A window that deletes itself in its realize hook, as a help window does
+// when its first topic cannot be shown.
+class FailingWindow : public FwSimpleWindow {
+public:
+    explicit FailingWindow(bool *deleted) : FwSimpleWindow("failing"), deleted_(deleted) {}
+    ~FailingWindow() override { *deleted_ = true; }
+
+protected:
+    void afterRealizeHook() override { delete this; }
+
+private:
+    bool *deleted_;
+};
+
+void sendWmDelete(Widget shell) {
+    Display *display = XtDisplay(shell);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = XtWindow(shell);
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, XtWindow(shell), False, NoEventMask, &event);
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fwTestApp();
+        calls.clear();
+        FwClearTestRecords();
+    }
+};
+
+TEST_F(WindowTest, ApplicationHasHiddenRealizedBaseWidget) {
+    FwApp *app = fwTestApp();
+    ASSERT_EQ(theApplication, app);
+    ASSERT_NE(app->display(), nullptr);
+    ASSERT_NE(app->appContext(), nullptr);
+    ASSERT_TRUE(XtIsRealized(app->baseWidget()));
+    XWindowAttributes attributes;
+    XGetWindowAttributes(app->display(), XtWindow(app->baseWidget()), &attributes);
+    EXPECT_EQ(attributes.map_state, IsUnmapped);
+    EXPECT_EQ(app->argc(), 1);
+    EXPECT_STREQ(app->argv()[0], "fwtest");
+    EXPECT_STREQ(app->className(), "XelHelp");
+
+    // Property changes on the base window reach an event handler.
+    static int notified = 0;
+    Atom atom = XInternAtom(app->display(), "FW_TEST_PROPERTY", False);
+    XtAddEventHandler(app->baseWidget(), PropertyChangeMask, False,
+                      [](Widget, XtPointer atom, XEvent *event, Boolean *) {
+                          if (event->type == PropertyNotify &&
+                              event->xproperty.atom == reinterpret_cast<Atom>(atom))
+                              ++notified;
+                      },
+                      reinterpret_cast<XtPointer>(atom));
+    XChangeProperty(app->display(), XtWindow(app->baseWidget()), atom, XA_STRING, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char *>("x"), 1);
+    fwSettle();
+    EXPECT_EQ(notified, 1);
+}
+
+TEST_F(WindowTest, WindowWithMenuIsBuiltShownAndRealizedOnce) {
+    auto *window = new MenuWindow("helpBook");
+    // The main window exists before the window is shown; the shell bears the name.
+    ASSERT_NE(window->mainWindowWidget(), nullptr);
+    EXPECT_STREQ(XtName(window->shell()), "helpBook");
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_STREQ(window->getTitle(), "Help");  // from the resource file
+
+    window->show();
+    EXPECT_EQ(window->realized, 1);
+    EXPECT_TRUE(window->realizedInsideShow);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->viewWidget(), window->form);
+    window->hide();
+    EXPECT_FALSE(window->isVisible());
+    window->show();
+    window->open();
+    window->raise();
+    EXPECT_EQ(window->realized, 1);
+
+    FwMenu *session = window->addMenuPane("session");
+    ASSERT_NE(session, nullptr);
+    session->addAction("print", recordCB, const_cast<char *>("print"));
+    session->addSeparator();
+    FwMenuItem *quit = session->addAction("quit", recordCB, const_cast<char *>("quit"));
+    FwMenu *preferences = window->addMenuPane("preferences");
+    FwMenu *sizes = preferences->addRadioSubmenu("fontSz");
+    FwMenuItem *small = sizes->addToggle("Small", recordCB, const_cast<char *>("0.85"), true);
+    FwMenuItem *large = sizes->addToggle("Large", recordCB, const_cast<char *>("1.15"));
+    FwMenuItem *figures = preferences->addToggle("figinline", recordCB, const_cast<char *>("fig"), true);
+    fwSettle();
+
+    // Items are found by name across the panes of the menu bar.
+    FwMenu *bar = window->menuBar();
+    EXPECT_EQ(bar->findItem("quit"), quit);
+    EXPECT_EQ(bar->findItem("Large"), large);
+    EXPECT_EQ(bar->findItem("nothing"), nullptr);
+    EXPECT_TRUE(bar->deactivateItem("quit"));
+    EXPECT_FALSE(quit->isActive());
+    EXPECT_TRUE(bar->activateItem("quit"));
+    EXPECT_TRUE(quit->isActive());
+    EXPECT_FALSE(bar->deactivateItem("nothing"));
+
+    // Activating items runs their callbacks with their client data.
+    XtCallCallbacks(quit->widget(), XmNactivateCallback, nullptr);
+    XmToggleButtonSetState(large->widget(), True, True);
+    EXPECT_EQ(calls, (std::vector<std::string>{"quit", "0.85", "1.15"}));
+    EXPECT_TRUE(large->getState());
+    EXPECT_FALSE(small->getState());
+    EXPECT_TRUE(figures->getState());
+    figures->setState(false);
+    EXPECT_FALSE(figures->getState());
+    EXPECT_EQ(calls.size(), 3u);  // setState calls nothing
+
+    // The help pane holds the version item, which can be replaced.
+    ASSERT_NE(window->helpPane(), nullptr);
+    EXPECT_NE(bar->findItem("helpVersionMenuItem"), nullptr);
+    EXPECT_TRUE(bar->removeItem("helpVersionMenuItem"));
+    EXPECT_EQ(bar->findItem("helpVersionMenuItem"), nullptr);
+    window->helpPane()->addAction("helpVersionMenuItem", recordCB, const_cast<char *>("version"));
+    window->helpPane()->deactivate();
+    EXPECT_FALSE(window->helpPane()->isActive());
+    EXPECT_FALSE(bar->removeItem("helpVersionMenuItem2"));
+
+    // A pop-up menu on the view.
+    FwPopupMenu popup("ViewerPopupMenu", window->form);
+    popup.addAction("goBack", recordCB, const_cast<char *>("back"));
+    EXPECT_TRUE(popup.deactivateItem("goBack"));
+    EXPECT_FALSE(popup.findItem("goBack")->isActive());
+    EXPECT_STREQ(XtName(popup.pane()), "ViewerPopupMenu");
+    delete window;
+}
+
+TEST_F(WindowTest, TitleStartingWithStarIsAResourceSpecification) {
+    FwSimpleWindow window("revView");
+    EXPECT_STREQ(window.getTitle(), "More Information");
+    window.setTitle("Table 3");
+    EXPECT_STREQ(window.getTitle(), "Table 3");
+    window.setTitle("*revView.title");
+    EXPECT_STREQ(window.getTitle(), "More Information");
+    window.setTitle("*noSuchWindow.title");
+    EXPECT_STREQ(window.getTitle(), "revView");
+}
+
+TEST_F(WindowTest, WindowMayDeleteItselfInItsWmDeleteHook) {
+    bool deleted = false;
+    auto *window = new MenuWindow("closing");
+    window->deleted = &deleted;
+    window->show();
+    Widget shell = window->shell();
+
+    // Without an override the window is only hidden.
+    sendWmDelete(shell);
+    fwSettle();
+    EXPECT_FALSE(deleted);
+    EXPECT_FALSE(window->isVisible());
+
+    window->show();
+    window->deleteOnWmDelete = true;
+    sendWmDelete(shell);
+    fwSettle();
+    EXPECT_TRUE(deleted);
+}
+
+TEST_F(WindowTest, WindowMayDeleteItselfInItsRealizeHook) {
+    bool deleted = false;
+    (new FailingWindow(&deleted))->show();
+    fwSettle();
+    EXPECT_TRUE(deleted);
+}
+
+TEST_F(WindowTest, WindowWithoutSetUpInterfaceUsesItsOwnChildAsView) {
+    FwSimpleWindow window("indexView");
+    Widget form = XmCreateForm(window.mainWindowWidget(), const_cast<char *>("form"), nullptr, 0);
+    window.show();
+    EXPECT_EQ(window.viewWidget(), form);
+    EXPECT_TRUE(XtIsManaged(form));
+}
+
+TEST_F(WindowTest, BusyStateNestsAndNeverGoesBelowZero) {
+    FwApp *app = fwTestApp();
+    FwSimpleWindow window("busyWindow");
+    window.show();
+    EXPECT_FALSE(app->isBusy());
+    app->notBusy();  // harmless when not busy
+    EXPECT_EQ(app->busyDepth(), 0);
+
+    app->busy("serverBusyMsg");
+    app->busy();
+    app->progressing("serverInitMsg");
+    EXPECT_EQ(app->busyDepth(), 2);
+    app->notBusy();
+    EXPECT_TRUE(app->isBusy());
+    app->notBusy();
+    app->notBusy();
+    EXPECT_FALSE(app->isBusy());
+    EXPECT_EQ(app->busyDepth(), 0);
+    app->busy();
+    EXPECT_EQ(app->busyDepth(), 1);
+    app->notBusy();
+
+    const auto &records = FwPostedDialogs();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].kind, "busy");
+    EXPECT_EQ(records[0].message, "serverBusyMsg");
+    EXPECT_EQ(records[0].text, "Starting the help server ...");
+    EXPECT_EQ(records[1].message, "serverInitMsg");
+}
+
+// clang-format off
+static const char *arrow[] = {
+    "4 3 2 1",
+    "  s background c gray75",
+    "X s foreground c black",
+    "X   ",
+    "XX  ",
+    "XXX ",
+};
+// clang-format on
+
+TEST_F(WindowTest, XpmPixmapsAndIconButtons) {
+    Widget parent = XmCreateForm(fwTestApp()->baseWidget(), const_cast<char *>("icons"), nullptr, 0);
+    Pixmap mask = 0;
+    Pixmap pixmap = FwCreateXPMPixmap(parent, const_cast<char **>(arrow), &mask);
+    ASSERT_NE(pixmap, 0u);
+    Window root;
+    int x, y;
+    unsigned width, height, border, depth;
+    XGetGeometry(XtDisplay(parent), pixmap, &root, &x, &y, &width, &height, &border, &depth);
+    EXPECT_EQ(width, 4u);
+    EXPECT_EQ(height, 3u);
+    XFreePixmap(XtDisplay(parent), pixmap);
+    if (mask)
+        XFreePixmap(XtDisplay(parent), mask);
+
+    static const char *broken[] = {"not xpm"};
+    EXPECT_EQ(FwCreateXPMPixmap(parent, const_cast<char **>(broken)), 0u);
+
+    FwIconButton button("playB", parent, const_cast<char **>(arrow), 1);
+    ASSERT_NE(button.baseWidget(), nullptr);
+    button.show();
+    EXPECT_TRUE(XtIsManaged(button.baseWidget()));
+    unsigned char type = 0;
+    Pixmap label = 0;
+    XtVaGetValues(button.baseWidget(), XmNlabelType, &type, XmNlabelPixmap, &label, nullptr);
+    EXPECT_EQ(type, XmPIXMAP);
+    EXPECT_NE(label, 0u);
+    XtAddCallback(button.baseWidget(), XmNactivateCallback, recordCB, const_cast<char *>("play"));
+    XtCallCallbacks(button.baseWidget(), XmNactivateCallback, nullptr);
+    EXPECT_EQ(calls, std::vector<std::string>{"play"});
+    XtDestroyWidget(parent);
+}
+
+TEST_F(WindowTest, ComponentForgetsBaseWidgetDestroyedWithItsParent) {
+    Widget parent = XmCreateForm(fwTestApp()->baseWidget(), const_cast<char *>("parent"), nullptr, 0);
+    auto *component = new FwOutlineASB("outline", parent);
+    ASSERT_NE(component->baseWidget(), nullptr);
+    XtDestroyWidget(parent);
+    EXPECT_EQ(component->baseWidget(), nullptr);
+    EXPECT_EQ(component->listWidget(), nullptr);
+    delete component;  // must not touch the destroyed widgets
+}
+
+}  // namespace
