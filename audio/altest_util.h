@@ -1,0 +1,100 @@
+// Test fixture for the audio library: a fresh stand-in device for every
+// test and an error handler that records what the library reports.
+#ifndef AUDIO_ALTEST_UTIL_H
+#define AUDIO_ALTEST_UTIL_H
+
+#include "audio/audio_private.h"
+#include "platform/audiodev/audiodev.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct ALreported {
+    long code;
+    std::string text;
+};
+
+inline std::vector<ALreported> &al_reports()
+{
+    static std::vector<ALreported> r;
+    return r;
+}
+
+inline void al_recording_handler(long code, const char *fmt, ...)
+{
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    al_reports().push_back({code, buf});
+}
+
+class ALTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        audiodev_test_reset();
+        al_reports().clear();
+        previous_ = ALseterrorhandler(al_recording_handler);
+    }
+    void TearDown() override
+    {
+        ALseterrorhandler(previous_);
+        audiodev_test_reset();
+    }
+
+    // The one error reported since the last call, as code and text.
+    ALreported lastError()
+    {
+        ALreported r{-1, "(none)"};
+        if (!al_reports().empty())
+            r = al_reports().back();
+        EXPECT_EQ(1u, al_reports().size()) << "errors reported: " << al_reports().size();
+        al_reports().clear();
+        return r;
+    }
+    bool noError()
+    {
+        bool none = al_reports().empty();
+        al_reports().clear();
+        return none;
+    }
+
+    static ALconfig config(long channels, long width = 2, long queue = 1000, long format = 1)
+    {
+        ALconfig c = ALnewconfig();
+        EXPECT_EQ(0, ALsetchannels(c, channels));
+        EXPECT_EQ(0, ALsetwidth(c, width));
+        EXPECT_EQ(0, ALsetqueuesize(c, queue));
+        EXPECT_EQ(0, ALsetsampfmt(c, format));
+        return c;
+    }
+    static ALport openPort(long channels, long width = 2, long queue = 1000, long format = 1,
+                       const char *dir = "w")
+    {
+        ALconfig c = config(channels, width, queue, format);
+        ALport p = ALopenport("test", dir, c);
+        ALfreeconfig(c);
+        EXPECT_NE(nullptr, p);
+        return p;
+    }
+    static int32_t readIndex(ALport p) { return __atomic_load_n(p->readp, __ATOMIC_ACQUIRE); }
+    static int32_t writeIndex(ALport p) { return __atomic_load_n(p->writep, __ATOMIC_ACQUIRE); }
+    // Sets both indexes (the ring is then empty at that word).
+    static void emptyAt(ALport p, int32_t word)
+    {
+        __atomic_store_n(p->readp, word, __ATOMIC_RELEASE);
+        __atomic_store_n(p->writep, word, __ATOMIC_RELEASE);
+    }
+
+    ALerrfunc previous_ = nullptr; // the handler before the test's
+
+};
+
+#endif
