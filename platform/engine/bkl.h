@@ -1,0 +1,236 @@
+/*
+ * Document engine: opens online books, walks their element trees, reads
+ * attributes and text, and answers queries over books and collections.
+ *
+ * A collection (a bookshelf directory) P holds one directory per book,
+ * P/books/<name>/, with the book's source text in P/books/<name>/<name>.sgm.
+ *
+ * Elements are numbered from 1 in document order.  Element 1 is the book's
+ * top element; 2 and 3 are two special leaves under it that every book has
+ * (ids 0 to 3 name no displayable element), so the first real child is 4.
+ * Text runs are elements of their own with the tag "#CDATA".  The subtree
+ * of element e is the range [e, e + BKLgetNumElements(book, e)).
+ *
+ * Text inside the engine is UCS-2 (uint16_t).  Calls that return text give
+ * it in the native codeset of the LC_CTYPE locale (Latin-1 in "C").
+ *
+ * Failures return 0, -1 or a null handle and leave an error code that
+ * BKLgetError reports (BKL_ERR_*).  Nothing here is thread-safe: one thread
+ * uses one engine.
+ */
+#ifndef PLATFORM_ENGINE_BKL_H
+#define PLATFORM_ENGINE_BKL_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Opaque handles. */
+typedef struct _BklContext _BklContext;
+typedef struct _BklBook _BklBook;
+typedef struct _BklQuery _BklQuery;
+typedef struct _BklLibQuery _BklLibQuery;
+typedef struct _BklView _BklView;
+typedef struct _BklExref _BklExref;
+typedef struct _BklGraphic _BklGraphic;
+
+/* X types, declared here so that callers need no X header for this one. */
+struct _XDisplay;
+struct _XtAppStruct;
+struct _WidgetRec;
+
+/*
+ * GUI block: where a context, view or graphic lives on the screen.  The
+ * third member is the widget of the place it describes (null for a
+ * context).  A context may be made with a null display (no windows).
+ */
+typedef struct _BklGui {
+    struct _XDisplay *display;
+    struct _XtAppStruct *appContext;
+    struct _WidgetRec *widget;
+} _BklGui;
+
+/* Error codes (BKLgetError). */
+enum {
+    BKL_ERR_GENERAL = 1,      /* bad argument or handle */
+    BKL_ERR_MEMORY = 2,       /* out of memory */
+    BKL_ERR_OLD_BOOK = 6,     /* book made by an older engine */
+    BKL_ERR_NOT_FOUND = 7,    /* book or collection not found */
+    BKL_ERR_DAMAGED = 8,      /* book damaged or unreadable */
+    BKL_ERR_NO_STYLE = 10,    /* style sheet missing */
+    BKL_ERR_STOPWORDS = 11,   /* query holds only stop words */
+    BKL_ERR_SYNTAX = 12,      /* query malformed */
+    BKL_ERR_NO_TERMS = 13,    /* no hits: no term of the query is in the book */
+    BKL_ERR_NO_HITS = 14,     /* no hits: the terms never meet as asked */
+    BKL_ERR_TABLE = 2000      /* a table does not fit (reported while laying out) */
+};
+
+/* Context options (BKLsetOption). */
+enum {
+    BKL_OPT_LINKS = 4,        /* int */
+    BKL_OPT_PAPER = 5         /* const char*: "A4", or null for the default */
+};
+
+/* Application callbacks (BKLaddApplicationCallback). */
+enum {
+    BKL_CB_TEXT = 19          /* each text before it is laid out */
+};
+
+/*
+ * Error callback: context, client data, message text, error code and two
+ * pointers that are null here.  Its result is ignored.
+ */
+typedef int (*BklErrCallback)(_BklContext *ctx, void *clientData,
+                              const char *message, int code,
+                              void *unused1, void *unused2);
+
+/*
+ * Application callback: context, client data, then three values that
+ * depend on the callback.  For BKL_CB_TEXT: the book, the text (a
+ * NUL-terminated uint16_t array that the callback may change in place
+ * without making it longer), the element id (as an integer in a pointer)
+ * and null.
+ */
+typedef void (*BklAppCallback)(_BklContext *ctx, void *clientData,
+                               void *arg3, void *arg4, void *arg5, void *arg6);
+
+/* ---- Context and errors ---- */
+
+/* Engine variables read when contexts are made ("DATA_DIR", ...); 0. */
+int BKLsetVariable(const char *name, const char *value);
+
+/*
+ * A new context.  dataDir null: the variable "DATA_DIR".  gui may be null or
+ * have a null display.  Null on failure.
+ */
+_BklContext *BKLnewContextFromGUI(const char *program, const char *appClass,
+                                  const char *dataDir, const char *privateDir,
+                                  const char *publicDir, const _BklGui *gui);
+/* Closes every book still open in the context, then frees it. */
+void BKLdestroyContext(_BklContext *ctx);
+
+/* Sets an option (BKL_OPT_*); the value's type depends on it.  0 or -1. */
+int BKLsetOption(_BklContext *ctx, int option, ...);
+
+/*
+ * Last error: of the context, or of the whole engine for a null context.
+ * 0 when the last call that could fail did not.
+ */
+int BKLgetError(_BklContext *ctx);
+/* Called on every error of the context (one callback; null removes it). */
+void BKLsetErrCallback(_BklContext *ctx, BklErrCallback cb, void *clientData);
+
+/* Nesting: while suppressed, the engine calls no callback of the context. */
+void BKLeventSuppress(_BklContext *ctx);
+void BKLeventEnable(_BklContext *ctx);
+
+/* Registers the callback of a number (BKL_CB_*); 0, or -1. */
+int BKLaddApplicationCallback(_BklContext *ctx, int which, BklAppCallback cb,
+                              void *clientData);
+
+/* ---- Books ---- */
+
+/*
+ * Opens book `name` of collection `dbase`, or gives the handle of the copy
+ * the context has open already (counted).  Null on failure: 7 not found,
+ * 8 damaged (the error callback's message names the
+ * line), 2 memory.
+ */
+_BklBook *BKLopenCachedBook(_BklContext *ctx, const char *dbase, const char *name);
+/* Drops one reference; the book closes with the last one. */
+void BKLcloseCachedBook(_BklBook *book);
+
+_BklBook *BKLinqBook(_BklView *view);
+_BklContext *BKLinqContext(_BklBook *book);
+/* Book's name and collection directory (kept by the book). */
+const char *BKLinqBookName(_BklBook *book);
+const char *BKLinqBookDbase(_BklBook *book);
+
+/* Navigation: the element asked for, or 0 when there is none. */
+unsigned long BKLgetParent(_BklBook *book, unsigned long eid);
+unsigned long BKLgetFirstChild(_BklBook *book, unsigned long eid);
+unsigned long BKLgetLeftSister(_BklBook *book, unsigned long eid);
+unsigned long BKLgetRightSister(_BklBook *book, unsigned long eid);
+/* First child whose tag is `tag` (any case). */
+unsigned long BKLgetNamedChild(_BklBook *book, unsigned long eid, const char *tag);
+/* Nearest ancestor (not the element itself) whose tag is `tag`. */
+unsigned long BKLgetNamedAncestor(_BklBook *book, unsigned long eid, const char *tag);
+/* Element whose "id" attribute is `name`. */
+unsigned long BKLNODEname2eid(_BklBook *book, const char *name);
+/* First element whose attribute `attr` has the value `value`. */
+unsigned long BKLgetElement(_BklBook *book, const char *attr, const char *value);
+/* Size of the element's subtree, the element included; 0 for no element. */
+unsigned long BKLgetNumElements(_BklBook *book, unsigned long eid);
+
+/*
+ * Element contents, copied into buf (size bytes, NUL-terminated, cut to
+ * fit).  Each returns the length copied, or -1 (buf then empty) when the
+ * element or the attribute is not there.
+ */
+int BKLgetTag(_BklBook *book, unsigned long eid, char *buf, int size);
+int BKLgetAttr(_BklBook *book, unsigned long eid, const char *name, char *buf, int size);
+/* All text of the subtree in document order. */
+int BKLgetAllText(_BklBook *book, unsigned long eid, char *buf, int size);
+
+/*
+ * Reads attribute `name` (any case) from an attribute text (name="value",
+ * name='value' or name=token, blank-separated).  Found: the value is copied
+ * into buf and its length returned.  Absent or unreadable: -1 and buf is
+ * left unchanged.
+ */
+int BKLparseAttribute(_BklContext *ctx, const char *attrText, const char *name,
+                      char *buf, int size);
+
+/* ---- Queries ---- */
+
+/*
+ * A query over one book.  Null on failure: 12 malformed, 11 only stop
+ * words, 13 or 14 no hits.  flags: 0.
+ */
+_BklQuery *BKLnewQuery(_BklBook *book, const char *text, int flags);
+/* which 1: number of hits; 0: number of matched words.  -1 on a bad handle. */
+int BKLqueryGetFreq(_BklQuery *query, int which);
+/* Starts the hit sequence again: 0, or non-zero when there are no hits. */
+int BKLqueryStartSequence(_BklQuery *query);
+/*
+ * Next hit in document order: 0, with the hit's element, the element where
+ * its text starts (the element itself for an element hit, the "#CDATA"
+ * element of its first word otherwise), the character offset of the match
+ * in that text and its length in characters (0 and 0 for an element hit).
+ * Non-zero at the end; the outputs are then left unchanged.  Any output may
+ * be null.
+ */
+int BKLqueryNextSequence(_BklQuery *query, unsigned long *eid, unsigned long *textEid,
+                         unsigned long *offset, unsigned long *length);
+void BKLdestroyQuery(_BklQuery *query);
+
+/* A query over the books of a collection.  Null on failure (as above). */
+_BklLibQuery *BKLnewLibQuery(_BklContext *ctx, const char *dbase, const char *text,
+                             int flags);
+/*
+ * Whether book `name` of the collection may hold hits: 1 yes, 0 no.  A book
+ * that cannot be opened answers 1, so that opening it is tried and reported.
+ */
+int BKLlibQuery(_BklLibQuery *query, const char *dbase, const char *name, int flags);
+void BKLdestroyLibQuery(_BklLibQuery *query);
+
+/* ---- Text ---- */
+
+/* Number of units before the terminating 0. */
+int BKLunicodeLength(const uint16_t *text);
+/*
+ * UCS-2 to the native codeset, NUL-terminated into buf (size bytes);
+ * characters with no native form become "?".  Returns the bytes written
+ * without the NUL, or -1.
+ */
+int BKLunicode2native(const uint16_t *text, char *buf, int size);
+/* Native text to UCS-2, 0-terminated into buf (size units); units or -1. */
+int BKLnative2unicode(const char *text, uint16_t *buf, int size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,127 @@
+// The book model: one book's element tree in document order, with its
+// attributes, its text and, built on first need, its word index.  The
+// source reader fills it; navigation, queries, and later layout and the
+// index builder read it.
+#ifndef PLATFORM_ENGINE_BOOK_MODEL_H
+#define PLATFORM_ENGINE_BOOK_MODEL_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace bkl {
+
+// One element.  Numbers are indexes into Book::nodes (0 is unused).
+struct Node {
+    uint32_t parent = 0;  // 0 for the top element
+    uint32_t end = 0;     // one past the last element of the subtree
+    uint32_t left = 0;    // left sister, 0 for none
+    uint32_t tag = 0;     // index into Book::tags
+    uint32_t first = 0;   // text: offset into Book::text; element: first index into Book::attrs
+    uint32_t count = 0;   // text: length in units; element: number of attributes
+};
+
+struct Attr {
+    uint32_t name = 0;    // index into Book::attrNames
+    uint32_t offset = 0;  // value: offset into Book::values
+    uint32_t length = 0;  // value: length in units
+};
+
+// One word of the text: where it is and which vocabulary word it is.
+struct WordOcc {
+    uint32_t text = 0;    // the "#CDATA" element holding it
+    uint32_t offset = 0;  // first unit within that element's text
+    uint32_t length = 0;  // units
+    uint32_t word = 0;    // index into WordIndex::vocab
+};
+
+struct WordIndex {
+    std::vector<WordOcc> occ;                  // every word, in document order
+    std::vector<std::u16string> vocab;         // folded words
+    std::vector<uint32_t> sorted;              // vocabulary ids in word order
+    std::vector<std::vector<uint32_t>> postings;  // per word: positions in occ
+};
+
+class Book {
+public:
+    static constexpr uint32_t kTextTag = 0;      // "#CDATA"
+    static constexpr uint32_t kDoctypeTag = 1;   // "#DOCTYPE", element 2
+    static constexpr uint32_t kReservedTag = 2;  // "#RESERVED", element 3
+    static constexpr uint32_t kFirstReal = 4;
+
+    Book();
+
+    std::vector<Node> nodes;             // [0] unused; [1] the top element
+    std::vector<std::string> tags;       // upper case
+    std::vector<std::string> attrNames;  // lower case
+    std::vector<Attr> attrs;
+    std::u16string text;                 // all text runs, one after another
+    std::u16string values;               // all attribute values
+    std::string doctype;                 // name given by <!DOCTYPE name>, upper case
+
+    uint32_t size() const { return static_cast<uint32_t>(nodes.size()); }
+    bool valid(uint64_t e) const { return e >= 1 && e < nodes.size(); }
+    bool isText(uint32_t e) const { return nodes[e].tag == kTextTag; }
+    // True for an element that a query may select: not text, not 2 or 3.
+    bool isElement(uint32_t e) const { return nodes[e].tag > kReservedTag; }
+
+    uint32_t parent(uint32_t e) const { return nodes[e].parent; }
+    uint32_t firstChild(uint32_t e) const { return nodes[e].end > e + 1 ? e + 1 : 0; }
+    uint32_t rightSister(uint32_t e) const;
+    uint32_t leftSister(uint32_t e) const { return nodes[e].left; }
+    uint32_t subtreeSize(uint32_t e) const { return nodes[e].end - e; }
+    // Nearest element that holds both (either may be the other).
+    uint32_t commonAncestor(uint32_t a, uint32_t b) const;
+
+    // Index of a tag (upper-cased first) or attribute name (lower-cased);
+    // -1 when the book has none.
+    int32_t findTag(const std::string &name) const;
+    int32_t findAttrName(const std::string &name) const;
+    uint32_t internTag(const std::string &upper);
+    uint32_t internAttrName(const std::string &lower);
+
+    // Value of attribute `name` (an index) of element e; false when absent.
+    bool attrValue(uint32_t e, uint32_t name, std::u16string *value) const;
+    bool attrEquals(uint32_t e, uint32_t name, const std::u16string &value) const;
+    // Text of the subtree in document order; stops once `limit` units are had.
+    std::u16string allText(uint32_t e, size_t limit = std::u16string::npos) const;
+    // Element whose "id" attribute is the text; 0 when none.
+    uint32_t elementById(const std::u16string &id) const;
+
+    // The word index, built the first time it is asked for.
+    const WordIndex &words() const;
+
+    // Range of word positions [first, last) within the subtree of e.
+    void wordRange(uint32_t e, uint32_t *first, uint32_t *last) const;
+
+private:
+    friend class SourceReader;
+    std::unordered_map<std::string, uint32_t> tagIndex_;
+    std::unordered_map<std::string, uint32_t> attrNameIndex_;
+    std::unordered_map<std::u16string, uint32_t> ids_;
+    mutable std::unique_ptr<WordIndex> words_;
+};
+
+// Outcome of reading a book's source text.
+struct ReadResult {
+    std::unique_ptr<Book> book;  // null on failure
+    int line = 0;                // line of the fault
+    std::string message;         // what is wrong
+    bool outOfMemory = false;
+};
+
+// Reads the source form of a book (see source_reader.cc for the rules).
+ReadResult readSource(const char *data, size_t size);
+
+// Limits of the source reader.
+constexpr size_t kMaxSourceBytes = 256u << 20;
+constexpr size_t kMaxDepth = 256;
+constexpr size_t kMaxNameLength = 64;
+constexpr size_t kMaxAttrValue = 65535;
+constexpr size_t kMaxAttrsPerElement = 64;
+
+}  // namespace bkl
+
+#endif

@@ -1,0 +1,128 @@
+// Queries: the grammar, what each operator selects, and the outcomes.
+#include <gtest/gtest.h>
+
+#include "platform/engine/book_model.h"
+#include "platform/engine/query.h"
+
+namespace bkl {
+namespace {
+
+const char kBook[] = R"(<book>
+<title>Help Viewer Guide</title>
+<chapter id=c1 helpid="c1"><title>Printing</title>
+<para>Print the help window from the File menu.</para>
+<section helpid="s1"><title>Printers</title>
+<para>Choose a printer. The "window" is not in it.</para></section>
+</chapter>
+<chapter helpid='say "hi"&gt; or &lt;title'><title>Windows</title>
+<para>A window shows help.</para>
+<term>print</term><term>print window</term>
+</chapter>
+<xelindex><title>Index</title><para>printing, help</para></xelindex>
+</book>)";
+
+class QueryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ReadResult r = readSource(kBook, sizeof kBook - 1);
+        ASSERT_TRUE(r.book) << r.line << ": " << r.message;
+        book_ = std::move(r.book);
+    }
+
+    // Hits as "TAG:first words" in document order, or "error N".
+    std::string ask(const char *text) {
+        std::u16string q;
+        for (const char *p = text; *p; ++p) q += static_cast<char16_t>(static_cast<unsigned char>(*p));
+        QueryProgram prog;
+        int rc = prog.parse(q);
+        std::vector<Hit> hits;
+        if (rc == 0) rc = prog.run(*book_, &hits);
+        if (rc) return "error " + std::to_string(rc);
+        std::string out;
+        for (const Hit &h : hits) {
+            std::u16string t = book_->allText(h.elem, 14);
+            if (!out.empty()) out += " | ";
+            out += book_->tags[book_->nodes[h.elem].tag] + ":" + std::string(t.begin(), t.end());
+        }
+        return out;
+    }
+
+    std::unique_ptr<Book> book_;
+};
+
+TEST_F(QueryTest, SelectsWhatEachFormAsks) {
+    struct Case {
+        const char *query, *hits;
+    } cases[] = {
+        // Words and phrases, without case; the hit is the element of the text.
+        {"printer", "PARA:Choose a print"},
+        {"HELP WINDOW", "PARA:Print the help"},
+        {"print*", "TITLE:Printing | PARA:Print the help | TITLE:Printers | PARA:Choose a print | "
+                   "TERM:print | TERM:print window | PARA:printing, help"},
+        {"WINDOW \"IN\" MOTIF", "error 14"},
+        {"\"window\" is not", "PARA:Choose a print"},
+        {"\"not\" in", "error 11"},
+        // Elements by tag and attributes.
+        {"<chapter>", "CHAPTER:PrintingPrint  | CHAPTER:WindowsA windo"},
+        {"<helpid=\"s1\">", "SECTION:PrintersChoose"},
+        {"<SECTION helpid=s1>", "SECTION:PrintersChoose"},
+        {"query <helpid=\"s1\">", "error 12"},
+        // Scopes.
+        {"<TITLE> not inside <XELINDEX>", "TITLE:Help Viewer Gu | TITLE:Printing | TITLE:Printers | TITLE:Windows"},
+        {"help inside (<CHAPTER> with helpid=\"c1\")", "PARA:Print the help"},
+        {"<title> inside <section>", "TITLE:Printers"},
+        {"<term> containing print", "TERM:print | TERM:print window"},
+        {"<chapter> containing printer", "CHAPTER:PrintingPrint "},
+        {"<para> with helpid=\"x\"", "error 14"},
+        // Boolean operators within a scope.
+        // (each occurrence of a word is a hit of its own)
+        {" ( HELP AND WINDOW ) ", "TITLE:Help Viewer Gu | PARA:Print the help | PARA:Print the help | "
+                                  "PARA:Choose a print | PARA:A window shows | PARA:A window shows | "
+                                  "TERM:print window | PARA:printing, help"},
+        {" ( HELP AND ZEBRA ) ", "error 14"},
+        {" ( ZEBRA OR PRINTER ) ", "PARA:Choose a print"},
+        {"printer inside (<chapter> with helpid=\"c1\") or zebra", "PARA:Choose a print"},
+        {" NOT ZEBRA", "BOOK:Help Viewer Gu"},
+        {" NOT HELP", "error 14"},
+        {" NOT PRINTER inside (<CHAPTER> with helpid=\"c1\")", "error 14"},
+        {" ( SHOWS AND  NOT PRINTER )  inside <CHAPTER>", "PARA:A window shows"},
+        {"HELP NOT WINDOW ", "error 14"},
+        // Proximity.
+        {" ( PRINT within 3 words of WINDOW ) ", "PARA:Print the help | PARA:Print the help | PARA:A window shows | "
+                                               "TERM:print | TERM:print window | TERM:print window"},
+        {" ( CHOOSE within 2 words of PRINTER ) ", "PARA:Choose a print | PARA:Choose a print"},
+        {" ( CHOOSE within 0 words of PRINTER ) ", "error 14"},
+        // Outcomes.
+        {"zebra", "error 13"},
+        {"the", "error 11"},
+        {" ( THE OR IS ) ", "error 11"},
+        {"(help", "error 12"},
+        {"<title", "error 12"},
+        {"help and", "error 12"},
+        {"help within x words of window", "error 12"},
+        {"\"", "error 12"},
+        {"...", "error 12"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(ask(c.query), c.hits) << c.query;
+}
+
+TEST_F(QueryTest, AQuotedValueCannotChangeTheQuery) {
+    // A help id holding quotes, '>' and operator words is one value: the
+    // query finds the chapter that has it, and nothing else.
+    EXPECT_EQ(ask("<helpid=\"say \"hi\"> or <title\">"), "CHAPTER:WindowsA windo");
+    EXPECT_EQ(ask("help inside (<CHAPTER> with helpid=\"say \"hi\"> or <title\")"), "PARA:A window shows");
+    EXPECT_EQ(ask("<helpid=\"c1\"> or <title\">"), "error 13");
+}
+
+TEST_F(QueryTest, NestingIsBounded) {
+    std::string deep(5000, '(');
+    deep += "help";
+    EXPECT_EQ(ask(deep.c_str()), "error 12");
+    std::string nots;
+    for (int i = 0; i < 5000; ++i) nots += "not ";
+    nots += "help";
+    EXPECT_EQ(ask(nots.c_str()), "error 12");
+}
+
+}  // namespace
+}  // namespace bkl

@@ -1,0 +1,447 @@
+// Reader of the source form of a book: a small subset of SGML.
+//
+//   - start tags with attributes (name="v", name='v' or name=token), end
+//     tags, empty tags <X/>, comments <!-- -->, one <!DOCTYPE name> before
+//     the top element; the references &lt; &gt; &amp; &quot; &#N; &#xN;
+//   - tag names are compared without case and kept in upper case,
+//     attribute names in lower case; an element left open closes with the
+//     end tag of an element that holds it
+//   - text is UTF-8; runs of blanks, tabs and line ends count as one blank;
+//     the blank at the start of an element's first text and at the end of
+//     its last text goes; a run of white space alone between two tags goes
+//     when it holds a line end; characters written as references stay as
+//     they are
+//   - anything else is a fault: the book is damaged, with the line named.
+#include <cstring>
+#include <new>
+
+#include "platform/engine/book_model.h"
+
+namespace bkl {
+
+class SourceReader {
+public:
+    SourceReader(const char *data, size_t size)
+        : p_(reinterpret_cast<const unsigned char *>(data)), end_(p_ + size) {}
+
+    ReadResult run() {
+        ReadResult r;
+        try {
+            book_ = std::make_unique<Book>();
+            parse();
+            r.book = std::move(book_);
+        } catch (const Fault &f) {
+            r.line = f.line;
+            r.message = f.message;
+        } catch (const std::bad_alloc &) {
+            r.outOfMemory = true;
+            r.line = line_;
+            r.message = "out of memory";
+        }
+        return r;
+    }
+
+private:
+    struct Fault {
+        int line;
+        std::string message;
+    };
+    struct Open {
+        uint32_t element;
+        uint32_t lastChild;
+    };
+
+    const unsigned char *p_;
+    const unsigned char *end_;
+    int line_ = 1;
+    std::unique_ptr<Book> book_;
+    std::vector<Open> open_;
+    bool rootSeen_ = false;
+    bool rootClosed_ = false;
+    bool doctypeSeen_ = false;
+    // The text run being read.
+    std::u16string run_;
+    bool pendingSpace_ = false;
+    bool pendingNewline_ = false;
+    bool lastTextRawTail_ = false;  // the last node is text ending in a collapsed blank
+
+    [[noreturn]] void fail(const std::string &msg) { throw Fault{line_, msg}; }
+
+    static bool isBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    static bool isNameStart(unsigned char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    }
+    static bool isNameChar(unsigned char c) {
+        return isNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_' || c == ':';
+    }
+    bool at(const char *s) const {
+        size_t n = std::strlen(s);
+        return static_cast<size_t>(end_ - p_) >= n && std::memcmp(p_, s, n) == 0;
+    }
+    bool atNoCase(const char *s) const {
+        size_t n = std::strlen(s);
+        if (static_cast<size_t>(end_ - p_) < n) return false;
+        for (size_t i = 0; i < n; ++i)
+            if (std::toupper(p_[i]) != std::toupper(static_cast<unsigned char>(s[i]))) return false;
+        return true;
+    }
+    void checkByte(unsigned char c) {
+        if ((c < 0x20 && !isBlank(c)) || c == 0x7f) fail("a binary byte where text belongs");
+    }
+    void skipBlanks() {
+        while (p_ < end_ && isBlank(*p_)) {
+            if (*p_ == '\n') ++line_;
+            ++p_;
+        }
+    }
+    std::string name(const char *what) {
+        if (p_ >= end_ || !isNameStart(*p_)) fail(std::string("a ") + what + " name is missing");
+        std::string n;
+        while (p_ < end_ && isNameChar(*p_)) {
+            if (n.size() >= kMaxNameLength) fail(std::string(what) + " name too long");
+            n += static_cast<char>(*p_++);
+        }
+        return n;
+    }
+
+    // One character of UTF-8 text; characters beyond UCS-2 become U+FFFD.
+    char16_t utf8() {
+        unsigned char c = *p_;
+        if (c < 0x80) {
+            checkByte(c);
+            ++p_;
+            if (c == '\n') ++line_;
+            return c;
+        }
+        int extra;
+        uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) { extra = 1; cp = c & 0x1F; }
+        else if (c >= 0xE0 && c <= 0xEF) { extra = 2; cp = c & 0x0F; }
+        else if (c >= 0xF0 && c <= 0xF4) { extra = 3; cp = c & 0x07; }
+        else fail("bytes that are not UTF-8 text");
+        if (end_ - p_ <= extra) fail("bytes that are not UTF-8 text");
+        for (int i = 1; i <= extra; ++i) {
+            if ((p_[i] & 0xC0) != 0x80) fail("bytes that are not UTF-8 text");
+            cp = (cp << 6) | (p_[i] & 0x3F);
+        }
+        if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            fail("bytes that are not UTF-8 text");
+        p_ += extra + 1;
+        return cp > 0xFFFF ? char16_t(0xFFFD) : static_cast<char16_t>(cp);
+    }
+
+    // A reference after '&'.
+    char16_t reference() {
+        ++p_;
+        if (p_ < end_ && *p_ == '#') {
+            ++p_;
+            bool hex = p_ < end_ && (*p_ == 'x' || *p_ == 'X');
+            if (hex) ++p_;
+            uint32_t v = 0;
+            int digits = 0;
+            while (p_ < end_ && digits < 8) {
+                unsigned char c = *p_;
+                int d;
+                if (c >= '0' && c <= '9') d = c - '0';
+                else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+                else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+                else break;
+                v = v * (hex ? 16 : 10) + static_cast<uint32_t>(d);
+                ++digits;
+                ++p_;
+            }
+            if (digits == 0 || p_ >= end_ || *p_ != ';') fail("a character reference is malformed");
+            ++p_;
+            if (v == 0 || (v < 0x20 && v != '\t' && v != '\n' && v != '\r') || v == 0x7f ||
+                (v >= 0xD800 && v <= 0xDFFF))
+                fail("a character reference names no character");
+            return v > 0xFFFF ? char16_t(0xFFFD) : static_cast<char16_t>(v);
+        }
+        static const struct { const char *name; char16_t c; } known[] = {
+            {"lt;", u'<'}, {"gt;", u'>'}, {"amp;", u'&'}, {"quot;", u'"'}};
+        for (const auto &k : known) {
+            if (at(k.name)) {
+                p_ += std::strlen(k.name);
+                return k.c;
+            }
+        }
+        fail("an unknown entity reference");
+    }
+
+    // ---- text runs ----
+
+    uint32_t current() const { return open_.back().element; }
+    bool atFirstChild() const {
+        uint32_t e = current();
+        uint32_t firstChild = e == 1 ? Book::kFirstReal : e + 1;
+        return book_->nodes.size() == firstChild;
+    }
+    void emitSpace() {
+        if (pendingSpace_ && (!run_.empty() || !atFirstChild())) run_ += u' ';
+        pendingSpace_ = pendingNewline_ = false;
+    }
+    void addChar(char16_t c) {
+        if (open_.empty()) fail("text outside the top element");
+        emitSpace();
+        run_ += c;
+    }
+    void addSpace(unsigned char c) {
+        pendingSpace_ = true;
+        if (c == '\n') pendingNewline_ = true;
+    }
+    uint32_t append(Node n) {
+        Book &b = *book_;
+        uint32_t idx = static_cast<uint32_t>(b.nodes.size());
+        if (!open_.empty()) {
+            n.parent = open_.back().element;
+            n.left = open_.back().lastChild;
+            open_.back().lastChild = idx;
+        }
+        n.end = idx + 1;
+        b.nodes.push_back(n);
+        lastTextRawTail_ = false;
+        return idx;
+    }
+    void flushText() {
+        if (open_.empty()) {
+            run_.clear();
+            pendingSpace_ = pendingNewline_ = false;
+            return;
+        }
+        bool rawTail = false;
+        if (run_.empty()) {
+            if (pendingSpace_ && !pendingNewline_ && !atFirstChild()) {
+                run_.push_back(u' ');
+                rawTail = true;
+            }
+        } else if (pendingSpace_) {
+            run_ += u' ';
+            rawTail = true;
+        }
+        pendingSpace_ = pendingNewline_ = false;
+        if (run_.empty()) return;
+        Book &b = *book_;
+        Node n;
+        n.tag = Book::kTextTag;
+        n.first = static_cast<uint32_t>(b.text.size());
+        n.count = static_cast<uint32_t>(run_.size());
+        b.text += run_;
+        run_.clear();
+        append(n);
+        lastTextRawTail_ = rawTail;
+    }
+
+    // ---- elements ----
+
+    void close() {
+        Book &b = *book_;
+        uint32_t e = open_.back().element;
+        // The collapsed blank that ends the element's last text goes.
+        if (lastTextRawTail_ && b.nodes.size() > e + 1 && b.nodes.back().parent == e &&
+            b.nodes.back().tag == Book::kTextTag) {
+            Node &t = b.nodes.back();
+            --t.count;
+            b.text.pop_back();
+            if (t.count == 0) {
+                open_.back().lastChild = t.left;
+                b.nodes.pop_back();
+            }
+        }
+        lastTextRawTail_ = false;
+        b.nodes[e].end = static_cast<uint32_t>(b.nodes.size());
+        open_.pop_back();
+        if (e == 1) rootClosed_ = true;
+    }
+
+    std::u16string attrValue() {
+        std::u16string v;
+        if (p_ < end_ && (*p_ == '"' || *p_ == '\'')) {
+            unsigned char q = *p_++;
+            while (true) {
+                if (p_ >= end_) fail("an attribute value is not closed");
+                if (*p_ == q) {
+                    ++p_;
+                    break;
+                }
+                if (v.size() >= kMaxAttrValue) fail("an attribute value is too long");
+                if (*p_ == '&') v += reference();
+                else if (isBlank(*p_)) {
+                    if (*p_ == '\n') ++line_;
+                    ++p_;
+                    v += u' ';
+                } else v += utf8();
+            }
+        } else {
+            while (p_ < end_ && !isBlank(*p_) && *p_ != '>' && *p_ != '"' && *p_ != '\'' &&
+                   !(*p_ == '/' && p_ + 1 < end_ && p_[1] == '>')) {
+                if (v.size() >= kMaxAttrValue) fail("an attribute value is too long");
+                if (*p_ == '<') fail("a tag is not closed");
+                v += *p_ == '&' ? reference() : utf8();
+            }
+            if (v.empty()) fail("an attribute has no value");
+        }
+        return v;
+    }
+
+    void startTag() {
+        Book &b = *book_;
+        ++p_;  // '<'
+        if (rootClosed_) fail("a second top element");
+        if (open_.size() >= kMaxDepth) fail("elements are nested too deep");
+        std::string tag = name("tag");
+        for (auto &c : tag) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        Node n;
+        n.tag = b.internTag(tag);
+        n.first = static_cast<uint32_t>(b.attrs.size());
+        bool empty = false;
+        while (true) {
+            bool blank = p_ < end_ && isBlank(*p_);
+            skipBlanks();
+            if (p_ >= end_) fail("a tag is not closed");
+            if (*p_ == '>') {
+                ++p_;
+                break;
+            }
+            if (at("/>")) {
+                p_ += 2;
+                empty = true;
+                break;
+            }
+            if (!blank) fail("attributes must be separated by blanks");
+            std::string an = name("attribute");
+            for (auto &c : an) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            skipBlanks();
+            if (p_ >= end_ || *p_ != '=') fail("attribute " + an + " has no value");
+            ++p_;
+            skipBlanks();
+            std::u16string v = attrValue();
+            uint32_t ni = b.internAttrName(an);
+            for (uint32_t i = n.first; i < b.attrs.size(); ++i)
+                if (b.attrs[i].name == ni) fail("attribute " + an + " is given twice");
+            if (b.attrs.size() - n.first >= kMaxAttrsPerElement) fail("too many attributes");
+            Attr a;
+            a.name = ni;
+            a.offset = static_cast<uint32_t>(b.values.size());
+            a.length = static_cast<uint32_t>(v.size());
+            b.values += v;
+            b.attrs.push_back(a);
+        }
+        n.count = static_cast<uint32_t>(b.attrs.size() - n.first);
+        uint32_t idx = append(n);
+        std::u16string id;
+        if (b.attrValue(idx, 0, &id)) b.ids_.emplace(id, idx);
+        open_.push_back(Open{idx, 0});
+        if (!rootSeen_) {
+            rootSeen_ = true;
+            Node d;
+            d.tag = Book::kDoctypeTag;
+            append(d);
+            Node r;
+            r.tag = Book::kReservedTag;
+            append(r);
+        }
+        if (empty) close();
+    }
+
+    void endTag() {
+        p_ += 2;  // "</"
+        std::string tag = name("tag");
+        for (auto &c : tag) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        skipBlanks();
+        if (p_ >= end_ || *p_ != '>') fail("end tag </" + tag + "> is not closed");
+        ++p_;
+        int32_t t = book_->findTag(tag);
+        size_t k = open_.size();
+        while (k > 0 && static_cast<int32_t>(book_->nodes[open_[k - 1].element].tag) != t) --k;
+        if (k == 0) fail("end tag </" + tag + "> closes no open element");
+        while (open_.size() >= k) close();
+    }
+
+    void declaration() {
+        if (at("<!--")) {
+            p_ += 4;
+            while (true) {
+                if (p_ >= end_) fail("a comment is not closed");
+                if (at("-->")) {
+                    p_ += 3;
+                    return;
+                }
+                if (*p_ == '\n') ++line_;
+                ++p_;
+            }
+        }
+        if (!atNoCase("<!DOCTYPE")) fail("an unknown declaration");
+        if (rootSeen_ || doctypeSeen_) fail("<!DOCTYPE> out of place");
+        doctypeSeen_ = true;
+        p_ += 9;
+        if (p_ >= end_ || !isBlank(*p_)) fail("<!DOCTYPE> without a name");
+        skipBlanks();
+        std::string dt = name("document type");
+        for (auto &c : dt) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        book_->doctype = dt;
+        while (true) {
+            skipBlanks();
+            if (p_ >= end_) fail("<!DOCTYPE> is not closed");
+            if (*p_ == '>') {
+                ++p_;
+                return;
+            }
+            if (*p_ == '"' || *p_ == '\'') {
+                unsigned char q = *p_++;
+                while (p_ < end_ && *p_ != q) {
+                    checkByte(*p_);
+                    if (*p_ == '\n') ++line_;
+                    ++p_;
+                }
+                if (p_ >= end_) fail("<!DOCTYPE> is not closed");
+                ++p_;
+            } else if (*p_ == '[' || *p_ == '<') {
+                fail("declarations inside <!DOCTYPE> are not supported");
+            } else {
+                checkByte(*p_);
+                ++p_;
+            }
+        }
+    }
+
+    void parse() {
+        if (static_cast<size_t>(end_ - p_) > kMaxSourceBytes) fail("the book is too large");
+        if (at("\xEF\xBB\xBF")) p_ += 3;  // byte-order mark
+        while (p_ < end_) {
+            unsigned char c = *p_;
+            if (c == '<') {
+                flushText();
+                if (p_ + 1 >= end_) fail("a tag is not closed");
+                unsigned char d = p_[1];
+                if (d == '!') declaration();
+                else if (d == '/') {
+                    if (open_.empty()) fail("an end tag outside the top element");
+                    endTag();
+                } else if (isNameStart(d)) startTag();
+                else fail("a '<' that begins no tag");
+            } else if (c == '&') {
+                if (open_.empty()) fail("text outside the top element");
+                char16_t r = reference();
+                emitSpace();
+                run_ += r;
+            } else if (isBlank(c)) {
+                if (c == '\n') ++line_;
+                ++p_;
+                addSpace(c);
+            } else {
+                addChar(utf8());
+            }
+        }
+        flushText();
+        if (!rootSeen_) fail("the book has no top element");
+        if (!open_.empty())
+            fail("the book ends inside <" + book_->tags[book_->nodes[open_.back().element].tag] + ">");
+    }
+};
+
+ReadResult readSource(const char *data, size_t size) {
+    return SourceReader(data, size).run();
+}
+
+}  // namespace bkl

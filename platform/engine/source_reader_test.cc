@@ -1,0 +1,174 @@
+// The source form: element numbering, text rules, and damaged input.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "platform/engine/book_model.h"
+#include "platform/engine/query.h"
+
+namespace bkl {
+namespace {
+
+std::unique_ptr<Book> read(const std::string &src) {
+    ReadResult r = readSource(src.data(), src.size());
+    EXPECT_TRUE(r.book) << "line " << r.line << ": " << r.message;
+    return std::move(r.book);
+}
+
+std::string narrow(const std::u16string &u) { return std::string(u.begin(), u.end()); }
+
+// The tree as text: each element as TAG(children), text in quotes.
+std::string dump(const Book &b, uint32_t e) {
+    std::string s;
+    if (b.isText(e)) return "'" + narrow(b.text.substr(b.nodes[e].first, b.nodes[e].count)) + "'";
+    s = b.tags[b.nodes[e].tag];
+    uint32_t c = b.firstChild(e);
+    if (c) {
+        s += "(";
+        for (bool first = true; c; c = b.rightSister(c), first = false) s += (first ? "" : " ") + dump(b, c);
+        s += ")";
+    }
+    return s;
+}
+
+TEST(SourceReader, NumbersElementsWithTheTwoSpecialLeaves) {
+    auto b = read("<!DOCTYPE book>\n<book id=top><title>T</title><sect><p>x</p></sect></book>");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->doctype, "BOOK");
+    EXPECT_EQ(dump(*b, 1), "BOOK(#DOCTYPE #RESERVED TITLE('T') SECT(P('x')))");
+    EXPECT_EQ(b->firstChild(1), 2u);
+    EXPECT_EQ(b->tags[b->nodes[4].tag], "TITLE");
+    EXPECT_EQ(b->subtreeSize(1), b->size() - 1);
+    EXPECT_EQ(b->subtreeSize(6), 3u);  // SECT, P, text
+    EXPECT_EQ(b->leftSister(6), 4u);
+    EXPECT_EQ(b->rightSister(4), 6u);
+    EXPECT_EQ(b->rightSister(6), 0u);
+    EXPECT_EQ(b->parent(8), 7u);
+    EXPECT_EQ(b->elementById(u"top"), 1u);
+}
+
+TEST(SourceReader, TextRules) {
+    struct Case {
+        const char *src, *tree;
+    } cases[] = {
+        // Runs of white space become one blank; the ends of an element's text go.
+        {"<a>\n  one\n\ttwo  \n</a>", "A('one two')"},
+        // White space alone between tags goes when it holds a line end ...
+        {"<a><b>x</b>\n<c>y</c></a>", "A(#DOCTYPE #RESERVED B('x') C('y'))"},
+        // ... and stays as one blank on one line.
+        {"<a><b>x</b>  <c>y</c></a>", "A(#DOCTYPE #RESERVED B('x') ' ' C('y'))"},
+        {"<a>Click <b>here</b> now.</a>", "A(#DOCTYPE #RESERVED 'Click ' B('here') ' now.')"},
+        // References, and characters written as references keep their blanks.
+        {"<a>&lt;&gt;&amp;&quot;&#65;&#x42;&#32;&#32;</a>", "A('<>&\"AB  ')"},
+        // Tags without case; an open element closes with its parent's end tag.
+        {"<A><p>one<P>two</a>", "A(#DOCTYPE #RESERVED P('one' P('two')))"},
+        {"<a><e/><e x='1'/></A>", "A(#DOCTYPE #RESERVED E E)"},
+        {"<a><!-- a <comment> --><b>x</b><!---->\n</a>", "A(#DOCTYPE #RESERVED B('x'))"},
+    };
+    for (const auto &c : cases) {
+        auto b = read(c.src);
+        ASSERT_TRUE(b) << c.src;
+        std::string tree = dump(*b, 1);
+        // The two special leaves show only where there are other children.
+        std::string want = c.tree;
+        if (want.find("#DOCTYPE") == std::string::npos)
+            want.insert(want.find('(') + 1, "#DOCTYPE #RESERVED ");
+        EXPECT_EQ(tree, want) << c.src;
+    }
+}
+
+TEST(SourceReader, AttributesInEveryForm) {
+    auto b = read("<a ONE=\"x &amp; y\" two='say \"hi\"' three=tok-1/2 four = \"multi\nline\">t</a>");
+    ASSERT_TRUE(b);
+    struct {
+        const char *name, *value;
+    } want[] = {{"one", "x & y"}, {"Two", "say \"hi\""}, {"THREE", "tok-1/2"}, {"four", "multi line"}};
+    for (const auto &w : want) {
+        std::u16string v;
+        ASSERT_GE(b->findAttrName(w.name), 0) << w.name;
+        ASSERT_TRUE(b->attrValue(1, static_cast<uint32_t>(b->findAttrName(w.name)), &v)) << w.name;
+        EXPECT_EQ(narrow(v), w.value);
+    }
+    EXPECT_LT(b->findAttrName("five"), 0);
+}
+
+TEST(SourceReader, DamagedInputNamesTheLine) {
+    std::string deep, huge = "<a x=\"" + std::string(kMaxAttrValue + 1, 'v') + "\">t</a>";
+    for (int i = 0; i < 5000; ++i) deep += "<d>";
+    struct Case {
+        std::string src;
+        int line;
+    } cases[] = {
+        {"", 1},
+        {"  <!-- only a comment -->\n", 2},
+        {"<a>text", 1},
+        {"<a\nb=\"1\"", 2},
+        {"<a>\n<b x=\"unclosed>\n</b></a>", 3},
+        {"<a>\n<!-- no end\n</a>", 3},
+        {"<a></b></a>", 1},
+        {"<a>x</a>\n<b>y</b>", 2},
+        {"text<a>x</a>", 1},
+        {"<a>&nbsp;</a>", 1},
+        {"<a>&#0;</a>", 1},
+        {"<a>&#x110000000;</a>", 1},
+        {"<a>A & B</a>", 1},
+        {"<a>\n\n< b></a>", 3},
+        {"<a x=1 x=2></a>", 1},
+        {"<a x></a>", 1},
+        {"<a x=\"1\"y=\"2\"></a>", 1},
+        {"<!DOCTYPE a [ <!ENTITY e \"x\"> ]><a></a>", 1},
+        {"<a><?pi?></a>", 1},
+        {"<a>\x01\x02</a>", 1},
+        {"<a>\xff\xfe</a>", 1},
+        {"<a>\xc3</a>", 1},
+        {deep, 1},
+        {huge, 1},
+    };
+    for (const auto &c : cases) {
+        ReadResult r = readSource(c.src.data(), c.src.size());
+        EXPECT_FALSE(r.book) << c.src.substr(0, 60);
+        EXPECT_EQ(r.line, c.line) << c.src.substr(0, 60) << ": " << r.message;
+        EXPECT_FALSE(r.message.empty());
+    }
+}
+
+TEST(SourceReader, MangledBooksNeverCrash) {
+    // Random damage to a real book, then a few queries on whatever still
+    // reads: the sanitizer build checks that nothing goes astray.
+    std::string good =
+        "<!DOCTYPE book><book id=b><title>Help &amp; more</title>"
+        "<chapter helpid=\"c1\"><title>One</title><p>Print the <b>help window</b> now.</p>"
+        "<section id=s helpid='s1'><p>Words &#233; words</p></section></chapter></book>";
+    std::mt19937 rng(12345);
+    const char noise[] = "<>/&;#=\"' \n!-xA\xc3\xa9\x80\x00";
+    QueryProgram queries[3];
+    queries[0].parse(u"<helpid=\"s1\">");
+    queries[1].parse(u"help inside <chapter>");
+    queries[2].parse(u"<title> not inside <section> or words within 3 words of print*");
+    int read_ok = 0;
+    for (int i = 0; i < 3000; ++i) {
+        std::string s = good;
+        int edits = 1 + static_cast<int>(rng() % 4);
+        for (int k = 0; k < edits; ++k) {
+            size_t pos = rng() % (s.size() + 1);
+            switch (rng() % 3) {
+            case 0: s.insert(pos, 1, noise[rng() % (sizeof noise - 1)]); break;
+            case 1: if (pos < s.size()) s.erase(pos, 1 + rng() % 8); break;
+            default: if (pos < s.size()) s[pos] = noise[rng() % (sizeof noise - 1)]; break;
+            }
+        }
+        ReadResult r = readSource(s.data(), s.size());
+        if (!r.book) {
+            EXPECT_GT(r.line, 0);
+            continue;
+        }
+        ++read_ok;
+        std::vector<Hit> hits;
+        for (auto &q : queries) q.run(*r.book, &hits);
+    }
+    EXPECT_GT(read_ok, 0);
+}
+
+}  // namespace
+}  // namespace bkl
