@@ -347,6 +347,33 @@ void FwDialogManager::unpost() {
     }
 }
 
+namespace {
+
+// Whether an event belongs to the window tree of one of the dialogs.
+Bool forDialogs(Display *display, XEvent *event, XPointer posts) {
+    Widget target = XtWindowToWidget(display, event->xany.window);
+    for (Widget w = target; w; w = XtParent(w)) {
+        for (FwDialogManager::Post *post : *reinterpret_cast<std::vector<FwDialogManager::Post *> *>(posts)) {
+            if (post->dialog && w == XtParent(post->dialog))
+                return True;
+        }
+    }
+    return False;
+}
+
+}  // namespace
+
+void FwDialogManager::checkForInterrupt() {
+    if (!theApplication || _posts.empty())
+        return;
+    Display *display = theApplication->display();
+    XSync(display, False);
+    XEvent event;
+    while (!_posts.empty() &&
+           XCheckIfEvent(display, &event, forDialogs, reinterpret_cast<XPointer>(&_posts)))
+        XtDispatchEvent(&event);
+}
+
 FwDialogManager *getTheErrorDialog() {
     static FwDialogManager *dialog = new FwDialogManager(FwDialogManager::Error);
     return dialog;

@@ -60,6 +60,17 @@ std::string labelOf(Widget dialog, unsigned char child) {
     return result;
 }
 
+void sendWmDelete(Widget shell) {
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = XtWindow(shell);
+    close.xclient.message_type = XInternAtom(XtDisplay(shell), "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] =
+        static_cast<long>(XInternAtom(XtDisplay(shell), "WM_DELETE_WINDOW", False));
+    XSendEvent(XtDisplay(shell), XtWindow(shell), False, NoEventMask, &close);
+}
+
 class DialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -188,17 +199,34 @@ TEST_F(DialogTest, UserAnswersThroughTheDialogButtonsAndWindowManager) {
     answers.clear();
     dialog = getTheWarningDialog()->post("narrowErr", const_cast<char *>("m"), okCB, cancelCB);
     fwSettle();
-    Widget shell = XtParent(dialog);
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = XtWindow(shell);
-    close.xclient.message_type = XInternAtom(XtDisplay(shell), "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] =
-        static_cast<long>(XInternAtom(XtDisplay(shell), "WM_DELETE_WINDOW", False));
-    XSendEvent(XtDisplay(shell), XtWindow(shell), False, NoEventMask, &close);
+    sendWmDelete(XtParent(dialog));
     fwSettle();
     EXPECT_EQ(answers, std::vector<std::string>{"cancel:m"});
+}
+
+TEST_F(DialogTest, CancelReachesLongWorkThroughCheckForInterrupt) {
+    setenv("KESTRIN_FW_DIALOGS", "record", 1);
+    FwDialogManager *interrupt = getTheInterruptDialog();
+    Widget dialog = interrupt->post("srchWait", const_cast<char *>("s"), nullptr, cancelCB);
+    fwSettle();
+    // The user closes the box while the work goes on; another event waits too.
+    Widget base = fwTestApp()->baseWidget();
+    Display *display = XtDisplay(base);
+    sendWmDelete(XtParent(dialog));
+    XEvent other{};
+    other.xclient.type = ClientMessage;
+    other.xclient.window = XtWindow(base);
+    other.xclient.message_type = XInternAtom(display, "FW_TEST_OTHER", False);
+    other.xclient.format = 32;
+    XSendEvent(display, XtWindow(base), False, NoEventMask, &other);
+    XSync(display, False);
+
+    interrupt->checkForInterrupt();
+    EXPECT_EQ(answers, std::vector<std::string>{"cancel:s"});
+    EXPECT_EQ(interrupt->numPosted(), 0);
+    XEvent left;
+    EXPECT_TRUE(XCheckTypedWindowEvent(display, XtWindow(base), ClientMessage, &left));
+    interrupt->checkForInterrupt();  // nothing up: nothing happens
 }
 
 TEST_F(DialogTest, WaitingFormReturnsTheAnswer) {

@@ -436,6 +436,10 @@ public:
     void setButtonLabels(const char *ok, const char *cancel, const char *apply);
     // Takes down every dialog of this kind that is up.
     void unpost();
+    // For long work outside the event loop: dispatches the pending events of
+    // this kind's dialogs only (a Cancel pressed meanwhile runs its
+    // callback); other events stay queued.
+    void checkForInterrupt();
 
     Kind kind() const { return _kind; }
     int numPosted() const;

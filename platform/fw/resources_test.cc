@@ -5,6 +5,10 @@
 
 #include <Xm/Form.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -101,6 +105,30 @@ TEST_F(ResourceTest, TypedFormConvertsTheWidgetResourceOrTheDefault) {
     EXPECT_EQ(static_cast<Pixel>(FwGetResource(other.mainWindowWidget(), "badColor", "BadColor",
                                                XmRPixel, "red")),
               red.pixel);
+}
+
+// Without KESTRIN_APP_DEFAULTS the application finds its resource file
+// through the normal search path.
+[[noreturn]] void loadThroughSearchPath() {
+    std::string dir = std::string(std::getenv("HOME")) + "/app-defaults";
+    mkdir(dir.c_str(), 0755);
+    FILE *file = std::fopen((dir + "/XelHelp").c_str(), "w");
+    std::fputs("XelHelp.TimeoutInMin: 42\n", file);
+    std::fclose(file);
+    setenv("XFILESEARCHPATH", (dir + "/%N").c_str(), 1);
+    unsetenv("KESTRIN_APP_DEFAULTS");
+    static char name[] = "search";
+    static char *argv[] = {name, nullptr};
+    int argc = 1;
+    new FwApp("XelHelp", &argc, argv);
+    const char *value = FwGetResource("TimeoutInMin", "XelHelp");
+    std::_Exit(value && std::strcmp(value, "42") == 0 ? 0 : 1);
+}
+
+// Runs in a fresh process of its own, before any application object exists.
+TEST(ResourceSearchTest, AppDefaultsAreFoundThroughTheSearchPath) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(loadThroughSearchPath(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ResourceTest, DefaultResourcesGoBeneathLoadedOnes) {
