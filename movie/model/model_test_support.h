@@ -122,7 +122,8 @@ struct MovieFixture {
         mvParams *p;
         dmParamsCreate(&p);
         dmParamsCopyAllElems(t->params, p);
-        ASSERT_EQ(__mvDL_GetNumDataParams(t->dirList), __mvDL_AddDataParamsEntry(t->dirList, p));
+        int expected = __mvDL_GetNumDataParams(t->dirList);
+        ASSERT_EQ(expected, __mvDL_AddDataParamsEntry(t->dirList, p));
     }
 
     ~MovieFixture()
