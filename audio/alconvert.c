@@ -7,7 +7,7 @@
  * one frame whose device words are split at the ring's end.  Every routine
  * does the count modulo 4 first and then four frames a step (the stereo
  * routines go on to sixteen samples a step), and reads the port's scale
- * factor once.
+ * factor once.  The caller's buffer and the ring never overlap.
  */
 #include "audio/audio_private.h"
 
@@ -98,9 +98,9 @@ static inline void gather(int32_t *w, int n, const int32_t *at, long fit, const 
 /* ---- mono ---------------------------------------------------------------- */
 
 #define MONO_ROUTINES(T)                                                                        \
-    void _ALWriteMonoToStereo_##T##t(void *buffer, int32_t *ring, long count, ALport port)     \
+    void _ALWriteMonoToStereo_##T##t(void *buffer, int32_t *restrict ring, long count, ALport port)     \
     {                                                                                           \
-        const CT_##T *s = buffer;                                                               \
+        const CT_##T *restrict s = buffer;                                                               \
         OUTDECL_##T;                                                                            \
         long i;                                                                                 \
         for (i = count & 3; i > 0; i--) {                                                       \
@@ -128,15 +128,15 @@ static inline void gather(int32_t *w, int n, const int32_t *at, long fit, const 
     void _ALWriteMonoToStereo_##T##w(void *buffer, int32_t *at, long fit, int32_t *start,      \
                                      ALport port)                                               \
     {                                                                                           \
-        const CT_##T *s = buffer;                                                               \
+        const CT_##T *restrict s = buffer;                                                               \
         OUTDECL_##T;                                                                            \
         int32_t w[2];                                                                           \
         w[0] = w[1] = OUT_##T(s[0]);                                                            \
         scatter(w, 2, at, fit, start);                                                          \
     }                                                                                           \
-    void _ALReadMonoFromStereo_##T##t(void *buffer, int32_t *ring, long count, ALport port)    \
+    void _ALReadMonoFromStereo_##T##t(void *buffer, int32_t *restrict ring, long count, ALport port)    \
     {                                                                                           \
-        CT_##T *d = buffer;                                                                     \
+        CT_##T *restrict d = buffer;                                                                     \
         MONODECL_##T;                                                                           \
         long i;                                                                                 \
         for (i = count & 3; i > 0; i--) {                                                       \
@@ -155,7 +155,7 @@ static inline void gather(int32_t *w, int n, const int32_t *at, long fit, const 
     void _ALReadMonoFromStereo_##T##w(void *buffer, int32_t *at, long fit, int32_t *start,     \
                                       ALport port)                                              \
     {                                                                                           \
-        CT_##T *d = buffer;                                                                     \
+        CT_##T *restrict d = buffer;                                                                     \
         MONODECL_##T;                                                                           \
         int32_t w[2];                                                                           \
         gather(w, 2, at, fit, start);                                                           \
@@ -165,9 +165,9 @@ static inline void gather(int32_t *w, int n, const int32_t *at, long fit, const 
 /* ---- stereo (count in samples; one sample is one device word) ------------ */
 
 #define STEREO_ROUTINES(T, WNAME, RNAME)                                                        \
-    void WNAME(void *buffer, int32_t *ring, long count, ALport port)                            \
+    void WNAME(void *buffer, int32_t *restrict ring, long count, ALport port)                            \
     {                                                                                           \
-        const CT_##T *s = buffer;                                                               \
+        const CT_##T *restrict s = buffer;                                                               \
         OUTDECL_##T;                                                                            \
         long n = count;                                                                         \
         for (long i = n & 3; i > 0; i--)                                                        \
@@ -188,9 +188,9 @@ static inline void gather(int32_t *w, int n, const int32_t *at, long fit, const 
             ring += 16;                                                                         \
         }                                                                                       \
     }                                                                                           \
-    void RNAME(void *buffer, int32_t *ring, long count, ALport port)                            \
+    void RNAME(void *buffer, int32_t *restrict ring, long count, ALport port)                            \
     {                                                                                           \
-        CT_##T *d = buffer;                                                                     \
+        CT_##T *restrict d = buffer;                                                                     \
         INDECL_##T;                                                                             \
         long n = count;                                                                         \
         for (long i = n & 3; i > 0; i--)                                                        \
@@ -215,9 +215,9 @@ static inline void gather(int32_t *w, int n, const int32_t *at, long fit, const 
 /* ---- four channels ------------------------------------------------------- */
 
 #define FOUR_ROUTINES(T)                                                                        \
-    void _ALWrite4ChanTo2Chan_##T##t(void *buffer, int32_t *ring, long count, ALport port)     \
+    void _ALWrite4ChanTo2Chan_##T##t(void *buffer, int32_t *restrict ring, long count, ALport port)     \
     {                                                                                           \
-        const CT_##T *s = buffer;                                                               \
+        const CT_##T *restrict s = buffer;                                                               \
         OUTDECL_##T;                                                                            \
         long i;                                                                                 \
         for (i = count & 3; i > 0; i--) {                                                       \
@@ -242,16 +242,16 @@ static inline void gather(int32_t *w, int n, const int32_t *at, long fit, const 
     void _ALWrite4ChanTo2Chan_##T##w(void *buffer, int32_t *at, long fit, int32_t *start,      \
                                      ALport port)                                               \
     {                                                                                           \
-        const CT_##T *s = buffer;                                                               \
+        const CT_##T *restrict s = buffer;                                                               \
         OUTDECL_##T;                                                                            \
         int32_t w[2];                                                                           \
         w[0] = SUM_##T(s[0], s[2]);                                                             \
         w[1] = SUM_##T(s[1], s[3]);                                                             \
         scatter(w, 2, at, fit, start);                                                          \
     }                                                                                           \
-    void _ALWrite4ChanTo4Chan_##T##t(void *buffer, int32_t *ring, long count, ALport port)     \
+    void _ALWrite4ChanTo4Chan_##T##t(void *buffer, int32_t *restrict ring, long count, ALport port)     \
     {                                                                                           \
-        const CT_##T *s = buffer;                                                               \
+        const CT_##T *restrict s = buffer;                                                               \
         OUTDECL_##T;                                                                            \
         long i;                                                                                 \
         for (i = count & 3; i > 0; i--) {                                                       \
@@ -272,7 +272,7 @@ static inline void gather(int32_t *w, int n, const int32_t *at, long fit, const 
     void _ALWrite4ChanTo4Chan_##T##w(void *buffer, int32_t *at, long fit, int32_t *start,      \
                                      ALport port)                                               \
     {                                                                                           \
-        const CT_##T *s = buffer;                                                               \
+        const CT_##T *restrict s = buffer;                                                               \
         OUTDECL_##T;                                                                            \
         int32_t w[4];                                                                           \
         w[0] = OUT_##T(s[0]);                                                                   \
@@ -281,9 +281,9 @@ static inline void gather(int32_t *w, int n, const int32_t *at, long fit, const 
         w[3] = OUT_##T(s[3]);                                                                   \
         scatter(w, 4, at, fit, start);                                                          \
     }                                                                                           \
-    void _ALRead4ChanFromStereo_##T##t(void *buffer, int32_t *ring, long count, ALport port)   \
+    void _ALRead4ChanFromStereo_##T##t(void *buffer, int32_t *restrict ring, long count, ALport port)   \
     {                                                                                           \
-        CT_##T *d = buffer;                                                                     \
+        CT_##T *restrict d = buffer;                                                                     \
         INDECL_##T;                                                                             \
         long i;                                                                                 \
         for (i = count & 3; i > 0; i--) {                                                       \
@@ -308,7 +308,7 @@ static inline void gather(int32_t *w, int n, const int32_t *at, long fit, const 
     void _ALRead4ChanFromStereo_##T##w(void *buffer, int32_t *at, long fit, int32_t *start,    \
                                        ALport port)                                             \
     {                                                                                           \
-        CT_##T *d = buffer;                                                                     \
+        CT_##T *restrict d = buffer;                                                                     \
         INDECL_##T;                                                                             \
         int32_t w[2];                                                                           \
         gather(w, 2, at, fit, start);                                                           \
@@ -317,9 +317,9 @@ static inline void gather(int32_t *w, int n, const int32_t *at, long fit, const 
         d[2] = 0;                                                                               \
         d[3] = 0;                                                                               \
     }                                                                                           \
-    void _ALRead4ChanFrom4Chan_##T##t(void *buffer, int32_t *ring, long count, ALport port)    \
+    void _ALRead4ChanFrom4Chan_##T##t(void *buffer, int32_t *restrict ring, long count, ALport port)    \
     {                                                                                           \
-        CT_##T *d = buffer;                                                                     \
+        CT_##T *restrict d = buffer;                                                                     \
         INDECL_##T;                                                                             \
         long i;                                                                                 \
         for (i = count & 3; i > 0; i--) {                                                       \
@@ -340,7 +340,7 @@ static inline void gather(int32_t *w, int n, const int32_t *at, long fit, const 
     void _ALRead4ChanFrom4Chan_##T##w(void *buffer, int32_t *at, long fit, int32_t *start,     \
                                       ALport port)                                              \
     {                                                                                           \
-        CT_##T *d = buffer;                                                                     \
+        CT_##T *restrict d = buffer;                                                                     \
         INDECL_##T;                                                                             \
         int32_t w[4];                                                                           \
         gather(w, 4, at, fit, start);                                                           \

@@ -130,7 +130,7 @@ TEST_F(ALWrite, FullRingBlocksAfterPublishingWhatFits)
     EXPECT_EQ(100, writeIndex(p));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_FALSE(done.load());
-    EXPECT_EQ(101 - 50, *p->fillp); // R - min(R / 2, samples left)
+    EXPECT_EQ(101 - 50, __atomic_load_n(p->fillp, __ATOMIC_ACQUIRE)); // R - min(R / 2, left)
     for (int i = 0; i < 10000 && !done.load(); i++) {
         audiodev_test_step(7);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
