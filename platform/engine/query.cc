@@ -324,14 +324,16 @@ private:
     }
 };
 
-void collect(const QueryNode *n, bool *anyElem, bool *anyContent) {
+// Whether the query has words, and whether any of them is not a stop word.
+void collect(const QueryNode *n, bool *anyWords, bool *anyContent) {
     if (!n) return;
-    if (n->kind == Kind::Elem) *anyElem = true;
-    if (n->kind == Kind::Words)
+    if (n->kind == Kind::Words) {
+        *anyWords = true;
         for (const Term &t : n->terms)
             if (t.prefix || !isStopWord(t.word)) *anyContent = true;
-    collect(n->a.get(), anyElem, anyContent);
-    collect(n->b.get(), anyElem, anyContent);
+    }
+    collect(n->a.get(), anyWords, anyContent);
+    collect(n->b.get(), anyWords, anyContent);
 }
 
 struct Result {
@@ -604,9 +606,9 @@ int QueryProgram::parse(const std::u16string &text) {
     try {
         Parser p(text);
         NodePtr n = p.parse();
-        bool anyElem = false, anyContent = false;
-        collect(n.get(), &anyElem, &anyContent);
-        if (!anyElem && !anyContent) return 11;
+        bool anyWords = false, anyContent = false;
+        collect(n.get(), &anyWords, &anyContent);
+        if (anyWords && !anyContent) return 11;
         root_ = std::move(n);
         return 0;
     } catch (const SyntaxError &) {
