@@ -194,10 +194,20 @@ int _SLBsdGetPrinterList(SLPrinterEntry **list, int *count)
         if (names_match(names, def))
             flags |= SL_PRINTER_DEFAULT;
         const char *desc = description_of(names);
-        /* Every name of the entry, the description too, is a printer. */
+        /* Every name of the entry, the description too, is a printer; a name
+         * that the entry repeats (a description equal to the name) counts
+         * once. */
         const char *p = names;
-        for (;;) {
+        for (;; p += strcspn(p, "|") + 1) {
             size_t len = strcspn(p, "|");
+            int repeated = 0;
+            for (const char *o = names; o < p && !repeated; o += strcspn(o, "|") + 1)
+                repeated = strcspn(o, "|") == len && strncmp(o, p, len) == 0;
+            if (repeated) {
+                if (p[len] == '\0')
+                    break;
+                continue;
+            }
             SLPrinterEntry e;
             memset(&e, 0, sizeof e);
             e.name = strndup(p, len);
@@ -211,7 +221,6 @@ int _SLBsdGetPrinterList(SLPrinterEntry **list, int *count)
             _SLAddPrinter(&e, &plist, &pcount);
             if (p[len] == '\0')
                 break;
-            p += len + 1;
         }
         free(names);
         _SLInitPentry(&parsed);
@@ -313,13 +322,17 @@ int _SLBsdCancelJob(const char *job_id, const char *printer)
 
 /* ---- states ---- */
 
-/* lpc's status lines name the function ("printing is enabled", "queuing is
- * disabled"); their place differs between spoolers, so look for them. */
+/* lpc's status lines begin with the function ("printing is enabled",
+ * "queuing is disabled"); their place differs between spoolers, so look for
+ * the line that begins with the word. */
 static const char *status_line(const char *word)
 {
-    for (int i = 1; i < _SLspooler_nout; i++)
-        if (strstr(_SLspooler_out_buf[i], word) != NULL)
-            return _SLspooler_out_buf[i];
+    size_t wl = strlen(word);
+    for (int i = 1; i < _SLspooler_nout; i++) {
+        const char *line = _SLSkipSpace(_SLspooler_out_buf[i]);
+        if (line != NULL && strncmp(line, word, wl) == 0 && (line[wl] == ' ' || line[wl] == '\t'))
+            return line;
+    }
     return NULL;
 }
 

@@ -23,7 +23,8 @@ const char printcap[] =
     "lpx|other:lp=/dev/x:lp=/dev/second:\n"
     "far|Remote one:rm=printhost:rp=big:\n"
     "    \n"
-    "tail:lp=:ty=Dot matrix\n";
+    "tail:lp=:ty=Dot matrix\n"
+    "dup|dup:rm=here:rp=dup:\n";
 
 TEST_F(Bsd, PrinterListFromTheCapabilityFile)
 {
@@ -34,8 +35,9 @@ TEST_F(Bsd, PrinterListFromTheCapabilityFile)
     std::vector<std::string> names;
     for (int i = 0; i < count; i++)
         names.push_back(list[i].name);
-    EXPECT_EQ(names, (std::vector<std::string>{"far", "Laser printer", "lp", "lpx", "other", "ps",
-                                               "Remote one", "tail"}));
+    // A description equal to the name gives one printer, not two.
+    EXPECT_EQ(names, (std::vector<std::string>{"dup", "far", "Laser printer", "lp", "lpx", "other",
+                                               "ps", "Remote one", "tail"}));
     auto find = [&](const char *n) -> const SLPrinterEntry & {
         for (int i = 0; i < count; i++)
             if (std::string(list[i].name) == n)
