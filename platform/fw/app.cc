@@ -171,7 +171,7 @@ void FwApp::notBusy() {
 }
 
 void FwApp::progressing(const char *msgResource) {
-    if (msgResource && *msgResource) {
+    if (_busyDepth > 0 && msgResource && *msgResource) {
         Widget parent = _busyBox ? XtParent(XtParent(_busyBox)) : _base;
         showBusyMessage(msgResource, parent);
     } else {

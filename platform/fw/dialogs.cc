@@ -220,6 +220,8 @@ FwDialogManager::Post *FwDialogManager::create(const char *message, XtPointer cl
                                                XtCallbackProc apply, Widget parent, bool modal) {
     if (!theApplication)
         return nullptr;
+    while (parent && !XtIsWidget(parent))
+        parent = XtParent(parent);  // a gadget cannot parent a dialog
     if (!parent)
         parent = theApplication->baseWidget();
     std::string text = messageText(message);

@@ -158,9 +158,13 @@ bool FwMenu::removeItem(const char *name) {
     for (auto it = _items.begin(); it != _items.end(); ++it) {
         if (it->get() == item) {
             Widget widget = item->widget();
-            _items.erase(it);  // forgets the widget first
+            auto *submenu = dynamic_cast<FwMenu *>(item);
+            Widget pane = submenu ? submenu->_pane : nullptr;
+            _items.erase(it);  // forgets the widgets first
             if (widget)
                 XtDestroyWidget(widget);
+            if (pane)
+                XtDestroyWidget(pane);
             return true;
         }
     }
@@ -189,5 +193,5 @@ FwPopupMenu::~FwPopupMenu() {
     // Items let go of their widgets before the pane goes.
     clearItems();
     if (pane)
-        XtDestroyWidget(XtParent(pane));
+        XtDestroyWidget(pane);
 }

@@ -180,6 +180,14 @@ TEST_F(WindowTest, WindowWithMenuIsBuiltShownAndRealizedOnce) {
     EXPECT_FALSE(window->helpPane()->isActive());
     EXPECT_FALSE(bar->removeItem("helpVersionMenuItem2"));
 
+    // Removing a submenu takes its items with it.
+    EXPECT_TRUE(bar->removeItem("fontSz"));
+    EXPECT_EQ(bar->findItem("Large"), nullptr);
+    EXPECT_EQ(bar->findItem("fontSz"), nullptr);
+    fwSettle();
+    EXPECT_EQ(XtNameToWidget(preferences->pane(), "fontSz"), nullptr);
+    EXPECT_NE(XtNameToWidget(preferences->pane(), "figinline"), nullptr);
+
     // A pop-up menu on the view.
     FwPopupMenu popup("ViewerPopupMenu", window->form);
     popup.addAction("goBack", recordCB, const_cast<char *>("back"));
@@ -241,6 +249,7 @@ TEST_F(WindowTest, BusyStateNestsAndNeverGoesBelowZero) {
     window.show();
     EXPECT_FALSE(app->isBusy());
     app->notBusy();  // harmless when not busy
+    app->progressing("serverInitMsg");  // shows nothing when not busy
     EXPECT_EQ(app->busyDepth(), 0);
 
     app->busy("serverBusyMsg");
