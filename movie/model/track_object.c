@@ -30,3 +30,16 @@ struct mvDirListRec *__mvT_DirList(mvTrack track)
 {
     return track ? track->dirList : NULL;
 }
+
+int __mvT_GetPreferredTimeScale(mvTrack track)
+{
+    if (track == NULL) {
+        __mvSetErrno(MV_ERR_BAD_ID);
+        return -1;
+    }
+    if (track->ops.GetPreferredTimeScale == NULL) {
+        __mvSetErrno(MV_ERR_UNDEFINED_OP);
+        return -1;
+    }
+    return track->ops.GetPreferredTimeScale(track);
+}

@@ -63,6 +63,7 @@ mvParams *__mvT_GetParams(mvTrack track);
 int __mvT_SetParams(mvTrack track, mvParams *params, mvParams *copy);
 mvMovie __mvT_GetMovie(mvTrack track);
 struct mvDirListRec *__mvT_DirList(mvTrack track);
+int __mvT_GetPreferredTimeScale(mvTrack track);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,408 @@
+/* Edit lists: a circular doubly linked list of edits behind a head record
+ * that holds the start offset, with a cursor on the edit last found. */
+#include "movie/model/edit_list.h"
+
+#include "movie/model/errors.h"
+#include "movie/model/sample_directory.h"
+#include "movie/model/track_object.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+static int fail(int code)
+{
+    __mvSetErrno(code);
+    return -1;
+}
+
+static void reset_cursor(mvEditList *l)
+{
+    l->cursor = &l->head;
+    l->cursorStart = 0;
+}
+
+int __mvEL_Create(mvTrack track, mvEditList **out)
+{
+    mvEditList *l = calloc(1, sizeof *l);
+    if (l == NULL)
+        return fail(MV_ERR_NO_MEMORY);
+    l->track = track;
+    l->head.next = l->head.prev = &l->head;
+    l->head.dirTime = -1;
+    l->head.rate = 0.0f;
+    reset_cursor(l);
+    int scale = track ? __mvT_GetPreferredTimeScale(track) : 0;
+    l->timeScale = scale > 0 ? scale : 0;
+    *out = l;
+    return 0;
+}
+
+void __mvEL_Destroy(mvEditList *l)
+{
+    if (l == NULL)
+        return;
+    mvEditSegment *s = l->head.next;
+    while (s != &l->head) {
+        mvEditSegment *next = s->next;
+        free(s);
+        s = next;
+    }
+    free(l);
+}
+
+/* Puts the cursor on the edit that holds t (the head for the offset area
+ * and for any time at or past the end). */
+static void find(mvEditList *l, int64_t t)
+{
+    if (t < l->head.duration) {
+        reset_cursor(l);
+        return;
+    }
+    if (t >= l->duration) {
+        l->cursor = &l->head;
+        l->cursorStart = l->duration;
+        return;
+    }
+    if (l->cursor == &l->head) {
+        l->cursor = l->head.next;
+        l->cursorStart = l->head.duration;
+    }
+    while (l->cursor != &l->head && t >= l->cursorStart + l->cursor->duration) {
+        l->cursorStart += l->cursor->duration;
+        l->cursor = l->cursor->next;
+    }
+    while (t < l->cursorStart && l->cursor->prev != &l->head) {
+        l->cursor = l->cursor->prev;
+        l->cursorStart -= l->cursor->duration;
+    }
+}
+
+static void link_before(mvEditSegment *n, mvEditSegment *at)
+{
+    n->next = at;
+    n->prev = at->prev;
+    at->prev->next = n;
+    at->prev = n;
+}
+
+static void unlink_segment(mvEditSegment *s)
+{
+    s->prev->next = s->next;
+    s->next->prev = s->prev;
+}
+
+/* Splits the edit under the cursor at t (inside it); the cursor stays on
+ * the later part, which now starts at t. */
+static int split(mvEditList *l, int64_t t)
+{
+    mvEditSegment *s = l->cursor;
+    int64_t d = t - l->cursorStart;
+    mvEditSegment *n = calloc(1, sizeof *n);
+    if (n == NULL)
+        return fail(MV_ERR_NO_MEMORY);
+    n->duration = d;
+    n->dirTime = s->dirTime;
+    n->rate = s->rate;
+    link_before(n, s);
+    s->duration -= d;
+    if (s->dirTime >= 0)
+        s->dirTime += (int64_t)((float)d * s->rate);
+    l->cursorStart = t;
+    return 0;
+}
+
+/* Finds t and splits there when it lies inside an edit. */
+static int find_split(mvEditList *l, int64_t t)
+{
+    find(l, t);
+    if (l->cursor != &l->head && t != l->cursorStart) {
+        if (split(l, t) != 0)
+            return -1;
+        find(l, t);
+    }
+    return 0;
+}
+
+static int in_offset_area(mvEditList *l, int64_t t)
+{
+    return l->head.duration > 0 && t < l->head.duration;
+}
+
+int64_t __mvEL_GetDirTime(mvEditList *l, int64_t t)
+{
+    if (l == NULL)
+        return fail(MV_ERR_EDIT_LIST);
+    mvDirList *dir = __mvT_DirList(l->track);
+    int64_t dirDuration = dir ? __mvDL_GetDuration(dir) : INT64_MAX;
+    find(l, t);
+    mvEditSegment *s = l->cursor;
+    if (t < 0 || s == &l->head || s->dirTime < 0)
+        return -1;
+    if (t == l->cursorStart)
+        return s->dirTime;
+    int64_t d = t - l->cursorStart;
+    int64_t r = s->rate == 1.0f ? s->dirTime + d
+                                : s->dirTime + (int64_t)rintf((float)d * s->rate);
+    return r < dirDuration ? r : dirDuration;
+}
+
+int __mvEL_Insert(mvEditList *l, int64_t t, int64_t duration, int64_t dirTime, float rate)
+{
+    if (l == NULL)
+        return fail(MV_ERR_EDIT_LIST);
+    if (t < 0 || duration < 0 || in_offset_area(l, t))
+        return fail(MV_ERR_TIME_RANGE);
+    if (t > l->duration && __mvEL_Insert(l, l->duration, t - l->duration, -1, 1.0f) != 0)
+        return -1;
+    if (find_split(l, t) != 0)
+        return -1;
+    mvEditSegment *pred = l->cursor->prev;
+    if (t > 0 && pred != &l->head && pred->rate == rate && (pred->dirTime >= 0 || dirTime < 0)) {
+        float expect = (float)__mvEL_GetDirTime(l, t - 1) + rate;
+        find(l, t);
+        if ((float)dirTime == expect) {
+            pred->duration += duration;
+            l->duration += duration;
+            l->cursorStart += duration;
+            return 0;
+        }
+    }
+    mvEditSegment *n = calloc(1, sizeof *n);
+    if (n == NULL)
+        return fail(MV_ERR_NO_MEMORY);
+    n->duration = duration;
+    n->dirTime = dirTime;
+    n->rate = rate;
+    link_before(n, l->cursor);
+    l->duration += duration;
+    l->cursorStart += duration;
+    return 0;
+}
+
+int __mvEL_Delete(mvEditList *l, int64_t t, int64_t length)
+{
+    if (l == NULL)
+        return fail(MV_ERR_EDIT_LIST);
+    if (t < 0 || length < 0 || in_offset_area(l, t))
+        return fail(MV_ERR_TIME_RANGE);
+    if (length > l->duration - t)
+        length = l->duration - t;
+    if (length <= 0)
+        return 0;
+    if (find_split(l, t) != 0)
+        return -1;
+    int64_t removed = 0;
+    while (length > 0 && l->cursor != &l->head && l->cursor->duration <= length) {
+        mvEditSegment *s = l->cursor;
+        length -= s->duration;
+        removed += s->duration;
+        l->cursor = s->next;
+        unlink_segment(s);
+        free(s);
+    }
+    if (length > 0 && l->cursor != &l->head) {
+        mvEditSegment *s = l->cursor;
+        s->duration -= length;
+        if (s->dirTime >= 0) {
+            mvDirList *dir = __mvT_DirList(l->track);
+            float dirScale = dir ? (float)__mvDL_GetTimeScale(dir) : (float)l->timeScale;
+            float ratio = l->timeScale ? dirScale / (float)l->timeScale : 1.0f;
+            s->dirTime += (int32_t)(s->rate * (float)length * ratio);
+        }
+        removed += length;
+    }
+    l->duration -= removed;
+    if (l->cursor == &l->head)
+        l->cursorStart = l->duration;
+    return 0;
+}
+
+typedef struct {
+    int64_t length;
+    int64_t dirTime;
+    float rate;
+} Piece;
+
+int __mvEL_Copy(mvEditList *l, int64_t s, int64_t n, int64_t d)
+{
+    if (l == NULL)
+        return fail(MV_ERR_EDIT_LIST);
+    if (s < 0 || n < 0 || d < 0 || s + n > l->duration)
+        return fail(MV_ERR_TIME_RANGE);
+    /* Take every piece of the stretch as it stands before anything is
+     * inserted, so that a destination inside or before the stretch copies
+     * the original edits. */
+    size_t count = 0, capacity = 8;
+    Piece *pieces = malloc(capacity * sizeof *pieces);
+    if (pieces == NULL)
+        return fail(MV_ERR_NO_MEMORY);
+    for (int64_t c = s; c < s + n;) {
+        find(l, c);
+        mvEditSegment *seg = l->cursor;
+        int64_t start = l->cursorStart;
+        int64_t end = seg == &l->head ? l->head.duration : start + seg->duration;
+        if (end > s + n)
+            end = s + n;
+        Piece p;
+        p.length = end - c;
+        if (seg == &l->head) {
+            p.dirTime = -1;
+            p.rate = 1.0f;
+        } else {
+            p.rate = seg->rate;
+            p.dirTime = seg->dirTime < 0 || c == start
+                            ? seg->dirTime
+                            : seg->dirTime + (int64_t)((float)(c - start) * seg->rate);
+        }
+        if (count == capacity) {
+            Piece *grown = realloc(pieces, capacity * 2 * sizeof *grown);
+            if (grown == NULL) {
+                free(pieces);
+                return fail(MV_ERR_NO_MEMORY);
+            }
+            pieces = grown;
+            capacity *= 2;
+        }
+        pieces[count++] = p;
+        c = end;
+    }
+    int rc = 0;
+    if (d > l->duration)
+        rc = __mvEL_Insert(l, l->duration, d - l->duration, -1, 1.0f);
+    for (size_t i = 0; rc == 0 && i < count; i++) {
+        rc = __mvEL_Insert(l, d, pieces[i].length, pieces[i].dirTime, pieces[i].rate);
+        d += pieces[i].length;
+    }
+    free(pieces);
+    return rc;
+}
+
+int __mvEL_Scale(mvEditList *l, int64_t t, int64_t n, float factor)
+{
+    if (l == NULL)
+        return fail(MV_ERR_EDIT_LIST);
+    if (t < 0 || t >= l->duration || n < 0 || t + n > l->duration || in_offset_area(l, t))
+        return fail(MV_ERR_TIME_RANGE);
+    if (find_split(l, t + n) != 0 || find_split(l, t) != 0)
+        return -1;
+    mvEditSegment *seg = l->cursor;
+    int64_t start = l->cursorStart;
+    while (seg != &l->head && start < t + n) {
+        int64_t old = seg->duration;
+        seg->duration = (int64_t)((float)old * factor);
+        seg->rate = seg->rate / factor;
+        l->duration += seg->duration - old;
+        start += old;
+        seg = seg->next;
+    }
+    reset_cursor(l);
+    return 0;
+}
+
+float __mvEL_GetScale(mvEditList *l, int64_t t)
+{
+    if (l == NULL)
+        return -1.0f;
+    find(l, t);
+    return l->cursor == &l->head ? -1.0f : l->cursor->rate;
+}
+
+int __mvEL_ScaleList(mvEditList *l, int mode, int factor)
+{
+    if (l == NULL)
+        return fail(MV_ERR_EDIT_LIST);
+    if ((mode != 1 && mode != 2) || (mode == 2 && factor == 0))
+        return fail(MV_ERR_INTERNAL);
+    mvEditSegment *s = &l->head;
+    do {
+        s->duration = mode == 1 ? s->duration * factor : s->duration / factor;
+        s = s->next;
+    } while (s != &l->head);
+    l->duration = mode == 1 ? l->duration * factor : l->duration / factor;
+    reset_cursor(l);
+    return 0;
+}
+
+int __mvEL_GetAtomInfo(mvEditList *l, int64_t t, int64_t *duration, int64_t *dirTime,
+                       float *rate)
+{
+    if (l == NULL)
+        return fail(MV_ERR_EDIT_LIST);
+    find(l, t);
+    if (duration) *duration = l->cursor->duration;
+    if (dirTime) *dirTime = l->cursor->dirTime;
+    if (rate) *rate = l->cursor->rate;
+    return 0;
+}
+
+int __mvEL_GetAtomBoundary(mvEditList *l, int64_t t, int direction, int64_t *out)
+{
+    if (l == NULL)
+        return fail(MV_ERR_EDIT_LIST);
+    if (direction != 0 && direction != 1)
+        return fail(MV_ERR_BAD_ARG);
+    find(l, t);
+    if (l->cursor == &l->head && t >= l->duration)
+        *out = l->duration;
+    else
+        *out = direction == 0 ? l->cursorStart + l->cursor->duration : l->cursorStart;
+    return 0;
+}
+
+int64_t __mvEL_GetDuration(mvEditList *l) { return l ? l->duration : 0; }
+int32_t __mvEL_GetTimeScale(mvEditList *l) { return l ? l->timeScale : -1; }
+
+int __mvEL_SetTimeScale(mvEditList *l, int32_t timeScale)
+{
+    if (l == NULL)
+        return fail(MV_ERR_EDIT_LIST);
+    l->timeScale = timeScale;
+    return 0;
+}
+
+int __mvEL_IsEmpty(mvEditList *l)
+{
+    return l == NULL || l->head.next == &l->head;
+}
+
+int __mvEL_HasEmptyEdits(mvEditList *l)
+{
+    for (mvEditSegment *s = l ? l->head.next : NULL; s && s != &l->head; s = s->next)
+        if (s->dirTime < 0)
+            return 1;
+    return 0;
+}
+
+int64_t __mvEL_GetOffset(mvEditList *l)
+{
+    if (l == NULL)
+        return fail(MV_ERR_EDIT_LIST);
+    return l->head.duration;
+}
+
+int __mvEL_SetOffset(mvEditList *l, int64_t offset)
+{
+    if (l == NULL)
+        return fail(MV_ERR_EDIT_LIST);
+    l->duration += offset - l->head.duration;
+    l->head.duration = offset;
+    reset_cursor(l);
+    return 0;
+}
+
+void __mvEL_Dump(mvEditList *l)
+{
+    if (l == NULL)
+        return;
+    fprintf(stderr, "Edit List Time Scale = %d\n", (int)l->timeScale);
+    fprintf(stderr, "HeadTail:\n");
+    fprintf(stderr, "\tTrackDuration: %lld, DirectoryTime: %lld, DirectoryRate: %g\n",
+            (long long)l->head.duration, (long long)l->head.dirTime, (double)l->head.rate);
+    int i = 0;
+    for (mvEditSegment *s = l->head.next; s != &l->head; s = s->next, i++) {
+        fprintf(stderr, "Segment %d:\n", i);
+        fprintf(stderr, "\tTrackDuration: %lld, DirectoryTime: %lld, DirectoryRate: %g\n",
+                (long long)s->duration, (long long)s->dirTime, (double)s->rate);
+    }
+}

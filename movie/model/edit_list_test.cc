@@ -1,0 +1,201 @@
+// Edit lists: inserts with extension, splits, deletes, copies, scaling and
+// the map to directory time.
+#include "movie/model/edit_list.h"
+#include "movie/model/model_test_support.h"
+
+using movietest::MovieFixture;
+
+namespace {
+
+struct Seg {
+    int64_t duration, dirTime;
+    float rate;
+    bool operator==(const Seg &o) const
+    {
+        return duration == o.duration && dirTime == o.dirTime && rate == o.rate;
+    }
+};
+
+std::ostream &operator<<(std::ostream &os, const Seg &s)
+{
+    return os << "{" << s.duration << " @" << s.dirTime << " x" << s.rate << "}";
+}
+
+struct EditList : ::testing::Test {
+    std::unique_ptr<MovieFixture> fx;
+    mvTrack track = nullptr;
+    mvEditList *el = nullptr;
+
+    void SetUp() override
+    {
+        mvStorage s;
+        ASSERT_EQ(0, __mvS_CreateWithDummy(&s));
+        fx.reset(new MovieFixture(s));
+        track = fx->AddTrack(MV_MEDIUM_IMAGE, 600);
+        fx->AddParamsEntry(track);
+        ASSERT_EQ(0, __mvEL_Create(track, &el));
+        __mvEL_SetTimeScale(el, 600);
+    }
+    void TearDown() override { __mvEL_Destroy(el); }
+
+    // Gives the directory `units` of media.
+    void DirectoryOf(int64_t units)
+    {
+        ASSERT_EQ(0, __mvDL_InitDirEntry(track->dirList, 1, 8, 4, 0, 1, units, 0));
+    }
+
+    std::vector<Seg> Segments()
+    {
+        std::vector<Seg> v;
+        for (mvEditSegment *s = el->head.next; s != &el->head; s = s->next)
+            v.push_back({s->duration, s->dirTime, s->rate});
+        return v;
+    }
+};
+
+TEST_F(EditList, AnInsertThatContinuesItsPredecessorExtendsIt)
+{
+    DirectoryOf(2000);
+    ASSERT_EQ(0, __mvEL_Insert(el, 0, 100, 0, 1.0f));
+    ASSERT_EQ(0, __mvEL_Insert(el, 100, 100, 100, 1.0f));
+    EXPECT_EQ((std::vector<Seg>{{200, 0, 1.0f}}), Segments());
+    ASSERT_EQ(0, __mvEL_Insert(el, 200, 100, 250, 1.0f));  // not continuous
+    ASSERT_EQ(0, __mvEL_Insert(el, 300, 50, 350, 2.0f));   // another rate
+    EXPECT_EQ((std::vector<Seg>{{200, 0, 1.0f}, {100, 250, 1.0f}, {50, 350, 2.0f}}), Segments());
+    EXPECT_EQ(350, __mvEL_GetDuration(el));
+}
+
+TEST_F(EditList, AnEmptyDirectoryCapsTheContinuationTest)
+{
+    ASSERT_EQ(0, __mvEL_Insert(el, 0, 100, 0, 1.0f));
+    ASSERT_EQ(0, __mvEL_Insert(el, 100, 100, 100, 1.0f));
+    EXPECT_EQ((std::vector<Seg>{{100, 0, 1.0f}, {100, 100, 1.0f}}), Segments());
+}
+
+TEST_F(EditList, InsertingAnEmptyEditSplits)
+{
+    DirectoryOf(2000);
+    ASSERT_EQ(0, __mvEL_Insert(el, 0, 100, 1000, 1.0f));
+    ASSERT_EQ(0, __mvEL_Insert(el, 30, 50, -1, 1.0f));
+    EXPECT_EQ((std::vector<Seg>{{30, 1000, 1.0f}, {50, -1, 1.0f}, {70, 1030, 1.0f}}), Segments());
+    struct { int64_t t, dir; } cases[] = {
+        {0, 1000}, {29, 1029}, {40, -1}, {80, 1030}, {149, 1099}, {150, -1}, {-1, -1}};
+    for (auto c : cases)
+        EXPECT_EQ(c.dir, __mvEL_GetDirTime(el, c.t)) << c.t;
+    EXPECT_TRUE(__mvEL_HasEmptyEdits(el));
+
+    // Inserting past the end first fills the gap with an empty edit.
+    ASSERT_EQ(0, __mvEL_Insert(el, 500, 10, 0, 1.0f));
+    std::vector<Seg> segs = Segments();
+    ASSERT_EQ(5u, segs.size());
+    EXPECT_EQ((Seg{350, -1, 1.0f}), segs[3]);
+    EXPECT_EQ(510, __mvEL_GetDuration(el));
+}
+
+TEST_F(EditList, DirectoryTimeAtOtherRatesRoundsAndIsCapped)
+{
+    DirectoryOf(95);
+    ASSERT_EQ(0, __mvEL_Insert(el, 0, 60, 10, 1.5f));
+    EXPECT_EQ(10, __mvEL_GetDirTime(el, 0));
+    EXPECT_EQ(12, __mvEL_GetDirTime(el, 1));   // 1.5 rounds to even
+    EXPECT_EQ(14, __mvEL_GetDirTime(el, 3));   // 4.5 rounds to even
+    EXPECT_EQ(94, __mvEL_GetDirTime(el, 56)); // 10 + 84
+    EXPECT_EQ(95, __mvEL_GetDirTime(el, 59)); // 10 + 88 capped at 95
+}
+
+TEST_F(EditList, DeleteCutsSplitsAndChecksItsArguments)
+{
+    DirectoryOf(2000);
+    ASSERT_EQ(0, __mvEL_Insert(el, 0, 100, 0, 1.0f));
+    ASSERT_EQ(0, __mvEL_Delete(el, 10, 20));
+    EXPECT_EQ((std::vector<Seg>{{10, 0, 1.0f}, {70, 30, 1.0f}}), Segments());
+    EXPECT_EQ(80, __mvEL_GetDuration(el));
+    ASSERT_EQ(0, __mvEL_Delete(el, 50, 1000));  // cut to the end
+    EXPECT_EQ((std::vector<Seg>{{10, 0, 1.0f}, {40, 30, 1.0f}}), Segments());
+    EXPECT_EQ(50, __mvEL_GetDuration(el));
+    ASSERT_EQ(0, __mvEL_Delete(el, 0, 10));     // a whole edit
+    EXPECT_EQ((std::vector<Seg>{{40, 30, 1.0f}}), Segments());
+    mvClearErrno();
+    EXPECT_EQ(-1, __mvEL_Delete(el, 0, -1));
+    EXPECT_EQ(2029, mvGetErrno());
+    EXPECT_EQ(-1, __mvEL_Delete(el, -1, 5));
+}
+
+TEST_F(EditList, CopyAppendsThePiecesOfTheStretch)
+{
+    DirectoryOf(2000);
+    ASSERT_EQ(0, __mvEL_Insert(el, 0, 100, 0, 1.0f));
+    ASSERT_EQ(0, __mvEL_Insert(el, 100, 200, 1000, 1.0f));
+    ASSERT_EQ(0, __mvEL_Copy(el, 150, 100, 300));
+    EXPECT_EQ((std::vector<Seg>{{100, 0, 1.0f}, {200, 1000, 1.0f}, {100, 1050, 1.0f}}),
+              Segments());
+    mvClearErrno();
+    EXPECT_EQ(-1, __mvEL_Copy(el, 350, 100, 0));
+    EXPECT_EQ(2029, mvGetErrno());
+}
+
+TEST_F(EditList, CopyToAnEarlierTimeCopiesTheStretchAsItWas)
+{
+    DirectoryOf(2000);
+    ASSERT_EQ(0, __mvEL_Insert(el, 0, 100, 0, 1.0f));
+    ASSERT_EQ(0, __mvEL_Insert(el, 100, 100, 1000, 1.0f));
+    ASSERT_EQ(0, __mvEL_Copy(el, 0, 200, 50));
+    EXPECT_EQ((std::vector<Seg>{{50, 0, 1.0f}, {100, 0, 1.0f}, {100, 1000, 1.0f},
+                                {50, 50, 1.0f}, {100, 1000, 1.0f}}),
+              Segments());
+    EXPECT_EQ(400, __mvEL_GetDuration(el));
+}
+
+TEST_F(EditList, ScalingChangesOnlyTheStretch)
+{
+    DirectoryOf(2000);
+    ASSERT_EQ(0, __mvEL_Insert(el, 0, 100, 0, 1.0f));
+    ASSERT_EQ(0, __mvEL_Insert(el, 100, 100, 500, 1.0f));
+    ASSERT_EQ(0, __mvEL_Insert(el, 200, 100, 900, 1.0f));
+    ASSERT_EQ(0, __mvEL_Scale(el, 0, 200, 0.5f));
+    EXPECT_EQ((std::vector<Seg>{{50, 0, 2.0f}, {50, 500, 2.0f}, {100, 900, 1.0f}}), Segments());
+    EXPECT_EQ(200, __mvEL_GetDuration(el));
+    EXPECT_FLOAT_EQ(2.0f, __mvEL_GetScale(el, 60));
+    EXPECT_FLOAT_EQ(-1.0f, __mvEL_GetScale(el, 200));
+    EXPECT_EQ(-1, __mvEL_Scale(el, 200, 0, 2.0f));
+    EXPECT_EQ(2029, mvGetErrno());
+
+    ASSERT_EQ(0, __mvEL_ScaleList(el, 1, 3));
+    EXPECT_EQ(600, __mvEL_GetDuration(el));
+    ASSERT_EQ(0, __mvEL_ScaleList(el, 2, 2));
+    EXPECT_EQ((std::vector<Seg>{{75, 0, 2.0f}, {75, 500, 2.0f}, {150, 900, 1.0f}}), Segments());
+    EXPECT_EQ(-1, __mvEL_ScaleList(el, 3, 2));
+    EXPECT_EQ(2008, mvGetErrno());
+}
+
+TEST_F(EditList, OffsetBoundariesAndAtoms)
+{
+    DirectoryOf(2000);
+    ASSERT_EQ(0, __mvEL_Insert(el, 0, 100, 0, 1.0f));
+    ASSERT_EQ(0, __mvEL_SetOffset(el, 40));
+    EXPECT_EQ(40, __mvEL_GetOffset(el));
+    EXPECT_EQ(140, __mvEL_GetDuration(el));
+    EXPECT_EQ(-1, __mvEL_GetDirTime(el, 20));
+    EXPECT_EQ(10, __mvEL_GetDirTime(el, 50));
+    struct { int64_t t; int dir; int64_t out; } cases[] = {
+        {20, 0, 40}, {20, 1, 0}, {50, 0, 140}, {50, 1, 40}, {140, 0, 140}, {500, 1, 140}};
+    for (auto c : cases) {
+        int64_t out = -1;
+        ASSERT_EQ(0, __mvEL_GetAtomBoundary(el, c.t, c.dir, &out));
+        EXPECT_EQ(c.out, out) << c.t << " " << c.dir;
+    }
+    int64_t out;
+    EXPECT_EQ(-1, __mvEL_GetAtomBoundary(el, 0, 2, &out));
+    EXPECT_EQ(2028, mvGetErrno());
+    int64_t d, dt;
+    float r;
+    ASSERT_EQ(0, __mvEL_GetAtomInfo(el, 200, &d, &dt, &r));
+    EXPECT_EQ(40, d);   // the head's values past the end
+    EXPECT_EQ(-1, dt);
+    mvClearErrno();
+    EXPECT_EQ(-1, __mvEL_GetOffset(nullptr));
+    EXPECT_EQ(2038, mvGetErrno());
+    EXPECT_FALSE(__mvEL_IsEmpty(el));
+}
+
+}  // namespace
