@@ -184,14 +184,18 @@ struct audiodev_port_state {
 };
 /* State of port number n; 0, or -1 when n is not a port number. */
 int audiodev_test_port(int n, struct audiodev_port_state *state);
+/* The sink the device thread is using: AUDIODEV_SINK_AUTO when it plays
+ * through the sound system, AUDIODEV_SINK_SILENT (also the fallback) or
+ * AUDIODEV_SINK_CAPTURE; -1 while no device thread runs. */
+int audiodev_test_active_sink(void);
 /* Master and port descriptors open now. */
 int audiodev_test_open_descriptors(void);
 /* Current device word of a parameter token (0..20); 0 for others. */
 int32_t audiodev_test_param(int token);
 /* Back to the start: stops and joins the device thread, releases every
  * port and master descriptor, forgets failures, offers four channels,
- * leaves manual mode, restores the parameters' defaults and forgets the
- * sink chosen by audiodev_set_sink(). */
+ * leaves manual mode, restores the parameters' defaults, forgets the sink
+ * chosen by audiodev_set_sink() and reads the environment again. */
 void audiodev_test_reset(void);
 
 #ifdef __cplusplus

@@ -15,6 +15,7 @@ struct addevice audiodev_dev = {
     .lock = PTHREAD_MUTEX_INITIALIZER,
     .life = PTHREAD_MUTEX_INITIALIZER,
     .four_offered = 1,
+    .active = -1,
 };
 
 /* A value that leaves an eventfd unwritable until it is read back. */
@@ -614,6 +615,14 @@ int audiodev_test_port(int n, struct audiodev_port_state *state)
     return 0;
 }
 
+int audiodev_test_active_sink(void)
+{
+    pthread_mutex_lock(&audiodev_dev.lock);
+    int kind = audiodev_dev.active;
+    pthread_mutex_unlock(&audiodev_dev.lock);
+    return kind;
+}
+
 int audiodev_test_open_descriptors(void)
 {
     pthread_mutex_lock(&audiodev_dev.lock);
@@ -657,6 +666,7 @@ void audiodev_test_reset(void)
     audiodev_dev.four_offered = 1;
     audiodev_dev.manual = 0;
     audiodev_dev.sink_chosen = 0;
+    audiodev_dev.env_read = 0;
     for (int t = 0; t < AUDIODEV_PARAM_COUNT; t++)
         audiodev_dev.params[t] = default_param(t);
     pthread_mutex_unlock(&audiodev_dev.lock);

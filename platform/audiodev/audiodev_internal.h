@@ -49,6 +49,7 @@ struct addevice {
     pthread_t thread;
     int running;
     int stop;
+    int active;                /* sink the thread uses, -1 when none */
 };
 
 extern struct addevice audiodev_dev;

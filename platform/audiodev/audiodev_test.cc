@@ -276,3 +276,67 @@ TEST_F(AudioDev, SilentSinkIsPacedByTheClock)
 }
 
 } // namespace
+
+namespace {
+
+// Opens one stereo port with R words, fills it, and waits until the device
+// has taken everything; returns the sink the device thread used.
+int playThroughDefaultSink()
+{
+    audiodev_set_sink(AUDIODEV_SINK_AUTO, nullptr, 1);
+    int m = audiodev_open(AUDIODEV_MASTER_PATH, O_RDWR);
+    int32_t n;
+    audiodev_ioctl(m, AUDIODEV_GET_PORT, &n);
+    audiodev_close(m);
+    char path[64];
+    snprintf(path, sizeof path, AUDIODEV_PORT_PATH_FORMAT, n);
+    int fd = audiodev_open(path, O_RDWR);
+    const int32_t R = 4801; // 50 ms at 48000 Hz
+    int32_t *map = static_cast<int32_t *>(audiodev_mmap(fd, (R + 4) * 4));
+    for (int32_t i = 0; i < R; i++)
+        map[4 + i] = (i % 100) * 50000 - 2500000;
+    unsigned char attach[5];
+    int32_t words = R + 4;
+    memcpy(attach, &words, 4);
+    attach[4] = 1;
+    EXPECT_EQ(0, audiodev_ioctl(fd, AUDIODEV_ATTACH, attach));
+    __atomic_store_n(&map[1], R - 1, __ATOMIC_RELEASE);
+    for (int i = 0; i < 3000 && __atomic_load_n(&map[0], __ATOMIC_ACQUIRE) != R - 1; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(R - 1, __atomic_load_n(&map[0], __ATOMIC_ACQUIRE));
+    int used = audiodev_test_active_sink();
+    audiodev_munmap(map, (R + 4) * 4);
+    audiodev_close(fd);
+    EXPECT_EQ(-1, audiodev_test_active_sink()); // the thread is joined
+    return used;
+}
+
+std::string writeAlsaConfig(const char *text)
+{
+    char path[] = "/tmp/audiodev-alsa-XXXXXX";
+    int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ((ssize_t)strlen(text), write(fd, text, strlen(text)));
+    close(fd);
+    return path;
+}
+
+// The sound system's default output, here an ALSA null device.
+TEST_F(AudioDev, DefaultSinkPlaysThroughTheSoundSystem)
+{
+    std::string conf = writeAlsaConfig("pcm.!default { type null }\n");
+    setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+    EXPECT_EQ(AUDIODEV_SINK_AUTO, playThroughDefaultSink());
+    unlink(conf.c_str());
+}
+
+// No sound card: the silent sink takes over and keeps time.
+TEST_F(AudioDev, DefaultSinkFallsBackToSilence)
+{
+    std::string conf = writeAlsaConfig("pcm.!default { type hw card 31 }\n");
+    setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+    EXPECT_EQ(AUDIODEV_SINK_SILENT, playThroughDefaultSink());
+    unlink(conf.c_str());
+}
+
+} // namespace

@@ -158,6 +158,11 @@ static void *device_thread(void *unused)
         alsa = audiodev_alsa_open(rate);
         sink.paced = 1; /* the silent fallback keeps time */
     }
+    pthread_mutex_lock(&audiodev_dev.lock);
+    audiodev_dev.active = alsa ? AUDIODEV_SINK_AUTO
+                               : (sink.kind == AUDIODEV_SINK_CAPTURE ? AUDIODEV_SINK_CAPTURE
+                                                                     : AUDIODEV_SINK_SILENT);
+    pthread_mutex_unlock(&audiodev_dev.lock);
     long max_frames = cycle_frames(48000 * 2);
     int64_t *mix = calloc((size_t)max_frames * 2, sizeof *mix);
     int32_t *out = calloc((size_t)max_frames * 2, sizeof *out);
@@ -181,12 +186,21 @@ static void *device_thread(void *unused)
         if (alsa && now_rate != rate) {
             audiodev_alsa_close(alsa);
             alsa = audiodev_alsa_open(now_rate);
+            if (!alsa) {
+                pthread_mutex_lock(&audiodev_dev.lock);
+                audiodev_dev.active = AUDIODEV_SINK_SILENT;
+                pthread_mutex_unlock(&audiodev_dev.lock);
+                clock_gettime(CLOCK_MONOTONIC, &deadline);
+            }
         }
         rate = now_rate;
         if (alsa) {
             if (audiodev_alsa_write(alsa, out, frames) < 0) {
                 audiodev_alsa_close(alsa); /* the silent sink takes over */
                 alsa = NULL;
+                pthread_mutex_lock(&audiodev_dev.lock);
+                audiodev_dev.active = AUDIODEV_SINK_SILENT;
+                pthread_mutex_unlock(&audiodev_dev.lock);
                 clock_gettime(CLOCK_MONOTONIC, &deadline);
             }
             continue;
@@ -238,5 +252,6 @@ void audiodev_thread_stop(void)
     pthread_join(audiodev_dev.thread, NULL);
     pthread_mutex_lock(&audiodev_dev.lock);
     audiodev_dev.running = 0;
+    audiodev_dev.active = -1;
     pthread_mutex_unlock(&audiodev_dev.lock);
 }
