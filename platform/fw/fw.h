@@ -420,16 +420,20 @@ public:
 
     // Posts the message and returns at once.  The message is a resource name
     // (looked up under the application class; a name without a resource is
-    // shown as it is) or a text.  OK is always offered (an interrupt dialog
-    // offers it only with an OK callback); Cancel and Apply when their
-    // callback is given or setButtonLabels named them (an interrupt dialog
-    // always offers Cancel).  Each callback gets the client data.  The
-    // parent is a widget of the window that the dialog belongs to (null:
-    // the application's base widget).  Returns the dialog widget.
+    // shown as it is) or a text.  Buttons: OK always (an interrupt dialog
+    // only with an OK callback), Cancel and Apply with their callback (an
+    // interrupt dialog always has Cancel); after setButtonLabels exactly the
+    // buttons with a label.  The button pressed takes the dialog down, then
+    // its callback runs with the client data.  The parent is a widget of the
+    // window the dialog belongs to (null: the application's base widget); the
+    // dialog goes, without callback, when its parent is destroyed.  Closing
+    // it through the window manager counts as Cancel (OK when there is no
+    // Cancel).  Returns the dialog widget.
     Widget post(const char *message, XtPointer clientData = nullptr,
                 XtCallbackProc ok = nullptr, XtCallbackProc cancel = nullptr,
                 XtCallbackProc apply = nullptr, Widget parent = nullptr);
-    // Posts a modal message and waits for the answer.
+    // Posts a modal message with OK only and waits for the answer (the event
+    // loop runs meanwhile); used before an exit.
     FwDialogAnswer postAndWait(const char *message, Widget parent = nullptr);
     // Labels of the OK, Cancel and Apply buttons for the next post; a null
     // label leaves that button out.
