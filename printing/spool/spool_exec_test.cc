@@ -165,8 +165,10 @@ TEST_F(Exec, SilentProgramIsKilledWithItsProcessGroup)
 
 TEST_F(Exec, TalkativeProgramIsNotTimedOut)
 {
-    SLnet_timeout = 1;
-    program("/bin/slow", "for i in 1 2 3; do echo $i; sleep 0.5; done");
+    // Never silent for long: pauses well below the time-out, four of them
+    // adding up to more than it.
+    SLnet_timeout = 2;
+    program("/bin/slow", "for i in 1 2 3; do echo $i; sleep 0.7; done");
     std::vector<std::string> w = {path("/bin/slow")};
     int timed_out = 1;
     EXPECT_EQ(_SLExec(nullptr, vec(w).data(), 1, 1, &timed_out), 0);

@@ -125,6 +125,29 @@ TEST_F(SysV, SubmissionArgumentsAndJobId)
     }
 }
 
+TEST_F(SysV, LongFileListsAreNeverCut)
+{
+    answer("/usr/bin/lp", "request id is laser-1 (many file(s))\n");
+    // Far beyond the 8191 characters of a classic command line: every name
+    // arrives.
+    std::string files;
+    std::vector<std::string> expected = {"-dlaser"};
+    for (int i = 0; i < 2000; i++) {
+        std::string name = "/some/directory/file" + std::to_string(i) + ".ps";
+        files += name + " ";
+        expected.push_back(name);
+    }
+    ASSERT_NE(SLSubmitJob(files.c_str(), "laser", 1, 0, 0, nullptr, nullptr), nullptr);
+    EXPECT_EQ(args("lp"), expected);
+    // More than the system can pass to a program: a failure, not a job
+    // with names left out.
+    std::string huge;
+    for (int i = 0; i < 300000; i++)
+        huge += "/some/directory/file" + std::to_string(i) + ".ps ";
+    EXPECT_EQ(SLSubmitJob(huge.c_str(), "laser", 1, 0, 0, nullptr, nullptr), nullptr);
+    EXPECT_EQ(SLerrno, SL_ERR_SPOOLER);
+}
+
 TEST_F(SysV, JobIdCases)
 {
     struct Case {
