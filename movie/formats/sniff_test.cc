@@ -1,0 +1,70 @@
+// Format sniffing over small files of each format's magic.
+#include "movie/formats/file_formats.h"
+#include "movie/model/model_test_support.h"
+
+using movietest::ReadFile;
+using movietest::TempPath;
+using movietest::WriteFile;
+
+namespace {
+
+std::vector<unsigned char> Bytes(std::initializer_list<int> v, size_t pad = 16)
+{
+    std::vector<unsigned char> out;
+    for (int b : v)
+        out.push_back((unsigned char)b);
+    out.resize(out.size() + pad, 0);
+    return out;
+}
+
+TEST(Sniff, FormatTestsInOrder)
+{
+    struct { const char *what; std::vector<unsigned char> bytes; int format; } cases[] = {
+        {"native 1", Bytes({'M', 'O', 'V', 'I', 0, 1}), MV_FORMAT_XEL1},
+        {"native 2 old magic", Bytes({0, 1, 4, 0, 0, 2}), MV_FORMAT_XEL2},
+        {"native 3", Bytes({'M', 'O', 'V', 'I', 0, 0, 0, 3}), MV_FORMAT_XEL3},
+        {"native 4", Bytes({'M', 'O', 'V', 'I', 0, 0, 0, 4}), -1},
+        {"qt moov", Bytes({0, 0, 0, 8, 'm', 'o', 'o', 'v'}), MV_FORMAT_QT},
+        {"qt mdat", Bytes({0, 0, 1, 0, 'm', 'd', 'a', 't'}), MV_FORMAT_QT},
+        {"qt wide", Bytes({0, 0, 0, 8, 'w', 'i', 'd', 'e'}), -1},
+        {"qt free", Bytes({0, 0, 0, 8, 'f', 'r', 'e', 'e'}), -1},
+        {"mpeg pack", Bytes({0, 0, 1, 0xBA}), MV_FORMAT_MPEG1},
+        {"mpeg sequence", Bytes({0, 0, 1, 0xB3}), MV_FORMAT_MPEG1},
+        {"mpeg audio", Bytes({0xFF, 0xFB, 0x90, 0x00}), -1},
+        {"avi", Bytes({'R', 'I', 'F', 'F', 9, 9, 9, 9, 'A', 'V', 'I', ' '}), MV_FORMAT_AVI},
+        {"wave", Bytes({'R', 'I', 'F', 'F', 9, 9, 9, 9, 'W', 'A', 'V', 'E'}), -1},
+        {"short", Bytes({'M', 'O', 'V'}, 0), -1},
+        {"text", Bytes({'h', 'e', 'l', 'l', 'o'}), -1},
+    };
+    for (auto &c : cases) {
+        TempPath file("sniff");
+        WriteFile(file.path, c.bytes);
+        mvStorage s;
+        ASSERT_EQ(0, __mvS_CreateWithFile(file.c_str(), O_RDONLY, &s)) << c.what;
+        mvFileFormat f = (mvFileFormat)-7;
+        mvClearErrno();
+        int rc = __mvGetFileFormat(s, &f);
+        if (c.format < 0) {
+            EXPECT_EQ(-1, rc) << c.what;
+            EXPECT_EQ(2003, mvGetErrno()) << c.what;
+        } else {
+            EXPECT_EQ(0, rc) << c.what;
+            EXPECT_EQ(c.format, (int)f) << c.what;
+            // The storage reads from the start again.
+            unsigned char first;
+            ASSERT_EQ(0, __mvS_Read(s, &first, 1));
+            EXPECT_EQ(c.bytes[0], first) << c.what;
+        }
+        __mvS_Destroy(s);
+    }
+}
+
+TEST(Sniff, FourCharacterCodesCompareByteByByte)
+{
+    EXPECT_EQ(1, __mvFourCCEqual("moov", "moov"));
+    EXPECT_EQ(0, __mvFourCCEqual("moov", "mooV"));
+    const char high[4] = {'\xff', 'a', 'b', 'c'};
+    EXPECT_EQ(1, __mvFourCCEqual(high, high));
+}
+
+}  // namespace
