@@ -196,6 +196,35 @@ TEST_F(GLwTest, MotifResourcesAreOffByDefault) {
     EXPECT_TRUE(installBg);
 }
 
+TEST_F(GLwTest, ColoursAllocatedInTheWidgetsColormap) {
+    // Colours read again for the widget's own colormap, given or computed by
+    // Motif; the window, with its background pixel kept when both
+    // "allocateBackground" and "installBackground" are set, is made without
+    // an X error.
+    struct Case { bool allocate, given; } cases[] = {{true, true}, {true, false}, {false, false}};
+    for (const auto &c : cases) {
+        Widget box = XtCreateManagedWidget("box", xmRowColumnWidgetClass, shell, nullptr, 0);
+        std::vector<std::pair<const char *, XtArgVal>> res = {{GLwNrgba, True},
+                                                              {GLwNallocateBackground, c.allocate},
+                                                              {GLwNallocateOtherColors, c.allocate}};
+        if (c.given) res.push_back({XmNbackground, 0x123456});
+        Widget w = create(box, res);
+        XtManageChild(w);
+        if (!XtIsRealized(shell)) XtRealizeWidget(shell);
+        XSync(dpy, False);
+        ASSERT_TRUE(XtIsRealized(w));
+        Pixel bg = 0, fg = 0;
+        XtVaGetValues(w, XmNbackground, &bg, XmNforeground, &fg, nullptr);
+        if (c.given) {
+            EXPECT_EQ(bg, 0x123456u);
+        }
+        if (c.allocate) {
+            EXPECT_NE(bg, fg) << "computed foreground contrasts with the background";
+        }
+        XtDestroyWidget(box);
+    }
+}
+
 TEST_F(GLwTest, WidgetsOfOneVisualShareOneColormap) {
     int before = 0, capacity = 0;
     _GLwColormapCacheState(&before, &capacity);
