@@ -101,6 +101,19 @@ const WordIndex &Book::words() const {
     auto idx = std::make_unique<WordIndex>();
     std::unordered_map<std::u16string, uint32_t> ids;
     std::u16string w;
+    // Count first, so that the list of words is made in one piece.
+    size_t count = 0;
+    for (uint32_t e = 1; e < nodes.size(); ++e) {
+        if (nodes[e].tag != kTextTag) continue;
+        const char16_t *t = text.data() + nodes[e].first;
+        bool in = false;
+        for (uint32_t i = 0; i < nodes[e].count; ++i) {
+            bool wc = isWordChar(t[i]);
+            if (wc && !in) ++count;
+            in = wc;
+        }
+    }
+    idx->occ.reserve(count);
     for (uint32_t e = 1; e < nodes.size(); ++e) {
         if (nodes[e].tag != kTextTag) continue;
         const char16_t *t = text.data() + nodes[e].first;
@@ -113,12 +126,16 @@ const WordIndex &Book::words() const {
             uint32_t s = i;
             w.clear();
             while (i < n && isWordChar(t[i])) w += foldChar(t[i++]);
-            auto ins = ids.emplace(w, static_cast<uint32_t>(idx->vocab.size()));
-            if (ins.second) {
+            auto found = ids.find(w);
+            uint32_t id;
+            if (found != ids.end()) {
+                id = found->second;
+            } else {
+                id = static_cast<uint32_t>(idx->vocab.size());
+                ids.emplace(w, id);
                 idx->vocab.push_back(w);
                 idx->postings.emplace_back();
             }
-            uint32_t id = ins.first->second;
             idx->postings[id].push_back(static_cast<uint32_t>(idx->occ.size()));
             idx->occ.push_back(WordOcc{e, s, i - s, id});
         }

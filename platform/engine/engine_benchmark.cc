@@ -1,1 +1,179 @@
-int main(){}
+// Opening a large generated book and answering help-id and word queries.
+// Sizes are numbers of sections (about 700 bytes of source each).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/engine/bkl.h"
+
+namespace {
+
+// A collection holding one book "big" of `sections` sections; removed at
+// exit.
+struct Generated {
+    std::string dbase;
+    size_t bytes = 0;
+    ~Generated() {
+        if (!dbase.empty()) std::system(("rm -rf '" + dbase + "'").c_str());
+    }
+};
+
+const Generated &book(int sections) {
+    static std::map<int, Generated> made;
+    auto it = made.find(sections);
+    if (it != made.end()) return it->second;
+    const char *tmp = std::getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/bklbenchXXXXXX";
+    if (!mkdtemp(&dir[0])) std::abort();
+    mkdir((dir + "/books").c_str(), 0755);
+    mkdir((dir + "/books/big").c_str(), 0755);
+    std::string path = dir + "/books/big/big.sgm";
+    std::mt19937 rng(7);
+    std::vector<std::string> vocab;
+    for (int i = 0; i < 5000; ++i) {
+        std::string w;
+        int len = 3 + static_cast<int>(rng() % 8);
+        for (int k = 0; k < len; ++k) w += static_cast<char>('a' + rng() % 26);
+        vocab.push_back(w);
+    }
+    std::string src = "<!DOCTYPE book>\n<book><title>Generated Book</title>\n";
+    for (int s = 0; s < sections; ++s) {
+        if (s % 20 == 0) {
+            if (s) src += "</chapter>\n";
+            src += "<chapter helpid=\"chap_" + std::to_string(s / 20) + "\"><title>Chapter</title>\n";
+        }
+        src += "<section id=\"s" + std::to_string(s) + "\" helpid=\"sect_" + std::to_string(s) +
+               "\"><title>Section " + std::to_string(s) + "</title>\n";
+        for (int p = 0; p < 3; ++p) {
+            src += "<para>";
+            for (int w = 0; w < 30; ++w) {
+                // Skewed towards the first words, as real text is.
+                double r = static_cast<double>(rng()) / rng.max();
+                src += vocab[static_cast<size_t>(r * r * r * (vocab.size() - 1))];
+                src += w % 9 == 8 ? ".\n" : " ";
+            }
+            src += "<emph>help window</emph></para>\n";
+        }
+        src += "</section>\n";
+    }
+    src += "</chapter>\n</book>\n";
+    std::ofstream(path) << src;
+    Generated &g = made[sections];
+    g.dbase = dir;
+    g.bytes = src.size();
+    return g;
+}
+
+_BklContext *context() {
+    static _BklContext *ctx = BKLnewContextFromGUI("bench", "XelHelp", "/tmp", "/tmp", "/tmp", nullptr);
+    return ctx;
+}
+
+void peak(benchmark::State &state) {
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    state.counters["peak_rss_MB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
+
+void BM_OpenBook(benchmark::State &state) {
+    const Generated &g = book(static_cast<int>(state.range(0)));
+    unsigned long elements = 0;
+    for (auto _ : state) {
+        _BklBook *b = BKLopenCachedBook(context(), g.dbase.c_str(), "big");
+        if (!b) state.SkipWithError("cannot open");
+        elements = BKLgetNumElements(b, 1);
+        BKLcloseCachedBook(b);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g.bytes));
+    state.SetComplexityN(static_cast<int64_t>(g.bytes));
+    state.counters["book_MB"] = static_cast<double>(g.bytes) / (1 << 20);
+    state.counters["elements"] = static_cast<double>(elements);
+    peak(state);
+}
+
+void BM_HelpIdQuery(benchmark::State &state) {
+    int sections = static_cast<int>(state.range(0));
+    const Generated &g = book(sections);
+    _BklBook *b = BKLopenCachedBook(context(), g.dbase.c_str(), "big");
+    std::string q = "<helpid=\"sect_" + std::to_string(sections / 2) + "\">";
+    for (auto _ : state) {
+        _BklQuery *query = BKLnewQuery(b, q.c_str(), 0);
+        unsigned long e = 0;
+        BKLqueryStartSequence(query);
+        BKLqueryNextSequence(query, &e, nullptr, nullptr, nullptr);
+        benchmark::DoNotOptimize(e);
+        BKLdestroyQuery(query);
+    }
+    state.SetComplexityN(static_cast<int64_t>(g.bytes));
+    BKLcloseCachedBook(b);
+    peak(state);
+}
+
+// The first word query of a book builds its word index.
+void BM_OpenAndFirstWordQuery(benchmark::State &state) {
+    const Generated &g = book(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        _BklBook *b = BKLopenCachedBook(context(), g.dbase.c_str(), "big");
+        _BklQuery *query = BKLnewQuery(b, "help window", 0);
+        benchmark::DoNotOptimize(BKLqueryGetFreq(query, 1));
+        BKLdestroyQuery(query);
+        BKLcloseCachedBook(b);
+    }
+    state.SetComplexityN(static_cast<int64_t>(g.bytes));
+    peak(state);
+}
+
+void BM_WordQuery(benchmark::State &state, const char *text) {
+    int sections = static_cast<int>(state.range(0));
+    const Generated &g = book(sections);
+    _BklBook *b = BKLopenCachedBook(context(), g.dbase.c_str(), "big");
+    BKLdestroyQuery(BKLnewQuery(b, "help", 0));  // index built once
+    int hits = 0;
+    for (auto _ : state) {
+        _BklQuery *query = BKLnewQuery(b, text, 0);
+        hits = query ? BKLqueryGetFreq(query, 1) : 0;
+        BKLdestroyQuery(query);
+    }
+    state.counters["hits"] = hits;
+    state.SetComplexityN(static_cast<int64_t>(g.bytes));
+    BKLcloseCachedBook(b);
+    peak(state);
+}
+
+void BM_TopicQuery(benchmark::State &state) {
+    int sections = static_cast<int>(state.range(0));
+    const Generated &g = book(sections);
+    _BklBook *b = BKLopenCachedBook(context(), g.dbase.c_str(), "big");
+    BKLdestroyQuery(BKLnewQuery(b, "help", 0));
+    std::string q = " ( HELP within 12 words of WINDOW )  inside (<SECTION> with helpid=\"sect_" +
+                    std::to_string(sections / 2) + "\")";
+    for (auto _ : state) {
+        _BklQuery *query = BKLnewQuery(b, q.c_str(), 0);
+        benchmark::DoNotOptimize(BKLqueryGetFreq(query, 1));
+        BKLdestroyQuery(query);
+    }
+    state.SetComplexityN(static_cast<int64_t>(g.bytes));
+    BKLcloseCachedBook(b);
+    peak(state);
+}
+
+#define SIZES ->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Complexity()
+BENCHMARK(BM_OpenBook) SIZES;
+BENCHMARK(BM_HelpIdQuery) SIZES;
+BENCHMARK(BM_OpenAndFirstWordQuery) SIZES;
+BENCHMARK_CAPTURE(BM_WordQuery, phrase, "help window") SIZES;
+BENCHMARK_CAPTURE(BM_WordQuery, prefix, "ab*") SIZES;
+BENCHMARK_CAPTURE(BM_WordQuery, sections, "help inside <section>") SIZES;
+BENCHMARK(BM_TopicQuery) SIZES;
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -408,6 +408,8 @@ private:
     void parse() {
         if (static_cast<size_t>(end_ - p_) > kMaxSourceBytes) fail("the book is too large");
         if (at("\xEF\xBB\xBF")) p_ += 3;  // byte-order mark
+        // The text is never longer than the source: one allocation for it.
+        book_->text.reserve(static_cast<size_t>(end_ - p_));
         while (p_ < end_) {
             unsigned char c = *p_;
             if (c == '<') {
@@ -429,6 +431,15 @@ private:
                 if (c == '\n') ++line_;
                 ++p_;
                 addSpace(c);
+            } else if (c > ' ' && c < 0x7f) {
+                // A run of plain ASCII characters at once.
+                if (open_.empty()) fail("text outside the top element");
+                emitSpace();
+                const unsigned char *s = p_;
+                while (p_ < end_ && *p_ > ' ' && *p_ < 0x7f && *p_ != '<' && *p_ != '&') ++p_;
+                size_t old = run_.size(), n = static_cast<size_t>(p_ - s);
+                run_.resize(old + n);
+                for (size_t i = 0; i < n; ++i) run_[old + i] = s[i];
             } else {
                 addChar(utf8());
             }
