@@ -1,0 +1,105 @@
+// OkKrApp: the application object of the help server.  It owns the help
+// selection of its display and locale, reads each help request from the
+// request property of its window and performs the orderly exit.
+
+#include "server/server.h"
+
+#include <X11/Xatom.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "platform/helpreq/helpreq.h"
+#include "server/docviewmgr_placeholder.h"
+#include "server/library_mgr_placeholder.h"
+
+namespace {
+
+// Request property reads stop after this many 32-bit units (8192 bytes).
+const long kRequestUnits = 2048;
+
+}  // namespace
+
+OkKrApp::OkKrApp(const char* appClass, int* argc, char** argv) : FwApp(appClass, argc, argv, nullptr, 0) {
+    busy("serverBusyMsg", nullptr);
+    if (!_bSecure) initServer();
+
+    int ms = 0;
+    if (!_bSecure) {
+        long minutes = 10;
+        const char* value = FwGetResource("TimeoutInMin", className());
+        if (value != nullptr) minutes = atoi(value);
+        ms = OkIdleMinutesToMs(minutes);
+    }
+    timer = new OkTimer(ms);
+}
+
+OkKrApp::~OkKrApp() {}
+
+void OkKrApp::initServer() {
+    Display* dpy = display();
+    char small[128];
+    size_t length = XelHelpSelectionName(small, sizeof small);
+    OkStr selection(small);
+    if (length >= sizeof small) {
+        selection = OkStr(static_cast<unsigned>(length));
+        XelHelpSelectionName(selection.data, length + 1);
+    }
+    serverAtom = XInternAtom(dpy, selection.data, False);
+    requestAtom = XInternAtom(dpy, "XEL_HELP_REQUEST", False);
+
+    Widget w = baseWidget();
+    XtAddEventHandler(w, PropertyChangeMask, False, &OkKrApp::messageHandler, nullptr);
+
+    if (XGetSelectionOwner(dpy, serverAtom) != None) ::exit(1);
+    Window win = XtWindow(w);
+    XSetSelectionOwner(dpy, serverAtom, win, CurrentTime);
+    // Two servers starting at the same moment may both have seen no owner;
+    // only the one that really holds the selection stays.
+    if (XGetSelectionOwner(dpy, serverAtom) != win) ::exit(1);
+}
+
+void OkKrApp::messageHandler(Widget, XtPointer, XEvent* event, Boolean*) {
+    if (event->type != PropertyNotify) return;
+    XPropertyEvent* pe = &event->xproperty;
+    if (theOkKrApp == nullptr || pe->atom != theOkKrApp->requestAtom) return;
+
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    int status = XGetWindowProperty(pe->display, pe->window, pe->atom, 0, kRequestUnits, False, AnyPropertyType,
+                                    &type, &format, &items, &after, &data);
+    if (status != Success || data == nullptr) return;
+    // Requests are 8-bit text; a property of any other form is no request.
+    if (type == None || format != 8 || items == 0) {
+        XFree(data);
+        return;
+    }
+    OkStr text(reinterpret_cast<char*>(data));
+    XFree(data);
+    if (text.slength < 2) return;
+
+    if (doneInit == 0)
+        _pending = text;
+    else
+        theLibraryMgr->handleRequest(text.data);
+}
+
+void OkKrApp::exit(char) {
+    if (theDocViewMgr != nullptr) theDocViewMgr->closeAll();
+    if (theInitMgr != nullptr) {
+        theInitMgr->write();
+        theInitMgr->clearTmp();
+    }
+    if (theLibraryMgr != nullptr) theLibraryMgr->quit();
+    if (serverAtom != 0) {
+        XSetSelectionOwner(display(), serverAtom, None, CurrentTime);
+        XSync(display(), False);
+    }
+    terminate(0);
+    ::exit(0);
+}
+
+void OkKrApp::versionCB(Widget, XtPointer clientData, XtPointer) {
+    getTheInfoDialog()->post(initVersionString(), nullptr, nullptr, nullptr, nullptr, static_cast<Widget>(clientData));
+}

@@ -1,0 +1,76 @@
+// Test harness for the help server: a private X server per test (the help
+// selection is per display, so tests running side by side must not share
+// one), child processes with bounded waits that are killed when a test ends
+// early, and helpers for the help selection and request property.
+#ifndef SERVER_SERVER_TEST_HARNESS_H
+#define SERVER_SERVER_TEST_HARNESS_H
+
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kestrin_test {
+
+// An Xvfb of its own, on a display number it chooses; stopped on destruction.
+class PrivateXServer {
+public:
+    explicit PrivateXServer(int dpi = 96);
+    ~PrivateXServer();
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    bool ok() const { return !display_.empty(); }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// A child process whose standard output and error go to files.
+class Child {
+public:
+    // env: variables set (or, with the value "\x01unset", removed) for the child.
+    Child(const std::string& program, const std::vector<std::string>& args,
+          const std::map<std::string, std::string>& env);
+    ~Child();  // kills the child when it still runs
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // Exit status when it ended within the time, -1 when it still runs (after
+    // the wait), -2 when it ended by a signal.
+    int wait(double seconds);
+    bool running();
+    void signal(int sig);
+    std::string out() const;
+    std::string err() const;
+    // Waits until the standard output holds text; true when it does.
+    bool waitForOutput(const std::string& text, double seconds);
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+    bool done_ = false;
+    std::string dir_;
+};
+
+extern const char kUnset[];
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& text);
+bool fileExists(const std::string& path);
+std::string makeTempDir();
+
+// Help selection of the C locale on a display.
+Window selectionOwner(Display* dpy);
+bool waitForSelectionOwner(Display* dpy, bool wanted, double seconds);
+// Writes raw data into the request property of a window.
+void writeRequestProperty(Display* dpy, Window w, const void* data, int format, int items);
+
+}  // namespace kestrin_test
+
+#endif
