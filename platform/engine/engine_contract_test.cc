@@ -193,8 +193,18 @@ TEST_F(EngineTest, CachedBooksAreCounted) {
     EXPECT_NE(BKLopenCachedBook(ctx_, kShelf.c_str(), "BrindleHelp"), nullptr);
 }
 
+// Every book of the sample bookshelf's list opens, and its tree is sound.
 TEST_F(EngineTest, ElementTreesOfTheSampleBooksHold) {
-    for (const char *name : {"KestrinGuide", "BrindleHelp", "glossary"}) {
+    std::vector<std::string> names;
+    std::ifstream list(kShelf + "/booklist.txt");
+    for (std::string line; std::getline(list, line);) {
+        size_t n = line.find("name=\"");
+        if (line.rfind("<BOOK ", 0) == 0 && n != std::string::npos)
+            names.push_back(line.substr(n + 6, line.find('"', n + 6) - n - 6));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"KestrinGuide", "BrindleHelp", "glossary"}));
+    for (const std::string &nm : names) {
+        const char *name = nm.c_str();
         _BklBook *b = BKLopenCachedBook(ctx_, kShelf.c_str(), name);
         ASSERT_NE(b, nullptr) << name;
         unsigned long n = BKLgetNumElements(b, 1);
