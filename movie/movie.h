@@ -42,6 +42,19 @@ typedef enum { MV_MEDIUM_IMAGE = 200, MV_MEDIUM_AUDIO = 201 } mvMedium;
 /* "LOOP_MODE" values. */
 enum { MV_LOOP_NONE = 0, MV_LOOP_CONTINUOUSLY = 1, MV_LOOP_SWINGING = 2 };
 
+/* Boundary directions and kinds. */
+enum { MV_FORWARD = 0, MV_BACKWARD = 1 };
+enum { MV_SAMPLE = 0, MV_KEY_FRAME = 1, MV_DATA_CHUNK = 2, MV_EDIT = 3 };
+
+typedef struct mvRect {
+    int x0, y0, x1, y1;
+} mvRect;
+
+/* Called as (movie, kind: 0 start, 1 progress, 2 done, current operation,
+ * fraction, client data); a non-zero result cancels the operation. */
+typedef int (*mvProgressFunc)(mvMovie movie, int kind, int operation, float fraction,
+                              void *clientData);
+
 /* Errors. */
 int mvGetErrno(void);
 void mvClearErrno(void);
@@ -90,6 +103,102 @@ int mvSetTitle(mvID id, const char *title);
 int mvSetComment(mvID id, const char *comment);
 int mvSetLoopLimit(mvID id, int limit);
 int mvSetLoopMode(mvID id, int mode);
+
+/* Opening, creating, telling, writing and closing. */
+void mvInitQuickTime(void);
+int mvIsMovieFile(const char *name);
+int mvIsMovieFD(int fd);
+int mvIsMovieMem(void *address, uint32_t size);
+int mvOpenFile(const char *name, int flags, mvMovie *movie);
+int mvOpenFD(int fd, mvMovie *movie);
+int mvOpenMem(void *address, uint32_t size, mvMovie *movie);
+int mvOpenMovieFromStorage(mvStorage storage, int resourceId, mvMovie *movie);
+int mvOpenStorageFromFile(const char *name, int flags, mvStorage *storage);
+int mvCloseStorageFile(mvStorage storage);
+int mvCreateFile(const char *name, mvParams *params, mvParams *copy, mvMovie *movie);
+int mvCreateFD(int fd, mvParams *params, mvParams *copy, mvMovie *movie);
+int mvCreateMem(void *address, uint32_t size, mvParams *params, mvParams *copy,
+                mvMovie *movie);
+int mvCreateDummy(mvParams *params, mvParams *copy, mvMovie *movie);
+int mvCreateFromStorage(mvStorage storage, mvParams *params, mvParams *copy, mvMovie *movie);
+int mvWrite(mvMovie movie);
+int mvClose(mvMovie movie);
+int mvDestroyMovie(mvMovie movie);
+int mvUnbindOpenGLWindow(mvMovie movie);
+int mvUnbindWindow(mvMovie movie);
+int mvIsReadOnly(mvMovie movie);
+
+/* Tracks of a movie. */
+int mvAddTrack(mvMovie movie, mvMedium medium, mvParams *params, mvParams *copy,
+               mvTrack *track);
+int mvRemoveTrack(mvMovie movie, mvTrack track);
+int mvFindTrackByIndex(mvMovie movie, int index, mvTrack *track);
+int mvFindTrackByMedium(mvMovie movie, mvMedium medium, mvTrack *track);
+int mvGetNumTracks(mvMovie movie);
+
+/* Movies. */
+int32_t mvGetMovieTimeScale(mvMovie movie);
+int mvSetMovieTimeScale(mvMovie movie, int32_t timeScale);
+int64_t mvGetMovieDuration(mvMovie movie, int32_t timeScale);
+int64_t mvGetMovieCurrentTime(mvMovie movie, int32_t timeScale);
+int mvSetMovieCurrentTime(mvMovie movie, int64_t time, int32_t timeScale);
+int64_t mvGetMovieGalleryTime(mvMovie movie, int32_t timeScale);
+int mvSetMovieGalleryTime(mvMovie movie, int64_t time, int32_t timeScale);
+int mvGetMovieSelectionTime(mvMovie movie, int64_t *start, int64_t *duration,
+                            int32_t timeScale);
+int mvSetMovieSelectionTime(mvMovie movie, int64_t start, int64_t duration, int32_t timeScale);
+int mvGetMoviePreviewTime(mvMovie movie, int64_t *start, int64_t *duration, int32_t timeScale);
+int mvSetMoviePreviewTime(mvMovie movie, int64_t start, int64_t duration, int32_t timeScale);
+int mvGetMovieRect(mvMovie movie, int rect[4]);
+int mvSetMovieRect(mvMovie movie, mvRect rect);
+int mvGetMovieBoundingRect(mvMovie movie, int rect[4]);
+int mvGetMovieMatrix2d(mvMovie movie, float matrix[9]);
+int mvSetMovieMatrix2d(mvMovie movie, const float matrix[9]);
+int mvSetMovieMatrix2dIdentity(mvMovie movie);
+void *mvGetMovieUserData(mvMovie movie);
+int mvSetMovieUserData(mvMovie movie, void *data);
+int mvSetMovieProgressFunc(mvMovie movie, mvProgressFunc func, void *clientData);
+int mvGetMovieBoundary(mvMovie movie, int64_t time, int32_t timeScale, int direction, int kind,
+                       int mediumCount, const int *media, int64_t *boundary);
+
+/* Tracks. */
+int mvGetTrackId(mvTrack track);
+mvMovie mvGetTrackMovie(mvTrack track);
+int mvGetTrackLength(mvTrack track);
+int mvGetScannedLength(mvTrack track);
+int32_t mvGetTrackTimeScale(mvTrack track);
+int mvSetTrackTimeScale(mvTrack track, int32_t timeScale);
+int64_t mvGetTrackOffset(mvTrack track, int32_t timeScale);
+int mvSetTrackOffset(mvTrack track, int64_t offset, int32_t timeScale);
+int64_t mvGetTrackDuration(mvTrack track, int32_t timeScale);
+double mvGetTrackPlayVolume(mvTrack track);
+int mvSetTrackPlayVolume(mvTrack track, double volume);
+int mvGetTrackEnable(mvTrack track);
+int mvSetTrackEnable(mvTrack track, int enable);
+int mvGetTrackDisplayWidth(mvTrack track);
+int mvGetTrackDisplayHeight(mvTrack track);
+int mvSetTrackDisplayWidth(mvTrack track, int width);
+int mvSetTrackDisplayHeight(mvTrack track, int height);
+int mvGetTrackLayer(mvTrack track);
+int mvSetTrackLayer(mvTrack track, int layer);
+int mvGetTrackMatrix2d(mvTrack track, float matrix[9]);
+int mvSetTrackMatrix2d(mvTrack track, const float matrix[9]);
+int mvSetTrackMatrix2dIdentity(mvTrack track);
+void *mvGetTrackUserData(mvTrack track);
+int mvSetTrackUserData(mvTrack track, void *data);
+int mvGetTrackBoundary(mvTrack track, int64_t time, int32_t timeScale, int direction, int kind,
+                       int64_t *boundary);
+int mvRenderTrackToOpenGL(mvTrack track, void *renderArgs);
+
+/* Time of one time scale in another: time x to / from, rounded to nearest,
+ * ties to even. */
+int64_t mvConvertTime(int64_t time, int32_t from, int32_t to);
+
+/* Frames. */
+int mvDeleteFrames(mvTrack track, int first, int count);
+/* The frame of `to` that plays at the time of frame `frame` of `from`;
+ * past the end of `to` it is clamped to its length with error 2011. */
+int mvMapBetweenTracks(mvTrack from, mvTrack to, int frame, int *toFrame);
 
 #ifdef __cplusplus
 }

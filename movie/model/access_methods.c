@@ -396,22 +396,29 @@ static int FD_ftruncate(void *handle, int64_t length)
 
 /* "Mem": a caller's block of fixed size. */
 
+/* The block holds `size` bytes of data in `capacity` bytes of room.  A
+ * block opened on existing data is full (size = capacity); one opened to
+ * make a new movie in (mode MV_MEM_EMPTY) starts empty and grows by writes
+ * up to its capacity. */
 typedef struct {
     unsigned char *buffer;
     uint32_t size;
+    uint32_t capacity;
     int64_t position;
+    int grows;              /* opened empty: may also be cut back to 0 */
 } MemHandle;
 
 static void *Mem_open(const void *buffer, int size, int mode)
 {
-    (void)mode;
     MemHandle *h = malloc(sizeof *h);
     if (h == NULL) {
         fail_sys(errno, "Mem_open", "malloc");
         return NULL;
     }
     h->buffer = (unsigned char *)buffer;
-    h->size = (uint32_t)size;
+    h->capacity = (uint32_t)size;
+    h->grows = mode == MV_MEM_EMPTY;
+    h->size = h->grows ? 0 : (uint32_t)size;
     h->position = 0;
     return h;
 }
@@ -442,7 +449,7 @@ static int64_t Mem_lseek(void *handle, int64_t offset, int whence)
         fail_value("Mem_lseek", "whence", whence);
         return -1;
     }
-    if (p < 0 || p > (int64_t)h->size) {
+    if (p < 0 || p > (int64_t)h->capacity) {
         fail_value("Mem_lseek", "offset", offset);
         return -1;
     }
@@ -457,7 +464,8 @@ static ssize_t Mem_read(void *handle, void *buffer, size_t n)
         fail_null("Mem_read");
         return -1;
     }
-    size_t left = (size_t)((int64_t)h->size - h->position);
+    int64_t avail = (int64_t)h->size - h->position;
+    size_t left = avail > 0 ? (size_t)avail : 0;
     if (n > left)
         n = left;
     memcpy(buffer, h->buffer + h->position, n);
@@ -472,11 +480,13 @@ static ssize_t Mem_write(void *handle, const void *buffer, size_t n)
         fail_null("Mem_write");
         return -1;
     }
-    size_t left = (size_t)((int64_t)h->size - h->position);
+    size_t left = (size_t)((int64_t)h->capacity - h->position);
     if (n > left)
         n = left;
     memcpy(h->buffer + h->position, buffer, n);
     h->position += (int64_t)n;
+    if (h->position > (int64_t)h->size)
+        h->size = (uint32_t)h->position;
     return (ssize_t)n;
 }
 
@@ -501,7 +511,7 @@ static int Mem_ftruncate(void *handle, int64_t length)
         fail_null("Mem_ftruncate");
         return -1;
     }
-    if (length <= 0 || length > (int64_t)h->size) {
+    if (length < (h->grows ? 0 : 1) || length > (int64_t)h->size) {
         fail_value("Mem_ftruncate", "length", length);
         return -1;
     }

@@ -17,6 +17,9 @@ extern "C" {
 
 #define MV_AM_TABLE_SIZE 100
 
+/* Open mode of "Mem" for a block that starts empty. */
+#define MV_MEM_EMPTY 1
+
 /* 1 when the method claims a file name. */
 typedef int (*mvAMCheckFunc)(const char *name);
 /* "local": (name, open flags, mode); "FD": the descriptor in flags;

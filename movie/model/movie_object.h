@@ -12,8 +12,6 @@ extern "C" {
 
 struct mvFileManager;
 struct mvTrackSet;
-typedef struct mvProgressLayer mvProgressLayer;
-typedef void (*mvProgressFunc)(void);
 
 /* Change reasons of __mvMV_NeedsUpdate. */
 enum { MV_UPDATE_HEADER = 10, MV_UPDATE_CONTENT = 11 };
@@ -48,8 +46,9 @@ struct mvMovieRec {
     mvProgressFunc progressFunc;
     void *progressClientData;
     int32_t progressOperation;
-    mvProgressLayer *progressStack[2];
-    int32_t progressCount;
+    float *progressValues;               /* the progress-layer stacks */
+    float *progressWeights;
+    int32_t progressDepth;
     int32_t progressCapacity;
     void *userData;
     void *xDisplay;
@@ -68,10 +67,61 @@ int __mvMV_CheckParamsPresent(mvParams *params);
 int __mvMV_CheckParamValues(mvParams *params);
 int __mvMV_NeedsUpdate(mvMovie movie, int reason);
 
+int __mvMV_Create(mvStorage storage, mvParams *params, mvParams *copy, mvMovie *out);
+int __mvMV_InitDone(mvMovie movie);
+int __mvMV_Destroy(mvMovie movie);
+/* Frees a movie whose making failed, leaving its file and storage alone. */
+void __mvMV_Discard(mvMovie movie);
+int __mvMV_Write(mvMovie movie);
+int __mvMV_AddTrack(mvMovie movie, int medium, mvParams *params, mvParams *copy, mvTrack *out);
+int __mvMV_RemoveTrack(mvMovie movie, mvTrack track);
+int __mvMV_FindTrackByMedium(mvMovie movie, int medium, mvTrack *out);
+
 mvStorage __mvMV_GetMovieStorage(mvMovie movie);
 int __mvMV_GetMovieFormat(mvMovie movie);
 int __mvMV_GetNumTracks(mvMovie movie);
 int __mvMV_FindTrackByIndex(mvMovie movie, int index, mvTrack *out);
+int __mvMV_GetAudioBandwidth(mvMovie movie);
+void __mvMV_SetAudioBandwidth(mvMovie movie, int bandwidth);
+int __mvMV_GetPrescan(mvMovie movie);
+void __mvMV_SetPrescan(mvMovie movie, int prescan);
+void __mvMV_SetDirSize(mvMovie movie, int size);
+int __mvMV_IsReadOnly(mvMovie movie);
+void __mvMV_SetReadOnly(mvMovie movie, int readOnly);
+int __mvMV_IsMPEG1(mvMovie movie);
+int __mvMV_GetMaxLayer(mvMovie movie);
+void *__mvMV_GetUserData(mvMovie movie);
+void __mvMV_SetUserData(mvMovie movie, void *data);
+void __mvMV_GetRect(mvMovie movie, int rect[4]);
+void __mvMV_SetRect(mvMovie movie, const int rect[4]);
+void __mvMV_GetMatrix2d(mvMovie movie, float matrix[9]);
+void __mvMV_SetMatrix2d(mvMovie movie, const float matrix[9]);
+void __mvMV_SetMatrix2dIdentity(mvMovie movie);
+int __mvMV_GetNextTrackId(mvMovie movie);
+int __mvMV_SetNextTrackId(mvMovie movie, int id);
+int32_t __mvMV_GetTimeScale(mvMovie movie);
+int __mvMV_SetTimeScale(mvMovie movie, int32_t scale);
+int __mvMV_GetEnableAudio(mvMovie movie);
+int __mvMV_SetEnableAudio(mvMovie movie, int enable);
+float __mvMV_GetPlayVolume(mvMovie movie);
+int __mvMV_SetPlayVolume(mvMovie movie, float volume);
+double __mvMV_GetPlaySpeed(mvMovie movie);
+int __mvMV_SetPlaySpeed(mvMovie movie, double speed);
+void __mvMV_SetLayerBound(mvMovie movie, int layer);
+
+int64_t __mvMV_GetCurrentTime(mvMovie movie, int32_t timeScale);
+int __mvMV_SetCurrentTime(mvMovie movie, int64_t time, int32_t timeScale);
+int64_t __mvMV_GetGalleryTime(mvMovie movie, int32_t timeScale);
+int __mvMV_SetGalleryTime(mvMovie movie, int64_t time, int32_t timeScale);
+int __mvMV_GetSelectionTime(mvMovie movie, int64_t *start, int64_t *duration, int32_t timeScale);
+int __mvMV_SetSelectionTime(mvMovie movie, int64_t start, int64_t duration, int32_t timeScale);
+int __mvMV_GetPreviewTime(mvMovie movie, int64_t *start, int64_t *duration, int32_t timeScale);
+int __mvMV_SetPreviewTime(mvMovie movie, int64_t start, int64_t duration, int32_t timeScale);
+int64_t __mvMV_GetDuration(mvMovie movie, int32_t timeScale);
+int __mvMV_GetBoundingRect(mvMovie movie, int rect[4]);
+void __mvMV_TransformRect(int rect[4], const float matrix[3][3]);
+int __mvMV_GetBoundary(mvMovie movie, int64_t time, int32_t timeScale, int direction, int kind,
+                       int mediumCount, const int *media, int64_t *out);
 
 /* The block table: every data block stored in the movie's own file,
  * sorted by offset and then size. */

@@ -61,9 +61,9 @@ typedef struct mvDirListRec {
     const mvDirKey *keys;
 } mvDirList;
 
-/* Boundary kinds and directions. */
+/* Boundary kinds of a directory (directions: MV_FORWARD, MV_BACKWARD). */
 enum { MV_BOUNDARY_SAMPLE = 0, MV_BOUNDARY_KEY = 1, MV_BOUNDARY_DATA = 2 };
-enum { MV_FORWARD = 0, MV_BACKWARD = 1 };
+
 
 int __mvDL_Create(mvTrack track, mvDirList **out, mvFileManager *fm, int32_t timeScale,
                   const mvDirKey *keys, int numKeys);

@@ -183,7 +183,7 @@ int __mvS_CreateWithFD(int fd, int flag, mvStorage *out)
     return 0;
 }
 
-int __mvS_CreateWithMem(void *buffer, uint32_t size, mvStorage *out)
+static int create_mem(void *buffer, uint32_t size, int mode, mvStorage *out)
 {
     mvStorage s = new_record();
     if (s == NULL)
@@ -192,7 +192,7 @@ int __mvS_CreateWithMem(void *buffer, uint32_t size, mvStorage *out)
         free(s);
         return -1;
     }
-    s->handle = s->amOpen(buffer, (int)size, 0);
+    s->handle = s->amOpen(buffer, (int)size, mode);
     if (s->handle == NULL) {
         free(s);
         return -1;
@@ -201,6 +201,16 @@ int __mvS_CreateWithMem(void *buffer, uint32_t size, mvStorage *out)
     s->mode = 2;
     *out = s;
     return 0;
+}
+
+int __mvS_CreateWithMem(void *buffer, uint32_t size, mvStorage *out)
+{
+    return create_mem(buffer, size, 0, out);
+}
+
+int __mvS_CreateWithEmptyMem(void *buffer, uint32_t capacity, mvStorage *out)
+{
+    return create_mem(buffer, capacity, MV_MEM_EMPTY, out);
 }
 
 int __mvS_CreateWithDummy(mvStorage *out)

@@ -64,6 +64,9 @@ int __mvS_CreateWithFile(const char *name, int flags, mvStorage *out);
 int __mvS_CreateWithOMFI(const char *name, int mode, mvStorage *out);
 int __mvS_CreateWithFD(int fd, int flag, mvStorage *out);
 int __mvS_CreateWithMem(void *buffer, uint32_t size, mvStorage *out);
+/* A Mem storage on a block that holds no movie yet: it starts empty and
+ * grows by writes up to the block's size. */
+int __mvS_CreateWithEmptyMem(void *buffer, uint32_t capacity, mvStorage *out);
 int __mvS_CreateWithDummy(mvStorage *out);
 
 /* Copies the access method that claims the file name into the storage. */

@@ -59,11 +59,93 @@ struct mvTrackRec {
     mvTrackMediaOps ops;
 };
 
-mvParams *__mvT_GetParams(mvTrack track);
-int __mvT_SetParams(mvTrack track, mvParams *params, mvParams *copy);
+/* A medium's create function: fills the track's medium, media data, sample
+ * directory, parameters and operations. */
+typedef int (*mvTrackCreateFunc)(mvParams *params, mvParams *copy, mvTrack track);
+
+int __mvT_Create(mvMovie movie, mvStorage storage, struct mvFileManager *fm, int medium,
+                 mvParams *params, mvParams *copy, mvTrack *out);
+int __mvT_CreateDirectory(mvTrack track, int medium, mvParams *params, mvParams *copy);
+int __mvT_AddNewTrackMediaHandler(int medium, mvTrackCreateFunc create);
+int __mvT_Destroy(mvTrack track);
+/* Frees a track whose creation failed half-way. */
+void __mvT_Discard(mvTrack track);
+int __mvT_AssignTrackId(mvTrack track);
+int __mvT_GetTrackId(mvTrack track);
+int __mvT_SetTrackId(mvTrack track, int id);
+
+int __mvT_GetMedium(mvTrack track);
 mvMovie __mvT_GetMovie(mvTrack track);
 struct mvDirListRec *__mvT_DirList(mvTrack track);
+struct mvEditList *__mvT_EditList(mvTrack track);
+mvParams *__mvT_GetParams(mvTrack track);
+int __mvT_GetEnable(mvTrack track);
+int __mvT_SetEnable(mvTrack track, int enable);
+void *__mvT_GetUserData(mvTrack track);
+void __mvT_SetUserData(mvTrack track, void *data);
+int __mvT_GetMovieTimeScale(mvTrack track);
+int __mvT_GetDisplayWidth(mvTrack track);
+int __mvT_GetDisplayHeight(mvTrack track);
+int __mvT_SetDisplayWidth(mvTrack track, int width);
+int __mvT_SetDisplayHeight(mvTrack track, int height);
+int __mvT_GetLayer(mvTrack track);
+int __mvT_SetLayer(mvTrack track, int layer);
+int __mvT_GetMatrix2d(mvTrack track, float matrix[9]);
+int __mvT_SetMatrix2d(mvTrack track, const float matrix[9]);
+int __mvT_SetMatrix2dIdentity(mvTrack track);
+float __mvT_GetPlayVolume(mvTrack track);
+int __mvT_SetPlayVolume(mvTrack track, float volume);
+
+int32_t __mvT_GetTimeScale(mvTrack track);
+int __mvT_SetTimeScale(mvTrack track, int32_t scale);
+int64_t __mvT_GetOffset(mvTrack track, int32_t timeScale);
+int __mvT_SetOffset(mvTrack track, int64_t offset, int32_t timeScale);
+int64_t __mvT_GetDuration(mvTrack track, int32_t timeScale);
+int __mvT_SetDuration(mvTrack track, int64_t duration, int32_t timeScale);
+int __mvT_InitEditList(mvTrack track);
+int64_t __mvT_GetDirectoryTime(mvTrack track, int64_t time, int32_t timeScale);
+int64_t __mvT_GetTrackTime(mvTrack track, int frame);
+int64_t __mvT_ElDurToDirDur(mvTrack track, int64_t duration);
+
+int __mvT_UpdateLength(mvTrack track);
+int __mvT_IsKeyFrame(mvTrack track, int frame);
+int __mvT_FrameTypeAtTime(mvTrack track, int64_t time, int32_t timeScale);
+int __mvT_TimeToDataIndex(mvTrack track, int64_t time, int32_t timeScale);
+int __mvT_GetDataChunkOffset(mvTrack track, int64_t time, int32_t timeScale, int *index,
+                             int *frameInChunk);
+int __mvT_GetBoundingRect(mvTrack track, int rect[4]);
+int __mvT_GetBoundary(mvTrack track, int64_t time, int32_t timeScale, int direction, int kind,
+                      int64_t *out);
+
+int __mvT_AddDataParamsEntry(mvTrack track, mvParams *params);
+int __mvT_SetDataParamsEntry(mvTrack track, int index, mvParams *params);
+int __mvT_GetDataParamsEntry(mvTrack track, int index, mvParams *out);
+int __mvT_GetNumDataParamsEntry(mvTrack track);
+
+/* Dispatchers of the medium operations. */
+double __mvT_GetRate(mvTrack track);
+int __mvT_GetLength(mvTrack track);
+int __mvT_GetScannedLength(mvTrack track);
+int __mvT_SetParams(mvTrack track, mvParams *params, mvParams *copy);
+int __mvT_InitDirEntry(mvTrack track, int64_t time, void *entry);
+int __mvT_ReadFramesAtTime(mvTrack track, int64_t time, int64_t duration, int32_t timeScale,
+                           void *a1, void *a2, void *a3, void *a4);
+int __mvT_InsertFramesAtTime(mvTrack track, int64_t time, void *a1, void *a2, void *a3,
+                             void *a4, void *a5, void *a6, void *a7);
+int __mvT_RenderToGL(mvTrack track, void *args);
+int __mvT_RenderToGLPlay(mvTrack track, void *args);
+int __mvT_RenderToAudioBuffer(mvTrack track, void *args);
+int __mvT_GetRenderMethods(mvTrack track);
 int __mvT_GetPreferredTimeScale(mvTrack track);
+int __mvT_Update(mvTrack track);
+int __mvT_ReadFrames(mvTrack track, int first, int count, int64_t bufferSize, void *buffer);
+int __mvT_InsertFrames(mvTrack track, int first, int count, int64_t bufferSize, void *buffer);
+
+int __mvT_ReadRGBXImage(mvTrack track, int frame, int64_t bufferSize, void *buffer);
+int __mvT_Read2scompAudio(mvTrack track, int first, int count, int64_t bufferSize,
+                          void *buffer);
+int __mvT_Read2scompAudioPlay(mvTrack track, int first, int count, int64_t bufferSize,
+                              void *buffer, int *end, void *player);
 
 #ifdef __cplusplus
 }

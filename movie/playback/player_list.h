@@ -14,6 +14,8 @@ typedef struct mvPlayer mvPlayer;
 int __mvPB_FindByMovieID(mvMovie movie, mvPlayer **out);
 /* Tells a player to reload its movie's data. */
 int __mvPB_UpdateMovieData(mvPlayer *player);
+/* Closes the players that show the movie; 0, or -1 on failure. */
+int __mvPB_CloseHackForPublicAPI(mvMovie movie);
 
 #ifdef __cplusplus
 }

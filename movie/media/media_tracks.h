@@ -1,0 +1,31 @@
+/* The image and audio media as the track object reaches them. */
+#ifndef MOVIE_MEDIA_MEDIA_TRACKS_H
+#define MOVIE_MEDIA_MEDIA_TRACKS_H
+
+#include "movie/movie.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Create functions of the medium registry: fill the track's medium, media
+ * data, sample directory, parameters and operations. */
+int __mvIT_Create(mvParams *params, mvParams *copy, mvTrack track);
+int __mvAT_Create(mvParams *params, mvParams *copy, mvTrack track);
+
+int __mvIT_ReadRGBXImage(mvTrack track, int frame, int64_t bufferSize, void *buffer);
+int __mvAT_Read2scompAudio(mvTrack track, int first, int count, int64_t bufferSize,
+                           void *buffer);
+int __mvAT_Read2scompAudioPlay(mvTrack track, int first, int count, int64_t bufferSize,
+                               void *buffer, int *end, void *player);
+/* 0 when params' "DM_AUDIO_RATE" equals that of the track's data-params
+ * entry 0, else 2055 and -1. */
+int __mvAT_CheckRateParam(mvTrack track, mvParams *params);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
