@@ -396,6 +396,38 @@ TEST_F(EngineTest, LocatorsAndQueriesThatTheServerSends) {
     }
 }
 
+// Links and reveal texts of the sample books lead to elements that exist.
+TEST_F(EngineTest, LinksOfTheSampleBooksLeadSomewhere) {
+    int links = 0;
+    for (const char *name : {"KestrinGuide", "BrindleHelp"}) {
+        _BklBook *b = BKLopenCachedBook(ctx_, kShelf.c_str(), name);
+        ASSERT_NE(b, nullptr);
+        for (const char *kind : {"<LINK>", "<REVEAL>"}) {
+            _BklQuery *q = BKLnewQuery(b, kind, 0);
+            if (!q) continue;  // the book has none
+            BKLqueryStartSequence(q);
+            unsigned long e;
+            while (BKLqueryNextSequence(q, &e, nullptr, nullptr, nullptr) == 0) {
+                std::string target = attr(b, e, "book");
+                _BklBook *t = BKLopenCachedBook(ctx_, kShelf.c_str(), target.empty() ? name : target.c_str());
+                ASSERT_NE(t, nullptr) << target;
+                for (const char *a : {"root", "tablehdr", "tablebody"}) {
+                    std::string id = attr(b, e, a);
+                    if (!id.empty()) {
+                        EXPECT_GE(BKLNODEname2eid(t, id.c_str()), 4u) << name << " " << a << "=" << id;
+                    }
+                }
+                EXPECT_FALSE(attr(b, e, "root").empty());
+                BKLcloseCachedBook(t);
+                ++links;
+            }
+            BKLdestroyQuery(q);
+        }
+        BKLcloseCachedBook(b);
+    }
+    EXPECT_GE(links, 10);
+}
+
 // Glossary terms: their roots are found in no user book, then in the
 // glossary, where the exact match picks the entry of that very term.
 TEST_F(EngineTest, GlossaryTermsReachTheirEntries) {

@@ -92,10 +92,11 @@ std::u16string fromNative(const char *text, size_t bytes) {
         char *op = reinterpret_cast<char *>(buf);
         size_t ol = sizeof buf;
         size_t r = iconv(cd, &ip, &il, &op, &ol);
+        int err = errno;
         size_t made = static_cast<size_t>(op - reinterpret_cast<char *>(buf));
         for (size_t k = 0; k + 1 < made; k += 2)
             out += static_cast<char16_t>(buf[k] | (buf[k + 1] << 8));
-        if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+        if (r == static_cast<size_t>(-1) && err != E2BIG) {
             // A byte that does not decode (or an incomplete character at
             // the end) stands as '?'.
             out += u'?';
