@@ -148,7 +148,7 @@ void OkBookShelf::setAttributes(OkBook* book, const char* attributes) {
         unsigned posn = scopes.skip(0, ';');
         while (posn < scopes.slength - 1) {
             OkStr scope = scopes.token(posn, ';');
-            unsigned p = scope.skip(0, ':');
+            unsigned p = 0;
             OkStr n = p < scope.slength - 1 ? scope.token(p, ':') : OkStr();
             OkStr l = p < scope.slength - 1 ? scope.token(p, ':') : OkStr();
             OkStr v = p < scope.slength - 1 ? scope.token(p, ':') : OkStr();
