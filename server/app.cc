@@ -50,12 +50,16 @@ void OkKrApp::initServer() {
     Widget w = baseWidget();
     XtAddEventHandler(w, PropertyChangeMask, False, &OkKrApp::messageHandler, nullptr);
 
-    if (XGetSelectionOwner(dpy, serverAtom) != None) ::exit(1);
+    // The test for an owner and the taking are one step for the X server, so
+    // two servers starting at the same moment cannot both see no owner and
+    // both take it; only the one that really holds the selection stays.
     Window win = XtWindow(w);
-    XSetSelectionOwner(dpy, serverAtom, win, CurrentTime);
-    // Two servers starting at the same moment may both have seen no owner;
-    // only the one that really holds the selection stays.
-    if (XGetSelectionOwner(dpy, serverAtom) != win) ::exit(1);
+    XGrabServer(dpy);
+    Window owner = XGetSelectionOwner(dpy, serverAtom);
+    if (owner == None) XSetSelectionOwner(dpy, serverAtom, win, CurrentTime);
+    XUngrabServer(dpy);
+    XSync(dpy, False);
+    if (owner != None || XGetSelectionOwner(dpy, serverAtom) != win) ::exit(1);
 }
 
 void OkKrApp::messageHandler(Widget, XtPointer, XEvent* event, Boolean*) {

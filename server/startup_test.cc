@@ -250,6 +250,27 @@ TEST_F(StartupTest, RefusedCommandLines) {
         }
     }
     EXPECT_EQ(kestrin_test::selectionOwner(dpy), static_cast<Window>(None));
+
+    // No temporary engine configuration can be written: "initErr", status 1.
+    ASSERT_EQ(mkdir((home + "/.kestrintmp").c_str(), 0755), 0);
+    EXPECT_EQ(run({"-f", "-l", lib}, {{"TMPDIR", home + "/missing"}}), 1) << lastErr;
+    EXPECT_EQ(kestrin_test::selectionOwner(dpy), static_cast<Window>(None));
+}
+
+TEST_F(StartupTest, ServersStartingTogetherLeaveExactlyOne) {
+    std::vector<std::unique_ptr<Child>> servers;
+    for (int i = 0; i < 4; i++) servers.push_back(spawn({"-f", "-l", lib}));
+    ASSERT_TRUE(kestrin_test::waitForSelectionOwner(dpy, true, kWait));
+    int running = 0, refused = 0;
+    for (auto& server : servers) {
+        int status = server->wait(3);
+        if (status == -1)
+            running++;
+        else if (status == 1)
+            refused++;
+    }
+    EXPECT_EQ(running, 1);
+    EXPECT_EQ(refused, 3);
 }
 
 TEST_F(StartupTest, CloginEndsBeforeAnyDisplayIsOpened) {
