@@ -562,26 +562,22 @@ private:
             if (span(&s)) ys.push_back(s);
         }
         int64_t d = n->distance;
-        auto close = [d](const Hit &p, const Hit &q) {
-            int64_t gap = std::max(static_cast<int64_t>(q.wfirst) - p.wlast,
-                                   static_cast<int64_t>(p.wfirst) - q.wlast);
-            return gap <= d;
-        };
-        auto keep = [&](const std::vector<Hit> &from, std::vector<Hit> other, std::vector<Hit> *to) {
+        // A hit is near another when the other starts at most d words after
+        // it ends and ends at most d words before it starts.  With the other
+        // side sorted by start, the highest end among those that start early
+        // enough answers this at once.
+        auto keep = [d](const std::vector<Hit> &from, std::vector<Hit> other, std::vector<Hit> *to) {
             std::sort(other.begin(), other.end(),
                       [](const Hit &p, const Hit &q) { return p.wfirst < q.wfirst; });
-            int64_t longest = 0;
-            for (const Hit &o : other) longest = std::max<int64_t>(longest, int64_t(o.wlast) - o.wfirst);
+            std::vector<int64_t> maxEnd(other.size());
+            int64_t m = -1;
+            for (size_t i = 0; i < other.size(); ++i) maxEnd[i] = m = std::max<int64_t>(m, other[i].wlast);
             for (const Hit &h : from) {
-                int64_t from_pos = static_cast<int64_t>(h.wfirst) - d - longest;
-                auto it = std::lower_bound(other.begin(), other.end(), from_pos,
-                                           [](const Hit &p, int64_t v) { return int64_t(p.wfirst) < v; });
-                for (; it != other.end() && int64_t(it->wfirst) <= int64_t(h.wlast) + d; ++it) {
-                    if (close(h, *it)) {
-                        to->push_back(h);
-                        break;
-                    }
-                }
+                int64_t startLimit = int64_t(h.wlast) + d;
+                auto it = std::upper_bound(other.begin(), other.end(), startLimit,
+                                           [](int64_t v, const Hit &p) { return v < int64_t(p.wfirst); });
+                if (it == other.begin()) continue;
+                if (maxEnd[static_cast<size_t>(it - other.begin()) - 1] >= int64_t(h.wfirst) - d) to->push_back(h);
             }
         };
         Result r;

@@ -92,6 +92,8 @@ TEST_F(QueryTest, SelectsWhatEachFormAsks) {
                                                "TERM:print | TERM:print window | TERM:print window"},
         {" ( CHOOSE within 2 words of PRINTER ) ", "PARA:Choose a print | PARA:Choose a print"},
         {" ( CHOOSE within 0 words of PRINTER ) ", "error 14"},
+        {"<TERM> within 2 words of shows", "PARA:A window shows | TERM:print"},
+        {"<TERM> within 1 words of shows", "error 14"},
         // Outcomes.
         {"zebra", "error 13"},
         {"the", "error 11"},
