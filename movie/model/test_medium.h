@@ -1,0 +1,115 @@
+// Test support: a minimal medium registered for media 200 and 201 so that
+// movies and tracks can be built through the public calls.  Frames are
+// stored uncompressed, one chunk per insert; image tracks keep time in
+// 1/600 s, audio tracks in samples.
+#ifndef MOVIE_MODEL_TEST_MEDIUM_H
+#define MOVIE_MODEL_TEST_MEDIUM_H
+
+#include "movie/model/edit_list.h"
+#include "movie/model/model_test_support.h"
+
+#include <cstdlib>
+
+namespace movietest {
+
+inline int32_t TestScale(mvTrack t)
+{
+    return t->medium == MV_MEDIUM_IMAGE ? 600 : (int32_t)dmParamsGetFloat(t->params, "DM_AUDIO_RATE");
+}
+
+inline double TestRate(mvTrack t)
+{
+    return t->medium == MV_MEDIUM_IMAGE ? dmParamsGetFloat(t->params, "DM_IMAGE_RATE")
+                                        : dmParamsGetFloat(t->params, "DM_AUDIO_RATE");
+}
+
+inline size_t TestFrameSize(mvTrack t)
+{
+    return t->medium == MV_MEDIUM_IMAGE ? dmImageFrameSize(t->params) : dmAudioFrameSize(t->params);
+}
+
+inline int TestLength(mvTrack t) { return __mvDL_TotalFrames(t->dirList); }
+
+inline int TestDestroy(mvTrack t)
+{
+    __mvDL_Destroy(t->dirList);
+    dmParamsDestroy(t->params);
+    free(t);
+    return 0;
+}
+
+inline int TestInsertFrames(mvTrack t, int first, int count, int64_t size, void *buffer)
+{
+    (void)first;
+    int64_t per = (int64_t)(TestScale(t) / TestRate(t));
+    if (t->medium == MV_MEDIUM_AUDIO)
+        per = 1;
+    size_t bytes = TestFrameSize(t) * (size_t)count;
+    if ((int64_t)bytes > size)
+        return -1;
+    int64_t start;
+    if (__mvDL_AddSamples(t->dirList, count, (int32_t)bytes, buffer, 0, 1, per * count, &start) != 0)
+        return -1;
+    return __mvEL_Insert(t->editList, __mvEL_GetDuration(t->editList), per * count, start, 1.0f);
+}
+
+inline int TestUpdate(mvTrack t) { return __mvT_UpdateLength(t); }
+
+inline int TestCreate(int medium, mvParams *params, mvParams *copy, mvTrack t)
+{
+    (void)copy;
+    t->medium = medium;
+    dmParamsCreate(&t->params);
+    dmParamsCopyAllElems(params, t->params);
+    dmParamsSetEnum(t->params, "DM_MEDIUM", medium);
+    t->ops.GetRate = TestRate;
+    t->ops.GetLength = TestLength;
+    t->ops.GetScannedLength = TestLength;
+    t->ops.GetPreferredTimeScale = TestScale;
+    t->ops.Destroy = TestDestroy;
+    t->ops.InsertFrames = TestInsertFrames;
+    t->ops.Update = TestUpdate;
+    if (medium == MV_MEDIUM_IMAGE)
+        return __mvDL_Create(t, &t->dirList, t->fileManager, 600, __mvDL_ImageKeys, 9);
+    return __mvDL_Create(t, &t->dirList, t->fileManager, TestScale(t), __mvDL_AudioKeys, 5);
+}
+
+inline int TestImageCreate(mvParams *p, mvParams *c, mvTrack t) { return TestCreate(200, p, c, t); }
+inline int TestAudioCreate(mvParams *p, mvParams *c, mvTrack t) { return TestCreate(201, p, c, t); }
+
+// Registers the test medium once per process.
+inline void UseTestMedium()
+{
+    static bool done = [] {
+        __mvT_AddNewTrackMediaHandler(MV_MEDIUM_IMAGE, TestImageCreate);
+        __mvT_AddNewTrackMediaHandler(MV_MEDIUM_AUDIO, TestAudioCreate);
+        return true;
+    }();
+    (void)done;
+}
+
+struct Params {
+    mvParams *p = nullptr;
+    Params() { dmParamsCreate(&p); }
+    ~Params() { dmParamsDestroy(p); }
+    operator mvParams *() const { return p; }
+};
+
+inline void ImageParams(mvParams *p, int w = 4, int h = 2, double rate = 30.0)
+{
+    dmSetImageDefaults(p, w, h, 1001);
+    dmParamsSetFloat(p, "DM_IMAGE_RATE", rate);
+    dmParamsSetFloat(p, "DM_IMAGE_QUALITY_SPATIAL", 1.0);
+    dmParamsSetFloat(p, "DM_IMAGE_QUALITY_TEMPORAL", 1.0);
+    dmParamsSetEnum(p, "DM_MEDIUM", MV_MEDIUM_IMAGE);
+}
+
+inline void AudioParams(mvParams *p, double rate = 44100.0)
+{
+    dmSetAudioDefaults(p, 16, rate, 1);
+    dmParamsSetEnum(p, "DM_MEDIUM", MV_MEDIUM_AUDIO);
+}
+
+}  // namespace movietest
+
+#endif
