@@ -393,3 +393,74 @@ TEST(CreateMovie, ASecondCreateFunctionForAMediumIsUsed)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Movie, WriteDispatchAndRecordedSize)
+{
+    Create(MV_FORMAT_XEL1);
+    mvTrack t = AddImage();
+    Insert(t, 1);
+    // An old native movie is always written as version 3.
+    EXPECT_EQ(-1, mvWrite(movie));  // no version 3 writer yet
+    EXPECT_EQ(MV_FORMAT_XEL3, mvGetFileFormat(movie));
+    EXPECT_EQ(1, movie->changed);
+
+    // An unchanged movie writes nothing but records the file's size.
+    movie->changed = 0;
+    ASSERT_EQ(0, __mvFM_SetLocationToWrite(movie->fileManager, 64));
+    ASSERT_EQ(0, mvWrite(movie));
+    EXPECT_EQ(32, movie->fileManager->restoreSize);
+    EXPECT_EQ(32, __mvFM_GetLocationToWrite(movie->fileManager));
+}
+
+TEST_F(Movie, EditListsFromDirectoriesAndChunkOffsets)
+{
+    Create(MV_FORMAT_XEL3);
+    mvTrack t = AddImage(30.0);
+    // A reader fills the directory; finishing gives the track one edit.
+    for (int i = 0; i < 3; i++)
+        ASSERT_EQ(0, __mvDL_InitDirEntry(__mvT_DirList(t), 2, 8 + 64 * i, 64, 0, i != 1, 40, 0));
+    ASSERT_EQ(0, __mvT_InitEditList(t));
+    EXPECT_EQ(120, mvGetTrackDuration(t, 600));
+    EXPECT_EQ(6, mvGetTrackDuration(t, 30));
+    ASSERT_EQ(0, __mvT_InitEditList(t));  // only once
+    EXPECT_EQ(120, mvGetTrackDuration(t, 600));
+
+    int index = -1, frame = -1;
+    ASSERT_EQ(0, __mvT_GetDataChunkOffset(t, 70, 600, &index, &frame));
+    EXPECT_EQ(1, index);
+    EXPECT_EQ(1, frame);
+    EXPECT_EQ(-1, __mvT_GetDataChunkOffset(t, 120, 600, &index, &frame));
+    EXPECT_EQ(2029, mvGetErrno());
+    EXPECT_EQ(0, __mvT_FrameTypeAtTime(t, 50, 600));
+    EXPECT_EQ(1, __mvT_FrameTypeAtTime(t, 90, 600));
+
+    ASSERT_EQ(0, mvSetTrackOffset(t, 60, 600));
+    EXPECT_EQ(60, mvGetTrackOffset(t, 600));
+    EXPECT_EQ(180, mvGetTrackDuration(t, 600));
+    EXPECT_EQ(-1, __mvT_GetDirectoryTime(t, 30, 600));
+    EXPECT_EQ(10, __mvT_GetDirectoryTime(t, 70, 600));
+}
+
+TEST_F(Movie, BoundingRectanglesFollowTheMatrices)
+{
+    Create(MV_FORMAT_XEL3);
+    mvTrack a = AddImage(), b = AddImage();
+    mvSetTrackDisplayWidth(a, 100);
+    mvSetTrackDisplayHeight(a, 50);
+    mvSetTrackDisplayWidth(b, 20);
+    mvSetTrackDisplayHeight(b, 80);
+    float flip[9] = {-1, 0, 10, 0, 1, 5, 0, 0, 1};
+    ASSERT_EQ(0, mvSetTrackMatrix2d(b, flip));
+    int r[4];
+    ASSERT_EQ(0, __mvT_GetBoundingRect(b, r));
+    EXPECT_EQ((std::vector<int>{-10, 5, 10, 85}), std::vector<int>(r, r + 4));
+    float shift[9] = {2, 0, 1, 0, 0.5f, 3, 0, 0, 1};
+    ASSERT_EQ(0, mvSetMovieMatrix2d(movie, shift));
+    ASSERT_EQ(0, mvGetMovieBoundingRect(movie, r));
+    // Union {-10, 0, 100, 85}, then x * 2 + 1 and y * 0.5 + 3, truncated.
+    EXPECT_EQ((std::vector<int>{-19, 3, 201, 45}), std::vector<int>(r, r + 4));
+}
+
+}  // namespace

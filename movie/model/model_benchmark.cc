@@ -1,0 +1,58 @@
+// Speed of the storage read cache and of the sample directory's cursor for
+// sequential access.  Built, never run by the tests.
+#include "movie/model/model_test_support.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+void SequentialReads(benchmark::State &state)
+{
+    movietest::TempPath file("bench");
+    {
+        std::vector<unsigned char> bytes = movietest::PatternBytes(4 << 20);
+        FILE *f = fopen(file.c_str(), "wb");
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+    }
+    mvStorage s;
+    if (__mvS_CreateWithFile(file.c_str(), O_RDONLY, &s) != 0) {
+        state.SkipWithError("cannot open");
+        return;
+    }
+    __mvS_CacheFile(s, (int)state.range(0));
+    unsigned char buf[188];
+    int64_t offset = 0;
+    for (auto _ : state) {
+        if (offset + (int64_t)sizeof buf > (4 << 20))
+            offset = 0;
+        __mvS_SeeknRead(s, offset, buf, sizeof buf);
+        offset += sizeof buf;
+        benchmark::DoNotOptimize(buf[0]);
+    }
+    __mvS_Destroy(s);
+}
+BENCHMARK(SequentialReads)->Arg(0)->Arg(1);
+
+void NextChunkBySeek(benchmark::State &state)
+{
+    mvStorage s;
+    __mvS_CreateWithDummy(&s);
+    {
+        movietest::MovieFixture fx(s);
+        mvTrack t = fx.AddTrack(MV_MEDIUM_AUDIO, 44100);
+        fx.AddParamsEntry(t);
+        for (int i = 0; i < 100000; i++)
+            __mvDL_InitDirEntry(t->dirList, 100, 0, 200, 0, 1, 100, 0);
+        int64_t time = 0;
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(__mvDL_GetDataSizeAtTime(t->dirList, time));
+            time = (time + 100) % (100 * 100000);
+        }
+    }
+}
+BENCHMARK(NextChunkBySeek);
+
+}  // namespace
+
+BENCHMARK_MAIN();
