@@ -216,6 +216,88 @@ _BklLibQuery *BKLnewLibQuery(_BklContext *ctx, const char *dbase, const char *te
 int BKLlibQuery(_BklLibQuery *query, const char *dbase, const char *name, int flags);
 void BKLdestroyLibQuery(_BklLibQuery *query);
 
+/* ---- Graphics ---- */
+
+/*
+ * A graphic shows one picture file in a Motif drawing area made under the
+ * widget of the GUI block given to BKLnewGraphicFromGUI (the block's
+ * display and application context are used; when the parent is a form the
+ * drawing area is attached to its top and left sides).  Picture files:
+ * the engine's vector format (first two bytes 00 3A) and PNM (P1 to P6)
+ * and XPM images; the file's first bytes decide.
+ *
+ * Picture coordinates run from (0, 0) at the top left corner to (width,
+ * height), in pixels at zoom 1.  Button 2 zooms in, button 3 zooms out
+ * (each by a factor of 2 about the pointer); BKLgraphicZoomReset goes back
+ * to zoom 1.  A button 1 release over the picture calls the click
+ * callback with the picture coordinates of the pointer.
+ */
+
+/* Callback numbers (BKLaddGraphicCallback). */
+enum {
+    BKL_GRAPHIC_CB_CLICK = 1  /* button 1 released over the picture */
+};
+
+/*
+ * Click callback: the graphic, the client data and the position in
+ * picture coordinates (rounded down).  Its result is ignored.
+ */
+typedef int (*BklGraphicCallback)(_BklGraphic *graphic, void *clientData, int x, int y);
+
+/*
+ * A new graphic in the place `gui` describes (display, application context
+ * and parent widget are needed).  vector: 1 when the caller expects an
+ * engine vector picture, 0 when the kind is unknown; the file decides
+ * either way.  The widget is made unmanaged.  Null on failure (1 bad
+ * argument, 2 memory).
+ */
+_BklGraphic *BKLnewGraphicFromGUI(_BklContext *ctx, const _BklGui *gui, int vector);
+
+/*
+ * Reads a picture file into the graphic (replacing what it showed).  0 on
+ * success; -1 when the file is missing or unreadable (7) or damaged or of
+ * no known kind (8), or memory runs out (2); the graphic then keeps its
+ * earlier picture.
+ */
+int BKLloadGraphicFile(_BklGraphic *graphic, const char *path);
+
+/* Picture size in pixels at zoom 1; 0 and 0 before a picture is loaded.
+ * 0, or -1 on a bad handle (outputs then 0).  Outputs may be null. */
+int BKLgetGraphicDimensions(_BklGraphic *graphic, int *width, int *height);
+
+/* Extents of the picture: first corner (0, 0), second corner (width,
+ * height); all 0 before a picture is loaded.  0 or -1; outputs may be null. */
+int BKLgraphicOverallGraphicExtents(_BklGraphic *graphic, double *x1, double *y1,
+                                    double *x2, double *y2);
+
+/* Manages the drawing area (sized to the picture when it has no size yet)
+ * so that the picture shows.  0, or -1. */
+int BKLmapGraphic(_BklGraphic *graphic);
+
+/* The graphic's GUI block: display, application context and, as the
+ * third member, the drawing-area widget.  Null on a bad handle. */
+_BklGui *BKLinqGraphicGUI(_BklGraphic *graphic);
+
+/* Back to zoom 1 with the picture's top left corner at the top left of
+ * the drawing area; redraws.  0, or -1. */
+int BKLgraphicZoomReset(_BklGraphic *graphic);
+
+/* Registers the callback of a number (BKL_GRAPHIC_CB_*); a later one
+ * replaces the earlier, a null callback removes it.  0, or -1. */
+int BKLaddGraphicCallback(_BklGraphic *graphic, int which, BklGraphicCallback cb,
+                          void *clientData);
+
+/* Destroys the drawing area and frees the graphic. */
+void BKLdestroyGraphic(_BklGraphic *graphic);
+
+/*
+ * Marks one rectangle of the picture (picture coordinates, top left corner
+ * and size) with a visible frame, replacing an earlier mark; unhighlight
+ * removes it.  0, or -1.
+ */
+int BKLhighlightGraphicRegion(_BklGraphic *graphic, int x, int y, int width, int height);
+int BKLunhighlightGraphicRegion(_BklGraphic *graphic);
+
 /* ---- Text ---- */
 
 /* Number of units before the terminating 0. */
