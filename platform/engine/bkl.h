@@ -22,6 +22,7 @@
 #define PLATFORM_ENGINE_BKL_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -35,6 +36,7 @@ typedef struct _BklLibQuery _BklLibQuery;
 typedef struct _BklView _BklView;
 typedef struct _BklExref _BklExref;
 typedef struct _BklGraphic _BklGraphic;
+typedef struct _BklPrint _BklPrint;
 
 /* X types, declared here so that callers need no X header for this one. */
 struct _XDisplay;
@@ -297,6 +299,186 @@ void BKLdestroyGraphic(_BklGraphic *graphic);
  */
 int BKLhighlightGraphicRegion(_BklGraphic *graphic, int x, int y, int width, int height);
 int BKLunhighlightGraphicRegion(_BklGraphic *graphic);
+
+/* ---- Views ----
+ *
+ * A view lays out the subtree of one element of a book with a style sheet
+ * and draws it in a Motif drawing area that it makes as a child of the
+ * widget of the GUI block it is given.  The caller sizes that widget; the
+ * layout follows its width.  Style sheets are files of the context's data
+ * directory: <DATA_DIR>/styles/<name>.  Elements whose style names a script
+ * are hot spots: a release of mouse button 1 over one calls the script.
+ */
+
+/* Flags of BKLnewViewFromGUI. */
+enum {
+    BKL_VIEW_TIGHT = 0x080,   /* no page margins around the layout */
+    BKL_VIEW_WIDE = 0x100     /* tables keep their natural width (the caller
+                                 scrolls sideways); no error 2000 */
+};
+
+/*
+ * One record of BKLreportViewElements: five 32-bit words, the element
+ * first and its vertical position in the page third (pixels, from the top
+ * of the view's widget).  Records come in document order.
+ */
+typedef struct _BklElemGeom {
+    uint32_t eid;
+    int32_t x;
+    int32_t y;
+    int32_t width;
+    int32_t height;
+} _BklElemGeom;
+
+/*
+ * A new view of element `eid` of the book with style sheet `styleSheet`,
+ * drawn in a new drawing area under gui->widget.  width and height: the
+ * drawing area's first size, 0 for the parent's width and a small height.
+ * flags: BKL_VIEW_*.  The view is unmapped at first.  Null on failure:
+ * 10 style sheet missing or unreadable, 1 bad argument.
+ */
+_BklView *BKLnewViewFromGUI(_BklBook *book, const _BklGui *gui, const char *styleSheet,
+                            unsigned long eid, int width, int height, int flags);
+/* Shows the view's widget (managed and mapped); 0, or -1. */
+int BKLmapView(_BklView *view);
+/* Hides the view's widget. */
+void BKLunmapView(_BklView *view);
+/* The view has no scroll bars of its own; kept for callers that ask. */
+void BKLremoveViewScrollbars(_BklView *view);
+/*
+ * The view's GUI block: display, application context and, third, the
+ * view's own widget (the drawing area).  Owned by the view.
+ */
+_BklGui *BKLinqViewGUI(_BklView *view);
+/*
+ * Lays the view out again from element `eid` (0: the same start element)
+ * with style sheet `styleSheet` (null or empty: the same sheet).  Destroy
+ * handlers of its cross-references and in-line objects run first.  0, or
+ * -1: 10 the style sheet is missing (the view keeps its previous layout),
+ * 1 bad argument.
+ */
+int BKLresetView(_BklView *view, unsigned long eid, const char *styleSheet);
+/* Lays the view out again at its widget's current width; 0, or -1. */
+int BKLrebuildView(_BklView *view);
+/*
+ * Zoom factor of the view's text (1.0: as the style sheet says); font
+ * size = points x zoom x screen dpi / 72.  Takes effect at the next
+ * layout (rebuild, reset or height report).  0, or -1 for a factor
+ * outside 0.1 to 10.
+ */
+int BKLsetViewZoomFactor(_BklView *view, double zoom);
+/* Mode 0 (page) or 1 (pop-up); both lay out alike.  0, or -1. */
+int BKLsetViewMode(_BklView *view, int mode);
+/* Draws the page shifted left by x pixels (horizontal scrolling); 0 or -1. */
+int BKLhscrollView(_BklView *view, int x);
+/*
+ * Lays the view out at `width` pixels (when that differs from the last
+ * layout) and gives the height in pixels of element `eid`'s box there;
+ * for the start element this is the height of the whole drawn page.
+ * -1 on failure.
+ */
+int BKLreportElementHeight(_BklView *view, unsigned long eid, int width);
+/*
+ * Where every element of the current layout lies: *records (free with
+ * BKLfreeElemGeoms) and *count.  0, or -1.
+ */
+int BKLreportViewElements(_BklView *view, _BklElemGeom **records, int *count);
+void BKLfreeElemGeoms(_BklElemGeom *records);
+/*
+ * Runs the destroy handlers of its cross-references and in-line objects,
+ * destroys the widget and frees the view.  A view destroyed from inside
+ * one of its own script handlers is freed once that handler returns.
+ */
+void BKLdestroyView(_BklView *view);
+
+/* ---- Scripts and in-line objects ---- */
+
+/*
+ * View handler of a script, called on a button-1 release over a hot spot
+ * whose style names the script: the view, the client data, the hot spot's
+ * cross-reference (one per view and hot element), the hot element and its
+ * attribute text (name="value" pairs).  The result (null for none) is kept
+ * in the cross-reference and handed to its refresh and destroy handlers.
+ * While the cross-reference holds an object and the script has a refresh
+ * handler, a later click calls the refresh handler instead.
+ *
+ * Any handler may reset, rebuild, unmap or destroy the view that called it,
+ * or make other views.
+ */
+typedef void *(*BklScriptProc)(_BklView *view, void *clientData, _BklExref *xref,
+                               unsigned long eid, char *attrText);
+/*
+ * Refresh and destroy handlers: the view, the object the view handler
+ * returned, the cross-reference and the element.  Destroy handlers run when
+ * the view is reset or destroyed.  Results are ignored.
+ */
+typedef int (*BklScriptObjProc)(_BklView *view, void *object, _BklExref *xref,
+                                unsigned long eid);
+/*
+ * Registers the handlers of script `name` (a later registration of the
+ * same name replaces the earlier one).  refresh and destroy may be null.
+ * 0, or -1.
+ */
+int BKLaddScript(_BklContext *ctx, const char *name, BklScriptProc view,
+                 BklScriptObjProc refresh, BklScriptObjProc destroy, void *clientData);
+
+/*
+ * In-line objects: an element whose style makes it an object is laid out
+ * as a box holding a widget that the create handler makes.  The handler
+ * gets the view, client data, the element's attribute text, the parent
+ * block (its widget is the parent for the object's widget), the offered
+ * width in pixels, an output block whose third member it sets to the
+ * widget it made (null: nothing is placed) and a slot for its object.  Its
+ * result is returned to callers that call it themselves; the engine
+ * ignores it.  During the call BKLgetCurrentValues gives the element.
+ * The destroy handler gets the view, client data, the output block and
+ * the object when the view is reset or destroyed.
+ */
+typedef void *(*BklInlineCreateProc)(_BklView *view, void *clientData, char *attrText,
+                                     _BklGui *parent, int width, _BklGui *out,
+                                     void **object);
+typedef int (*BklInlineProc)(_BklView *view, void *clientData, _BklGui *gui, void *object);
+/* One pair per context; refresh is accepted and not called.  0, or -1. */
+int BKLaddCustomInlineScript(_BklContext *ctx, BklInlineCreateProc create,
+                             BklInlineProc refresh, BklInlineProc destroy, void *clientData);
+
+/*
+ * Forgets the object of a cross-reference without calling its destroy
+ * handler (its owner is deleting it).  0, or -1.
+ */
+int BKLremoveExref(_BklView *view, _BklExref *xref);
+/*
+ * What the engine is working on: the book, the view and the element of the
+ * handler being called (in-line create and script handlers).  Each output
+ * may be null; outside a handler they are set to null and 0.  0, or -1.
+ */
+int BKLgetCurrentValues(_BklContext *ctx, _BklBook **book, _BklView **view,
+                        unsigned long *eid);
+
+/* ---- Print contexts ----
+ *
+ * A print context writes one PostScript document (DSC 3.0) to a stream,
+ * laid out like a view with a style sheet at 72 dots per inch on A4 or
+ * Letter paper (context option BKL_OPT_PAPER at creation).
+ */
+
+/*
+ * A print context on the book with style sheet `styleSheet` writing to
+ * `out` (left open).  Null on failure: 10 style sheet missing, 1 bad
+ * argument.
+ */
+_BklPrint *BKLnewPrintContext(_BklBook *book, const char *styleSheet, FILE *out);
+/* graphics 1: figures are printed with the text; 0: not.  0, or -1. */
+int BKLprintControl(_BklPrint *pc, int graphics);
+/*
+ * Prints the element with its subtree, starting on a new page.  graphics as
+ * for BKLprintControl.  0, or -1 (error 1 bad element, 2 write error).
+ */
+int BKLprintElement(_BklPrint *pc, unsigned long eid, int graphics);
+/* Prints a graphic file on a page of its own, scaled to fit; 0, or -1. */
+int BKLprintGraphic(_BklPrint *pc, const char *path);
+/* Ends the document (trailer) and frees the context; the stream stays open. */
+void BKLdestroyPrintContext(_BklPrint *pc);
 
 /* ---- Text ---- */
 
