@@ -137,6 +137,21 @@ public:
     // names become query fragments; the labels follow the "allTag" label.
     void setSrchTags(OkStr names, OkStr labels, OkStr levels);
 
+    // Full-text search of the book.  search() returns 0 (also for no hits),
+    // -1 when the book cannot be opened, or the engine's error code.
+    OkStr getTag(int i);
+    int getGran(int i);
+    bool bIsValidTag(const char* label);
+    bool bHasIndex();
+    int search(const char* queryText, int level);
+    void prepareEids();
+    void prepareResult(unsigned char all, int level);
+    int okToAddEid(unsigned long element);
+    void initResult();
+    unsigned long hitEids(int i);
+    // Room of hitElements, in elements; it grows as hits are added.
+    int hitCapacity = 0;
+
     OkStr name;
     OkBookShelf* bookshelf;
     OkStr shelfPath;
@@ -208,6 +223,16 @@ public:
     void removeBk(OkBook* book);
     void setBHidden(unsigned char flag) { hidden = flag != 0; }
     void setBooksDisplayed(unsigned char flag) { booksDisplayed = flag != 0; }
+
+    // Full-text search over the selected books of the bookshelf.
+    bool selected();
+    void setAllBooksSelected(unsigned char flag);
+    int search(const char* queryText, int level);
+    void prepareResult(OkBook* book, int hits, const char* bookName);
+    void initResult();
+    int hits();
+    int get(int hit);
+    int getEid(int hit);
     void close();
     void reallyClose();
 
@@ -294,6 +319,24 @@ public:
     void getIdx();
     void computeCommonTags(OkStr names, OkStr labels, OkStr levels);
     void fixTags();
+
+    // Full-text search over the selected books (see search.cc).
+    int getCommonGran(int index);
+    bool requestSrch(char* text, int index, OkBookShelf* shelf);
+    void search(char* queryText, int level, OkBookShelf* shelf);
+    void clearSrch() { initResult(); }
+    void initResult();
+    bool requestSrchDoc(int hit);
+    bool getSrchEntry(int hit, unsigned char flag);
+    void checkInvalidBks();
+    bool anySelected();
+    void setAllSelected(unsigned char flag);
+    char* save();
+    void setState(char* state);
+    void update(OkBookShelf* shelf, OkBook* book);
+    void dumpTitle(_BklBook* book, unsigned long element);
+    void resetDumpTitle();
+    static void cancelCB(Widget widget, XtPointer clientData, XtPointer callData);
 
     OkStr path;
     OkStr name;
