@@ -9,7 +9,7 @@
 //     6  u16      height (1 to 16384)
 //     8  u16      number of colours (1 to 256)
 //    10  u16      background colour (an index into the colour table)
-//    12  u32      number of drawing records
+//    12  u32      number of drawing records (at most 262144)
 //   colour table: 3 bytes (red, green, blue) per colour
 //   drawing records, in drawing order, each:
 //     u8 kind, u8 colour index, u16 operand length L, then L operand bytes
@@ -78,6 +78,8 @@ private:
     size_t n_;
     size_t pos_ = 0;
 };
+
+constexpr uint32_t kMaxRecords = 262144;
 
 int damaged(std::string &why, const char *what) {
     why = what;
@@ -155,8 +157,8 @@ int readVectorPicture(const unsigned char *data, size_t size, Picture &out, std:
     if (ncolours < 1 || ncolours > 256 || bg >= ncolours)
         return damaged(why, "bad colour table");
     if (r.left() < size_t(ncolours) * 3) return damaged(why, "colour table cut short");
-    // Each record takes at least its 4-byte head.
-    if (nrecords > (r.left() - size_t(ncolours) * 3) / 4)
+    // The smallest record (a text without characters) takes 12 bytes.
+    if (nrecords > kMaxRecords || nrecords > (r.left() - size_t(ncolours) * 3) / 12)
         return damaged(why, "more records than the file holds");
     try {
         Picture p;
