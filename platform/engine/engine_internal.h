@@ -12,6 +12,28 @@
 #include "platform/engine/book_model.h"
 #include "platform/engine/query.h"
 
+namespace bkl {
+
+// Handlers of one engine script (BKLaddScript).
+struct Script {
+    BklScriptProc view = nullptr;
+    BklScriptObjProc refresh = nullptr;
+    BklScriptObjProc destroy = nullptr;
+    void *clientData = nullptr;
+};
+
+// Handlers of in-line objects (BKLaddCustomInlineScript).
+struct InlineHandlers {
+    BklInlineCreateProc create = nullptr;
+    BklInlineProc refresh = nullptr;
+    BklInlineProc destroy = nullptr;
+    void *clientData = nullptr;
+};
+
+struct ViewState;  // the laid-out, drawn side of a view (view.cc)
+
+}  // namespace bkl
+
 struct _BklContext {
     static constexpr uint32_t kMagic = 0x424b4c43;  // "BKLC"
     uint32_t magic = kMagic;
@@ -27,6 +49,12 @@ struct _BklContext {
     int suppressed = 0;
     std::map<int, std::pair<BklAppCallback, void *>> appCallbacks;
     std::map<std::pair<std::string, std::string>, _BklBook *> books;  // (collection, name)
+    std::map<std::string, bkl::Script> scripts;
+    bkl::InlineHandlers inlines;
+    // What a handler being called works on (BKLgetCurrentValues).
+    _BklBook *currentBook = nullptr;
+    _BklView *currentView = nullptr;
+    unsigned long currentElement = 0;
 };
 
 struct _BklBook {
@@ -43,6 +71,7 @@ struct _BklView {
     static constexpr uint32_t kMagic = 0x424b4c56;  // "BKLV"
     uint32_t magic = kMagic;
     _BklBook *book = nullptr;
+    bkl::ViewState *state = nullptr;
 };
 
 // One step of a hit sequence, as BKLqueryNextSequence reports it.
