@@ -251,7 +251,18 @@ TEST_F(StartupTest, RefusedCommandLines) {
     }
     EXPECT_EQ(kestrin_test::selectionOwner(dpy), static_cast<Window>(None));
 
+    // The library directory from the resource "defLibPath" must be readable too.
+    std::string resources = home + "/XelHelp";
+    writeFile(resources, "XelHelp.defLibPath: /no/such/library\n");
+    EXPECT_EQ(run({"-f"}, {{"KESTRIN_APP_DEFAULTS", resources}}), 1) << lastErr;
+    writeFile(resources, "XelHelp.defLibPath: " + lib + "\n");
+    auto fromResource = spawn({"-f"}, {{"KESTRIN_APP_DEFAULTS", resources}});
+    EXPECT_TRUE(kestrin_test::waitForSelectionOwner(dpy, true, kWait)) << fromResource->err();
+    fromResource->signal(SIGHUP);
+    EXPECT_EQ(fromResource->wait(kWait), 0);
+
     // No temporary engine configuration can be written: "initErr", status 1.
+    unlink((home + "/.kestrintmp").c_str());
     ASSERT_EQ(mkdir((home + "/.kestrintmp").c_str(), 0755), 0);
     EXPECT_EQ(run({"-f", "-l", lib}, {{"TMPDIR", home + "/missing"}}), 1) << lastErr;
     EXPECT_EQ(kestrin_test::selectionOwner(dpy), static_cast<Window>(None));
@@ -292,10 +303,13 @@ TEST_F(StartupTest, RequestPropertyIsReadAsEightBitTextOnly) {
     ASSERT_TRUE(server->waitForOutput("REQUEST", kWait));
     sendRaw("client=\"last\"");
     ASSERT_TRUE(server->waitForOutput("last", kWait));
+    // The numbers were no request.  (Their notification may be read after
+    // the text replaced them; then it reads that text, like any change.)
     auto got = requests(server->out());
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0], big.substr(0, 8192));
-    EXPECT_EQ(got[1], "client=\"last\"");
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(got.front(), big.substr(0, 8192));
+    EXPECT_EQ(got.back(), "client=\"last\"");
+    for (size_t i = 1; i + 1 < got.size(); i++) EXPECT_EQ(got[i], big.substr(0, 8192));
 }
 
 TEST_F(StartupTest, ForkedServerLeavesTheParentWithStatus255) {
