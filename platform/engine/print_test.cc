@@ -180,4 +180,52 @@ TEST_F(PrintTest, GraphicFilesPrintOnAPageOfTheirOwn) {
     ghostscript("nullpage", path);  // the whole document runs
 }
 
+TEST(PrintFiguresTest, FiguresPrintInTheTextOnlyWithGraphics) {
+    char tmpl[] = "/tmp/kestrinfigXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl;
+    std::system(("mkdir -p '" + dir + "/books/T/figures' && cp '" + kShelf +
+                 "/books/KestrinGuide/figures/help_window.vg' '" + dir + "/books/T/figures/'")
+                    .c_str());
+    std::ofstream(dir + "/books/T/T.sgm")
+        << "<!DOCTYPE DOC><DOC><PARA>Before the figure.</PARA>"
+           "<FIGURE><TITLE>The window</TITLE><VECTOR filename=\"help_window.vg\">picture</VECTOR>"
+           "</FIGURE><PARA>After the figure.</PARA>"
+           "<FIGURE><VECTOR filename=\"../T.sgm\">outside</VECTOR></FIGURE></DOC>";
+    _BklContext *ctx = BKLnewContextFromGUI("kestrin", "XelHelp", (kSamples + "/data").c_str(), nullptr,
+                                            nullptr, nullptr);
+    _BklBook *book = BKLopenCachedBook(ctx, dir.c_str(), "T");
+    ASSERT_NE(book, nullptr);
+    std::string ps = dir + "/out.ps";
+    for (int graphics : {1, 0}) {
+        FILE *out = fopen(ps.c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        _BklPrint *pc = BKLnewPrintContext(book, "fulltext.pv", out);
+        ASSERT_NE(pc, nullptr);
+        EXPECT_EQ(BKLprintElement(pc, 1, graphics), 0);
+        if (graphics) {
+            EXPECT_EQ(BKLprintGraphic(pc, (dir + "/books/T/figures/help_window.vg").c_str()), 0);
+        }
+        BKLdestroyPrintContext(pc);
+        fclose(out);
+        std::string text = squeeze(ghostscript("txtwrite", ps));
+        size_t before = text.find("Before the figure."), pic = text.find("Kestrin Help"),
+               after = text.find("After the figure.");
+        ASSERT_NE(before, std::string::npos) << text;
+        ASSERT_NE(after, std::string::npos) << text;
+        EXPECT_NE(text.find("The window"), std::string::npos);
+        if (graphics) {
+            EXPECT_LT(before, pic);
+            EXPECT_LT(pic, after);
+            // And again on a page of its own.
+            EXPECT_NE(text.find("Kestrin Help", after), std::string::npos);
+        } else {
+            EXPECT_EQ(pic, std::string::npos);
+        }
+        EXPECT_EQ(text.find("DOCTYPE"), std::string::npos);  // no file outside "figures"
+    }
+    BKLdestroyContext(ctx);
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
 }  // namespace
