@@ -140,6 +140,18 @@ TEST_F(PrintTest, SeveralElementsMakeOneDocument) {
     EXPECT_LT(text.find("Changing the Size of the Text"), text.find("Choosing a Printer"));
 }
 
+void shout(_BklContext *, void *, void *, void *text, void *, void *) {
+    for (uint16_t *t = static_cast<uint16_t *>(text); *t; ++t)
+        if (*t >= 'a' && *t <= 'z') *t = static_cast<uint16_t>(*t - 'a' + 'A');
+}
+
+TEST_F(PrintTest, TextPassesThroughTheTextCallback) {
+    ASSERT_EQ(BKLaddApplicationCallback(ctx, BKL_CB_TEXT, shout, nullptr), 0);
+    ASSERT_EQ(print({BKLgetElement(book, "helpid", "help_zoom")}), 0);
+    std::string text = squeeze(ghostscript("txtwrite", path));
+    EXPECT_NE(text.find("CHANGING THE SIZE OF THE TEXT"), std::string::npos) << text;
+}
+
 TEST_F(PrintTest, Failures) {
     FILE *out = fopen(path.c_str(), "w");
     ASSERT_NE(out, nullptr);

@@ -218,9 +218,14 @@ void relayout(ViewState *vs, int width) {
     redrawAll(vs);
 }
 
-void ensureLayout(ViewState *vs) {
-    if (vs->layoutWidth >= 0 || !vs->gui.widget) return;
+// Lays the view out when its layout is out of date.  False when a handler
+// destroyed the view meanwhile (it is then freed unless a dispatch runs).
+bool ensureLayout(ViewState *vs) {
+    if (vs->layoutWidth >= 0 || !vs->gui.widget) return true;
     relayout(vs, widgetWidth(vs->gui.widget));
+    if (!vs->destroyed) return true;
+    endDispatch(vs);
+    return false;
 }
 
 void drawRegion(ViewState *vs, const XRectangle &box) {
@@ -341,7 +346,7 @@ void buttonHandler(Widget, XtPointer data, XEvent *ev, Boolean *) {
     auto *vs = static_cast<ViewState *>(data);
     if (ev->type != ButtonRelease || ev->xbutton.button != Button1 || vs->destroyed) return;
     if (vs->ctx->suppressed > 0) return;  // clicks are dropped while suppressed
-    ensureLayout(vs);
+    if (!ensureLayout(vs)) return;
     int hot = vs->layout.hotAt(ev->xbutton.x + vs->hscroll, ev->xbutton.y);
     if (hot >= 0) dispatchHot(vs, hot);
 }
@@ -608,8 +613,8 @@ int BKLreportElementHeight(_BklView *view, unsigned long eid, int width) {
         bool gone = vs->destroyed;
         bkl::endDispatch(vs);
         if (gone) return -1;
-    } else {
-        bkl::ensureLayout(vs);
+    } else if (!bkl::ensureLayout(vs)) {
+        return -1;
     }
     if (eid == vs->start || eid == 0) return vs->layout.height;
     const bkl::Geometry *g = vs->layout.find(static_cast<uint32_t>(eid));
@@ -619,7 +624,7 @@ int BKLreportElementHeight(_BklView *view, unsigned long eid, int width) {
 int BKLreportViewElements(_BklView *view, _BklElemGeom **records, int *count) {
     if (!bkl::validView(view) || !records || !count) return -1;
     ViewState *vs = view->state;
-    bkl::ensureLayout(vs);
+    if (!bkl::ensureLayout(vs)) return -1;
     size_t n = vs->layout.geoms.size();
     auto *r = static_cast<_BklElemGeom *>(std::malloc(std::max<size_t>(1, n) * sizeof(_BklElemGeom)));
     if (!r) {
