@@ -403,14 +403,35 @@ private:
         if (p_.wideTables || sumNat <= avail) {
             w = nat;
         } else if (sumMin <= avail) {
-            long room = avail - sumMin, want = sumNat - sumMin;
-            long given = 0;
+            // Columns narrower than an even share of what is left keep their
+            // natural width; the others share the rest by how much they want.
+            std::vector<bool> fixed(ncols, false);
+            long left = avail, openMin = sumMin, openNat = sumNat;
+            size_t open = ncols;
+            for (bool changed = true; changed && open > 0;) {
+                changed = false;
+                for (size_t k = 0; k < ncols; ++k) {
+                    if (fixed[k] || nat[k] > left / static_cast<long>(open)) continue;
+                    if (left - nat[k] < openMin - mn[k]) continue;  // the others would not fit
+                    fixed[k] = true;
+                    w[k] = nat[k];
+                    left -= nat[k];
+                    openMin -= mn[k];
+                    openNat -= nat[k];
+                    --open;
+                    changed = true;
+                }
+            }
+            long room = left - openMin, want = openNat - openMin, given = 0;
+            size_t last = ncols;
             for (size_t k = 0; k < ncols; ++k) {
+                if (fixed[k]) continue;
                 long add = want > 0 ? room * (nat[k] - mn[k]) / want : 0;
                 w[k] = mn[k] + static_cast<int>(add);
                 given += add;
+                last = k;
             }
-            if (ncols) w[ncols - 1] += static_cast<int>(room - given);
+            if (last < ncols) w[last] += static_cast<int>(room - given);
         } else {
             w = mn;
             if (!measuring_) out_->tableTooWide = true;

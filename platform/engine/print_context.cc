@@ -141,7 +141,7 @@ bool validPrint(const _BklPrint *pc) { return pc && pc->magic == _BklPrint::kMag
 // directory, scaled to the offered width at most.
 class PrintFigures : public ObjectHost {
 public:
-    explicit PrintFigures(const _BklBook *book) : book_(book) {}
+    PrintFigures(const _BklBook *book, int pageHeight) : book_(book), pageHeight_(pageHeight) {}
     struct Placed {
         Picture picture;
         Rect r;
@@ -165,7 +165,8 @@ public:
             p.picture.height <= 0)
             return 0;
         // A picture pixel prints as a point.
-        double scale = std::min(kUnitsPerPoint, static_cast<double>(width) / p.picture.width);
+        double scale = std::min({kUnitsPerPoint, static_cast<double>(width) / p.picture.width,
+                                 static_cast<double>(pageHeight_) / p.picture.height});
         p.r = Rect{x, y, static_cast<int>(p.picture.width * scale), static_cast<int>(p.picture.height * scale)};
         placed.push_back(std::move(p));
         return placed.back().r.h;
@@ -178,6 +179,7 @@ private:
         return s;
     }
     const _BklBook *book_;
+    int pageHeight_;
 };
 
 
@@ -298,12 +300,12 @@ int BKLprintElement(_BklPrint *pc, unsigned long eid, int graphics) {
         params.figuresInline = bkl::figuresInline();
         bkl::PsMeasurer measurer;
         _BklBook *book = pc->book;
-        bkl::PrintFigures figures(book);
+        int contentH = static_cast<int>((h - 2 * bkl::kMarginPt) * bkl::kUnitsPerPoint);
+        bkl::PrintFigures figures(book, contentH);
         bkl::Layout lay = bkl::layOut(model, static_cast<uint32_t>(eid), pc->sheet, params, measurer,
                                       pc->graphics ? &figures : nullptr,
                                       [book](uint32_t e) { return bkl::layoutText(book, e); });
         bkl::begin(pc);
-        int contentH = static_cast<int>((h - 2 * bkl::kMarginPt) * bkl::kUnitsPerPoint);
         bkl::writePages(pc, lay, figures, contentH, marginU,
                         static_cast<int>((h - bkl::kMarginPt) * bkl::kUnitsPerPoint));
     } catch (const std::bad_alloc &) {
