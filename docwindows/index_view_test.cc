@@ -1,0 +1,352 @@
+// Help index windows in-process with the sample library, each case on an X
+// server of its own: the outline follows the help-map levels, topics open
+// and are selected by help id or index number with the list scrolled to
+// them, the keyword search labels and steps through its hits, the Active
+// mark, and the Help button.
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <Xm/List.h>
+#include <Xm/TextF.h>
+#include <Xm/ToggleB.h>
+#include <Xm/Xm.h>
+#include <stdlib.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalog/catalog.h"
+#include "docwindows/docwindows.h"
+#include "helpmap/helpmap.h"
+#include "server/library_mgr.h"
+#include "server/server.h"
+#include "server/server_test_harness.h"
+
+using kestrin_test::readFile;
+using kestrin_test::writeFile;
+
+namespace {
+
+const std::string kSamples = KESTRIN_SAMPLES_DIR;
+const std::string kAppDefaults = KESTRIN_APP_DEFAULTS_FILE;
+
+class IndexViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        x = std::make_unique<kestrin_test::PrivateXServer>();
+        ASSERT_TRUE(x->ok());
+        setenv("DISPLAY", x->display().c_str(), 1);
+        setenv("KESTRIN_FW_DIALOGS", "record", 1);
+        dir = kestrin_test::makeTempDir();
+        _bSecure = 0;
+        doneInit = 0;
+        // The sample help maps and one whose levels jump about.
+        const std::string help = dir + "/help";
+        ASSERT_EQ(system(("mkdir -p '" + help + "' && cp '" + kSamples + "'/help/*.helpmap '" + help + "'").c_str()), 0);
+        writeFile(help + "/levels.helpmap",
+                  "1;KestrinGuide;Alpha;2;overview;levels.a\n"
+                  "2;KestrinGuide;Alpha One;1;help_start;levels.a.one\n"
+                  "3;KestrinGuide;Deep;5;help_asking;levels.a.one.deep\n"
+                  "4;KestrinGuide;Alpha Two;1;help_window;levels.a.two\n"
+                  "5;KestrinGuide;Beta; ;help_moving;levels.b\n"
+                  "# end\n");
+        writeFile(dir + "/XelHelp", readFile(kAppDefaults) + "\nXelHelp.OkLibraryMgr.defHelpPath: " + help +
+                                        "\nXelHelp*indexView*indexoutline.visibleItemCount: 5\n");
+        setenv("KESTRIN_APP_DEFAULTS", (dir + "/XelHelp").c_str(), 1);
+        static char name[] = "kestrin";
+        static char* argv[] = {name, nullptr};
+        static int argc = 1;
+        theOkKrApp = new OkKrApp("XelHelp", &argc, argv);
+        theOkKrApp->notBusy();
+        theInitMgr = new OkInitMgr(96, 96);
+        theInitMgr->libraryRoot = (kSamples + "/library").c_str();
+        theInitMgr->shelfPath = (kSamples + "/library/XEL_bookshelves/Help_Library").c_str();
+        theInitMgr->dataDir = (kSamples + "/data").c_str();
+        theInitMgr->privateDir = dir.c_str();
+        theInitMgr->publicDir = dir.c_str();
+        theInitMgr->zoom = 1.0;
+        theDocViewMgr = new OkDocViewMgr;
+        theLibraryMgr = new OkLibraryMgr;
+        ASSERT_TRUE(theLibraryMgr->init(0));
+        doneInit = 1;
+        FwClearTestRecords();
+    }
+    void TearDown() override {
+        for (OkIndexView* v : made) {
+            bool listed = false;
+            for (unsigned i = 0; i < theDocViewMgr->indexViews.length(); i++) listed |= theDocViewMgr->indexViews[i] == v;
+            if (!listed) delete v;
+        }
+        delete theDocViewMgr;
+        theDocViewMgr = nullptr;
+        if (system(("rm -rf '" + dir + "'").c_str()) != 0) {
+        }
+    }
+
+    // A window of the client as the view manager makes it.
+    OkIndexView* window(const char* client, const char* title = nullptr) {
+        theLibraryMgr->epModel->readMap(client);
+        if (title != nullptr) theLibraryMgr->epModel->addTitle(client, title, "");
+        OkIndexView* v = new OkIndexView("indexView");
+        made.push_back(v);
+        EXPECT_TRUE(v->init(const_cast<char*>(client)));
+        settle();
+        return v;
+    }
+    void settle(unsigned long ms = 100) {
+        bool fired = false;
+        XtAppAddTimeOut(theOkKrApp->appContext(), ms,
+                        [](XtPointer done, XtIntervalId*) { *static_cast<bool*>(done) = true; }, &fired);
+        while (!fired) XtAppProcessEvent(theOkKrApp->appContext(), XtIMAll);
+    }
+    static std::string text(XmString s) {
+        char* t = static_cast<char*>(XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
+        std::string out = t != nullptr ? t : "";
+        XtFree(t);
+        return out;
+    }
+    static std::vector<std::string> items(OkIndexView* v) {
+        XmStringTable table = nullptr;
+        int count = 0;
+        XtVaGetValues(v->outline->listWidget(), XmNitems, &table, XmNitemCount, &count, nullptr);
+        std::vector<std::string> out;
+        for (int i = 0; i < count; i++) out.push_back(text(table[i]));
+        return out;
+    }
+    static std::string label(Widget w) {
+        XmString s = nullptr;
+        XtVaGetValues(w, XmNlabelString, &s, nullptr);
+        std::string out = text(s);
+        XmStringFree(s);
+        return out;
+    }
+    static std::string title(OkIndexView* v) {
+        String t = nullptr;
+        XtVaGetValues(v->shell(), XmNtitle, &t, nullptr);
+        return t != nullptr ? t : "";
+    }
+    static int top(OkIndexView* v) {
+        int t = 0;
+        okListGetPositions(v->outline->listWidget(), &t, nullptr, nullptr);
+        return t;
+    }
+    static int selected(OkIndexView* v) { return okListSelectedPos(v->outline->listWidget()); }
+    std::vector<std::string> warnings() {
+        std::vector<std::string> out;
+        for (const FwDialogRecord& r : FwPostedDialogs())
+            if (r.kind == "warning") out.push_back(r.message);
+        return out;
+    }
+    const char* shownId() { return theLibraryMgr->helpId.data; }
+    // Runs a keyword search as the user does.
+    void searchFor(OkIndexView* v, const char* words) {
+        XmTextFieldSetString(v->keywordsText, const_cast<char*>(words));
+        XtCallCallbacks(v->keywordsText, XmNactivateCallback, nullptr);
+        settle();
+    }
+    void press(Widget button) {
+        XtCallCallbacks(button, XmNactivateCallback, nullptr);
+        settle(30);
+    }
+
+    std::unique_ptr<kestrin_test::PrivateXServer> x;
+    std::string dir;
+    std::vector<OkIndexView*> made;
+};
+
+TEST_F(IndexViewTest, OutlineFollowsTheHelpMapLevels) {
+    OkIndexView* v = window("levels", "Level Test");
+    EXPECT_EQ(title(v), "Index for Level Test");
+    EXPECT_TRUE(v->isVisible());
+    EXPECT_EQ(v->listItemCount, 6);
+    // The first entry has no remembered path to hang from: it goes under
+    // the root whatever its level; levels deeper than one below the line
+    // before are cut by the help maps.
+    const std::vector<std::string> expected = {
+        "Index for Level Test", "   Alpha", "      Alpha One", "         Deep", "      Alpha Two", "   Beta",
+    };
+    EXPECT_EQ(items(v), expected);
+    for (int p = 2; p <= 6; p++) EXPECT_EQ(v->outline->getHookAt(p), p - 2) << p;
+    EXPECT_EQ(selected(v), 1);
+    EXPECT_EQ(label(v->hitsLabel), "        ");
+    EXPECT_FALSE(XtIsSensitive(v->prevMatchButton));
+    EXPECT_FALSE(XtIsSensitive(v->nextMatchButton));
+
+    // Opening a topic from the list shows it through the library manager.
+    XmListCallbackStruct cbs{};
+    cbs.item_position = 5;
+    XtCallCallbacks(v->outline->listWidget(), XmNdefaultActionCallback, &cbs);
+    settle();
+    EXPECT_STREQ(shownId(), "help_window");
+    EXPECT_STREQ(theLibraryMgr->client.data, "levels");
+
+    // A client without entries shows nothing.
+    OkIndexView* none = new OkIndexView("indexView");
+    made.push_back(none);
+    EXPECT_FALSE(none->init(const_cast<char*>("nosuchclient")));
+    EXPECT_FALSE(none->isVisible());
+}
+
+TEST_F(IndexViewTest, SelectionByHelpIdOrIndexScrollsTheList) {
+    OkIndexView* v = window("kestrin");
+    Widget list = v->outline->listWidget();
+    int n = 0, visible = 0;
+    okListGetPositions(list, nullptr, &visible, &n);
+    ASSERT_EQ(visible, 5);
+    ASSERT_EQ(n, v->listItemCount);
+    ASSERT_GE(n, 15);
+
+    EXPECT_EQ(v->setEPSelect(const_cast<char*>("help_zoom"), 1), 5);
+    EXPECT_EQ(selected(v), 7);
+    EXPECT_EQ(v->getHint(), 5);
+    ASSERT_NE(v->currentEntry, nullptr);
+    EXPECT_STREQ(v->currentEntry->helpId.data, "help_zoom");
+
+    // Positioning from a top item and a position: below the top, just past
+    // the bottom, in the last page, and further down.
+    struct Case {
+        int top, position, expectTop;
+    } cases[] = {
+        {6, 3, 3},
+        {2, 7, 3},
+        {1, n - 1, n - 4},
+        {1, 9, 9},
+        {4, 5, 4},
+    };
+    for (const Case& c : cases) {
+        okListSetPos(list, c.top);
+        v->setListSelect(c.position, 1);
+        EXPECT_EQ(top(v), c.expectTop) << c.top << " " << c.position;
+        EXPECT_EQ(selected(v), c.position);
+    }
+    v->setListSelect(3, 0);
+    EXPECT_EQ(selected(v), 5);
+
+    // An unknown help id or index number leaves nothing selected.
+    EXPECT_EQ(v->setEPSelect(const_cast<char*>("no_such_topic"), 1), -1);
+    EXPECT_EQ(selected(v), 0);
+    EXPECT_EQ(v->currentEntry, nullptr);
+    EXPECT_EQ(v->getHint(), 0);
+    EXPECT_EQ(v->setEPSelect(2, 1), 2);
+    EXPECT_EQ(v->setEPSelect(500, 1), -1);
+    EXPECT_EQ(selected(v), 0);
+    // Next and previous topic need a selection.
+    EXPECT_FALSE(v->nextprev(1));
+    v->setEPSelect(2, 1);
+    EXPECT_TRUE(v->nextprev(1));
+    settle();
+    EXPECT_STREQ(shownId(), "help_window");
+}
+
+TEST_F(IndexViewTest, KeywordSearchLabelsAndStepsThroughHits) {
+    OkIndexView* v = window("kestrin");
+    searchFor(v, "printer");
+    ASSERT_GT(v->hitCount, 1);
+    const int hits = v->hitCount;
+    EXPECT_EQ(label(v->hitsLabel), std::to_string(hits) + " entries whose content contains \"printer\"");
+    for (int i = 1; i < hits; i++) EXPECT_LT(v->hitList[i - 1], v->hitList[i]);
+    // Highlighted items are exactly the hits.
+    int highlighted = 0;
+    for (int p = 2; p <= v->listItemCount; p++) highlighted += v->outline->styleAt(p) == v->highlightStyle;
+    EXPECT_EQ(highlighted, hits);
+    // The root is selected: nothing lies before it.
+    EXPECT_FALSE(XtIsSensitive(v->prevMatchButton));
+    EXPECT_TRUE(XtIsSensitive(v->nextMatchButton));
+
+    // With nothing selected Previous offers, and goes to, the last hit.
+    okListDeselectAllItems(v->outline->listWidget());
+    searchFor(v, "printer");
+    EXPECT_TRUE(XtIsSensitive(v->prevMatchButton));
+    press(v->prevMatchButton);
+    EXPECT_EQ(v->currentHit, hits - 1);
+    ASSERT_NE(v->currentEntry, nullptr);
+    EXPECT_EQ(v->currentEntry->indexNumber, v->hitList[hits - 1]);
+    EXPECT_STREQ(shownId(), v->currentEntry->helpId.data);
+    EXPECT_TRUE(XtIsSensitive(v->prevMatchButton));
+    EXPECT_FALSE(XtIsSensitive(v->nextMatchButton));
+
+    // Next at the last hit: a ring, then the ring and the message, then a
+    // ring only.
+    const int rings = FwBellCount();
+    FwClearTestRecords();
+    v->setEPSelect(v->hitList[hits - 1], 1);
+    v->match(1);
+    EXPECT_EQ(FwBellCount(), rings + 1);
+    EXPECT_TRUE(warnings().empty());
+    v->match(1);
+    EXPECT_EQ(FwBellCount(), rings + 2);
+    EXPECT_EQ(warnings(), std::vector<std::string>{"nextHitsMsg"});
+    v->match(1);
+    EXPECT_EQ(FwBellCount(), rings + 3);
+    EXPECT_EQ(warnings().size(), 1u);
+
+    // Back from the last hit goes to the one before.
+    v->match(0);
+    ASSERT_NE(v->currentEntry, nullptr);
+    EXPECT_EQ(v->currentEntry->indexNumber, v->hitList[hits - 2]);
+
+    // "*" and empty text warn and keep the hits; bad expressions warn.
+    struct Case {
+        const char* words;
+        const char* warning;
+    } cases[] = {{"*", "srchNoTermsMsg"}, {"", "srchNoTermsMsg"}, {"?", "srchGeneralMsg"}, {"(printer", "srchInvalidMsg"}};
+    for (const Case& c : cases) {
+        FwClearTestRecords();
+        searchFor(v, c.words);
+        EXPECT_EQ(warnings(), std::vector<std::string>{c.warning}) << c.words;
+        EXPECT_EQ(v->hitCount, hits);
+    }
+    highlighted = 0;
+    for (int p = 2; p <= v->listItemCount; p++) highlighted += v->outline->styleAt(p) == v->highlightStyle;
+    EXPECT_EQ(highlighted, hits);
+
+    // Clear takes the marks, the label and the buttons away.
+    press(v->clearButton);
+    EXPECT_EQ(v->hitCount, 0);
+    EXPECT_EQ(label(v->hitsLabel), "        ");
+    EXPECT_FALSE(XtIsSensitive(v->nextMatchButton));
+    for (int p = 2; p <= v->listItemCount; p++) EXPECT_NE(v->outline->styleAt(p), v->highlightStyle);
+    char* words = XmTextFieldGetString(v->keywordsText);
+    EXPECT_STREQ(words, "");
+    XtFree(words);
+    const int before = FwBellCount();
+    v->match(1);
+    EXPECT_EQ(FwBellCount(), before);
+}
+
+TEST_F(IndexViewTest, ActiveMarkOnlyRaisesTheWindowItSets) {
+    OkIndexView* a = window("kestrin");
+    OkIndexView* b = window("levels");
+    a->hide();
+    b->hide();
+    settle();
+    a->setActive(0);
+    EXPECT_FALSE(a->isVisible());
+    EXPECT_FALSE(a->active());
+    a->setActive(1);
+    EXPECT_TRUE(a->isVisible());
+    EXPECT_TRUE(a->active());
+    EXPECT_FALSE(b->isVisible());
+}
+
+TEST_F(IndexViewTest, HelpButtonAsksForTheIndexTopicUnlessRestricted) {
+    OkIndexView* v = window("kestrin");
+    Widget help = XtNameToWidget(v->baseWidget(), "*helpB");
+    ASSERT_NE(help, nullptr);
+    _bSecure = 1;
+    const int rings = FwBellCount();
+    press(help);
+    EXPECT_EQ(FwBellCount(), rings + 1);
+    EXPECT_STRNE(shownId(), "help_useindex");
+
+    // Unrestricted: the request goes through the help protocol to this server.
+    _bSecure = 0;
+    press(help);
+    settle(300);
+    EXPECT_STREQ(shownId(), "help_useindex");
+    EXPECT_EQ(FwBellCount(), rings + 1);
+}
+
+}  // namespace
