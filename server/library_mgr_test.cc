@@ -351,3 +351,42 @@ TEST_F(DispatchTest, QuitHelpIdEndsTheServer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program itself with the sample library: a request from the client
+// library is traced and resolved, and the quit request ends the server.
+TEST(DispatchProgram, ClientRequestIsTracedAndResolved) {
+    kestrin_test::PrivateXServer x;
+    ASSERT_TRUE(x.ok());
+    std::string home = kestrin_test::makeTempDir();
+    kestrin_test::writeFile(home + "/XelHelp", "XelHelp.OkLibraryMgr.defHelpPath: " + kSamples + "/help\n");
+    kestrin_test::Child server(KESTRIN_BINARY, {"-f", "-debug", "-l", kSamples + "/library"},
+                               {{"DISPLAY", x.display()},
+                                {"HOME", home},
+                                {"KESTRIN_APP_DEFAULTS", home + "/XelHelp"},
+                                {"KESTRIN_FW_DIALOGS", "ok"}});
+    Display* dpy = XOpenDisplay(x.display().c_str());
+    ASSERT_NE(dpy, nullptr);
+    ASSERT_TRUE(kestrin_test::waitForSelectionOwner(dpy, true, 30)) << server.err();
+
+    ASSERT_EQ(XelHelpInit(dpy, "brindle", "."), 1);
+    ASSERT_EQ(XelHelpMsg("notes.new", "", ""), 1);
+    XFlush(dpy);
+    ASSERT_TRUE(server.waitForOutput("INFO FOR HELPMAP =brindle.notes.new\n\n", 30)) << server.out() << server.err();
+    std::smatch m;
+    const std::string out = server.out();
+    ASSERT_TRUE(std::regex_match(out, m, std::regex("REQUEST =([^\n]*)\nINFO FOR HELPMAP =brindle\\.notes\\.new\n\n")))
+        << out;
+    EXPECT_NE(m[1].str().find("keyvalue=\"notes.new\""), std::string::npos);
+
+    const char quit[] = "keyvalue=\"XEL_HELP_SERVER_QUIT\"";
+    ASSERT_EQ(XelHelpSendRequest(dpy, quit), 1);
+    XFlush(dpy);
+    EXPECT_EQ(server.wait(30), 0) << server.err();
+    EXPECT_NE(server.out().find(std::string("REQUEST =") + quit + "\n"), std::string::npos);
+    XCloseDisplay(dpy);
+    system(("rm -rf '" + home + "'").c_str());
+}
+
+}  // namespace
