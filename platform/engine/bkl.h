@@ -472,10 +472,15 @@ _BklPrint *BKLnewPrintContext(_BklBook *book, const char *styleSheet, FILE *out)
 int BKLprintControl(_BklPrint *pc, int graphics);
 /*
  * Prints the element with its subtree, starting on a new page.  graphics as
- * for BKLprintControl.  0, or -1 (error 1 bad element, 2 write error).
+ * for BKLprintControl.  0, or -1 with error 1 (no such element, or the
+ * stream cannot be written).
  */
 int BKLprintElement(_BklPrint *pc, unsigned long eid, int graphics);
-/* Prints a graphic file on a page of its own, scaled to fit; 0, or -1. */
+/*
+ * Prints a picture file (vector, PNM or XPM) on a page of its own, a pixel
+ * to a point, made smaller to fit; 0, or -1 with the reader's error (7 not
+ * found, 8 damaged).
+ */
 int BKLprintGraphic(_BklPrint *pc, const char *path);
 /* Ends the document (trailer) and frees the context; the stream stays open. */
 void BKLdestroyPrintContext(_BklPrint *pc);
