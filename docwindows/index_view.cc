@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -351,8 +352,13 @@ void OkIndexView::search() {
         return;
     }
     OkLibrary* library = theLibraryMgr != nullptr ? theLibraryMgr->library : nullptr;
-    OkParser ownParser;
-    OkParser* parser = (library != nullptr && library->parser != nullptr) ? library->parser : &ownParser;
+    // The catalog's parser; a catalog without search has none.
+    std::unique_ptr<OkParser> ownParser;
+    OkParser* parser = library != nullptr ? library->parser : nullptr;
+    if (parser == nullptr) {
+        ownParser.reset(new OkParser);
+        parser = ownParser.get();
+    }
     const int code = parser->parse(text.c_str());
     if (code == -1) {
         getTheWarningDialog()->post("srchGeneralMsg", nullptr, nullptr, nullptr, nullptr, baseWidget());
