@@ -5,6 +5,7 @@
 #include "server/server.h"
 
 #include <X11/Xatom.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -17,9 +18,35 @@ namespace {
 // Request property reads stop after this many 32-bit units (8192 bytes).
 const long kRequestUnits = 2048;
 
+// SIGHUP and SIGQUIT: the handler only notes the signal; the event loop runs
+// the orderly exit once the application object exists.
+volatile sig_atomic_t exitSignalReady = 0;
+XtSignalId exitSignal = 0;
+
+void onExitSignal(int) {
+    if (exitSignalReady) XtNoticeSignal(exitSignal);
+}
+
+void exitSignalCB(XtPointer, XtSignalId*) {
+    if (theOkKrApp != nullptr) theOkKrApp->exit(0);
+}
+
 }  // namespace
 
+void OkRouteExitSignals() {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = onExitSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &sa, nullptr);
+    sigaction(SIGQUIT, &sa, nullptr);
+}
+
 OkKrApp::OkKrApp(const char* appClass, int* argc, char** argv) : FwApp(appClass, argc, argv, nullptr, 0) {
+    // From here on a signal is kept until the event loop can act on it.
+    exitSignal = XtAppAddSignal(appContext(), exitSignalCB, nullptr);
+    exitSignalReady = 1;
     busy("serverBusyMsg", nullptr);
     if (!_bSecure) initServer();
 

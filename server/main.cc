@@ -5,7 +5,6 @@
 #include <X11/Intrinsic.h>
 #include <X11/Xlib.h>
 #include <locale.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -50,29 +49,6 @@ std::string normaliseJapanese(const char* name) {
     return "ja_JP.EUC";
 }
 
-// SIGHUP and SIGQUIT: the handler only notes the signal; the event loop runs
-// the orderly exit.
-volatile sig_atomic_t xtSignalReady = 0;
-XtSignalId exitSignal = 0;
-
-void onExitSignal(int) {
-    if (xtSignalReady) XtNoticeSignal(exitSignal);
-}
-
-void exitSignalCB(XtPointer, XtSignalId*) {
-    if (theOkKrApp != nullptr) theOkKrApp->exit(0);
-}
-
-void routeExitSignals() {
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = onExitSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGHUP, &sa, nullptr);
-    sigaction(SIGQUIT, &sa, nullptr);
-}
-
 bool readable(const OkStr& dir) { return dir.slength > 1 && access(dir.data, R_OK) == 0; }
 
 [[noreturn]] void failWithDialog(const char* message) {
@@ -94,7 +70,7 @@ int main(int argc, char** argv) {
         close_range(3, ~0U, 0);
     }
 
-    routeExitSignals();
+    OkRouteExitSignals();
 
     OkStr libDir, client, command("view"), book("*"), helpId, userData;
     unsigned char debug = 0;
@@ -196,8 +172,6 @@ int main(int argc, char** argv) {
     XtSetLanguageProc(nullptr, nullptr, nullptr);
 
     theOkKrApp = new OkKrApp("XelHelp", &argc, argv);
-    exitSignal = XtAppAddSignal(theOkKrApp->appContext(), exitSignalCB, nullptr);
-    xtSignalReady = 1;
 
     if (libDir.slength < 2) {
         const char* def = FwGetResource("defLibPath", "XelHelp");

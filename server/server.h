@@ -39,6 +39,11 @@ OkStr OkRequestText(const char* client, const char* command, const char* book, c
 // ".EUC".  Such names are replaced by "ja_JP.EUC".
 bool OkIsJapaneseEuc(const char* name);
 
+// Routes SIGHUP and SIGQUIT to the orderly exit (OkKrApp::exit), which the
+// event loop runs once the application object exists; before that the
+// signals change nothing.
+void OkRouteExitSignals();
+
 // The idle-exit timer.
 class OkTimer {
 public:
