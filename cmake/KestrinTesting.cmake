@@ -5,9 +5,6 @@
 #       runs with LC_ALL=C and a fresh temporary HOME.  GUI tests also get the
 #       DISPLAY of the private Xvfb that the "xserver" fixture starts; other
 #       tests run without DISPLAY.
-#
-#   kestrin_add_benchmark(<name> SOURCES <files...> [LIBS <libs...>])
-#       A Google Benchmark program.  Built, never run by the tests.
 
 find_package(GTest REQUIRED)
 include(GoogleTest)
@@ -43,14 +40,4 @@ function(kestrin_add_test name)
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
         PROPERTIES ${_props} TIMEOUT 300)
-endfunction()
-
-function(kestrin_add_benchmark name)
-    if(NOT KESTRIN_BENCHMARKS)
-        return()
-    endif()
-    cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
-    find_package(benchmark REQUIRED)
-    add_executable(${name} ${B_SOURCES})
-    target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
 endfunction()
