@@ -32,9 +32,7 @@ TEST(Helplaunch, AsksTheRunningServerForTheDesktopIndex) {
     ASSERT_TRUE(x.ok());
     Display* dpy = XOpenDisplay(x.display().c_str());
     ASSERT_NE(dpy, nullptr);
-    std::string home = getenv("HOME");
-    std::string lib = home + "/library";
-    mkdir(lib.c_str(), 0755);
+    std::string lib = KESTRIN_SAMPLE_LIBRARY;
     std::map<std::string, std::string> env = {{"DISPLAY", x.display()}, {"KESTRIN_FW_DIALOGS", "ok"}};
 
     {

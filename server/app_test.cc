@@ -136,8 +136,10 @@ TEST_F(AppTest, RequestsDuringStartUpArePendingAndOnlyTheLastIsKept) {
             if (strcmp(_pending.data, "client=\"second\"") != 0) _exit(3);
             // After start-up a request goes to the dispatcher, which ends the
             // server for the quit request.
+            theInitMgr = new OkInitMgr(96, 96);
+            if (!theInitMgr->init(KESTRIN_SAMPLE_LIBRARY)) _exit(4);
             theLibraryMgr = new OkLibraryMgr;
-            theLibraryMgr->init(0);
+            if (!theLibraryMgr->init(0)) _exit(5);
             doneInit = 1;
             request(dpy, "keyvalue=\"XEL_HELP_SERVER_QUIT\"");
             theOkKrApp->run();

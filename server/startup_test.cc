@@ -62,8 +62,7 @@ protected:
         dpy = XOpenDisplay(x->display().c_str());
         ASSERT_NE(dpy, nullptr);
         home = getenv("HOME");
-        lib = home + "/library";
-        mkdir(lib.c_str(), 0755);
+        lib = KESTRIN_SAMPLE_LIBRARY;
     }
     void TearDown() override {
         if (dpy != nullptr) XCloseDisplay(dpy);
@@ -222,9 +221,8 @@ TEST_F(StartupTest, RestrictedInstancesNeverTakeTheSelection) {
     auto restricted = spawn({"-f", "-nop", "-debug", "-l", lib, "-k", "mine"});
     ASSERT_TRUE(restricted->waitForOutput("REQUEST", kWait)) << restricted->err();
     EXPECT_EQ(attr(requests(restricted->out()).front(), "keyvalue"), "mine");
-    EXPECT_TRUE(restricted->running());
     EXPECT_EQ(kestrin_test::selectionOwner(dpy), owner);
-    restricted->signal(SIGHUP);
+    // No book has that topic: a restricted instance then ends at once.
     EXPECT_EQ(restricted->wait(kWait), 0);
     EXPECT_TRUE(requests(server->out()).empty());
     // The restricted instance wrote no settings.
@@ -303,13 +301,13 @@ TEST_F(StartupTest, RequestPropertyIsReadAsEightBitTextOnly) {
     ASSERT_TRUE(server->waitForOutput("REQUEST", kWait));
     sendRaw("client=\"last\"");
     ASSERT_TRUE(server->waitForOutput("last", kWait));
-    // The numbers were no request.  (Their notification may be read after
-    // the text replaced them; then it reads that text, like any change.)
+    // The numbers were no request.  (A notification may be read after a
+    // newer text replaced the property; then it reads that text.)
     auto got = requests(server->out());
     ASSERT_GE(got.size(), 2u);
     EXPECT_EQ(got.front(), big.substr(0, 8192));
     EXPECT_EQ(got.back(), "client=\"last\"");
-    for (size_t i = 1; i + 1 < got.size(); i++) EXPECT_EQ(got[i], big.substr(0, 8192));
+    for (const std::string& r : got) EXPECT_TRUE(r == big.substr(0, 8192) || r == "client=\"last\"") << r.size();
 }
 
 TEST_F(StartupTest, ForkedServerLeavesTheParentWithStatus255) {
