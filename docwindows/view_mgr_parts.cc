@@ -1,15 +1,36 @@
 // The view manager's side of the help index windows, the glossary and
 // reveal pop-ups and the figure manager.  Those windows live in their own
-// files; in this build the manager makes none of them, so the index calls
-// find no window and the pop-up scripts have nothing to show.
+// files.  The manager makes the two pop-ups with the engine context; in
+// this build it makes no index windows and no figure manager, so the index
+// calls find no window.
 
+#include "catalog/catalog.h"
 #include "docwindows/docwindows.h"
+#include "server/library_mgr.h"
+#include "server/server.h"
 
-void OkDocViewMgr::createOthers() {}
+namespace {
 
-void OkDocViewMgr::closeOthers() {}
+double zoomFactor() { return theInitMgr != nullptr ? theInitMgr->zoom : 1.0; }
 
-void OkDocViewMgr::deleteOthers() {}
+}  // namespace
+
+void OkDocViewMgr::createOthers() {
+    glossView = new OkGlossView("glossaryView");
+    revView = new OkGlossView("revView");
+}
+
+void OkDocViewMgr::closeOthers() {
+    if (revView != nullptr) revView->closeBook(nullptr);
+    if (glossView != nullptr) glossView->closeBook(nullptr);
+}
+
+void OkDocViewMgr::deleteOthers() {
+    delete glossView;
+    glossView = nullptr;
+    delete revView;
+    revView = nullptr;
+}
 
 bool OkDocViewMgr::displayIndex(char*) { return false; }
 
@@ -32,6 +53,16 @@ void OkDocViewMgr::remove(OkIndexView* view) {
 
 void OkDocViewMgr::setActive(OkIndexView*) {}
 
-void* OkDocViewMgr::glossaryView(_BklView*, void*, _BklExref*, unsigned long, char*) { return nullptr; }
+void* OkDocViewMgr::glossaryView(_BklView* view, void* clientData, _BklExref*, unsigned long, char* attrText) {
+    auto* mgr = static_cast<OkDocViewMgr*>(clientData);
+    if (mgr->glossView != nullptr)
+        mgr->glossView->glossary(theLibraryMgr != nullptr ? theLibraryMgr->library : nullptr, view, attrText,
+                                 zoomFactor());
+    return nullptr;
+}
 
-void* OkDocViewMgr::revealView(_BklView*, void*, _BklExref*, unsigned long, char*) { return nullptr; }
+void* OkDocViewMgr::revealView(_BklView* view, void* clientData, _BklExref*, unsigned long eid, char* attrText) {
+    auto* mgr = static_cast<OkDocViewMgr*>(clientData);
+    if (mgr->revView != nullptr) mgr->revView->reveal(view, eid, attrText, zoomFactor());
+    return nullptr;
+}
