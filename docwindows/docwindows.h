@@ -18,6 +18,7 @@
 #include "platform/engine/bkl.h"
 #include "platform/fw/fw.h"
 
+#include "docwindows/index_view.h"
 #include "docwindows/gloss_view.h"
 
 class OkBook;

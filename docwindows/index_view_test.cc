@@ -349,4 +349,55 @@ TEST_F(IndexViewTest, HelpButtonAsksForTheIndexTopicUnlessRestricted) {
     EXPECT_EQ(FwBellCount(), rings + 1);
 }
 
+#ifdef HELPLAUNCH_BINARY
+TEST_F(IndexViewTest, HelplaunchOpensTheDesktopIndexAndActiveMarksAreExclusive) {
+    ASSERT_EQ(system(HELPLAUNCH_BINARY), 0);
+    for (int i = 0; i < 50 && theDocViewMgr->indexViews.length() == 0; i++) settle(20);
+    ASSERT_EQ(theDocViewMgr->indexViews.length(), 1u);
+    OkIndexView* desk = theDocViewMgr->indexViews[0];
+    EXPECT_STREQ(desk->name(), "indexView");
+    EXPECT_STREQ(desk->clientName.data, "Vuzirivured");
+    EXPECT_EQ(title(desk).rfind("Index for ", 0), 0u) << title(desk);
+    const std::vector<std::string> topics = items(desk);
+    ASSERT_EQ(topics.size(), 8u);
+    EXPECT_EQ(topics[1], "   Getting Help on the Desktop");
+    EXPECT_EQ(topics[2], "      Asking for Help");
+    EXPECT_EQ(topics[5], "      Printing Help Topics");
+    EXPECT_EQ(topics[6], "   Keeping Notes with Brindle");
+    EXPECT_EQ(topics[7], "      Writing a New Note");
+    EXPECT_TRUE(desk->isVisible());
+    EXPECT_TRUE(desk->active());
+
+    // A second client while the first window is Active reuses it; without
+    // the mark a new window opens, and marking one clears the other.
+    desk->setActive(0);
+    ASSERT_TRUE(theLibraryMgr->viewIndex(const_cast<char*>("kestrin")));
+    settle();
+    ASSERT_EQ(theDocViewMgr->indexViews.length(), 2u);
+    OkIndexView* own = theDocViewMgr->indexViews[1];
+    EXPECT_TRUE(own->active());
+    XmToggleButtonSetState(desk->activeToggle, True, True);
+    settle();
+    EXPECT_TRUE(desk->active());
+    EXPECT_FALSE(own->active());
+    EXPECT_TRUE(own->isVisible());
+    EXPECT_EQ(theDocViewMgr->findActiveIndex(), desk);
+
+    // The Active window is emptied and refilled for a client without one;
+    // closing the last index window starts the idle timer.
+    ASSERT_TRUE(theLibraryMgr->viewIndex(const_cast<char*>("levels")));
+    settle();
+    ASSERT_EQ(theDocViewMgr->indexViews.length(), 2u);
+    EXPECT_STREQ(desk->clientName.data, "levels");
+    EXPECT_EQ(items(desk).size(), 6u);
+    EXPECT_EQ(theDocViewMgr->updateIndex(const_cast<char*>("levels"), const_cast<char*>("help_window")), 3);
+    EXPECT_EQ(theDocViewMgr->updateIndex(const_cast<char*>("brindle"), const_cast<char*>("help_window")), -1);
+    own->close();
+    EXPECT_EQ(theOkKrApp->timer->timeoutId, 0u);
+    XtCallCallbacks(XtNameToWidget(desk->baseWidget(), "*close"), XmNactivateCallback, nullptr);
+    EXPECT_EQ(theDocViewMgr->indexViews.length(), 0u);
+    EXPECT_NE(theOkKrApp->timer->timeoutId, 0u);
+}
+#endif
+
 }  // namespace

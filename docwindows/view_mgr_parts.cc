@@ -1,17 +1,21 @@
 // The view manager's side of the help index windows, the glossary and
 // reveal pop-ups and the figure manager.  Those windows live in their own
-// files.  The manager makes the two pop-ups with the engine context; in
-// this build it makes no index windows and no figure manager, so the index
-// calls find no window.
+// files.  The manager makes the two pop-ups with the engine context and the
+// index windows on index requests; in this build it makes no figure manager.
 
 #include "catalog/catalog.h"
 #include "docwindows/docwindows.h"
+#include "docwindows/index_view.h"
 #include "server/library_mgr.h"
 #include "server/server.h"
 
 namespace {
 
 double zoomFactor() { return theInitMgr != nullptr ? theInitMgr->zoom : 1.0; }
+
+void stopIdleTimer() {
+    if (theOkKrApp != nullptr && theOkKrApp->timer != nullptr) theOkKrApp->timer->stop();
+}
 
 }  // namespace
 
@@ -21,6 +25,11 @@ void OkDocViewMgr::createOthers() {
 }
 
 void OkDocViewMgr::closeOthers() {
+    while (indexViews.length() > 0) {
+        const unsigned before = indexViews.length();
+        indexViews[before - 1]->close();
+        if (indexViews.length() == before) indexViews.remove(before - 1, 1);
+    }
     if (revView != nullptr) revView->closeBook(nullptr);
     if (glossView != nullptr) glossView->closeBook(nullptr);
 }
@@ -32,26 +41,78 @@ void OkDocViewMgr::deleteOthers() {
     revView = nullptr;
 }
 
-bool OkDocViewMgr::displayIndex(char*) { return false; }
+// Index windows: one per client; the one marked Active takes the next
+// index request of a client that has none.
+bool OkDocViewMgr::displayIndex(char* client) {
+    if (client == nullptr) return false;
+    if (OkIndexView* view = findIndex(client)) {
+        view->setActive(1);
+        setActive(view);
+        stopIdleTimer();
+        return true;
+    }
+    if (OkIndexView* view = findActiveIndex()) {
+        view->open();
+        view->raise();
+        if (view->outline != nullptr) {
+            okListDeselectAllItems(view->outline->listWidget());
+            okListDeleteAllItems(view->outline->listWidget());
+            view->outline->reset();
+        }
+        stopIdleTimer();
+        return view->init(client);
+    }
+    OkIndexView* view = new OkIndexView("indexView");
+    if (!view->init(client)) {
+        view->close();  // deletes it
+        return false;
+    }
+    indexViews.append(&view);
+    view->setActive(1);
+    setActive(view);
+    stopIdleTimer();
+    return true;
+}
 
-OkIndexView* OkDocViewMgr::findIndex(char*) { return nullptr; }
+OkIndexView* OkDocViewMgr::findIndex(char* client) {
+    if (client == nullptr) return nullptr;
+    for (unsigned i = 0; i < indexViews.length(); i++)
+        if (indexViews[i]->clientName == client) return indexViews[i];
+    return nullptr;
+}
 
-OkIndexView* OkDocViewMgr::findActiveIndex() { return nullptr; }
+OkIndexView* OkDocViewMgr::findActiveIndex() {
+    for (unsigned i = 0; i < indexViews.length(); i++)
+        if (indexViews[i]->active()) return indexViews[i];
+    return nullptr;
+}
 
-int OkDocViewMgr::updateIndex(char*, char*) { return -1; }
+int OkDocViewMgr::updateIndex(char* client, char* helpId) {
+    OkIndexView* view = findIndex(client);
+    return view != nullptr ? view->setEPSelect(helpId, 1) : -1;
+}
 
-bool OkDocViewMgr::indexNextPrev(char*, unsigned char) { return false; }
+bool OkDocViewMgr::indexNextPrev(char* client, unsigned char forward) {
+    OkIndexView* view = findIndex(client);
+    return view != nullptr && view->nextprev(forward);
+}
 
 void OkDocViewMgr::remove(OkIndexView* view) {
+    if (view == nullptr) return;
     for (unsigned i = 0; i < indexViews.length(); i++)
         if (indexViews[i] == view) {
             indexViews.remove(i, 1);
             break;
         }
+    view->hide();
+    delete view;
     startTimerWhenIdle();
 }
 
-void OkDocViewMgr::setActive(OkIndexView*) {}
+void OkDocViewMgr::setActive(OkIndexView* view) {
+    for (unsigned i = 0; i < indexViews.length(); i++)
+        if (indexViews[i] != view) indexViews[i]->setActive(0);
+}
 
 void* OkDocViewMgr::glossaryView(_BklView* view, void* clientData, _BklExref*, unsigned long, char* attrText) {
     auto* mgr = static_cast<OkDocViewMgr*>(clientData);
