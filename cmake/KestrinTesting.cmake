@@ -1,10 +1,13 @@
 # Test helpers.
 #
-#   kestrin_add_test(<name> SOURCES <files...> [LIBS <libs...>] [GUI] [LABELS <labels...>])
+#   kestrin_add_test(<name> SOURCES <files...> [LIBS <libs...>] [GUI | OWN_DISPLAY]
+#                    [LABELS <labels...>])
 #       A GoogleTest program; every test case becomes a CTest test.  Each case
 #       runs with LC_ALL=C and a fresh temporary HOME.  GUI tests also get the
-#       DISPLAY of the private Xvfb that the "xserver" fixture starts; other
-#       tests run without DISPLAY.
+#       DISPLAY of the private Xvfb that the "xserver" fixture starts; with
+#       OWN_DISPLAY each case gets an Xvfb of its own (for cases that own X
+#       selections, which cases running at the same time must not share);
+#       other tests run without DISPLAY.
 
 find_package(GTest REQUIRED)
 include(GoogleTest)
@@ -20,10 +23,14 @@ set_tests_properties(xserver.start PROPERTIES FIXTURES_SETUP xserver)
 set_tests_properties(xserver.stop PROPERTIES FIXTURES_CLEANUP xserver)
 
 function(kestrin_add_test name)
-    cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "GUI;OWN_DISPLAY" "" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
-    if(T_GUI)
+    if(T_OWN_DISPLAY)
+        set(_mode gui-own)
+        set(_props)
+        list(APPEND T_LABELS gui)
+    elseif(T_GUI)
         set(_mode gui)
         set(_props FIXTURES_REQUIRED xserver)
         list(APPEND T_LABELS gui)

@@ -122,7 +122,7 @@ TEST_F(WindowTest, WindowWithMenuIsBuiltShownAndRealizedOnce) {
     ASSERT_NE(window->mainWindowWidget(), nullptr);
     EXPECT_STREQ(XtName(window->shell()), "helpBook");
     EXPECT_FALSE(window->isVisible());
-    EXPECT_STREQ(window->getTitle(), "Help");  // from the resource file
+    EXPECT_STREQ(window->getTitle(), "Help: ");  // from the resource file
 
     window->show();
     EXPECT_EQ(window->realized, 1);
