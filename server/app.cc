@@ -10,8 +10,8 @@
 #include <string.h>
 
 #include "platform/helpreq/helpreq.h"
-#include "server/docviewmgr_placeholder.h"
-#include "server/library_mgr_placeholder.h"
+#include "docwindows/docwindows.h"
+#include "server/library_mgr.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "server/docviewmgr_placeholder.h"
-#include "server/library_mgr_placeholder.h"
+#include "docwindows/docwindows.h"
+#include "server/library_mgr.h"
 #include "server/server.h"
 #include "server/server_test_harness.h"
 

@@ -4,7 +4,7 @@
 
 #include "server/server.h"
 
-#include "server/docviewmgr_placeholder.h"
+#include "docwindows/docwindows.h"
 
 namespace {
 

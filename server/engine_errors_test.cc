@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "server/docviewmgr_placeholder.h"
+#include "docwindows/docwindows.h"
 #include "server/server.h"
 
 // The view manager as the reporter sees it: the help window under the

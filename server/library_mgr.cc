@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "docwindows/docviewmgr_placeholder.h"
+#include "docwindows/docwindows.h"
 #include "server/server.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Request dispatch in-process with the sample library: help maps to book and
 // help id, the engine query for the topic, HTML URLs, next and previous
 // topics, the report of unavailable help with its one retry, and the
-// "-debug" traces.  The view manager is the recording placeholder.
+// "-debug" traces.  The view manager is the recording test double.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "docwindows/docviewmgr_placeholder.h"
+#include "docwindows/docwindows.h"
 #include "platform/helpreq/helpreq.h"
 #include "server/library_mgr.h"
 #include "server/server.h"

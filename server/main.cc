@@ -13,8 +13,8 @@
 #include <string>
 
 #include "platform/helpreq/helpreq.h"
-#include "server/docviewmgr_placeholder.h"
-#include "server/library_mgr_placeholder.h"
+#include "docwindows/docwindows.h"
+#include "server/library_mgr.h"
 #include "server/server.h"
 
 namespace {

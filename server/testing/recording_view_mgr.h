@@ -1,12 +1,13 @@
-// PLACEHOLDER for the view manager OkDocViewMgr and the help window
-// OkHelpView, until the document windows exist.  It declares what the
-// application object, the engine error reporter and the request dispatcher
-// call (closeAll, findView, setBklId, display, displayIndex, displayHTML and
-// the two window lists), opens no window, and records every call so that
-// tests can see what the dispatcher asked for.  The document windows replace
-// this header and docviewmgr_placeholder.cc.
-#ifndef DOCWINDOWS_DOCVIEWMGR_PLACEHOLDER_H
-#define DOCWINDOWS_DOCVIEWMGR_PLACEHOLDER_H
+// Test double of the view manager OkDocViewMgr and the help window
+// OkHelpView, for the server's own tests.  It declares what the application
+// object, the engine error reporter and the request dispatcher call
+// (closeAll, findView, setBklId, display, displayIndex, displayHTML and the
+// two window lists), opens no window, and records every call so that tests
+// can see what the dispatcher asked for.  Tests reach it through
+// server/testing/shadow, whose docwindows/docwindows.h stands in for the
+// real header.
+#ifndef SERVER_TESTING_RECORDING_VIEW_MGR_H
+#define SERVER_TESTING_RECORDING_VIEW_MGR_H
 
 #include <string>
 #include <vector>
@@ -47,7 +48,7 @@ public:
     OkIndexViewArray indexViews;
     _BklContext* context;
 
-    // Placeholder only: what display() reads the view target from, the
+    // Test only: what display() reads the view target from, the
     // calls made so far and the results the three display calls give.
     void watch(OkLibrary* library) { watched = library; }
     OkLibrary* watched;

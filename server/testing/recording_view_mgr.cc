@@ -1,6 +1,6 @@
-// PLACEHOLDER view manager without windows; see docviewmgr_placeholder.h.
+// Recording view manager without windows; see recording_view_mgr.h.
 
-#include "docwindows/docviewmgr_placeholder.h"
+#include "server/testing/recording_view_mgr.h"
 
 #include "catalog/catalog.h"
 
