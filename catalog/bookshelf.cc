@@ -19,23 +19,9 @@ namespace {
 
 // The whole contents of a file; empty when it cannot be opened or read.
 OkStr readWhole(const char* path) {
-    OkStr text;
-    int fd = ::open(path, O_RDONLY);
-    if (fd < 0) return text;
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        std::string buffer(static_cast<size_t>(st.st_size), '\0');
-        size_t got = 0;
-        while (got < buffer.size()) {
-            ssize_t n = ::read(fd, &buffer[got], buffer.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<size_t>(n);
-        }
-        if (got > 0) text = OkStr(buffer.data(), static_cast<unsigned>(got));
-    }
-    ::close(fd);
-    return text;
+    std::string buffer;
+    if (!OkReadFile(path, buffer) || buffer.empty()) return OkStr();
+    return OkStr(buffer.data(), static_cast<unsigned>(buffer.size()));
 }
 
 }  // namespace

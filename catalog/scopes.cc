@@ -18,25 +18,6 @@ namespace {
 
 const char* const kDefaultIdxFile = "/usr/share/Vistrel/lib/xelidx.config";
 
-bool readFile(const char* path, std::string& out) {
-    int fd = ::open(path, O_RDONLY);
-    if (fd < 0) return false;
-    struct stat st;
-    if (fstat(fd, &st) == 0 && st.st_size > 0) {
-        out.assign(static_cast<size_t>(st.st_size), '\0');
-        size_t got = 0;
-        while (got < out.size()) {
-            ssize_t n = ::read(fd, &out[got], out.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<size_t>(n);
-        }
-        out.resize(got);
-    }
-    ::close(fd);
-    return true;
-}
-
 // Splits at ";" into the items of a list; runs of ";" count as one.
 OkStrArray listItems(const OkStr& text) {
     OkStrArray items;
@@ -77,7 +58,7 @@ void OkLibrary::getIdx() {
     const char* configured = FwGetResource("idxFile", "OkLibrary");
     const char* file = (configured != nullptr && *configured != '\0') ? configured : kDefaultIdxFile;
     std::string text;
-    if (!readFile(file, text)) return;
+    if (!OkReadFile(file, text)) return;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);

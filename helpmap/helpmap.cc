@@ -19,27 +19,6 @@ char noText[1] = {'\0'};
 
 bool same(const OkStr& a, const char* b) { return b != nullptr && a == b; }
 
-// The whole file, read until its end; false when it cannot be opened.
-bool readWhole(const char* path, std::string& out) {
-    out.clear();
-    int fd = ::open(path, O_RDONLY);
-    if (fd < 0) return false;
-    struct stat st;
-    if (fstat(fd, &st) == 0 && st.st_size > 0) {
-        out.assign(static_cast<size_t>(st.st_size), '\0');
-        size_t got = 0;
-        while (got < out.size()) {
-            ssize_t n = ::read(fd, &out[got], out.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<size_t>(n);
-        }
-        out.resize(got);
-    }
-    ::close(fd);
-    return true;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -175,7 +154,7 @@ void OkEPModel::readMap(const char* clnt) {
     OkStr path = helpDir | clnt | ".helpmap";
     if (access(path.data, R_OK) != 0) path = OkStr("/usr/share/help/") | clnt | ".helpmap";
     std::string contents;
-    if (access(path.data, R_OK) != 0 || !readWhole(path.data, contents)) return;
+    if (access(path.data, R_OK) != 0 || !OkReadFile(path.data, contents)) return;
 
     text = OkStr(contents.data(), static_cast<unsigned>(contents.size()));
     int lines = 0;

@@ -49,21 +49,6 @@ void notBusy() {
     if (theOkKrApp != nullptr) theOkKrApp->notBusy();
 }
 
-bool readWhole(const std::string& path, std::string& out) {
-    out.clear();
-    int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) return false;
-    char chunk[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        out.append(chunk, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return true;
-}
-
 OkLibrary* catalogOfServer() { return theLibraryMgr != nullptr ? theLibraryMgr->library : nullptr; }
 
 bool engineOfServer() { return theLibraryMgr != nullptr && theLibraryMgr->initBKL(); }
@@ -192,7 +177,7 @@ void OkLibraryMgr::getApp(char* book, char* id) {
     const std::string idField = std::string(";") + id + ";";
     for (const std::string& file : files) {
         std::string contents;
-        if (!readWhole(std::string(epModel->helpDir.data) + file, contents)) continue;
+        if (!OkReadFile((std::string(epModel->helpDir.data) + file).c_str(), contents)) continue;
         const std::string owner = file.substr(0, file.find('.'));
         size_t lineStart = 0;
         bool matched = false;

@@ -192,24 +192,8 @@ bool OkInitMgr::init(const char* libDir) {
 
 void OkInitMgr::readSettingsFile() {
     if (access(rcPath.data, R_OK) != 0) return;
-    int fd = open(rcPath.data, O_RDONLY);
-    if (fd < 0) return;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || st.st_size <= 0) {
-        close(fd);
-        return;
-    }
     std::string text;
-    text.resize(static_cast<size_t>(st.st_size));
-    size_t got = 0;
-    while (got < text.size()) {
-        ssize_t n = read(fd, &text[got], text.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-    }
-    close(fd);
-    text.resize(got);
+    if (!OkReadFile(rcPath.data, text) || text.empty()) return;
 
     size_t pos = 0;
     while (pos < text.size()) {
