@@ -304,7 +304,7 @@ TEST(PictureFiles, KindsAreToldApartByTheirFirstBytes) {
     EXPECT_EQ(bkl::loadPicture("/tmp", p, why), BKL_ERR_NOT_FOUND) << "a directory";
     EXPECT_EQ(bkl::loadPicture(nullptr, p, why), BKL_ERR_NOT_FOUND);
     EXPECT_EQ(bkl::loadPicture(writeFile("", ".bin").c_str(), p, why), BKL_ERR_DAMAGED) << "empty";
-    EXPECT_EQ(bkl::loadPicture(writeFile("\x01\xda\x01\x01", ".rgb").c_str(), p, why),
+    EXPECT_EQ(bkl::loadPicture(writeFile("\x01\xda\x01\x01", ".img").c_str(), p, why),
               BKL_ERR_DAMAGED)
         << "a raster image-file is not an engine picture";
     EXPECT_EQ(bkl::loadPicture(writeFile("\x3A", ".bin").c_str(), p, why), BKL_ERR_DAMAGED);
