@@ -153,15 +153,15 @@ int readXpmPicture(const char *path, Picture &out, std::string &why, void *displ
         std::vector<uint8_t> table(size_t(image.ncolors) * 4, 0);
         for (unsigned i = 0; i < image.ncolors; ++i) {
             const XpmColor &c = image.colorTable[i];
-            const char *spec = c.c_color ? c.c_color
+            const char *colour = c.c_color ? c.c_color
                                : c.g_color ? c.g_color
                                : c.g4_color ? c.g4_color
                                             : c.m_color;
             Rgb rgb;
             uint8_t alpha = 255;
-            if (!spec || strcasecmp(spec, "none") == 0) {
+            if (!colour || strcasecmp(colour, "none") == 0) {
                 alpha = 0;
-            } else if (!(spec[0] == '#' ? parseHex(spec, rgb) : parseName(spec, display, rgb))) {
+            } else if (!(colour[0] == '#' ? parseHex(colour, rgb) : parseName(colour, display, rgb))) {
                 rgb = Rgb{0, 0, 0};  // an unknown colour name shows black
             }
             uint8_t *d = &table[size_t(i) * 4];

@@ -46,13 +46,13 @@ void FwComponent::widgetDestroyedCB(Widget, XtPointer clientData, XtPointer) {
     self->widgetDestroyed();
 }
 
-void FwComponent::setDefaultResources(Widget parent, const String *resourceSpecs) {
-    if (!parent || !resourceSpecs)
+void FwComponent::setDefaultResources(Widget parent, const String *resourceLines) {
+    if (!parent || !resourceLines)
         return;
     XrmDatabase defaults = nullptr;
-    for (const String *spec = resourceSpecs; *spec; ++spec) {
-        std::string line = "*" + _name + *spec;
-        XrmPutLineResource(&defaults, line.c_str());
+    for (const String *line = resourceLines; *line; ++line) {
+        std::string entry = "*" + _name + *line;
+        XrmPutLineResource(&defaults, entry.c_str());
     }
     if (!defaults)
         return;

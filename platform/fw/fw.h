@@ -158,7 +158,7 @@ public:
 
     // Adds resource lines such as "*label.labelString: Text" below the
     // resources already loaded, for widgets under this component's name.
-    void setDefaultResources(Widget parent, const String *resourceSpecs);
+    void setDefaultResources(Widget parent, const String *resourceLines);
 
 protected:
     virtual void widgetDestroyed();
@@ -201,7 +201,7 @@ public:
 
     // The shell's title (at first the "title" resource of the shell, else
     // the window's name).  setTitle with a text that starts with "*" takes
-    // the resource of that specification (for example "*revView.title")
+    // the resource it names (for example "*revView.title")
     // under the application class, or the window's name when it is unset.
     const char *getTitle();
     void setTitle(const char *title);

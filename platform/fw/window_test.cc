@@ -197,7 +197,7 @@ TEST_F(WindowTest, WindowWithMenuIsBuiltShownAndRealizedOnce) {
     delete window;
 }
 
-TEST_F(WindowTest, TitleStartingWithStarIsAResourceSpecification) {
+TEST_F(WindowTest, TitleStartingWithStarNamesAResource) {
     FwSimpleWindow window("revView");
     EXPECT_STREQ(window.getTitle(), "More Information");
     window.setTitle("Table 3");
