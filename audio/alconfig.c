@@ -5,14 +5,6 @@
 
 const struct _ALconfig _ALdefault_config = {AL_CONFIG_CHECK, 100000, 2, 1, 2, 1.0, 1, 0};
 
-static int bad_config(ALconfig config, const char *function)
-{
-    if (config && config->check == AL_CONFIG_CHECK)
-        return 0;
-    _ALerr_int(AL_ERR_CONFIG, function, _ALhandle_arg(config));
-    return 1;
-}
-
 ALconfig ALnewconfig(void)
 {
     ALconfig c = malloc(sizeof *c);
@@ -26,7 +18,7 @@ ALconfig ALnewconfig(void)
 
 int ALfreeconfig(ALconfig config)
 {
-    if (bad_config(config, "ALfreeconfig"))
+    if (_ALbadconfig(config, "ALfreeconfig"))
         return -1;
     config->check = 0;
     free(config);
@@ -35,7 +27,7 @@ int ALfreeconfig(ALconfig config)
 
 int ALsetqueuesize(ALconfig config, long size)
 {
-    if (bad_config(config, "ALsetqueuesize"))
+    if (_ALbadconfig(config, "ALsetqueuesize"))
         return -1;
     if (size < 1 || size > 262139) {
         _ALerr_int(AL_ERR_QUEUE_SIZE, "ALsetqueuesize", size);
@@ -47,7 +39,7 @@ int ALsetqueuesize(ALconfig config, long size)
 
 int ALsetwidth(ALconfig config, long width)
 {
-    if (bad_config(config, "ALsetwidth"))
+    if (_ALbadconfig(config, "ALsetwidth"))
         return -1;
     if (width != 1 && width != 2 && width != 4 && width != 32 && width != 64) {
         _ALerr_int(AL_ERR_WIDTH, "ALsetwidth", width);
@@ -59,7 +51,7 @@ int ALsetwidth(ALconfig config, long width)
 
 int ALsetchannels(ALconfig config, long channels)
 {
-    if (bad_config(config, "ALsetchannels"))
+    if (_ALbadconfig(config, "ALsetchannels"))
         return -1;
     if (channels != 1 && channels != 2 && channels != 4) {
         _ALerr_int(AL_ERR_CHANNELS, "ALsetchannels", channels);
@@ -71,7 +63,7 @@ int ALsetchannels(ALconfig config, long channels)
 
 int ALsetsampfmt(ALconfig config, long format)
 {
-    if (bad_config(config, "ALsetsampfmt"))
+    if (_ALbadconfig(config, "ALsetsampfmt"))
         return -1;
     if (format != AL_FORMAT_INTEGER && format != AL_FORMAT_FLOAT && format != AL_FORMAT_DOUBLE) {
         _ALerr_int(AL_ERR_SAMPLE_FORMAT, "ALsetsampfmt", format);

@@ -86,3 +86,19 @@ int _ALhandle_arg(const void *handle)
 {
     return (int)(uint32_t)(uintptr_t)handle;
 }
+
+int _ALbadport(ALport port, const char *function)
+{
+    if (port && port->check == AL_PORT_CHECK)
+        return 0;
+    _ALerr_int(AL_ERR_PORT, function, _ALhandle_arg(port));
+    return 1;
+}
+
+int _ALbadconfig(ALconfig config, const char *function)
+{
+    if (config && config->check == AL_CONFIG_CHECK)
+        return 0;
+    _ALerr_int(AL_ERR_CONFIG, function, _ALhandle_arg(config));
+    return 1;
+}

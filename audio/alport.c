@@ -9,14 +9,6 @@
 #include <string.h>
 #include <sys/mman.h>
 
-static int bad_port(ALport port, const char *function)
-{
-    if (port && port->check == AL_PORT_CHECK)
-        return 0;
-    _ALerr_int(AL_ERR_PORT, function, _ALhandle_arg(port));
-    return 1;
-}
-
 /* An integer config of width 32 or 64 has no conversion routine. */
 static int integer_width_unusable(const struct _ALconfig *c)
 {
@@ -37,10 +29,8 @@ void _ALrecalcscalefactors(ALport port)
 ALport ALopenport(const char *name, const char *direction, ALconfig config)
 {
     const struct _ALconfig *c = config ? config : &_ALdefault_config;
-    if (config && config->check != AL_CONFIG_CHECK) {
-        _ALerr_int(AL_ERR_CONFIG, "ALopenport", _ALhandle_arg(config));
+    if (config && _ALbadconfig(config, "ALopenport"))
         return NULL;
-    }
     int dir;
     if (direction[0] == 'r') {
         dir = 0;
@@ -169,7 +159,7 @@ ALport ALopenport(const char *name, const char *direction, ALconfig config)
 
 int ALcloseport(ALport port)
 {
-    if (bad_port(port, "ALcloseport"))
+    if (_ALbadport(port, "ALcloseport"))
         return -1;
     audiodev_munmap(port->base, (size_t)port->maplen);
     audiodev_close(port->fd);
@@ -181,7 +171,7 @@ int ALcloseport(ALport port)
 
 ALconfig ALgetconfig(ALport port)
 {
-    if (bad_port(port, "ALgetconfig"))
+    if (_ALbadport(port, "ALgetconfig"))
         return NULL;
     ALconfig c = malloc(sizeof *c);
     if (!c) {
@@ -195,12 +185,10 @@ ALconfig ALgetconfig(ALport port)
 
 int ALsetconfig(ALport port, ALconfig config)
 {
-    if (bad_port(port, "ALsetconfig"))
+    if (_ALbadport(port, "ALsetconfig"))
         return -1;
-    if (!config || config->check != AL_CONFIG_CHECK) {
-        _ALerr_int(AL_ERR_CONFIG, "ALsetconfig", _ALhandle_arg(config));
+    if (_ALbadconfig(config, "ALsetconfig"))
         return -1;
-    }
     if (config->device != port->config.device) {
         _ALerr_int(AL_ERR_DEVICE, "ALsetconfig", config->device);
         return -1;

@@ -10,14 +10,6 @@
 
 #include <errno.h>
 
-static int bad_port(ALport port, const char *function)
-{
-    if (port && port->check == AL_PORT_CHECK)
-        return 0;
-    _ALerr_int(AL_ERR_PORT, function, _ALhandle_arg(port));
-    return 1;
-}
-
 static int32_t load_read(ALport port)
 {
     return __atomic_load_n(port->readp, __ATOMIC_ACQUIRE);
@@ -64,7 +56,7 @@ static long least(long a, long b)
 int ALwritesamps(ALport port, const void *buffer, long count)
 {
     /* Only an open output port has writing routines. */
-    if (bad_port(port, "ALwritesamps"))
+    if (_ALbadport(port, "ALwritesamps"))
         return -1;
     if (port->direction != 1) {
         _ALerr_int(AL_ERR_PORT, "ALwritesamps", _ALhandle_arg(port));
@@ -153,7 +145,7 @@ int ALwritesamps(ALport port, const void *buffer, long count)
 
 long ALgetfilled(ALport port)
 {
-    if (bad_port(port, "ALgetfilled"))
+    if (_ALbadport(port, "ALgetfilled"))
         return -1;
     int32_t R = port->ringlen;
     int32_t r = load_read(port);
@@ -174,7 +166,7 @@ long ALgetfilled(ALport port)
 
 int ALsetfillpoint(ALport port, long count)
 {
-    if (bad_port(port, "ALsetfillpoint"))
+    if (_ALbadport(port, "ALsetfillpoint"))
         return -1;
     long words = count;
     if (port->config.channels == 1)

@@ -74,6 +74,10 @@ void _ALerr_int(long code, const char *function, long arg);
 void _ALerr_str(long code, const char *function, const char *arg);
 /* Handles as the "%d" argument of an error message. */
 int _ALhandle_arg(const void *handle);
+/* 0 for an open port (a valid config); else reports the bad handle for
+ * `function` and returns 1. */
+int _ALbadport(ALport port, const char *function);
+int _ALbadconfig(ALconfig config, const char *function);
 
 /* Parameter tables. */
 struct _ALrate_row {
