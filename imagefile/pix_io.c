@@ -202,31 +202,17 @@ int _pixSeekRow(_pixImage *image, unsigned y, unsigned z)
     image->x = 0;
     image->y = (uint16_t)y;
     image->z = (uint16_t)z;
-    switch (PIX_STORAGE(image)) {
-    case 0: {
-        off_t bpc = PIX_BPC(image), xs = image->xsize, ys = image->ysize;
-        switch (image->dim) {
-        case 1: offset = image->base + PIX_HEADER_SIZE; break;
-        case 2: offset = image->base + PIX_HEADER_SIZE + (off_t)y * xs * bpc; break;
-        case 3:
-            offset = image->base + PIX_HEADER_SIZE + bpc * ((off_t)y * xs + (off_t)z * xs * ys);
-            break;
-        default:
-            PIXerrno = PIX_ERR_DIM;
-            return -1;
-        }
-        break;
-    }
-    case 1: {
-        long i = _pixRowIndex(image, y, z);
-        if (i < 0) return -1;
-        offset = image->base + (off_t)image->starttab[i];
-        break;
-    }
-    default:
+    int storage = PIX_STORAGE(image);
+    if (storage != 0 && storage != 1) {
         PIXerrno = PIX_ERR_TYPE;
         return -1;
     }
+    long i = _pixRowIndex(image, y, z);
+    if (i < 0) return -1;
+    if (storage == 0)
+        offset = image->base + PIX_HEADER_SIZE + (off_t)i * image->xsize * PIX_BPC(image);
+    else
+        offset = image->base + (off_t)image->starttab[i];
     return _pixSeekOffset(image, offset);
 }
 
