@@ -87,6 +87,24 @@ static void discard(mvStorage s)
     free(s);
 }
 
+/* Gives a file storage its semaphore and name and hands it out; frees it
+ * when either cannot be had. */
+static int finish_named(mvStorage s, const char *name, mvStorage *out)
+{
+    if (give_semaphore(s) != 0) {
+        discard(s);
+        return -1;
+    }
+    s->fileName = strdup(name);
+    if (s->fileName == NULL) {
+        __mvSetErrno(MV_ERR_NO_MEMORY);
+        discard(s);
+        return -1;
+    }
+    *out = s;
+    return 0;
+}
+
 static int open_mode(mvStorage s)
 {
     int fl = s->amFcntl ? s->amFcntl(s->handle, F_GETFL, 0) : -1;
@@ -117,18 +135,7 @@ int __mvS_CreateWithFile(const char *name, int flags, mvStorage *out)
         s->kind = MV_STORAGE_LOCAL;
         s->mode = open_mode(s);
     }
-    if (give_semaphore(s) != 0) {
-        discard(s);
-        return -1;
-    }
-    s->fileName = strdup(name);
-    if (s->fileName == NULL) {
-        __mvSetErrno(MV_ERR_NO_MEMORY);
-        discard(s);
-        return -1;
-    }
-    *out = s;
-    return 0;
+    return finish_named(s, name, out);
 }
 
 int __mvS_CreateWithOMFI(const char *name, int mode, mvStorage *out)
@@ -148,18 +155,7 @@ int __mvS_CreateWithOMFI(const char *name, int mode, mvStorage *out)
     s->kind = MV_STORAGE_OMFI;
     s->mode = mode;
     s->omfi = ctx;
-    if (give_semaphore(s) != 0) {
-        discard(s);
-        return -1;
-    }
-    s->fileName = strdup(name);
-    if (s->fileName == NULL) {
-        __mvSetErrno(MV_ERR_NO_MEMORY);
-        discard(s);
-        return -1;
-    }
-    *out = s;
-    return 0;
+    return finish_named(s, name, out);
 }
 
 int __mvS_CreateWithFD(int fd, int flag, mvStorage *out)
