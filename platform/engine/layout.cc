@@ -50,6 +50,23 @@ struct Piece {
     int width = 0;
 };
 
+// The run that draws a piece at x on a line.
+Run runOf(const Piece &pc, int x, int baseline, int top, int height) {
+    Run r;
+    r.x = x;
+    r.baseline = baseline;
+    r.width = pc.width;
+    r.top = top;
+    r.height = height;
+    r.font = pc.font;
+    r.color = pc.color;
+    r.underline = pc.underline;
+    r.text = pc.text;
+    r.eid = pc.eid;
+    r.hot = pc.hot;
+    return r;
+}
+
 class Engine {
 public:
     Engine(const Book &book, const StyleSheet &sheet, const LayoutParams &p, Measurer &m,
@@ -272,18 +289,7 @@ private:
         if (!measuring_) {
             if (hangPending_) {
                 int gap = std::max(1, hang_.font.px / 3);
-                Run r;
-                r.x = left - hang_.width - gap;
-                r.baseline = baseline;
-                r.width = hang_.width;
-                r.top = top;
-                r.height = height;
-                r.font = hang_.font;
-                r.color = hang_.color;
-                r.text = hang_.text;
-                r.eid = hang_.eid;
-                r.hot = hang_.hot;
-                out_->runs.push_back(r);
+                out_->runs.push_back(runOf(hang_, left - hang_.width - gap, baseline, top, height));
             }
         }
         hangPending_ = false;
@@ -296,19 +302,7 @@ private:
                 cur->text += pc.text;
                 cur->width += pc.width;
             } else if (!measuring_) {
-                Run r;
-                r.x = x;
-                r.baseline = baseline;
-                r.width = pc.width;
-                r.top = top;
-                r.height = height;
-                r.font = pc.font;
-                r.color = pc.color;
-                r.underline = pc.underline;
-                r.text = pc.text;
-                r.eid = pc.eid;
-                r.hot = pc.hot;
-                out_->runs.push_back(std::move(r));
+                out_->runs.push_back(runOf(pc, x, baseline, top, height));
                 cur = &out_->runs.back();
             }
             x += pc.width;
