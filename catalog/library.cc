@@ -356,18 +356,3 @@ void OkLibrary::deleteAttrSet() {
         p = nullptr;
     }
 }
-
-char* OkLibrary::XelparseAttribute(const char* text, int index, char* buffer, int size) {
-    if (buffer == nullptr || size <= 0) return buffer;
-    buffer[0] = '\0';
-    if (text == nullptr || *text == '\0' || index < 0 || index >= AttrCount) return buffer;
-    if (attrPatterns[index] == nullptr) return buffer;
-    OkStr lowered(text);
-    lowered.lower();
-    const int offset = attrPatterns[index]->findEndBuffer(lowered.data, lowered.slength - 1);
-    if (offset <= 0) return buffer;
-    int n = 0;
-    for (const char* p = text + offset; *p != '\0' && *p != '"' && n < size - 1; ++p) buffer[n++] = *p;
-    buffer[n] = '\0';
-    return buffer;
-}

@@ -4,7 +4,6 @@
 
 #include "catalog/catalog.h"
 
-#include <cctype>
 #include <cstring>
 #include <new>
 
@@ -56,11 +55,9 @@ int OkParser::parse(const char* text) {
     result = "";
 
     OkStr upper(text);
-    for (unsigned i = 0; i + 1 < upper.slength; ++i) {
-        unsigned char c = static_cast<unsigned char>(upper.data[i]);
-        if (std::islower(c)) upper.data[i] = static_cast<char>(std::toupper(c));
+    upper.raise();
+    for (unsigned i = 0; i + 1 < upper.slength; ++i)
         if (upper.data[i] == ',') upper.data[i] = ' ';
-    }
 
     if (isReserved(upper)) return error = 1;
     if (upper == "?") return error = -1;

@@ -91,10 +91,7 @@ void OkBook::prepareEids() {
         const int n = BKLqueryGetFreq(q, 1);
         if (n > 0) capacity = n + 1;
     }
-    delete[] sectStart;
-    delete[] sectEnd;
-    delete[] sectParent;
-    delete[] hitElements;
+    releaseSections();
     sectStart = new unsigned long[static_cast<size_t>(capacity)];
     sectEnd = new unsigned long[static_cast<size_t>(capacity)];
     sectParent = new unsigned long[static_cast<size_t>(capacity)];
@@ -310,9 +307,7 @@ int OkBookShelf::search(const char* queryText, int level) {
         if (code == 0) {
             if (book->hitCount > 0 && !library->cancelled) {
                 const int n = book->hitCount;
-                resultCursor = 0;
-                resultText = "";
-                std::free(resultEntries);
+                initResult();
                 resultEntries = static_cast<char**>(std::malloc(sizeof(char*) * static_cast<size_t>(n)));
                 prepareResult(book, n, book->name.data);
                 int entry = 0;

@@ -33,33 +33,6 @@ OkEP::OkEP(int num, const char* bk, const char* ttl, const char* path, const cha
     init(num, bk, ttl, path, id, lvl, index, clnt);
 }
 
-OkEP::OkEP(const OkEP& o)
-    : client(o.client),
-      idPath(o.idPath),
-      helpId(o.helpId),
-      book(o.book),
-      title(o.title),
-      indexText(o.indexText),
-      number(o.number),
-      level(o.level),
-      indexNumber(o.indexNumber),
-      keys(o.keys) {}
-
-OkEP& OkEP::operator=(const OkEP& o) {
-    if (this == &o) return *this;
-    client = o.client;
-    idPath = o.idPath;
-    helpId = o.helpId;
-    book = o.book;
-    title = o.title;
-    indexText = o.indexText;
-    number = o.number;
-    level = o.level;
-    indexNumber = o.indexNumber;
-    keys = o.keys;
-    return *this;
-}
-
 OkEP::~OkEP() {}
 
 void OkEP::init(int num, const char* bk, const char* ttl, const char* path, const char* id, int lvl,

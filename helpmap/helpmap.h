@@ -19,8 +19,8 @@ public:
     OkEP();
     OkEP(int number, const char* book, const char* title, const char* idPath, const char* helpId, int level,
          int indexNumber, const char* client);
-    OkEP(const OkEP& other);
-    OkEP& operator=(const OkEP& other);
+    OkEP(const OkEP& other) = default;
+    OkEP& operator=(const OkEP& other) = default;
     virtual ~OkEP();
     virtual const char* className() const { return "OkEP"; }
 
