@@ -24,6 +24,7 @@
 #include "catalog/catalog.h"
 #include "docwindows/child_process.h"
 #include "docwindows/docwindows.h"
+#include "docwindows/test_server_objects.h"
 #include "helpmap/helpmap.h"
 #include "server/library_mgr.h"
 #include "server/server.h"
@@ -36,7 +37,6 @@ using kestrin_test::writeFile;
 namespace {
 
 const std::string kSamples = KESTRIN_SAMPLES_DIR;
-const std::string kAppDefaults = KESTRIN_APP_DEFAULTS_FILE;
 
 class HelpWindowTest : public ::testing::Test {
 protected:
@@ -65,42 +65,16 @@ protected:
 
     // The server objects on the sample library, with extra resource lines.
     void startServer(const std::string& resources = "", int dpi = 96) {
-        writeFile(dir + "/XelHelp", readFile(kAppDefaults) + "\nXelHelp.OkLibraryMgr.defHelpPath: " + kSamples +
-                                        "/help\n" + resources);
-        setenv("KESTRIN_APP_DEFAULTS", (dir + "/XelHelp").c_str(), 1);
-        static char name[] = "kestrin";
-        static char* argv[] = {name, nullptr};
-        static int argc = 1;
-        theOkKrApp = new OkKrApp("XelHelp", &argc, argv);
-        theOkKrApp->notBusy();
-        theInitMgr = new OkInitMgr(dpi, dpi);
-        theInitMgr->libraryRoot = (kSamples + "/library").c_str();
-        theInitMgr->shelfPath = (kSamples + "/library/XEL_bookshelves/Help_Library").c_str();
-        theInitMgr->dataDir = dataDir.c_str();
-        theInitMgr->privateDir = dir.c_str();
-        theInitMgr->publicDir = dir.c_str();
-        theInitMgr->zoom = 1.0;
-        theDocViewMgr = new OkDocViewMgr;
-        theLibraryMgr = new OkLibraryMgr;
-        ASSERT_TRUE(theLibraryMgr->init(0));
-        doneInit = 1;
-        FwClearTestRecords();
+        ASSERT_TRUE(docwindows_test::startServerObjects(dir, kSamples + "/help", kSamples + "/library",
+                                                        kSamples + "/library/XEL_bookshelves/Help_Library", dataDir,
+                                                        resources, dpi));
     }
     // A help request as the dispatcher gets it from the property.
     void request(const std::string& book, const std::string& id, const std::string& client = "kestrin") {
-        std::string text = "client=\"" + client + "\" command=\"view\" book=\"" + book + "\" keyvalue=\"" + id +
-                           "\" separator=\".\"";
-        std::vector<char> copy(text.begin(), text.end());
-        copy.push_back('\0');
-        theLibraryMgr->handleRequest(copy.data());
+        docwindows_test::handViewRequest(book, id, client);
         settle();
     }
-    void settle(unsigned long ms = 150) {
-        bool fired = false;
-        XtAppAddTimeOut(theOkKrApp->appContext(), ms,
-                        [](XtPointer done, XtIntervalId*) { *static_cast<bool*>(done) = true; }, &fired);
-        while (!fired) XtAppProcessEvent(theOkKrApp->appContext(), XtIMAll);
-    }
+    void settle(unsigned long ms = 150) { docwindows_test::runEventsFor(ms); }
     OkHelpViewArray& windows() { return theDocViewMgr->helpViews; }
     unsigned long element(const char* book, const char* id) {
         OkBook* b = theLibraryMgr->library->find(book, nullptr);

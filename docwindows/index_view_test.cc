@@ -19,18 +19,17 @@
 
 #include "catalog/catalog.h"
 #include "docwindows/docwindows.h"
+#include "docwindows/test_server_objects.h"
 #include "helpmap/helpmap.h"
 #include "server/library_mgr.h"
 #include "server/server.h"
 #include "server/server_test_harness.h"
 
-using kestrin_test::readFile;
 using kestrin_test::writeFile;
 
 namespace {
 
 const std::string kSamples = KESTRIN_SAMPLES_DIR;
-const std::string kAppDefaults = KESTRIN_APP_DEFAULTS_FILE;
 
 class IndexViewTest : public ::testing::Test {
 protected:
@@ -52,26 +51,10 @@ protected:
                   "4;KestrinGuide;Alpha Two;1;help_window;levels.a.two\n"
                   "5;KestrinGuide;Beta; ;help_moving;levels.b\n"
                   "# end\n");
-        writeFile(dir + "/XelHelp", readFile(kAppDefaults) + "\nXelHelp.OkLibraryMgr.defHelpPath: " + help +
-                                        "\nXelHelp*indexView*indexoutline.visibleItemCount: 5\n");
-        setenv("KESTRIN_APP_DEFAULTS", (dir + "/XelHelp").c_str(), 1);
-        static char name[] = "kestrin";
-        static char* argv[] = {name, nullptr};
-        static int argc = 1;
-        theOkKrApp = new OkKrApp("XelHelp", &argc, argv);
-        theOkKrApp->notBusy();
-        theInitMgr = new OkInitMgr(96, 96);
-        theInitMgr->libraryRoot = (kSamples + "/library").c_str();
-        theInitMgr->shelfPath = (kSamples + "/library/XEL_bookshelves/Help_Library").c_str();
-        theInitMgr->dataDir = (kSamples + "/data").c_str();
-        theInitMgr->privateDir = dir.c_str();
-        theInitMgr->publicDir = dir.c_str();
-        theInitMgr->zoom = 1.0;
-        theDocViewMgr = new OkDocViewMgr;
-        theLibraryMgr = new OkLibraryMgr;
-        ASSERT_TRUE(theLibraryMgr->init(0));
-        doneInit = 1;
-        FwClearTestRecords();
+        ASSERT_TRUE(docwindows_test::startServerObjects(dir, help, kSamples + "/library",
+                                                        kSamples + "/library/XEL_bookshelves/Help_Library",
+                                                        kSamples + "/data",
+                                                        "XelHelp*indexView*indexoutline.visibleItemCount: 5\n"));
     }
     void TearDown() override {
         for (OkIndexView* v : made) {
@@ -95,12 +78,7 @@ protected:
         settle();
         return v;
     }
-    void settle(unsigned long ms = 100) {
-        bool fired = false;
-        XtAppAddTimeOut(theOkKrApp->appContext(), ms,
-                        [](XtPointer done, XtIntervalId*) { *static_cast<bool*>(done) = true; }, &fired);
-        while (!fired) XtAppProcessEvent(theOkKrApp->appContext(), XtIMAll);
-    }
+    void settle(unsigned long ms = 100) { docwindows_test::runEventsFor(ms); }
     static std::string text(XmString s) {
         char* t = static_cast<char*>(XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
         std::string out = t != nullptr ? t : "";

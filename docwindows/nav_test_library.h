@@ -20,17 +20,16 @@
 
 #include "catalog/catalog.h"
 #include "docwindows/docwindows.h"
+#include "docwindows/test_server_objects.h"
 #include "server/library_mgr.h"
 #include "server/server.h"
 #include "server/server_test_harness.h"
 
 namespace navtest {
 
-using kestrin_test::readFile;
 using kestrin_test::writeFile;
 
 const std::string kSamples = KESTRIN_SAMPLES_DIR;
-const std::string kAppDefaults = KESTRIN_APP_DEFAULTS_FILE;
 
 // Hot spots carry an "id" so that the tests can find and click them.
 const char kAlpha[] = R"(<!DOCTYPE BOOK>
@@ -190,43 +189,15 @@ protected:
     }
 
     void startServer() {
-        writeFile(dir + "/XelHelp",
-                  readFile(kAppDefaults) + "\nXelHelp.OkLibraryMgr.defHelpPath: " + dir + "/help\n");
-        setenv("KESTRIN_APP_DEFAULTS", (dir + "/XelHelp").c_str(), 1);
-        static char name[] = "kestrin";
-        static char* argv[] = {name, nullptr};
-        static int argc = 1;
-        theOkKrApp = new OkKrApp("XelHelp", &argc, argv);
-        theOkKrApp->notBusy();
-        theInitMgr = new OkInitMgr(96, 96);
-        theInitMgr->libraryRoot = libRoot.c_str();
-        theInitMgr->shelfPath = shelf.c_str();
-        theInitMgr->dataDir = (kSamples + "/data").c_str();
-        theInitMgr->privateDir = dir.c_str();
-        theInitMgr->publicDir = dir.c_str();
-        theInitMgr->zoom = 1.0;
-        theDocViewMgr = new OkDocViewMgr;
-        theLibraryMgr = new OkLibraryMgr;
-        ASSERT_TRUE(theLibraryMgr->init(0));
-        doneInit = 1;
-        FwClearTestRecords();
+        ASSERT_TRUE(docwindows_test::startServerObjects(dir, dir + "/help", libRoot, shelf, kSamples + "/data"));
     }
     // A help request as the dispatcher gets it from the property.
     void request(const std::string& book, const std::string& id, const std::string& client = "nav") {
-        std::string text = "client=\"" + client + "\" command=\"view\" book=\"" + book + "\" keyvalue=\"" + id +
-                           "\" separator=\".\"";
-        std::vector<char> copy(text.begin(), text.end());
-        copy.push_back('\0');
-        theLibraryMgr->handleRequest(copy.data());
+        docwindows_test::handViewRequest(book, id, client);
         settle();
     }
     // Runs the event loop for a while: events, timeouts, work procedures.
-    void settle(unsigned long ms = 150) {
-        bool fired = false;
-        XtAppAddTimeOut(theOkKrApp->appContext(), ms,
-                        [](XtPointer done, XtIntervalId*) { *static_cast<bool*>(done) = true; }, &fired);
-        while (!fired) XtAppProcessEvent(theOkKrApp->appContext(), XtIMAll);
-    }
+    void settle(unsigned long ms = 150) { docwindows_test::runEventsFor(ms); }
     OkHelpView* window(unsigned i = 0) {
         return i < theDocViewMgr->helpViews.length() ? theDocViewMgr->helpViews[i] : nullptr;
     }

@@ -1,0 +1,72 @@
+// Helpers shared by the document-window tests: the server's objects made
+// in-process on a given library, help requests handed to the dispatcher as
+// it reads them from the request property, and the event loop run for a
+// while.
+#ifndef DOCWINDOWS_TEST_SERVER_OBJECTS_H
+#define DOCWINDOWS_TEST_SERVER_OBJECTS_H
+
+#include <X11/Intrinsic.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "catalog/catalog.h"
+#include "docwindows/docwindows.h"
+#include "server/library_mgr.h"
+#include "server/server.h"
+#include "server/server_test_harness.h"
+
+namespace docwindows_test {
+
+// Writes the resource file into dir (the defaults, the help-map folder and
+// the extra resource lines), makes the application, the settings, the view
+// manager and the library manager, and starts the library manager.  False
+// when it does not start; otherwise the recorded dialogs are cleared.
+inline bool startServerObjects(const std::string& dir, const std::string& helpPath, const std::string& libraryRoot,
+                               const std::string& shelfPath, const std::string& dataDir,
+                               const std::string& resources = "", int dpi = 96) {
+    kestrin_test::writeFile(dir + "/XelHelp", kestrin_test::readFile(KESTRIN_APP_DEFAULTS_FILE) +
+                                                  "\nXelHelp.OkLibraryMgr.defHelpPath: " + helpPath + "\n" +
+                                                  resources);
+    setenv("KESTRIN_APP_DEFAULTS", (dir + "/XelHelp").c_str(), 1);
+    static char name[] = "kestrin";
+    static char* argv[] = {name, nullptr};
+    static int argc = 1;
+    theOkKrApp = new OkKrApp("XelHelp", &argc, argv);
+    theOkKrApp->notBusy();
+    theInitMgr = new OkInitMgr(dpi, dpi);
+    theInitMgr->libraryRoot = libraryRoot.c_str();
+    theInitMgr->shelfPath = shelfPath.c_str();
+    theInitMgr->dataDir = dataDir.c_str();
+    theInitMgr->privateDir = dir.c_str();
+    theInitMgr->publicDir = dir.c_str();
+    theInitMgr->zoom = 1.0;
+    theDocViewMgr = new OkDocViewMgr;
+    theLibraryMgr = new OkLibraryMgr;
+    if (!theLibraryMgr->init(0)) return false;
+    doneInit = 1;
+    FwClearTestRecords();
+    return true;
+}
+
+// A "view" request as the dispatcher gets it from the request property.
+inline void handViewRequest(const std::string& book, const std::string& id, const std::string& client) {
+    std::string text = "client=\"" + client + "\" command=\"view\" book=\"" + book + "\" keyvalue=\"" + id +
+                       "\" separator=\".\"";
+    std::vector<char> copy(text.begin(), text.end());
+    copy.push_back('\0');
+    theLibraryMgr->handleRequest(copy.data());
+}
+
+// Runs the event loop for ms milliseconds: events, timeouts, work procedures.
+inline void runEventsFor(unsigned long ms) {
+    bool fired = false;
+    XtAppAddTimeOut(theOkKrApp->appContext(), ms,
+                    [](XtPointer done, XtIntervalId*) { *static_cast<bool*>(done) = true; }, &fired);
+    while (!fired) XtAppProcessEvent(theOkKrApp->appContext(), XtIMAll);
+}
+
+}  // namespace docwindows_test
+
+#endif
