@@ -146,10 +146,10 @@ int main(int argc, char** argv) {
         Display* dpy = XOpenDisplay(nullptr);
         if (dpy != nullptr) {
             const char* loc = setlocale(LC_CTYPE, nullptr);
-            std::string locale;
-            if (loc != nullptr && *loc != '\0' && strcmp(loc, "C") != 0) locale = normaliseJapanese(loc);
-            std::string selection = "XEL_HELP_SERVER";
-            if (!locale.empty()) selection += "_" + locale;
+            if (loc != nullptr && *loc != '\0' && strcmp(loc, "C") != 0) normaliseJapanese(loc);
+            // The selection the request below is sent to.
+            std::string selection(XelHelpSelectionName(nullptr, 0), '\0');
+            XelHelpSelectionName(&selection[0], selection.size() + 1);
             Atom atom = XInternAtom(dpy, selection.c_str(), False);
             if (!_bSecure && XGetSelectionOwner(dpy, atom) != None) {
                 XelHelpInit(dpy, client.data, ".");

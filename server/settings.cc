@@ -28,6 +28,11 @@ namespace {
 const char* const kPathKeys[OkInitMgr::kPathKeyCount] = {
     "X_DIR", "BOOK_DBASE", "DATA_DIR", "PUBLIC_DIR", "PRIVATE_DIR", "REGISTRY", "LIBRARY_PATH",
 };
+// The setting each key names, in the same order.
+OkStr OkInitMgr::* const kPathFields[OkInitMgr::kPathKeyCount] = {
+    &OkInitMgr::xDir,       &OkInitMgr::bookDbase, &OkInitMgr::dataDir,     &OkInitMgr::publicDir,
+    &OkInitMgr::privateDir, &OkInitMgr::registry,  &OkInitMgr::libraryPath,
+};
 
 const double kZoomFactors[] = {0.75, 0.85, 1.0, 1.1, 1.15, 1.2, 1.25};
 
@@ -228,10 +233,9 @@ void OkInitMgr::determineParm(OkStr line, unsigned char fromFileFlag) {
         figsInline = atoi(value.data) != 0 ? 1 : 0;
         return;
     }
-    OkStr* fields[kPathKeyCount] = {&xDir, &bookDbase, &dataDir, &publicDir, &privateDir, &registry, &libraryPath};
     for (int i = 0; i < kPathKeyCount; i++) {
         if (key == kPathKeys[i]) {
-            *fields[i] = value;
+            this->*kPathFields[i] = value;
             if (i == 1) shelfPath = value;
             if (fromFileFlag) fromFile[i] = 1;
             return;
@@ -240,11 +244,10 @@ void OkInitMgr::determineParm(OkStr line, unsigned char fromFileFlag) {
 }
 
 OkStr OkInitMgr::settingsText() {
-    OkStr* fields[kPathKeyCount] = {&xDir, &bookDbase, &dataDir, &publicDir, &privateDir, &registry, &libraryPath};
     OkStr text;
     for (int i = 0; i < kPathKeyCount; i++) {
         if (!fromFile[i]) continue;
-        text = text | kPathKeys[i] | " " | *fields[i] | "\n";
+        text = text | kPathKeys[i] | " " | this->*kPathFields[i] | "\n";
     }
     char line[400];
     snprintf(line, sizeof line, "#\nZOOM=%f\nFIGS_INLINE=%d\n", zoom, static_cast<int>(figsInline));
