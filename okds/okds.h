@@ -9,6 +9,7 @@
 #include "okds/okargs.h"
 #include "okds/okarray.h"
 #include "okds/okassert.h"
+#include "okds/okbytes.h"
 #include "okds/okfile.h"
 #include "okds/okformat.h"
 #include "okds/okstr.h"
