@@ -1,4 +1,4 @@
-/* Byte moving, positioning and byte order for image handles. */
+/* Byte moving, positioning and byte swapping for image handles. */
 #include "imagefile/pix_private.h"
 
 #include <errno.h>
@@ -11,32 +11,6 @@ void _pixAssertFail(const char *cond, const char *file, int line)
 {
     fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", cond, file, line);
     abort();
-}
-
-uint16_t _pixGet16(const unsigned char *p, int little)
-{
-    return little ? (uint16_t)(p[0] | p[1] << 8) : (uint16_t)(p[0] << 8 | p[1]);
-}
-
-uint32_t _pixGet32(const unsigned char *p, int little)
-{
-    if (little)
-        return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
-}
-
-void _pixPut16(unsigned char *p, uint16_t v)
-{
-    p[0] = (unsigned char)(v >> 8);
-    p[1] = (unsigned char)v;
-}
-
-void _pixPut32(unsigned char *p, uint32_t v)
-{
-    p[0] = (unsigned char)(v >> 24);
-    p[1] = (unsigned char)(v >> 16);
-    p[2] = (unsigned char)(v >> 8);
-    p[3] = (unsigned char)v;
 }
 
 void _pixSwapShorts(void *p, size_t bytes)
@@ -225,12 +199,12 @@ _pixTag *_pixReadTags(int fd, const unsigned char *mem, off_t at, off_t limit, i
 #define PIX_FETCH(dst, n, off) \
     (fd >= 0 ? _pixPread(fd, (dst), (n), (off)) == (long)(n) : (memcpy((dst), mem + (off), (n)), 1))
     if (!PIX_FETCH(rec, 12, at)) return NULL;
-    if (_pixGet32(rec, little) != 1 || _pixGet32(rec + 4, little) != 4 || memcmp(rec + 8, "tags", 4) != 0)
+    if (okGet32(rec, little) != 1 || okGet32(rec + 4, little) != 4 || memcmp(rec + 8, "tags", 4) != 0)
         return NULL;
     at += 12;
     while (limit - at >= 8) {
         if (!PIX_FETCH(rec, 8, at)) break;
-        uint32_t id = _pixGet32(rec, little), len = _pixGet32(rec + 4, little);
+        uint32_t id = okGet32(rec, little), len = okGet32(rec + 4, little);
         if (id == 0) break;
         at += 8;
         if ((uint64_t)len > (uint64_t)(limit - at)) break;   /* runs past the end */

@@ -82,18 +82,18 @@ static int fetch_all(int fd, const unsigned char *mem, size_t memsize, void *dst
 
 static void decode_header(_pixImage *image, const unsigned char *h)
 {
-    image->magic = _pixGet16(h + 0, 0);
-    image->type = _pixGet16(h + 2, 0);
-    image->dim = _pixGet16(h + 4, 0);
-    image->xsize = _pixGet16(h + 6, 0);
-    image->ysize = _pixGet16(h + 8, 0);
-    image->zsize = _pixGet16(h + 10, 0);
-    image->pixmin = (int32_t)_pixGet32(h + 12, 0);
-    image->pixmax = (int32_t)_pixGet32(h + 16, 0);
-    image->deadspace = (int32_t)_pixGet32(h + 20, 0);
+    image->magic = okGet16(h + 0, 0);
+    image->type = okGet16(h + 2, 0);
+    image->dim = okGet16(h + 4, 0);
+    image->xsize = okGet16(h + 6, 0);
+    image->ysize = okGet16(h + 8, 0);
+    image->zsize = okGet16(h + 10, 0);
+    image->pixmin = (int32_t)okGet32(h + 12, 0);
+    image->pixmax = (int32_t)okGet32(h + 16, 0);
+    image->deadspace = (int32_t)okGet32(h + 20, 0);
     memcpy(image->name, h + 24, sizeof image->name);
     image->name[sizeof image->name - 1] = '\0';
-    image->colormap = (int32_t)_pixGet32(h + 104, 0);
+    image->colormap = (int32_t)okGet32(h + 104, 0);
 }
 
 static size_t rowbuf_size(unsigned xsize)
@@ -134,7 +134,7 @@ static int read_tables(_pixImage *image, const unsigned char *mem, size_t memsiz
             free(raw);
             return -1;
         }
-        for (size_t i = 0; i < n; i++) tabs[t][i] = _pixGet32(raw + 4 * i, image->swapped);
+        for (size_t i = 0; i < n; i++) tabs[t][i] = okGet32(raw + 4 * i, image->swapped);
     }
     free(raw);
     return 0;
@@ -256,7 +256,7 @@ static _pixImage *open_read(_pixImage *image, const unsigned char *mem, size_t m
     unsigned char raw[4];
     long got = fetch(image->fd, mem, memsize, raw, 4, base + PIX_TAGS_OFFSET);
     if (got == 4) {
-        uint32_t at = _pixGet32(raw, image->swapped);
+        uint32_t at = okGet32(raw, image->swapped);
         if (at != 0) image->tags = _pixReadTags(image->fd, mem, base + (off_t)at, limit, image->swapped);
     }
 

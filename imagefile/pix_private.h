@@ -3,6 +3,7 @@
 #define IMAGEFILE_PIX_PRIVATE_H
 
 #include "imagefile/imagefile.h"
+#include "okds/okbytes.h"
 
 #include <stdint.h>
 
@@ -47,12 +48,6 @@ long _pixRowIndex(_pixImage *image, unsigned y, unsigned z);
 void _pixSwapShorts(void *p, size_t bytes);
 void _pixSwapLongs(void *p, size_t bytes);
 void _pixSwapHeader(_pixImage *image);
-
-/* Explicit byte order. */
-uint16_t _pixGet16(const unsigned char *p, int little);
-uint32_t _pixGet32(const unsigned char *p, int little);
-void _pixPut16(unsigned char *p, uint16_t v);
-void _pixPut32(unsigned char *p, uint32_t v);
 
 /* Reading from a descriptor at an absolute offset without disturbing the
  * handle's idea of the descriptor position; returns bytes read or -1. */

@@ -61,7 +61,7 @@ int pixReadRow(_pixImage *image, uint16_t *buffer, unsigned y, unsigned z)
             unsigned char *bytes = (unsigned char *)buffer;
             if (read_exact(image, bytes, 2 * n) < 0) return -1;
             for (size_t i = 0; i < n; i++) {
-                uint16_t v = _pixGet16(bytes + 2 * i, image->swapped);
+                uint16_t v = okGet16(bytes + 2 * i, image->swapped);
                 memcpy(bytes + 2 * i, &v, 2);
             }
         }

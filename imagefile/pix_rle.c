@@ -71,20 +71,20 @@ size_t _pixDecode16(const unsigned char *in, size_t inlen, int little, uint16_t 
 {
     size_t units = inlen / 2, i = 0, o = 0;
     while (i < units && o < n) {
-        unsigned c = _pixGet16(in + 2 * i++, little);
+        unsigned c = okGet16(in + 2 * i++, little);
         size_t count = c & 0x7f;
         if (count == 0) break;
         if (c & 0x80) {
             size_t m = count;
             if (m > units - i) m = units - i;
             if (m > n - o) m = n - o;
-            for (size_t k = 0; k < m; k++) out[o + k] = _pixGet16(in + 2 * (i + k), little);
+            for (size_t k = 0; k < m; k++) out[o + k] = okGet16(in + 2 * (i + k), little);
             o += m;
             if (count > units - i) break;
             i += count;
         } else {
             if (i >= units) break;
-            uint16_t v = _pixGet16(in + 2 * i++, little);
+            uint16_t v = okGet16(in + 2 * i++, little);
             size_t m = count < n - o ? count : n - o;
             for (size_t k = 0; k < m; k++) out[o + k] = v;
             o += m;
@@ -122,7 +122,7 @@ static inline void put(encoder *e, unsigned v)
     if (e->unit == 1) {
         e->out[e->o++] = (unsigned char)v;
     } else {
-        _pixPut16(e->out + e->o, (uint16_t)v);
+        okPutBE16(e->out + e->o, (uint16_t)v);
         e->o += 2;
     }
 }

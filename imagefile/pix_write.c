@@ -13,17 +13,17 @@
 static void encode_header(const _pixImage *image, unsigned char *h)
 {
     memset(h, 0, PIX_HEADER_WRITTEN);
-    _pixPut16(h + 0, image->magic);
-    _pixPut16(h + 2, image->type);
-    _pixPut16(h + 4, image->dim);
-    _pixPut16(h + 6, image->xsize);
-    _pixPut16(h + 8, image->ysize);
-    _pixPut16(h + 10, image->zsize);
-    _pixPut32(h + 12, (uint32_t)image->pixmin);
-    _pixPut32(h + 16, (uint32_t)image->pixmax);
-    _pixPut32(h + 20, (uint32_t)image->deadspace);
+    okPutBE16(h + 0, image->magic);
+    okPutBE16(h + 2, image->type);
+    okPutBE16(h + 4, image->dim);
+    okPutBE16(h + 6, image->xsize);
+    okPutBE16(h + 8, image->ysize);
+    okPutBE16(h + 10, image->zsize);
+    okPutBE32(h + 12, (uint32_t)image->pixmin);
+    okPutBE32(h + 16, (uint32_t)image->pixmax);
+    okPutBE32(h + 20, (uint32_t)image->deadspace);
     memcpy(h + 24, image->name, sizeof image->name);
-    _pixPut32(h + 104, (uint32_t)image->colormap);
+    okPutBE32(h + 104, (uint32_t)image->colormap);
 }
 
 /* Writes exactly n bytes at an absolute offset; -1 with PIXerrno set. */
@@ -104,7 +104,7 @@ _pixImage *_pixOpenWrite(_pixImage *image, va_list ap)
     if (fl >= 0 && (fl & O_ACCMODE) != O_WRONLY && fstat(image->fd, &st) == 0) {
         unsigned char raw[4];
         if (_pixPread(image->fd, raw, 4, image->base + PIX_TAGS_OFFSET) == 4) {
-            uint32_t at = _pixGet32(raw, 0);
+            uint32_t at = okGet32(raw, 0);
             if (at != 0)
                 image->tags = _pixReadTags(image->fd, NULL, image->base + (off_t)at, st.st_size, 0);
         }
@@ -198,7 +198,7 @@ int pixWriteRow(_pixImage *image, const uint16_t *buffer, unsigned y, unsigned z
             for (size_t i = 0; i < n; i++) image->rowbuf[i] = (unsigned char)buffer[i];
             if (write_exact(image, image->rowbuf, n) < 0) return -1;
         } else {
-            for (size_t i = 0; i < n; i++) _pixPut16(image->rowbuf + 2 * i, buffer[i]);
+            for (size_t i = 0; i < n; i++) okPutBE16(image->rowbuf + 2 * i, buffer[i]);
             if (write_exact(image, image->rowbuf, 2 * n) < 0) return -1;
         }
         break;
@@ -265,14 +265,14 @@ static int write_tags(_pixImage *image, uint32_t tagsoffset)
         pos += (off_t)chunk;
     }
     unsigned char rec[12];
-    _pixPut32(rec, 1);
-    _pixPut32(rec + 4, 4);
+    okPutBE32(rec, 1);
+    okPutBE32(rec + 4, 4);
     memcpy(rec + 8, "tags", 4);
     if (put_at(image, rec, 12, at) < 0) return -1;
     at += 12;
     for (const _pixTag *t = image->tags; t; t = t->next) {
-        _pixPut32(rec, t->id);
-        _pixPut32(rec + 4, t->length);
+        okPutBE32(rec, t->id);
+        okPutBE32(rec + 4, t->length);
         if (put_at(image, rec, 8, at) < 0) return -1;
         at += 8;
         if (t->length && put_at(image, t->data, t->length, at) < 0) return -1;
@@ -313,7 +313,7 @@ int _pixFinish(_pixImage *image)
 
     unsigned char header[PIX_HEADER_WRITTEN], raw[4];
     encode_header(image, header);
-    _pixPut32(raw, tagsoffset);
+    okPutBE32(raw, tagsoffset);
     if (put_at(image, header, sizeof header, image->base) < 0) return -1;
     if (put_at(image, raw, 4, image->base + PIX_TAGS_OFFSET) < 0) return -1;
 
@@ -325,7 +325,7 @@ int _pixFinish(_pixImage *image)
         }
         const uint32_t *tabs[2] = {image->starttab, image->lengthtab};
         for (int t = 0; t < 2; t++) {
-            for (size_t i = 0; i < n; i++) _pixPut32(table + 4 * i, tabs[t][i]);
+            for (size_t i = 0; i < n; i++) okPutBE32(table + 4 * i, tabs[t][i]);
             if (put_at(image, table, 4 * n, image->base + PIX_HEADER_SIZE + (off_t)(4 * n * (size_t)t)) < 0) {
                 free(table);
                 return -1;

@@ -2,6 +2,7 @@
  * mixes them into stereo and hands the mix to the sink. */
 #define _GNU_SOURCE
 #include "platform/audiodev/audiodev_internal.h"
+#include "okds/okbytes.h"
 
 #include <errno.h>
 #include <stdlib.h>
@@ -29,11 +30,7 @@ static void capture_words(FILE *f, const int32_t *words, long n)
     while (n > 0) {
         long k = n < 256 ? n : 256;
         for (long i = 0; i < k; i++) {
-            uint32_t v = (uint32_t)words[i];
-            buf[4 * i] = (unsigned char)(v >> 24);
-            buf[4 * i + 1] = (unsigned char)(v >> 16);
-            buf[4 * i + 2] = (unsigned char)(v >> 8);
-            buf[4 * i + 3] = (unsigned char)v;
+            okPutBE32(buf + 4 * i, (uint32_t)words[i]);
         }
         fwrite(buf, 4, (size_t)k, f);
         words += k;

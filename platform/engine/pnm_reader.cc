@@ -4,6 +4,7 @@
 // allocated.
 #include <new>
 
+#include "okds/okbytes.h"
 #include "platform/engine/bkl.h"
 #include "platform/engine/graphic_picture.h"
 
@@ -126,8 +127,7 @@ int readPnmPicture(const unsigned char *data, size_t size, Picture &out, std::st
                         if (plain) {
                             if (!s.number(maxval, raw)) return damaged(why, "bad PNM sample");
                         } else if (maxval > 255) {
-                            const unsigned char *q = bin + (i * channels + c) * 2;
-                            raw = (unsigned(q[0]) << 8) | q[1];
+                            raw = okGetBE16(bin + (i * channels + c) * 2);
                         } else {
                             raw = bin[i * channels + c];
                         }

@@ -1,4 +1,5 @@
 #include "platform/engine/text_codec.h"
+#include "okds/okbytes.h"
 
 #include <cerrno>
 #include <clocale>
@@ -95,7 +96,7 @@ std::u16string fromNative(const char *text, size_t bytes) {
         int err = errno;
         size_t made = static_cast<size_t>(op - reinterpret_cast<char *>(buf));
         for (size_t k = 0; k + 1 < made; k += 2)
-            out += static_cast<char16_t>(buf[k] | (buf[k + 1] << 8));
+            out += static_cast<char16_t>(okGetLE16(buf + k));
         if (r == static_cast<size_t>(-1) && err != E2BIG) {
             // A byte that does not decode (or an incomplete character at
             // the end) stands as '?'.

@@ -31,6 +31,7 @@
 #include <cstring>
 #include <new>
 
+#include "okds/okbytes.h"
 #include "platform/engine/bkl.h"
 #include "platform/engine/graphic_picture.h"
 
@@ -38,19 +39,23 @@ namespace bkl {
 
 namespace {
 
+// The bounded cursor of okds/okbytes.h, in the shapes the readers below
+// take: each getter returns false, taking nothing, when the field does not
+// fit in what is left.
 class Reader {
 public:
-    Reader(const unsigned char *p, size_t n) : p_(p), n_(n) {}
-    size_t left() const { return n_ - pos_; }
+    Reader(const unsigned char *p, size_t n) : c_(okCursor(p, n)) {}
+    size_t left() const { return okCursorLeft(&c_); }
     bool u8(unsigned &v) {
-        if (left() < 1) return false;
-        v = p_[pos_++];
+        uint8_t b;
+        if (!okCursorU8(&c_, &b)) return false;
+        v = b;
         return true;
     }
     bool u16(unsigned &v) {
-        if (left() < 2) return false;
-        v = (unsigned(p_[pos_]) << 8) | p_[pos_ + 1];
-        pos_ += 2;
+        uint16_t w;
+        if (!okCursorBE16(&c_, &w)) return false;
+        v = w;
         return true;
     }
     bool s16(int16_t &v) {
@@ -59,24 +64,15 @@ public:
         v = static_cast<int16_t>(u >= 0x8000 ? int(u) - 0x10000 : int(u));
         return true;
     }
-    bool u32(uint32_t &v) {
-        if (left() < 4) return false;
-        v = (uint32_t(p_[pos_]) << 24) | (uint32_t(p_[pos_ + 1]) << 16) |
-            (uint32_t(p_[pos_ + 2]) << 8) | p_[pos_ + 3];
-        pos_ += 4;
-        return true;
-    }
+    bool u32(uint32_t &v) { return okCursorBE32(&c_, &v) != 0; }
     bool bytes(std::string &s, size_t n) {
         if (left() < n) return false;
-        s.assign(reinterpret_cast<const char *>(p_ + pos_), n);
-        pos_ += n;
-        return true;
+        s.assign(reinterpret_cast<const char *>(c_.p), n);
+        return okCursorSkip(&c_, n) != 0;
     }
 
 private:
-    const unsigned char *p_;
-    size_t n_;
-    size_t pos_ = 0;
+    OkByteCursor c_;
 };
 
 constexpr uint32_t kMaxRecords = 262144;
