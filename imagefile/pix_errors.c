@@ -7,6 +7,11 @@
 
 int PIXerrno;
 
+void _pixSetError(int code)
+{
+    PIXerrno = code;
+}
+
 static const struct {
     const char *id;
     const char *text;

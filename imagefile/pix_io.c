@@ -91,7 +91,7 @@ long _pixRead(_pixImage *image, void *buffer, size_t n)
             ssize_t r = read(image->fd, (unsigned char *)buffer + got, n - got);
             if (r < 0) {
                 if (errno == EINTR) continue;
-                PIXerrno = errno;
+                _pixSetError(errno);
                 image->offset = -1;
                 return -1;
             }
@@ -119,7 +119,7 @@ long _pixWrite(_pixImage *image, const void *buffer, size_t n)
         ssize_t r = write(image->fd, (const unsigned char *)buffer + put, n - put);
         if (r < 0) {
             if (errno == EINTR) continue;
-            PIXerrno = errno;
+            _pixSetError(errno);
             image->offset = -1;
             return -1;
         }
@@ -139,7 +139,7 @@ int _pixSeekOffset(_pixImage *image, off_t offset)
         return 0;
     if (image->access == PIX_ACCESS_READ) {
         if (lseek(image->fd, offset, SEEK_SET) < 0) {
-            PIXerrno = errno;
+            _pixSetError(errno);
             image->offset = -1;
             return -1;
         }
@@ -153,7 +153,7 @@ int _pixSeekOffset(_pixImage *image, off_t offset)
 long _pixRowIndex(_pixImage *image, unsigned y, unsigned z)
 {
     if (y >= image->ysize || z >= image->zsize) {
-        PIXerrno = PIX_ERR_RANGE;
+        _pixSetError(PIX_ERR_RANGE);
         return -1;
     }
     switch (image->dim) {
@@ -161,7 +161,7 @@ long _pixRowIndex(_pixImage *image, unsigned y, unsigned z)
     case 2: return (long)y;
     case 3: return (long)y + (long)z * image->ysize;
     default:
-        PIXerrno = PIX_ERR_DIM;
+        _pixSetError(PIX_ERR_DIM);
         return -1;
     }
 }
@@ -170,7 +170,7 @@ int _pixSeekRow(_pixImage *image, unsigned y, unsigned z)
 {
     off_t offset;
     if (y >= image->ysize || z >= image->zsize) {
-        PIXerrno = PIX_ERR_RANGE;
+        _pixSetError(PIX_ERR_RANGE);
         return -1;
     }
     image->x = 0;
@@ -178,7 +178,7 @@ int _pixSeekRow(_pixImage *image, unsigned y, unsigned z)
     image->z = (uint16_t)z;
     int storage = PIX_STORAGE(image);
     if (storage != 0 && storage != 1) {
-        PIXerrno = PIX_ERR_TYPE;
+        _pixSetError(PIX_ERR_TYPE);
         return -1;
     }
     long i = _pixRowIndex(image, y, z);

@@ -21,7 +21,7 @@ static int is_write(const char *mode)
 static int mode_refused(const char *mode)
 {
     if (mode[0] != '\0' && mode[1] == '+') {
-        PIXerrno = PIX_ERR_MODE;
+        _pixSetError(PIX_ERR_MODE);
         return 1;
     }
     return 0;
@@ -50,7 +50,7 @@ static void fail_open(_pixImage *image)
     _pixRelease(image);
     if (image->ownsfd && image->fd >= 0) close(image->fd);
     free(image);
-    PIXerrno = code;
+    _pixSetError(code);
 }
 
 /* Bytes at an absolute position of the file or buffer; -1 with PIXerrno set
@@ -59,7 +59,7 @@ static long fetch(int fd, const unsigned char *mem, size_t memsize, void *dst, s
 {
     if (fd >= 0) {
         long got = _pixPread(fd, dst, n, at);
-        if (got < 0) PIXerrno = errno;
+        if (got < 0) _pixSetError(errno);
         return got;
     }
     if (at < 0 || (uint64_t)at >= memsize) return 0;
@@ -74,7 +74,7 @@ static int fetch_all(int fd, const unsigned char *mem, size_t memsize, void *dst
     long got = fetch(fd, mem, memsize, dst, n, at);
     if (got < 0) return -1;
     if ((size_t)got < n) {
-        PIXerrno = PIX_ERR_SHORTREAD;
+        _pixSetError(PIX_ERR_SHORTREAD);
         return -1;
     }
     return 0;
@@ -108,24 +108,24 @@ static int read_tables(_pixImage *image, const unsigned char *mem, size_t memsiz
 {
     size_t n = (size_t)image->ysize * image->zsize;
     if (n > SIZE_MAX / 8) {
-        PIXerrno = PIX_ERR_NOMEM;
+        _pixSetError(PIX_ERR_NOMEM);
         return -1;
     }
     off_t start = image->base + PIX_HEADER_SIZE;
     if (limit != PIX_NO_LIMIT && (start > limit || (uint64_t)(limit - start) < 8 * (uint64_t)n)) {
-        PIXerrno = PIX_ERR_SHORTREAD;   /* the tables run past the end */
+        _pixSetError(PIX_ERR_SHORTREAD);   /* the tables run past the end */
         return -1;
     }
     image->starttab = malloc(n ? 4 * n : 1);
     image->lengthtab = malloc(n ? 4 * n : 1);
     if (!image->starttab || !image->lengthtab) {
-        PIXerrno = PIX_ERR_NOMEM;
+        _pixSetError(PIX_ERR_NOMEM);
         return -1;
     }
     if (n == 0) return 0;
     unsigned char *raw = malloc(4 * n);
     if (!raw) {
-        PIXerrno = PIX_ERR_NOMEM;
+        _pixSetError(PIX_ERR_NOMEM);
         return -1;
     }
     uint32_t *tabs[2] = {image->starttab, image->lengthtab};
@@ -146,7 +146,7 @@ static int data_range(_pixImage *image, off_t *offset, size_t *size)
     if (PIX_STORAGE(image) == 0) {
         uint64_t bytes = (uint64_t)image->xsize * image->ysize * image->zsize * PIX_BPC(image);
         if (bytes > SIZE_MAX) {
-            PIXerrno = PIX_ERR_NOMEM;
+            _pixSetError(PIX_ERR_NOMEM);
             return -1;
         }
         *offset = image->base + PIX_HEADER_SIZE;
@@ -163,7 +163,7 @@ static int data_range(_pixImage *image, off_t *offset, size_t *size)
         if (e > end) end = e;
     }
     if (end - from > SIZE_MAX) {
-        PIXerrno = PIX_ERR_NOMEM;
+        _pixSetError(PIX_ERR_NOMEM);
         return -1;
     }
     *offset = image->base + (off_t)from;
@@ -177,7 +177,7 @@ static int load_data(_pixImage *image, const unsigned char *mem, size_t memsize,
     size_t size;
     if (data_range(image, &offset, &size) < 0) return -1;
     if (limit != PIX_NO_LIMIT && (offset > limit || (uint64_t)(limit - offset) < size)) {
-        PIXerrno = PIX_ERR_SHORTREAD;   /* never hold or map past the end */
+        _pixSetError(PIX_ERR_SHORTREAD);   /* never hold or map past the end */
         return -1;
     }
     image->dataoffset = offset;
@@ -186,7 +186,7 @@ static int load_data(_pixImage *image, const unsigned char *mem, size_t memsize,
     case PIX_ACCESS_MEMORY: {
         unsigned char *data = malloc(size ? size : 1);
         if (!data) {
-            PIXerrno = PIX_ERR_NOMEM;
+            _pixSetError(PIX_ERR_NOMEM);
             return -1;
         }
         image->data = data;
@@ -201,7 +201,7 @@ static int load_data(_pixImage *image, const unsigned char *mem, size_t memsize,
         if (length == 0) return 0;
         void *map = mmap(NULL, length, PROT_READ, MAP_SHARED, image->fd, aligned);
         if (map == MAP_FAILED) {
-            PIXerrno = errno;
+            _pixSetError(errno);
             return -1;
         }
         image->mapaddr = map;
@@ -225,7 +225,7 @@ static _pixImage *open_read(_pixImage *image, const unsigned char *mem, size_t m
     if (image->fd >= 0) {
         struct stat st;
         if (fstat(image->fd, &st) < 0) {
-            PIXerrno = errno;
+            _pixSetError(errno);
             goto fail;
         }
         if (S_ISREG(st.st_mode)) limit = st.st_size;
@@ -241,15 +241,15 @@ static _pixImage *open_read(_pixImage *image, const unsigned char *mem, size_t m
         _pixSwapHeader(image);
     }
     if (image->magic != PIX_MAGIC) {
-        PIXerrno = PIX_ERR_MAGIC;
+        _pixSetError(PIX_ERR_MAGIC);
         goto fail;
     }
     if (PIX_STORAGE(image) != 0 && PIX_STORAGE(image) != 1) {
-        PIXerrno = PIX_ERR_ENCODING;
+        _pixSetError(PIX_ERR_ENCODING);
         goto fail;
     }
     if ((uint32_t)image->colormap >= 4) {
-        PIXerrno = PIX_ERR_TYPE;
+        _pixSetError(PIX_ERR_TYPE);
         goto fail;
     }
 
@@ -274,7 +274,7 @@ static _pixImage *open_read(_pixImage *image, const unsigned char *mem, size_t m
     }
     image->rowbuf = malloc(bufsize);
     if (!image->rowbuf) {
-        PIXerrno = PIX_ERR_NOMEM;
+        _pixSetError(PIX_ERR_NOMEM);
         goto fail;
     }
     image->rowbufsize = bufsize;
@@ -284,7 +284,7 @@ static _pixImage *open_read(_pixImage *image, const unsigned char *mem, size_t m
     image->offset = base + PIX_HEADER_SIZE;
     if (access == PIX_ACCESS_READ) {
         if (lseek(image->fd, base + PIX_HEADER_SIZE, SEEK_SET) < 0) {
-            PIXerrno = errno;
+            _pixSetError(errno);
             goto fail;
         }
     } else if (load_data(image, mem, memsize, limit) < 0) {
@@ -301,7 +301,7 @@ static _pixImage *new_image(int fd, off_t base, int access)
 {
     _pixImage *image = calloc(1, sizeof *image);
     if (!image) {
-        PIXerrno = PIX_ERR_NOMEM;
+        _pixSetError(PIX_ERR_NOMEM);
         return NULL;
     }
     image->fd = fd;
@@ -313,7 +313,7 @@ static _pixImage *new_image(int fd, off_t base, int access)
 static int bad_place(off_t base, int access)
 {
     if (base < 0 || (access != PIX_ACCESS_READ && access != PIX_ACCESS_MEMORY && access != PIX_ACCESS_MAP)) {
-        PIXerrno = EINVAL;
+        _pixSetError(EINVAL);
         return 1;
     }
     return 0;
@@ -330,7 +330,7 @@ static _pixImage *open_name(const char *fname, const char *mode, off_t base, int
     int fd = writing ? open(fname, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
                      : open(fname, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        PIXerrno = errno;
+        _pixSetError(errno);
         free(image);
         return NULL;
     }
@@ -343,11 +343,11 @@ static _pixImage *open_fd(int fd, const char *mode, off_t base, int access, va_l
 {
     struct stat st;
     if (fstat(fd, &st) < 0) {
-        PIXerrno = PIX_ERR_BADFD;
+        _pixSetError(PIX_ERR_BADFD);
         return NULL;
     }
     if (lseek(fd, 0, SEEK_CUR) < 0 || isatty(fd)) {
-        PIXerrno = PIX_ERR_NOSEEK;
+        _pixSetError(PIX_ERR_NOSEEK);
         return NULL;
     }
     if (mode_refused(mode)) return NULL;
@@ -363,11 +363,11 @@ static _pixImage *open_buf(const void *buf, size_t size, const char *mode, off_t
 {
     if (mode_refused(mode)) return NULL;
     if (is_write(mode)) {
-        PIXerrno = PIX_ERR_WRITEMODE;
+        _pixSetError(PIX_ERR_WRITEMODE);
         return NULL;
     }
     if (base < 0) {
-        PIXerrno = EINVAL;
+        _pixSetError(EINVAL);
         return NULL;
     }
     _pixImage *image = new_image(-1, base, PIX_ACCESS_BUFFER);
@@ -445,7 +445,7 @@ static int close_image(_pixImage *image, int *fdp)
         code = errno;
         rc = -1;
     }
-    PIXerrno = code;
+    _pixSetError(code);
     return rc;
 }
 

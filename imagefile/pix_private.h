@@ -45,6 +45,9 @@ int _pixSeekRow(_pixImage *image, unsigned y, unsigned z);
 /* Index of row (y, z) in the run-length tables, or -1 with PIXerrno set. */
 long _pixRowIndex(_pixImage *image, unsigned y, unsigned z);
 
+/* Leaves code in PIXerrno: every error of the library is set here. */
+void _pixSetError(int code);
+
 void _pixSwapShorts(void *p, size_t bytes);
 void _pixSwapLongs(void *p, size_t bytes);
 void _pixSwapHeader(_pixImage *image);

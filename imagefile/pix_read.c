@@ -17,7 +17,7 @@ static int read_exact(_pixImage *image, void *buffer, size_t n)
     long got = _pixRead(image, buffer, n);
     if (got < 0) return -1;
     if ((size_t)got < n) {
-        PIXerrno = PIX_ERR_SHORTREAD;
+        _pixSetError(PIX_ERR_SHORTREAD);
         return -1;
     }
     return 0;
@@ -30,7 +30,7 @@ static long read_encoded(_pixImage *image, unsigned y, unsigned z)
     if (i < 0) return -1;
     size_t length = image->lengthtab[i];
     if (length > image->rowbufsize) {
-        PIXerrno = PIX_ERR_SHORTREAD;   /* cannot lie inside the file */
+        _pixSetError(PIX_ERR_SHORTREAD);   /* cannot lie inside the file */
         return -1;
     }
     if (read_exact(image, image->rowbuf, length) < 0) return -1;
@@ -42,7 +42,7 @@ int pixReadRow(_pixImage *image, uint16_t *buffer, unsigned y, unsigned z)
     PIX_ASSERT(image != NULL);
     PIX_ASSERT(buffer != NULL);
     if (image->flags != PIX_FLAG_READ) {
-        PIXerrno = PIX_ERR_NOTREAD;
+        _pixSetError(PIX_ERR_NOTREAD);
         return -1;
     }
     adjust(image, &y, &z);
@@ -50,7 +50,7 @@ int pixReadRow(_pixImage *image, uint16_t *buffer, unsigned y, unsigned z)
     size_t n = image->xsize;
     int bpc = PIX_BPC(image);
     if (bpc != 1 && bpc != 2) {
-        PIXerrno = PIX_ERR_BPC;
+        _pixSetError(PIX_ERR_BPC);
         return -1;
     }
     if (PIX_STORAGE(image) == 0) {
@@ -81,11 +81,11 @@ int pixReadRowB(_pixImage *image, unsigned char *buffer, unsigned y, unsigned z)
     PIX_ASSERT(image != NULL);
     PIX_ASSERT(buffer != NULL);
     if (PIX_BPC(image) != 1) {
-        PIXerrno = PIX_ERR_BPC;
+        _pixSetError(PIX_ERR_BPC);
         return -1;
     }
     if (image->flags != PIX_FLAG_READ) {
-        PIXerrno = PIX_ERR_NOTREAD;
+        _pixSetError(PIX_ERR_NOTREAD);
         return -1;
     }
     adjust(image, &y, &z);

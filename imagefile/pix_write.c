@@ -32,11 +32,11 @@ static int put_at(_pixImage *image, const void *buffer, size_t n, off_t at)
     long put = _pixPwrite(image->fd, buffer, n, at);
     image->offset = -1;
     if (put < 0) {
-        PIXerrno = errno;
+        _pixSetError(errno);
         return -1;
     }
     if ((size_t)put < n) {
-        PIXerrno = PIX_ERR_SHORTWRITE;
+        _pixSetError(PIX_ERR_SHORTWRITE);
         return -1;
     }
     return 0;
@@ -47,7 +47,7 @@ static int write_exact(_pixImage *image, const void *buffer, size_t n)
     long put = _pixWrite(image, buffer, n);
     if (put < 0) return -1;
     if ((size_t)put < n) {
-        PIXerrno = PIX_ERR_SHORTWRITE;
+        _pixSetError(PIX_ERR_SHORTWRITE);
         return -1;
     }
     return 0;
@@ -59,7 +59,7 @@ static _pixImage *fail_write_open(_pixImage *image)
     _pixRelease(image);
     if (image->ownsfd) close(image->fd);
     free(image);
-    PIXerrno = code;
+    _pixSetError(code);
     return NULL;
 }
 
@@ -113,13 +113,13 @@ _pixImage *_pixOpenWrite(_pixImage *image, va_list ap)
     if (PIX_STORAGE(image) == 1) {
         size_t n = (size_t)image->ysize * image->zsize;
         if (PIX_HEADER_SIZE + 8 * (uint64_t)n > UINT32_MAX) {
-            PIXerrno = EFBIG;
+            _pixSetError(EFBIG);
             return fail_write_open(image);
         }
         image->starttab = malloc(n * 4);
         image->lengthtab = malloc(n * 4);
         if (!image->starttab || !image->lengthtab) {
-            PIXerrno = PIX_ERR_NOMEM;
+            _pixSetError(PIX_ERR_NOMEM);
             return fail_write_open(image);
         }
         for (size_t i = 0; i < n; i++) {
@@ -134,7 +134,7 @@ _pixImage *_pixOpenWrite(_pixImage *image, va_list ap)
     if (bufsize < 16) bufsize = 16;
     image->rowbuf = malloc(bufsize);
     if (!image->rowbuf) {
-        PIXerrno = PIX_ERR_NOMEM;
+        _pixSetError(PIX_ERR_NOMEM);
         return fail_write_open(image);
     }
     image->rowbufsize = bufsize;
@@ -163,7 +163,7 @@ static int append_encoded(_pixImage *image, size_t length, unsigned y, unsigned 
     long i = _pixRowIndex(image, y, z);
     if (i < 0) return -1;
     if ((uint64_t)image->nextfree + length > UINT32_MAX) {
-        PIXerrno = EFBIG;   /* row offsets are 32-bit */
+        _pixSetError(EFBIG);   /* row offsets are 32-bit */
         return -1;
     }
     if (image->lengthtab[i] != PIX_UNWRITTEN)
@@ -180,14 +180,14 @@ int pixWriteRow(_pixImage *image, const uint16_t *buffer, unsigned y, unsigned z
     PIX_ASSERT(image != NULL);
     PIX_ASSERT(buffer != NULL);
     if (image->flags != PIX_FLAG_WRITE) {
-        PIXerrno = PIX_ERR_NOTWRITE;
+        _pixSetError(PIX_ERR_NOTWRITE);
         return -1;
     }
     adjust(image, &y, &z);
     size_t n = image->xsize;
     int bpc = PIX_BPC(image);
     if (bpc != 1 && bpc != 2) {
-        PIXerrno = PIX_ERR_BPC;
+        _pixSetError(PIX_ERR_BPC);
         return -1;
     }
     for (size_t i = 0; i < n; i++) extremes(image, bpc == 1 ? (unsigned)(buffer[i] & 0xff) : buffer[i]);
@@ -209,7 +209,7 @@ int pixWriteRow(_pixImage *image, const uint16_t *buffer, unsigned y, unsigned z
         break;
     }
     default:
-        PIXerrno = PIX_ERR_TYPE;
+        _pixSetError(PIX_ERR_TYPE);
         return -1;
     }
     return (int)n;
@@ -220,11 +220,11 @@ int pixWriteRowB(_pixImage *image, const unsigned char *buffer, unsigned y, unsi
     PIX_ASSERT(image != NULL);
     PIX_ASSERT(buffer != NULL);
     if (PIX_BPC(image) != 1) {
-        PIXerrno = PIX_ERR_BPC;
+        _pixSetError(PIX_ERR_BPC);
         return -1;
     }
     if (image->flags != PIX_FLAG_WRITE) {
-        PIXerrno = PIX_ERR_NOTWRITE;
+        _pixSetError(PIX_ERR_NOTWRITE);
         return -1;
     }
     adjust(image, &y, &z);
@@ -239,7 +239,7 @@ int pixWriteRowB(_pixImage *image, const unsigned char *buffer, unsigned y, unsi
         if (append_encoded(image, _pixEncode8(buffer, n, image->rowbuf), y, z) < 0) return -1;
         break;
     default:
-        PIXerrno = PIX_ERR_TYPE;
+        _pixSetError(PIX_ERR_TYPE);
         return -1;
     }
     return (int)n;
@@ -249,13 +249,13 @@ static int write_tags(_pixImage *image, uint32_t tagsoffset)
 {
     struct stat st;
     if (fstat(image->fd, &st) < 0) {
-        PIXerrno = errno;
+        _pixSetError(errno);
         return -1;
     }
     off_t at = image->base + (off_t)tagsoffset;
     if (st.st_size > at) {
         /* Something grew the file behind the place chosen for the tags. */
-        PIXerrno = PIX_ERR_SHORTWRITE;
+        _pixSetError(PIX_ERR_SHORTWRITE);
         return -1;
     }
     static const unsigned char zeros[4096];
@@ -293,7 +293,7 @@ int _pixFinish(_pixImage *image)
          * when not every row was written. */
         struct stat st;
         if (fstat(image->fd, &st) < 0) {
-            PIXerrno = errno;
+            _pixSetError(errno);
             return -1;
         }
         uint64_t end = st.st_size > image->base ? (uint64_t)(st.st_size - image->base) : 0;
@@ -305,7 +305,7 @@ int _pixFinish(_pixImage *image)
         if (owned > end) end = owned;
         end = (end + 3) & ~(uint64_t)3;
         if (end > UINT32_MAX) {
-            PIXerrno = EFBIG;
+            _pixSetError(EFBIG);
             return -1;
         }
         tagsoffset = (uint32_t)end;
@@ -320,7 +320,7 @@ int _pixFinish(_pixImage *image)
     if (PIX_STORAGE(image) == 1 && n > 0) {
         unsigned char *table = malloc(4 * n);
         if (!table) {
-            PIXerrno = PIX_ERR_NOMEM;
+            _pixSetError(PIX_ERR_NOMEM);
             return -1;
         }
         const uint32_t *tabs[2] = {image->starttab, image->lengthtab};

@@ -22,7 +22,7 @@ static char defname[1024];
 
 static int fail(int code)
 {
-    SLerrno = code;
+    _SLSetError(code);
     return -1;
 }
 

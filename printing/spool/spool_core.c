@@ -13,6 +13,11 @@ int SLnet_timeout = 20;
 int SLdebug = 0;
 const int SLnerr = 27;
 
+void _SLSetError(int code)
+{
+    SLerrno = code;
+}
+
 const char *SLerrlist[] = {
     "no error detected",
     "error while finding spoolers",
@@ -45,13 +50,35 @@ const char *SLerrlist[] = {
 };
 
 const SLSpoolerOps _SLSpoolerTable[] = {
-    {SL_SPOOLER_BSD, _SLBsdFindSpooler, _SLBsdGetPrinterList, _SLBsdGetPrinterInfo,
-     _SLBsdGetDefPrinterName, _SLBsdGetPrinterSettings, _SLBsdSubmitJob, _SLBsdCancelJob,
-     _SLBsdGetSpoolerState, _SLBsdSetSpoolerState, _SLBsdGetQueue, _SLBsdFindUserName},
-    {SL_SPOOLER_SYSV, _SLSysVFindSpooler, _SLSysVGetPrinterList, _SLSysVGetPrinterInfo,
-     _SLSysVGetDefPrinterName, _SLSysVGetPrinterSettings, _SLSysVSubmitJob, _SLSysVCancelJob,
-     _SLSysVGetSpoolerState, _SLSysVSetSpoolerState, _SLSysVGetQueue, _SLSysVFindUserName},
-    {0, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL},
+    {
+        .id = SL_SPOOLER_BSD,
+        .FindSpooler = _SLBsdFindSpooler,
+        .GetPrinterList = _SLBsdGetPrinterList,
+        .GetPrinterInfo = _SLBsdGetPrinterInfo,
+        .GetDefPrinterName = _SLBsdGetDefPrinterName,
+        .GetPrinterSettings = _SLBsdGetPrinterSettings,
+        .SubmitJob = _SLBsdSubmitJob,
+        .CancelJob = _SLBsdCancelJob,
+        .GetSpoolerState = _SLBsdGetSpoolerState,
+        .SetSpoolerState = _SLBsdSetSpoolerState,
+        .GetQueue = _SLBsdGetQueue,
+        .FindUserName = _SLBsdFindUserName,
+    },
+    {
+        .id = SL_SPOOLER_SYSV,
+        .FindSpooler = _SLSysVFindSpooler,
+        .GetPrinterList = _SLSysVGetPrinterList,
+        .GetPrinterInfo = _SLSysVGetPrinterInfo,
+        .GetDefPrinterName = _SLSysVGetDefPrinterName,
+        .GetPrinterSettings = _SLSysVGetPrinterSettings,
+        .SubmitJob = _SLSysVSubmitJob,
+        .CancelJob = _SLSysVCancelJob,
+        .GetSpoolerState = _SLSysVGetSpoolerState,
+        .SetSpoolerState = _SLSysVSetSpoolerState,
+        .GetQueue = _SLSysVGetQueue,
+        .FindUserName = _SLSysVFindUserName,
+    },
+    {.id = 0},
 };
 
 static int current_id = 0;
@@ -78,16 +105,16 @@ static void probe(void)
 int SLSetSpooler(int id)
 {
     if (id == SL_SPOOLER_NONE) {
-        SLerrno = SL_ERR_NONE_AS_DEFAULT;
+        _SLSetError(SL_ERR_NONE_AS_DEFAULT);
         return -1;
     }
     probe();
     if (available == 0) {
-        SLerrno = SL_ERR_NO_SPOOLERS;
+        _SLSetError(SL_ERR_NO_SPOOLERS);
         return -1;
     }
     if ((id & available) != id) {
-        SLerrno = SL_ERR_SPOOLER_UNAVAILABLE;
+        _SLSetError(SL_ERR_SPOOLER_UNAVAILABLE);
         return -1;
     }
     for (const SLSpoolerOps *row = _SLSpoolerTable; row->id != 0; row++) {
@@ -97,7 +124,7 @@ int SLSetSpooler(int id)
             return 0;
         }
     }
-    SLerrno = SL_ERR_SPOOLER_UNAVAILABLE;
+    _SLSetError(SL_ERR_SPOOLER_UNAVAILABLE);
     return -1;
 }
 
@@ -140,7 +167,7 @@ static int ensure_spooler(void)
     if (SLGetSpooler(&id, NULL) < 0)
         return -1;
     if (id == 0 || current_row == NULL) {
-        SLerrno = SL_ERR_NO_SPOOLERS;
+        _SLSetError(SL_ERR_NO_SPOOLERS);
         return -1;
     }
     return 0;
@@ -157,7 +184,7 @@ static int printer_name(const char *given, const char **out)
         given = def;
     }
     if (!_SLPrinterNameOk(given)) {
-        SLerrno = SL_ERR_BAD_PRINTER;
+        _SLSetError(SL_ERR_BAD_PRINTER);
         return -1;
     }
     *out = given;
@@ -219,15 +246,15 @@ static SLJobInfo *submit(const SLJob *job, const char *printer, int copies, int 
     if (ensure_spooler() < 0)
         return NULL;
     if (copies < 1) {
-        SLerrno = SL_ERR_BAD_COPIES;
+        _SLSetError(SL_ERR_BAD_COPIES);
         return NULL;
     }
     if (copy != 0 && copy != 1) {
-        SLerrno = SL_ERR_BAD_COPY_FLAG;
+        _SLSetError(SL_ERR_BAD_COPY_FLAG);
         return NULL;
     }
     if (mail != 0 && mail != 1) {
-        SLerrno = SL_ERR_BAD_MAIL_FLAG;
+        _SLSetError(SL_ERR_BAD_MAIL_FLAG);
         return NULL;
     }
     clear_job_info();
@@ -237,7 +264,7 @@ static SLJobInfo *submit(const SLJob *job, const char *printer, int copies, int 
     /* The default name may live in a buffer that the next call reuses. */
     char *used = strdup(name);
     if (used == NULL) {
-        SLerrno = SL_ERR_SPOOLER;
+        _SLSetError(SL_ERR_SPOOLER);
         return NULL;
     }
     char *job_id = NULL;
@@ -262,7 +289,7 @@ SLJobInfo *SLSubmitJob(const char *files, const char *printer, int copies, int c
                        const char *title, const char *options)
 {
     if (_SLIsEmpty(files)) {
-        SLerrno = SL_ERR_BAD_FILENAME;
+        _SLSetError(SL_ERR_BAD_FILENAME);
         return NULL;
     }
     SLJob job = {SL_JOB_FILE, files, -1, NULL, 0};
@@ -274,7 +301,7 @@ SLJobInfo *SLSubmitJobFd(int fd, const char *printer, int copies, int copy, int 
 {
     struct stat st;
     if (fd < 0 || fstat(fd, &st) < 0) {
-        SLerrno = SL_ERR_BAD_FD;
+        _SLSetError(SL_ERR_BAD_FD);
         return NULL;
     }
     SLJob job = {SL_JOB_FD, NULL, fd, NULL, 0};
@@ -285,7 +312,7 @@ SLJobInfo *SLSubmitJobBuf(const void *buffer, int length, const char *printer, i
                           int copy, int mail, const char *title, const char *options)
 {
     if (buffer == NULL || length <= 0) {
-        SLerrno = SL_ERR_BAD_BUFFER;
+        _SLSetError(SL_ERR_BAD_BUFFER);
         return NULL;
     }
     SLJob job = {SL_JOB_BUFFER, NULL, -1, buffer, (size_t)length};
@@ -303,13 +330,13 @@ int SLCancelJob(const char *job_id, int spooler, const char *printer)
         return -1;
     /* A job id that begins with "-" would act as an option ("cancel -a"). */
     if (_SLIsEmpty(job_id) || _SLSkipSpace(job_id)[0] == '-') {
-        SLerrno = SL_ERR_NO_JOB_ID;
+        _SLSetError(SL_ERR_NO_JOB_ID);
         return -1;
     }
     const SLSpoolerOps *row = current_row;
     if (spooler != 0) {
         if ((spooler & available) != spooler) {
-            SLerrno = SL_ERR_SPOOLER_UNAVAILABLE;
+            _SLSetError(SL_ERR_SPOOLER_UNAVAILABLE);
             return -1;
         }
         for (const SLSpoolerOps *r = _SLSpoolerTable; r->id != 0; r++) {
@@ -320,7 +347,7 @@ int SLCancelJob(const char *job_id, int spooler, const char *printer)
         }
     }
     if (printer != NULL && !_SLPrinterNameOk(printer)) {
-        SLerrno = SL_ERR_BAD_PRINTER;
+        _SLSetError(SL_ERR_BAD_PRINTER);
         return -1;
     }
     return row->CancelJob(job_id, printer);
@@ -331,11 +358,11 @@ int SLGetQueue(const SLPrinterEntry *printer, int scope, SLQueueEntry **queue, i
     if (ensure_spooler() < 0)
         return -1;
     if (printer == NULL) {
-        SLerrno = SL_ERR_BAD_PRINTER_ENTRY;
+        _SLSetError(SL_ERR_BAD_PRINTER_ENTRY);
         return -1;
     }
     if (!_SLPrinterNameOk(printer->name)) {
-        SLerrno = SL_ERR_BAD_PRINTER;
+        _SLSetError(SL_ERR_BAD_PRINTER);
         return -1;
     }
     *queue = NULL;
@@ -348,7 +375,7 @@ int SLGetSpoolerState(const char *printer, int function, int *state)
     if (ensure_spooler() < 0)
         return -1;
     if (function != SL_FUNCTION_PRINTING && function != SL_FUNCTION_QUEUING) {
-        SLerrno = SL_ERR_BAD_FUNCTION;
+        _SLSetError(SL_ERR_BAD_FUNCTION);
         return -1;
     }
     const char *name;
@@ -363,11 +390,11 @@ int SLSetSpoolerState(const char *printer, int function, int state)
     if (ensure_spooler() < 0)
         return -1;
     if (function != SL_FUNCTION_PRINTING && function != SL_FUNCTION_QUEUING) {
-        SLerrno = SL_ERR_BAD_FUNCTION;
+        _SLSetError(SL_ERR_BAD_FUNCTION);
         return -1;
     }
     if (state != SL_STATE_OFF && state != SL_STATE_ON) {
-        SLerrno = SL_ERR_BAD_STATE;
+        _SLSetError(SL_ERR_BAD_STATE);
         return -1;
     }
     const char *name;
@@ -381,7 +408,7 @@ static int ensure_sysv(void)
     if (ensure_spooler() < 0)
         return -1;
     if (current_row->id != SL_SPOOLER_SYSV) {
-        SLerrno = SL_ERR_NOT_SYSV;
+        _SLSetError(SL_ERR_NOT_SYSV);
         return -1;
     }
     return 0;

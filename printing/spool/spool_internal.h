@@ -27,6 +27,9 @@ typedef struct SLJob {
     size_t length;      /* bytes in buffer */
 } SLJob;
 
+/* Leaves code in SLerrno: every error of the library is set here. */
+void _SLSetError(int code);
+
 /* ---- the back-end table ---- */
 typedef struct SLSpoolerOps {
     int id;

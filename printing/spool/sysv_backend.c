@@ -23,7 +23,7 @@ static char *last_job_id = NULL;
 
 static int fail(int code)
 {
-    SLerrno = code;
+    _SLSetError(code);
     return -1;
 }
 
@@ -371,7 +371,7 @@ static const char *default_name(void)
     char *name = NULL;
     if (_SLSysVGetDefPrinterName(&name) < 0)
         name = NULL;
-    SLerrno = saved;
+    _SLSetError(saved);
     return name;
 }
 

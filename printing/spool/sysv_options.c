@@ -181,14 +181,14 @@ int _SLSysVGetSpoolerOptions(SLSpoolerOptions **out)
 int _SLSysVSaveSpoolerOptions(const SLSpoolerOptions *o)
 {
     if (o == NULL) {
-        SLerrno = SL_ERR_SAVE_OPTIONS;
+        _SLSetError(SL_ERR_SAVE_OPTIONS);
         return -1;
     }
     char *path = vpqrc_path();
     int fd = path != NULL ? open(path, O_RDWR | O_CREAT, 0666) : -1;
     free(path);
     if (fd < 0) {
-        SLerrno = SL_ERR_SAVE_OPTIONS;
+        _SLSetError(SL_ERR_SAVE_OPTIONS);
         return -1;
     }
     size_t len = 32 + (o->title != NULL ? strlen(o->title) : 0);
@@ -208,7 +208,7 @@ int _SLSysVSaveSpoolerOptions(const SLSpoolerOptions *o)
     }
     close(fd);
     if (r < 0)
-        SLerrno = SL_ERR_SAVE_OPTIONS;
+        _SLSetError(SL_ERR_SAVE_OPTIONS);
     return r;
 }
 
@@ -287,20 +287,20 @@ int _SLSysVSavePrinterOptions(const char *printer, const char *text, int all_use
     if (all_users) {
         struct passwd *pw = getpwuid(geteuid());
         if (pw == NULL || (strcmp(pw->pw_name, "root") != 0 && strcmp(pw->pw_name, "lp") != 0)) {
-            SLerrno = SL_ERR_SAVE_OPTIONS;
+            _SLSetError(SL_ERR_SAVE_OPTIONS);
             return -1;
         }
         file = "defaultSettings";
     } else {
         file = real_user_name();
         if (file == NULL || !_SLPrinterNameOk(file)) {
-            SLerrno = SL_ERR_SAVE_OPTIONS;
+            _SLSetError(SL_ERR_SAVE_OPTIONS);
             return -1;
         }
     }
     int fd = open_settings(printer, file, O_RDWR | O_CREAT, all_users);
     if (fd < 0) {
-        SLerrno = SL_ERR_SAVE_OPTIONS;
+        _SLSetError(SL_ERR_SAVE_OPTIONS);
         return -1;
     }
     size_t len = (text != NULL ? strlen(text) : 0) + 2;
@@ -313,7 +313,7 @@ int _SLSysVSavePrinterOptions(const char *printer, const char *text, int all_use
     }
     close(fd);
     if (r < 0)
-        SLerrno = SL_ERR_SAVE_OPTIONS;
+        _SLSetError(SL_ERR_SAVE_OPTIONS);
     return r;
 }
 
