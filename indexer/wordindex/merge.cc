@@ -691,6 +691,13 @@ extern "C" int64_t _INDEXbisectText(BIO *f, const uint16_t *key, int32_t length)
     return -1;
 }
 
+extern "C" int INDEXopenVocab(_Index *index)
+{
+    if (!index || index->type != 1)
+        return -1;
+    return reopenVocab(index);
+}
+
 extern "C" int INDEXsetVocab(_Index *index, int type, const uint16_t *prefix)
 {
     if (!index || !index->vocab)

@@ -101,6 +101,9 @@ int INDEXbuildGoListTable(_Index *index, const char *path);
 /* Ends the build: final flush and merge, or a single pass when nothing was
  * flushed; writes "vocab" and "index" and keeps the vocabulary open. */
 int INDEXend(_Index *index);
+/* Opens the directory's existing vocabulary for reading (an index not
+ * built in this process); 0, or -1 when it does not open. */
+int INDEXopenVocab(_Index *index);
 /* Positions the vocabulary at the first key not below (type, prefix);
  * prefix may be NULL. */
 int INDEXsetVocab(_Index *index, int type, const uint16_t *prefix);
