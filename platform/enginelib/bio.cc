@@ -21,6 +21,7 @@ struct BIO {
     BIOpool *pool = nullptr;
     bool slot = false;
     enum { kNone, kRead, kWrite } last = kNone;
+    int64_t resume = -1;  // position to take up after a positioned call
 };
 
 namespace {
@@ -28,9 +29,28 @@ namespace {
 // Switching between reading and writing needs a positioning call between.
 void turn(BIO *bio, decltype(BIO::last) to)
 {
-    if (bio->last != BIO::kNone && bio->last != to)
+    if (bio->resume >= 0) {
+        fseeko(bio->f, (off_t)bio->resume, SEEK_SET);
+        bio->resume = -1;
+    } else if (bio->last != BIO::kNone && bio->last != to) {
         fseeko(bio->f, 0, SEEK_CUR);
+    }
     bio->last = to;
+}
+
+// Positioned calls go to the descriptor: buffered writes are pushed out
+// first and buffered reads dropped, so both views agree.
+bool sync(BIO *bio)
+{
+    if (bio->resume < 0) {
+        off_t at = ftello(bio->f);
+        if (at < 0 || fflush(bio->f) != 0)
+            return false;
+        if (bio->last == BIO::kRead)
+            fseeko(bio->f, at, SEEK_SET);
+        bio->resume = at;
+    }
+    return true;
 }
 
 void releasePool(BIOpool *pool)
@@ -162,31 +182,56 @@ extern "C" int BIOseek(BIO *bio, int64_t offset)
     if (offset < 0)
         return -1;
     bio->last = BIO::kNone;
+    bio->resume = -1;
     return fseeko(bio->f, (off_t)offset, SEEK_SET) == 0 ? 0 : -1;
 }
 
 extern "C" int64_t BIOtell(BIO *bio)
 {
-    return (int64_t)ftello(bio->f);
+    return bio->resume >= 0 ? bio->resume : (int64_t)ftello(bio->f);
 }
 
 extern "C" long BIOpread(BIO *bio, int64_t offset, void *buf, size_t n)
 {
-    if (BIOseek(bio, offset) < 0)
+    if (offset < 0 || !sync(bio))
         return -1;
-    return BIOread(bio, buf, n);
+    size_t done = 0;
+    while (done < n) {
+        ssize_t got = pread(fileno(bio->f), static_cast<char *>(buf) + done, n - done,
+                            (off_t)(offset + (int64_t)done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += (size_t)got;
+    }
+    bio->resume = offset + (int64_t)done;
+    return (long)done;
 }
 
 extern "C" long BIOpwrite(BIO *bio, int64_t offset, const void *buf, size_t n)
 {
-    if (BIOseek(bio, offset) < 0)
+    if (offset < 0 || !sync(bio))
         return -1;
-    return BIOwrite(bio, buf, n);
+    size_t done = 0;
+    while (done < n) {
+        ssize_t put = pwrite(fileno(bio->f), static_cast<const char *>(buf) + done, n - done,
+                             (off_t)(offset + (int64_t)done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return -1;
+        done += (size_t)put;
+    }
+    bio->resume = offset + (int64_t)done;
+    return (long)done;
 }
 
 extern "C" int64_t BIOsize(BIO *bio)
 {
-    if (bio->last == BIO::kWrite && fflush(bio->f) != 0)
+    if (fflush(bio->f) != 0)
         return -1;
     struct stat st;
     if (fstat(fileno(bio->f), &st) != 0)
