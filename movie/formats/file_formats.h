@@ -30,6 +30,8 @@ int __mvOMFI_isOMFIFile(mvStorage storage);
 int __mvReadXel1(mvStorage storage, mvMovie *out);
 int __mvReadXel2(mvStorage storage, mvMovie *out);
 int __mvReadXel3(mvStorage storage, mvMovie *out);
+/* Versions 1 and 2: version1 non-zero for version 1. */
+int __mvReadXelOld(mvStorage storage, int version1, mvMovie *out);
 int __mvReadQT(mvStorage storage, int resourceId, mvMovie *out);
 int __mvReadOMFI(mvStorage storage, mvMovie *out);
 int __mvReadAvi(mvStorage storage, mvMovie *out);
@@ -39,6 +41,10 @@ int __mvReadMPEG1(mvStorage storage, int flags, mvMovie *out);
 int __mvWriteXel3(mvMovie movie, mvStorage storage, mvFileManager *fm);
 int __mvWriteQT(mvMovie movie, mvStorage storage, mvFileManager *fm);
 int __mvWriteAvi(mvMovie movie, mvStorage storage, mvFileManager *fm);
+
+/* Checks, and may complete, the image parameters of a new image track of a
+ * native movie: 0, or -1 with 2019. */
+int __mvCheckImageParamsXel3(mvParams *params);
 
 #ifdef __cplusplus
 }

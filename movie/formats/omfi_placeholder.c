@@ -1,6 +1,7 @@
 /* PLACEHOLDER until the OMF Interchange plug-in is loaded: the plug-in takes
  * no file, so no storage ever holds an OMFI context. */
 #include "movie/formats/omfi.h"
+#include "movie/formats/file_formats.h"
 
 #include <stddef.h>
 
@@ -39,5 +40,18 @@ int __mvOMFI_WriteFrame(mvOmfiContext *context, int32_t frame, int32_t count,
     (void)count;
     (void)size;
     (void)buffer;
+    return -1;
+}
+
+int __mvOMFI_isOMFIFile(mvStorage storage)
+{
+    (void)storage;
+    return 0;
+}
+
+int __mvReadOMFI(mvStorage storage, mvMovie *out)
+{
+    (void)storage;
+    (void)out;
     return -1;
 }
