@@ -517,8 +517,10 @@ static int track_count(mvParams *list, const char *name)
     return dmParamsIsPresent(list, name) ? dmParamsGetInt(list, name) : 0;
 }
 
-int __mvReadXel3(mvStorage s, mvMovie *out)
+int __mvReadXel3(mvStorage s, int flags, int resourceId, mvMovie *out)
 {
+    (void)flags;
+    (void)resourceId;
     Reader r = {.storage = s};
     mvParams *list = NULL;
     mvMovie m = NULL;

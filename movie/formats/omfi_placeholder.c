@@ -1,7 +1,7 @@
 /* PLACEHOLDER until the OMF Interchange plug-in is loaded: the plug-in takes
- * no file, so no storage ever holds an OMFI context. */
+ * no file, so no storage ever holds an OMFI context and no storage is told
+ * to be an OMF Interchange file. */
 #include "movie/formats/omfi.h"
-#include "movie/formats/file_formats.h"
 
 #include <stddef.h>
 
@@ -12,6 +12,12 @@ int __mvOMFI_Verify_Create(mvOmfiContext **context, int mode, const char *name)
     if (context)
         *context = NULL;
     return -1;
+}
+
+int __mvOMFI_isOMFIFile(struct mvStorageRec *storage)
+{
+    (void)storage;
+    return 0;
 }
 
 int __mvOMFI_Destroy(mvOmfiContext *context)
@@ -40,18 +46,5 @@ int __mvOMFI_WriteFrame(mvOmfiContext *context, int32_t frame, int32_t count,
     (void)count;
     (void)size;
     (void)buffer;
-    return -1;
-}
-
-int __mvOMFI_isOMFIFile(mvStorage storage)
-{
-    (void)storage;
-    return 0;
-}
-
-int __mvReadOMFI(mvStorage storage, mvMovie *out)
-{
-    (void)storage;
-    (void)out;
     return -1;
 }

@@ -1,6 +1,9 @@
-/* Native movie files, versions 1 and 2: a fixed 592-byte binary header and
- * one 20-byte index entry per frame, the frame's sound lying just before
- * its image.  They are read only; saving such a movie writes version 3. */
+/* The native movie files: telling versions 1 to 3 by their magic and
+ * version, and reading versions 1 and 2 (version 3 is in native_v3.c).
+ *
+ * Versions 1 and 2 have a fixed 592-byte binary header and one 20-byte
+ * index entry per frame, the frame's sound lying just before its image.
+ * They are read only; saving such a movie writes version 3. */
 #include "movie/formats/file_formats.h"
 #include "movie/formats/native_format.h"
 #include "movie/model/errors.h"
@@ -12,6 +15,35 @@
 
 #include <stdlib.h>
 #include <string.h>
+
+static int native_magic(const unsigned char *head, size_t n)
+{
+    if (n < 4)
+        return 0;
+    uint32_t magic = okGetBE32(head);
+    return magic == 0x4D4F5649u || magic == 0x00010400u;
+}
+
+/* Versions 1 and 2 keep their number in 16 bits after the magic. */
+static int native_short_version(const unsigned char *head, size_t n, int version)
+{
+    return native_magic(head, n) && n >= 6 && okGetBE16(head + 4) == version;
+}
+
+int __mvIsXel1File(const unsigned char *head, size_t n)
+{
+    return native_short_version(head, n, 1);
+}
+
+int __mvIsXel2File(const unsigned char *head, size_t n)
+{
+    return native_short_version(head, n, 2);
+}
+
+int __mvIsXel3File(const unsigned char *head, size_t n)
+{
+    return native_magic(head, n) && n >= 8 && okGetBE32(head + 4) == 3;
+}
 
 enum { OLD_HEADER = 592, OLD_INDEX_ENTRY = 20 };
 
@@ -198,12 +230,16 @@ int __mvReadXelOld(mvStorage storage, int version1, mvMovie *out)
     return read_old(storage, version1, out);
 }
 
-int __mvReadXel1(mvStorage storage, mvMovie *out)
+int __mvReadXel1(mvStorage storage, int flags, int resourceId, mvMovie *out)
 {
+    (void)flags;
+    (void)resourceId;
     return __mvReadXelOld(storage, 1, out);
 }
 
-int __mvReadXel2(mvStorage storage, mvMovie *out)
+int __mvReadXel2(mvStorage storage, int flags, int resourceId, mvMovie *out)
 {
+    (void)flags;
+    (void)resourceId;
     return __mvReadXelOld(storage, 0, out);
 }
