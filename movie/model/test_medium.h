@@ -8,6 +8,8 @@
 #include "movie/model/edit_list.h"
 #include "movie/model/model_test_support.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -93,6 +95,22 @@ inline int TestReadFrames(mvTrack t, int first, int count, int64_t size, void *b
 
 inline int TestUpdate(mvTrack t) { return __mvT_UpdateLength(t); }
 
+// Bytes already in the file become one entry: one frame of one frame period
+// for images, size / frame size samples for audio.
+inline int TestInitDirEntry(mvTrack t, int64_t offset, void *entry)
+{
+    int32_t size = (int32_t)(intptr_t)entry;
+    if (t->medium == MV_MEDIUM_IMAGE) {
+        double scale = (float)__mvDL_GetTimeScale(t->dirList);
+        return __mvDL_InitDirEntry(t->dirList, 1, offset, size, 0, 1,
+                                   (int64_t)rint(scale / TestRate(t)),
+                                   __mvDL_GetActiveDataRefIndex(t));
+    }
+    int32_t frames = (int32_t)(size / (int64_t)TestFrameSize(t));
+    return __mvDL_InitDirEntry(t->dirList, frames, offset, size, 0, 1, frames,
+                               __mvDL_GetActiveDataRefIndex(t));
+}
+
 inline int TestCreate(int medium, mvParams *params, mvParams *copy, mvTrack t)
 {
     (void)copy;
@@ -100,6 +118,12 @@ inline int TestCreate(int medium, mvParams *params, mvParams *copy, mvTrack t)
     dmParamsCreate(&t->params);
     dmParamsCopyAllElems(params, t->params);
     dmParamsSetEnum(t->params, "DM_MEDIUM", medium);
+    if (medium == MV_MEDIUM_IMAGE) {
+        // As the image track does: missing qualities are filled in.
+        for (const char *k : {"DM_IMAGE_QUALITY_SPATIAL", "DM_IMAGE_QUALITY_TEMPORAL"})
+            if (!dmParamsIsPresent(t->params, k))
+                dmParamsSetFloat(t->params, k, 1.0);
+    }
     t->ops.GetRate = TestRate;
     t->ops.GetLength = TestLength;
     t->ops.GetScannedLength = TestLength;
@@ -108,6 +132,7 @@ inline int TestCreate(int medium, mvParams *params, mvParams *copy, mvTrack t)
     t->ops.InsertFrames = TestInsertFrames;
     t->ops.ReadFrames = TestReadFrames;
     t->ops.Update = TestUpdate;
+    t->ops.InitDirEntry = TestInitDirEntry;
     if (medium == MV_MEDIUM_IMAGE)
         return __mvDL_Create(t, &t->dirList, t->fileManager, 600, __mvDL_ImageKeys, 9);
     return __mvDL_Create(t, &t->dirList, t->fileManager, TestScale(t), __mvDL_AudioKeys, 5);
