@@ -29,6 +29,10 @@ void _ALrecalcscalefactors(ALport port)
 ALport ALopenport(const char *name, const char *direction, ALconfig config)
 {
     const struct _ALconfig *c = config ? config : &_ALdefault_config;
+    if (name == NULL || direction == NULL) {
+        _ALerr_int(AL_ERR_PORT, "ALopenport", 0);
+        return NULL;
+    }
     if (config && _ALbadconfig(config, "ALopenport"))
         return NULL;
     int dir;

@@ -6,6 +6,17 @@ namespace {
 
 using ALPorts = ALTest;
 
+TEST_F(ALPorts, NullNameOrDirectionIsRefused)
+{
+    EXPECT_EQ(nullptr, ALopenport(nullptr, "w", nullptr));
+    EXPECT_EQ(AL_ERR_PORT, lastError().code);
+    EXPECT_EQ(nullptr, ALopenport("default", nullptr, nullptr));
+    EXPECT_EQ(AL_ERR_PORT, lastError().code);
+    struct audiodev_port_state st;
+    ASSERT_EQ(0, audiodev_test_port(0, &st));
+    EXPECT_FALSE(st.open);
+}
+
 TEST_F(ALPorts, NullConfigOpensTheDefaultStereoPort)
 {
     ALport p = ALopenport("default", "w", nullptr);

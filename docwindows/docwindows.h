@@ -18,11 +18,11 @@
 #include "platform/engine/bkl.h"
 #include "platform/fw/fw.h"
 
+#include "docwindows/doc_host.h"
 #include "docwindows/index_view.h"
 #include "docwindows/gloss_view.h"
 
 class OkBook;
-class OkErrMgr;
 class OkImgMgr;
 class OkGlossView;
 class OkIndexView;
@@ -32,24 +32,24 @@ class OkHelpView;
 // View manager
 // ---------------------------------------------------------------------------
 
-class OkDocViewMgr {
+class OkDocViewMgr : public OkDocViews {
 public:
     OkDocViewMgr();
-    virtual ~OkDocViewMgr();
+    ~OkDocViewMgr() override;
     virtual const char* className() { return "OkDocViewMgr"; }
 
     // First call only: keeps the context, creates the error reporter and
     // registers the scripts "xel-glossary", "onx-reveal", "onx-link" and
     // "onx-launch".
-    void setBklId(_BklContext* context);
+    void setBklId(_BklContext* context) override;
 
     // Shows the catalog's view target in a help window: one already there,
     // else the Active one, else a new "helpBook".  The caller has entered
     // the busy state; this call or the window leaves it.
-    bool display();
-    bool displayIndex(char* client);
+    bool display() override;
+    bool displayIndex(char* client) override;
     // Hands the URL to the web browser (WEBBROWSER, else "netscape").
-    bool displayHTML(char* url);
+    bool displayHTML(char* url) override;
     int updateIndex(char* client, char* helpId);
     bool indexNextPrev(char* client, unsigned char forward);
     void resetViews();
@@ -60,7 +60,9 @@ public:
     void remove(OkIndexView* view);
     void setActive(OkHelpView* view);
     void setActive(OkIndexView* view);
-    void closeAll();
+    void closeAll() override;
+    bool anyWindow() override;
+    Widget windowUnderPointer() override;
 
     OkHelpView* findView();
     OkHelpView* findView(_BklView* view);
@@ -91,7 +93,6 @@ public:
     OkHelpViewArray helpViews;
     OkIndexViewArray indexViews;
     OkImgMgr* imgMgr = nullptr;
-    OkErrMgr* errMgr = nullptr;
     _BklContext* context = nullptr;
     OkGlossView* glossView = nullptr;
     OkGlossView* revView = nullptr;
@@ -110,6 +111,9 @@ private:
     XtWorkProcId deleteWP_ = 0;
     bool closingAll_ = false;
 };
+
+// The view manager of the server; the windows reach each other through it.
+extern OkDocViewMgr* theDocViewMgr;
 
 // ---------------------------------------------------------------------------
 // Help book window

@@ -18,14 +18,12 @@
 #include "catalog/catalog.h"
 #include "docwindows/docwindows.h"
 #include "helpmap/helpmap.h"
-#include "server/library_mgr.h"
-#include "server/server.h"
 
 namespace {
 
 void bell() { FwBell(theApplication != nullptr ? theApplication->display() : nullptr, 50); }
 
-OkEPModel* helpMaps() { return theLibraryMgr != nullptr ? theLibraryMgr->epModel : nullptr; }
+OkEPModel* helpMaps() { return theDocHost.helpMaps(); }
 
 }  // namespace
 
@@ -135,12 +133,12 @@ void OkHelpView::loadHist(char direction) {
     const bool unusable = (kind != 0 && kind != 1) || (href.empty() && bookText.empty()) ||
                           (kind == 0 && href.empty()) || (kind == 1 && id.slength <= 1 && y == 0);
     bool shown = false;
-    if (!unusable && theLibraryMgr != nullptr) {
+    if (!unusable) {
         if (kind == 0) bookText = href;
         OkStr where(bookText.c_str());
         setActiveState(1);
         historyOn = false;
-        shown = theLibraryMgr->viewHelp(where.data, id.data, who.data);
+        shown = theDocHost.viewHelp(where.data, id.data, who.data);
         historyOn = true;
     }
     if (!shown) {
@@ -180,14 +178,14 @@ void stepTopic(OkHelpView* view, bool forward) {
     if (theDocViewMgr != nullptr && theDocViewMgr->indexNextPrev(who.data, forward ? 1 : 0)) return;
 
     OkEPModel* model = helpMaps();
-    if (model == nullptr || theLibraryMgr == nullptr) return;
+    if (model == nullptr) return;
     OkEP* entry = model->find(who.data, id.data, -1);
     if (entry == nullptr) return;
     const int at = entry->indexNumber;
     const OkStr entryId(entry->helpId);
     OkEP* first = model->find(who.data, 0, 0);
     const int start = first != nullptr && first->helpId == entryId ? first->indexNumber : at;
-    theLibraryMgr->nextprev(who.data, start, forward ? 1 : 0);
+    theDocHost.stepTopic(who.data, start, forward);
 }
 
 }  // namespace

@@ -20,8 +20,6 @@
 #include "docwindows/child_process.h"
 #include "docwindows/docwindows.h"
 #include "helpmap/helpmap.h"
-#include "server/library_mgr.h"
-#include "server/server.h"
 
 namespace {
 
@@ -210,7 +208,7 @@ void OkHelpView::setupMenu() {
     session->addAction("print", &OkHelpView::printCB, this);
     session->addAction("index", &OkHelpView::indexCB, this);
     session->addSeparator();
-    if (!_bSecure) {
+    if (!theDocHost.restricted()) {
         session->addAction("krwnd", &OkHelpView::krWndCB, nullptr);
         session->addAction("goToBook", &OkHelpView::openBkCB, this);
         session->addSeparator();
@@ -232,11 +230,11 @@ void OkHelpView::setupMenu() {
 
     // The zoom table is read once and shared by every window.
     if (_zoomVals.length() == 0) {
-        const bool loRes = theInitMgr != nullptr && theInitMgr->xDpi < 80 && theInitMgr->yDpi < 80;
+        const bool loRes = theDocHost.lowResolution();
         zoomTable(FwGetResource("zoomLabels", className()),
                   FwGetResource(loRes ? "loResZoomData" : "hiResZoomData", className()), _zoomVals, _zoomFactors);
     }
-    const double zoom = theInitMgr != nullptr ? theInitMgr->zoom : 1.0;
+    const double zoom = theDocHost.zoom();
     const int selected = zoomSelection(_zoomFactors, zoom);
     FwMenu* preferences = addMenuPane("preferences");
     FwMenu* sizes = preferences->addRadioSubmenu("fontSz");
@@ -244,18 +242,18 @@ void OkHelpView::setupMenu() {
         sizes->addToggle(_zoomVals[i].data, &OkHelpView::zoomChangedCB, _zoomFactors[i].data,
                          static_cast<int>(i) == selected);
     preferences->addToggle("figinline", &OkHelpView::figChangedCB, nullptr,
-                           theInitMgr != nullptr && theInitMgr->figsInline != 0);
+                           theDocHost.figuresInline());
 
-    if (_bSecure && helpPane() != nullptr) helpPane()->deactivate();
+    if (theDocHost.restricted() && helpPane() != nullptr) helpPane()->deactivate();
     if (helpPane() != nullptr) {
         helpPane()->removeItem("helpVersionMenuItem");
-        helpPane()->addAction("helpVersionMenuItem", &OkKrApp::versionCB, baseWidget());
+        helpPane()->addAction("helpVersionMenuItem", theDocHost.versionCB, baseWidget());
     }
 }
 
 void OkHelpView::init(char* newUrl) {
     OkBook* previous = book;
-    OkLibrary* library = theLibraryMgr != nullptr ? theLibraryMgr->library : nullptr;
+    OkLibrary* library = theDocHost.library();
     book = library != nullptr ? library->viewBk : nullptr;
     startElement = library != nullptr ? library->viewElement : 0;
     styleSheet = "fulltext.hlp";
@@ -279,9 +277,9 @@ void OkHelpView::afterRealizeHook() {
         initHook();
         return;
     }
-    if (theLibraryMgr != nullptr && theLibraryMgr->bklId != nullptr) {
-        const int code = BKLgetError(theLibraryMgr->bklId);
-        theLibraryMgr->lastError = code;
+    if (_BklContext* engine = theDocHost.engine()) {
+        const int code = BKLgetError(engine);
+        theDocHost.setEngineError(code);
         if (code == BKL_ERR_NO_STYLE) getTheWarningDialog()->post("noBookStyleErr", nullptr, nullptr, nullptr, nullptr,
                                                                   baseWidget());
     }
@@ -290,7 +288,7 @@ void OkHelpView::afterRealizeHook() {
 
 bool OkHelpView::update() {
     addResizeCallback(false);
-    userText = theLibraryMgr != nullptr ? theLibraryMgr->info : OkStr();
+    userText = theDocHost.requestInfo();
     if (url.slength > 1) return false;
 
     XtManageChild(displayArea);
@@ -335,7 +333,7 @@ bool OkHelpView::update() {
         engineWidget = own != nullptr ? own->widget : nullptr;
     }
 
-    const double zoom = theInitMgr != nullptr ? theInitMgr->zoom : 1.0;
+    const double zoom = theDocHost.zoom();
     if (zoom != 1.0) BKLsetViewZoomFactor(view, zoom);
 
     notBusy();
@@ -345,7 +343,7 @@ bool OkHelpView::update() {
     if (BKLmapView(view) != 0) return false;
 
     book->setOpened(1);
-    if (!_bSecure) {
+    if (!theDocHost.restricted()) {
         if (book->hidden) menuBar()->deactivateItem("goToBook");
         else menuBar()->activateItem("goToBook");
     }
@@ -360,9 +358,9 @@ bool OkHelpView::update() {
 
 void OkHelpView::initHook() {
     setActiveState(1);
-    if (theLibraryMgr != nullptr) setApp(theLibraryMgr->client.data);
+    setApp(const_cast<char*>(theDocHost.requestClient()));
     if (url.slength > 1) {
-        setKey(theLibraryMgr != nullptr ? theLibraryMgr->helpId.data : nullptr);
+        setKey(const_cast<char*>(theDocHost.requestHelpId()));
     } else {
         char buffer[256];
         buffer[0] = '\0';
@@ -376,7 +374,7 @@ void OkHelpView::initHook() {
 void OkHelpView::setApp(char* name) {
     if (name == nullptr) return;
     client = name;
-    OkEPModel* model = theLibraryMgr != nullptr ? theLibraryMgr->epModel : nullptr;
+    OkEPModel* model = theDocHost.helpMaps();
     int n = 0;
     if (model != nullptr) {
         model->readMap(client.data);
@@ -473,9 +471,9 @@ void OkHelpView::goIndexForwardCB(Widget, XtPointer clientData, XtPointer) {
 void OkHelpView::indexCB(Widget, XtPointer clientData, XtPointer) {
     auto* self = static_cast<OkHelpView*>(clientData);
     busy();
-    if (theLibraryMgr != nullptr && self->client.slength > 1) {
+    if (self->client.slength > 1) {
         OkStr who(self->client);
-        theLibraryMgr->viewIndex(who.data);
+        theDocHost.viewIndex(who.data);
     }
     self->updateIndex();
     notBusy();
@@ -488,7 +486,7 @@ void OkHelpView::activeCB(Widget w, XtPointer clientData, XtPointer) {
 void OkHelpView::quitCB(Widget, XtPointer clientData, XtPointer) { static_cast<OkHelpView*>(clientData)->close(); }
 
 void OkHelpView::exitCB(Widget, XtPointer, XtPointer) {
-    if (theOkKrApp != nullptr) theOkKrApp->exit(1);
+    theDocHost.quit();
 }
 
 void OkHelpView::krWndCB(Widget, XtPointer, XtPointer) {

@@ -6,9 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "catalog/catalog.h"
 #include "docwindows/docwindows.h"
-#include "server/library_mgr.h"
-#include "server/server.h"
 
 namespace {
 
@@ -44,7 +43,7 @@ int limit(int y, const ScrollValues& v) {
     return y;
 }
 
-double currentZoom() { return theInitMgr != nullptr ? theInitMgr->zoom : 1.0; }
+double currentZoom() { return theDocHost.zoom(); }
 
 }  // namespace
 
@@ -107,8 +106,7 @@ void OkHelpView::checkResize() {
     XtVaSetValues(engineWidget, XmNtopAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM,
                   XmNrightAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, nullptr);
 
-    OkErrMgr* reporter = theDocViewMgr != nullptr ? theDocViewMgr->errMgr : nullptr;
-    if (reporter != nullptr && reporter->lastWidget == baseWidget()) reporter->setLastErr(0, nullptr, 0);
+    theDocHost.windowRelaidOut(baseWidget());
 }
 
 void OkHelpView::checkResizeCB(Widget, XtPointer clientData, XtPointer) {
@@ -219,11 +217,11 @@ void OkHelpView::changeStyle(char* sheet) {
 void OkHelpView::zoomChangedCB(Widget, XtPointer clientData, XtPointer) {
     const char* factor = static_cast<const char*>(clientData);
     if (factor == nullptr || *factor == '\0') return;
-    if (theInitMgr != nullptr) theInitMgr->zoom = atof(factor);
+    theDocHost.setZoom(atof(factor));
     if (theDocViewMgr != nullptr) theDocViewMgr->resetViews();
 }
 
 void OkHelpView::figChangedCB(Widget, XtPointer, XtPointer) {
-    if (theInitMgr != nullptr) theInitMgr->setbFigsInline(theInitMgr->figsInline ? 0 : 1);
+    theDocHost.setFiguresInline(!theDocHost.figuresInline());
     if (theDocViewMgr != nullptr) theDocViewMgr->resetViews();
 }

@@ -23,8 +23,6 @@
 #include "catalog/catalog.h"
 #include "helpmap/helpmap.h"
 #include "platform/helpreq/helpreq.h"
-#include "server/library_mgr.h"
-#include "server/server.h"
 
 Pixel OkIndexView::_searchHighlight = 0;
 bool OkIndexView::_searchHighlightRead = false;
@@ -33,7 +31,7 @@ namespace {
 
 const char* const kNoHitsText = "        ";
 
-OkEPModel* helpMaps() { return theLibraryMgr != nullptr ? theLibraryMgr->epModel : nullptr; }
+OkEPModel* helpMaps() { return theDocHost.helpMaps(); }
 
 void setSensitive(Widget w, bool on) {
     if (w != nullptr) XtSetSensitive(w, on ? True : False);
@@ -258,10 +256,9 @@ void OkIndexView::topicSend() {
         setSensitive(prevMatchButton, hitList[0] < currentEntry->indexNumber);
         setSensitive(nextMatchButton, hitList[hitCount - 1] > currentEntry->indexNumber);
     }
-    if (theLibraryMgr == nullptr) return;
     // Copies: the entry may go when the help maps reload.
     OkStr book(currentEntry->book), helpId(currentEntry->helpId), client(clientName);
-    theLibraryMgr->viewHelp(book.data, helpId.data, client.data);
+    theDocHost.viewHelp(book.data, helpId.data, client.data);
 }
 
 OkEP* OkIndexView::setEP(int indexNumber) {
@@ -330,9 +327,9 @@ int OkIndexView::selectedIndex() {
 bool OkIndexView::nextprev(unsigned char forward) {
     if (outline == nullptr || okListSelectedPos(outline->listWidget()) == 0) return false;
     OkEP* entry = setEP(getHint());
-    if (entry == nullptr || theLibraryMgr == nullptr) return false;
+    if (entry == nullptr) return false;
     OkStr client(clientName);
-    return theLibraryMgr->nextprev(client.data, entry->indexNumber, forward);
+    return theDocHost.stepTopic(client.data, entry->indexNumber, forward != 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -351,7 +348,7 @@ void OkIndexView::search() {
         getTheWarningDialog()->post("srchNoTermsMsg", nullptr, nullptr, nullptr, nullptr, baseWidget());
         return;
     }
-    OkLibrary* library = theLibraryMgr != nullptr ? theLibraryMgr->library : nullptr;
+    OkLibrary* library = theDocHost.library();
     // The catalog's parser; a catalog without search has none.
     std::unique_ptr<OkParser> ownParser;
     OkParser* parser = library != nullptr ? library->parser : nullptr;
@@ -528,7 +525,7 @@ void OkIndexView::activeCB(Widget, XtPointer clientData, XtPointer) {
 }
 
 void OkIndexView::helpCB(Widget, XtPointer, XtPointer) {
-    if (_bSecure) {
+    if (theDocHost.restricted()) {
         if (theApplication != nullptr) FwBell(theApplication->display(), 50);
         return;
     }

@@ -9,8 +9,6 @@
 
 #include "catalog/catalog.h"
 #include "docwindows/docwindows.h"
-#include "server/library_mgr.h"
-#include "server/server.h"
 
 namespace {
 
@@ -63,7 +61,7 @@ OkStr helpIdOf(_BklBook* book, unsigned long e) {
 }  // namespace
 
 void OkDocViewMgr::processLink(_BklView* view, unsigned long, char* attrText) {
-    OkLibrary* library = theLibraryMgr != nullptr ? theLibraryMgr->library : nullptr;
+    OkLibrary* library = theDocHost.library();
     if (library == nullptr || view == nullptr) return;
 
     // A link inside a pop-up acts for the view from which the pop-up was
@@ -161,8 +159,7 @@ void OkDocViewMgr::processLink(_BklView* view, unsigned long, char* attrText) {
         library->viewBk = book;
         library->viewElement = element;
         library->viewStyleSheet = window->styleSheet;
-        theLibraryMgr->client = window->client;
-        theLibraryMgr->helpId = helpIdOf(target, element);
+        theDocHost.setRequest(window->client.data, helpIdOf(target, element).data);
         window->init(nullptr);
         if (theApplication != nullptr) theApplication->busy(nullptr, nullptr);
         window->update();
@@ -180,8 +177,7 @@ void OkDocViewMgr::processLink(_BklView* view, unsigned long, char* attrText) {
 
     if (!otherBook) element = nearSection(target, element);
     if (!library->viewBookElement(book, element, newWindow ? 1 : 0, nullptr)) return;
-    theLibraryMgr->client = window->client;
-    theLibraryMgr->helpId = helpIdOf(target, element);
+    theDocHost.setRequest(window->client.data, helpIdOf(target, element).data);
     if (!otherBook) {
         display();
         return;

@@ -14,8 +14,6 @@
 #include "catalog/catalog.h"
 #include "docwindows/child_process.h"
 #include "docwindows/docwindows.h"
-#include "server/library_mgr.h"
-#include "server/server.h"
 
 namespace {
 
@@ -29,14 +27,12 @@ void notBusy() {
     if (theApplication != nullptr) theApplication->notBusy();
 }
 
-void stopTimer() {
-    if (theOkKrApp != nullptr && theOkKrApp->timer != nullptr) theOkKrApp->timer->stop();
-}
+void stopTimer() { theDocHost.idleTimer(false); }
 
 // The engine context of the server, for attribute parsing.
 _BklContext* engineContext(OkDocViewMgr* mgr) {
     if (mgr->context != nullptr) return mgr->context;
-    return theLibraryMgr != nullptr ? theLibraryMgr->bklId : nullptr;
+    return theDocHost.engine();
 }
 
 int indexOf(OkHelpViewArray& list, OkHelpView* view) {
@@ -54,9 +50,10 @@ void pause(int seconds) {
 
 }  // namespace
 
-OkDocViewMgr::OkDocViewMgr() {}
+OkDocViewMgr::OkDocViewMgr() { theDocViews = this; }
 
 OkDocViewMgr::~OkDocViewMgr() {
+    if (theDocViews == this) theDocViews = nullptr;
     if (pendingDisplay != 0) XtRemoveWorkProc(pendingDisplay);
     pendingDisplay = 0;
     closeAll();
@@ -64,14 +61,11 @@ OkDocViewMgr::~OkDocViewMgr() {
     helpViews.destroy();
     indexViews.destroy();
     deleteOthers();
-    delete errMgr;
-    errMgr = nullptr;
 }
 
 void OkDocViewMgr::setBklId(_BklContext* ctx) {
     if (context != nullptr || ctx == nullptr) return;
     context = ctx;
-    errMgr = new OkErrMgr(ctx);
     // The figure manager and the pop-ups register the figure scripts and
     // come into being with the context as well (view_mgr_parts.cc).
     createOthers();
@@ -82,7 +76,7 @@ void OkDocViewMgr::setBklId(_BklContext* ctx) {
 }
 
 bool OkDocViewMgr::display() {
-    OkLibrary* library = theLibraryMgr != nullptr ? theLibraryMgr->library : nullptr;
+    OkLibrary* library = theDocHost.library();
     OkBook* target = library != nullptr ? library->viewBk : nullptr;
     const unsigned long element = library != nullptr ? library->viewElement : 0;
     if (target == nullptr || element < 4) {
@@ -110,7 +104,7 @@ bool OkDocViewMgr::display() {
         active->close();
         bell();
         const int code = BKLgetError(nullptr);
-        if (theLibraryMgr != nullptr) theLibraryMgr->lastError = code;
+        theDocHost.setEngineError(code);
         if (code == BKL_ERR_NO_STYLE) getTheWarningDialog()->post("noBookStyleErr");
         return false;
     }
@@ -223,7 +217,7 @@ void OkDocViewMgr::deleteRemoved() {
 
 void OkDocViewMgr::startTimerWhenIdle() {
     if (closingAll_ || helpViews.length() != 0 || indexViews.length() != 0) return;
-    if (theOkKrApp != nullptr && theOkKrApp->timer != nullptr) theOkKrApp->timer->start();
+    theDocHost.idleTimer(true);
 }
 
 void OkDocViewMgr::setActive(OkHelpView* view) {
@@ -286,7 +280,7 @@ void* OkDocViewMgr::linkView(_BklView* view, void* clientData, _BklExref*, unsig
 }
 
 void* OkDocViewMgr::launch(_BklView* view, void* clientData, _BklExref*, unsigned long, char* attrText) {
-    if (_bSecure) return nullptr;
+    if (theDocHost.restricted()) return nullptr;
     static_cast<OkDocViewMgr*>(clientData)->processLaunch(view, attrText);
     return nullptr;
 }

@@ -6,16 +6,12 @@
 #include "catalog/catalog.h"
 #include "docwindows/docwindows.h"
 #include "docwindows/index_view.h"
-#include "server/library_mgr.h"
-#include "server/server.h"
 
 namespace {
 
-double zoomFactor() { return theInitMgr != nullptr ? theInitMgr->zoom : 1.0; }
+double zoomFactor() { return theDocHost.zoom(); }
 
-void stopIdleTimer() {
-    if (theOkKrApp != nullptr && theOkKrApp->timer != nullptr) theOkKrApp->timer->stop();
-}
+void stopIdleTimer() { theDocHost.idleTimer(false); }
 
 }  // namespace
 
@@ -117,7 +113,7 @@ void OkDocViewMgr::setActive(OkIndexView* view) {
 void* OkDocViewMgr::glossaryView(_BklView* view, void* clientData, _BklExref*, unsigned long, char* attrText) {
     auto* mgr = static_cast<OkDocViewMgr*>(clientData);
     if (mgr->glossView != nullptr)
-        mgr->glossView->glossary(theLibraryMgr != nullptr ? theLibraryMgr->library : nullptr, view, attrText,
+        mgr->glossView->glossary(theDocHost.library(), view, attrText,
                                  zoomFactor());
     return nullptr;
 }

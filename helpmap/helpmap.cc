@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 OkEPServer theEPServer = {nullptr, nullptr};
 
@@ -195,6 +197,21 @@ void OkEPModel::removeApp(const char* clnt) {
     if (i < 0) return;
     apps.remove(static_cast<unsigned>(i), 1);
     counts.remove(static_cast<unsigned>(i), 1);
+    // Its entries go too, so that loading the map again does not add a
+    // second copy.  They lie in runs (ordered by id path, which begins with
+    // the client); each run goes in one step.
+    const OkStr name(clnt);
+    for (unsigned end = entries.length(); end > 0;) {
+        if (!(entries[end - 1].client == name)) {
+            --end;
+            continue;
+        }
+        unsigned start = end - 1;
+        while (start > 0 && entries[start - 1].client == name) --start;
+        entries.remove(start, end - start);
+        end = start;
+    }
+    current = nullptr;
 }
 
 int OkEPModel::ptsPerApp(const char* clnt) {
@@ -323,23 +340,33 @@ char* OkEPModel::findId(const char* requestKey, const char* separators) {
     }
     const int end = findEnd(r[0].data, start, 0);
 
-    auto inRequest = [&](const OkStr& key) {
-        if (key == "*") return true;
-        for (int k = 0; k < n; ++k)
-            if (r[static_cast<unsigned>(k)] == key) return true;
-        return false;
-    };
+    // The request's keys as a set, made once; an entry is a candidate when
+    // it has no more keys than the request and each is "*" or in the set.
+    std::unordered_set<std::string> requestKeys;
+    for (int k = 0; k < n; ++k) requestKeys.insert(r[static_cast<unsigned>(k)].data);
+    std::vector<int> candidates;
+    for (int slot = start; slot < end; ++slot) {
+        const OkEP& e = entries[static_cast<unsigned>(slot)];
+        const int count = static_cast<int>(e.keys.length());
+        if (count == 0 || count > n) continue;
+        bool candidate = true;
+        for (int j = 0; j < count && candidate; ++j) {
+            const OkStr& key = e.keys[static_cast<unsigned>(j)];
+            candidate = key == "*" || requestKeys.count(key.data) != 0;
+        }
+        if (candidate) candidates.push_back(slot);
+    }
+    // The last request key that ends a candidate's keys (no deeper than the
+    // key's place in the request) chooses; the first such slot wins.
     int chosen = -1;
     for (int k = n - 1; k >= 0 && chosen < 0; --k) {
-        for (int slot = start; slot < end && chosen < 0; ++slot) {
+        for (int slot : candidates) {
             const OkEP& e = entries[static_cast<unsigned>(slot)];
             const int count = static_cast<int>(e.keys.length());
-            if (count == 0 || count > n) continue;
-            bool candidate = true;
-            for (int j = 0; j < count && candidate; ++j) candidate = inRequest(e.keys[static_cast<unsigned>(j)]);
-            if (!candidate) continue;
-            if (e.keys[static_cast<unsigned>(count - 1)] == r[static_cast<unsigned>(k)] && count - 1 <= k)
+            if (count - 1 <= k && e.keys[static_cast<unsigned>(count - 1)] == r[static_cast<unsigned>(k)]) {
                 chosen = slot;
+                break;
+            }
         }
     }
     if (chosen < 0) {

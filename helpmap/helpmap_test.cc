@@ -84,14 +84,22 @@ TEST_F(HelpMapTest, ReadsLinesIntoEntries) {
     for (unsigned i = 1; i < model.entries.length(); ++i)
         EXPECT_LT(compare(model.entries[i - 1], model.entries[i]), 0);
 
-    // Loaded once; after removeApp it is read again and its entries repeat.
+    // Loaded once; removeApp forgets the client with its entries, so that
+    // reading it again (as after every "help not available") adds no copy.
+    write("other.helpmap", "1;OtherBook;O; ;id_o;other.a\n");
+    model.readMap("other");
     model.readMap("app");
-    EXPECT_EQ(model.entries.length(), 5u);
-    model.removeApp("app");
-    EXPECT_EQ(model.ptsPerApp("app"), 0);
-    model.readMap("app");
-    EXPECT_EQ(model.entries.length(), 10u);
-    EXPECT_STREQ(model.findBook("app", "id_last"), "BookC");
+    EXPECT_EQ(model.entries.length(), 6u);
+    for (int round = 0; round < 3; ++round) {
+        model.removeApp("app");
+        EXPECT_EQ(model.ptsPerApp("app"), 0);
+        EXPECT_EQ(model.entries.length(), 1u);
+        EXPECT_EQ(model.find("app", "id_last", -1), nullptr);
+        model.readMap("app");
+        EXPECT_EQ(model.entries.length(), 6u);
+        EXPECT_STREQ(model.findBook("app", "id_last"), "BookC");
+        EXPECT_STREQ(model.findBook("other", "id_o"), "OtherBook");
+    }
 }
 
 TEST_F(HelpMapTest, ClientNamesThatLeaveTheDirectoryHaveNoMap) {
@@ -142,8 +150,19 @@ TEST_F(HelpMapTest, FindIdChoosesByTheLastMatchingKey) {
         {"", ".", "", ""},
         {"other.a", ".", "id_o", "OtherBook"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.key);
+    // Long request keys (any client on the display may send one).
+    std::string repeated = "app";
+    for (int i = 0; i < 1000; ++i) repeated += ".k";
+    const std::string longA = repeated + ".a", longB = "app.b" + repeated.substr(3), longNone = repeated;
+    const Case longCases[] = {
+        {longA.c_str(), ".", "id_a", "BookA"},
+        {longB.c_str(), ".", "id_b", "BookB"},
+        {longNone.c_str(), ".", "", ""},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.insert(all.end(), std::begin(longCases), std::end(longCases));
+    for (const Case& c : all) {
+        SCOPED_TRACE(std::string(c.key).substr(0, 40));
         EXPECT_STREQ(model.findId(c.key, c.separators), c.helpId);
         EXPECT_STREQ(model.findBook(static_cast<unsigned char>(1)), c.book);
     }

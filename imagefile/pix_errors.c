@@ -1,5 +1,6 @@
 /* Error code of the image library and its texts. */
 #include "imagefile/pix_private.h"
+#include "okds/okformat.h"
 #include "platform/msgcat/gettxt.h"
 
 #include <stdio.h>
@@ -34,40 +35,26 @@ static const struct {
     {"uxxelqprt:248", "write mode not allowed"},
 };
 
-/* A translated format is used only when it converts exactly one int, so a
- * damaged catalog cannot make the formatting read arguments it was not
- * given. */
-static int takes_one_int(const char *fmt)
-{
-    int conversions = 0;
-    for (const char *p = fmt; *p; p++) {
-        if (*p != '%') continue;
-        if (p[1] == '%') {
-            p++;
-            continue;
-        }
-        if (p[1] != 'd') return 0;
-        conversions++;
-        p++;
-    }
-    return conversions == 1;
-}
-
 const char *pixErrorString(int code)
 {
-    static char unknown[128];
+    /* A few results stay valid at once, so that two calls in one
+     * expression give two texts. */
+    static char unknown[4][128];
+    static unsigned next = 0;
     if (code < 135)
         return strerror(code);
     if (code >= PIX_ERR_MODE && code <= PIX_ERR_WRITEMODE)
         return gettxt(messages[code - PIX_ERR_MODE].id, messages[code - PIX_ERR_MODE].text);
     const char *fallback = "error code %d";
-    const char *fmt = gettxt("uxxelqprt:55", fallback);
-    if (!takes_one_int(fmt)) fmt = fallback;
+    /* A damaged catalog cannot make the formatting read arguments it was
+     * not given. */
+    const char *fmt = OkCheckedFormat(gettxt("uxxelqprt:55", fallback), "d", fallback);
+    char *text = unknown[next++ % 4];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    snprintf(unknown, sizeof unknown, fmt, code);
+    snprintf(text, sizeof unknown[0], fmt, code);
 #pragma GCC diagnostic pop
-    return unknown;
+    return text;
 }
 
 void pixPerror(const char *prefix)

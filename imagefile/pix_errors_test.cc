@@ -67,6 +67,10 @@ TEST(PixErrors, CatalogTextsAndAnUnsafeFormat) {
     EXPECT_STREQ(pixErrorString(501), "kein Speicher");
     EXPECT_STREQ(pixErrorString(502), "bad magic number - file may not be image file");
     EXPECT_STREQ(pixErrorString(600), "error code 600");
+    // The last few results stay valid together.
+    const char *first = pixErrorString(601), *second = pixErrorString(602);
+    EXPECT_STREQ(first, "error code 601");
+    EXPECT_STREQ(second, "error code 602");
     unsetenv("KESTRIN_MSGDIR");
     std::setlocale(LC_MESSAGES, "C");
 }

@@ -6,6 +6,10 @@
 #ifndef OKDS_OKFORMAT_H
 #define OKDS_OKFORMAT_H
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 // Returns fmt when its conversions fit the arguments the caller passes,
 // otherwise fallback.  kinds lists the caller's arguments in order, one
 // letter each:
@@ -16,6 +20,11 @@
 // arguments are harmless), never more.  "%%" is always allowed; "%n", "*"
 // widths or precisions, positional "$" arguments and every other conversion
 // are refused.  A null fmt gives fallback.
+// Callable from C as well.
 const char* OkCheckedFormat(const char* fmt, const char* kinds, const char* fallback);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

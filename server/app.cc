@@ -10,7 +10,6 @@
 #include <string.h>
 
 #include "platform/helpreq/helpreq.h"
-#include "docwindows/docwindows.h"
 #include "server/library_mgr.h"
 
 namespace {
@@ -117,7 +116,7 @@ void OkKrApp::messageHandler(Widget, XtPointer, XEvent* event, Boolean*) {
 }
 
 void OkKrApp::exit(char) {
-    if (theDocViewMgr != nullptr) theDocViewMgr->closeAll();
+    if (theDocViews != nullptr) theDocViews->closeAll();
     if (theInitMgr != nullptr) {
         theInitMgr->write();
         theInitMgr->clearTmp();

@@ -12,7 +12,6 @@
 #include <memory>
 #include <string>
 
-#include "docwindows/docwindows.h"
 #include "server/library_mgr.h"
 #include "server/server.h"
 #include "server/server_test_harness.h"

@@ -4,8 +4,6 @@
 
 #include "server/server.h"
 
-#include "docwindows/docwindows.h"
-
 namespace {
 
 const int kTableError = 2000;
@@ -83,11 +81,9 @@ OkErrMgr::OkErrMgr(_BklContext* context) { construct(context); }
 OkErrMgr::~OkErrMgr() {}
 
 void OkErrMgr::processTableErr() {
-    if (posted || theDocViewMgr == nullptr) return;
-    OkHelpView* view = theDocViewMgr->findView();
-    if (view == nullptr) return;
-    Widget w = view->baseWidget();
-    if (w == lastWidget) return;
+    if (posted || theDocViews == nullptr) return;
+    Widget w = theDocViews->windowUnderPointer();
+    if (w == nullptr || w == lastWidget) return;
     setLastErr(kTableError, w, 0);
     showErr();
 }

@@ -7,22 +7,21 @@
 #include <memory>
 #include <string>
 
-#include "docwindows/docwindows.h"
 #include "server/server.h"
+#include "server/testing/recording_view_mgr.h"
 
-// The view manager as the reporter sees it: the help window under the
+namespace {
+
+// The document windows as the reporter sees them: the help window under the
 // pointer is whatever the test says it is.
-namespace {
-OkHelpView* windowUnderPointer = nullptr;
-}
+FwSimpleWindow* windowUnderPointer = nullptr;
 
-OkHelpView::OkHelpView(const char* name) : FwSimpleWindow(name) {}
-OkDocViewMgr::OkDocViewMgr() {}
-OkDocViewMgr::~OkDocViewMgr() {}
-void OkDocViewMgr::closeAll() {}
-OkHelpView* OkDocViewMgr::findView() { return windowUnderPointer; }
-
-namespace {
+class PointedViews : public OkRecordingViews {
+public:
+    Widget windowUnderPointer() override {
+        return ::windowUnderPointer != nullptr ? ::windowUnderPointer->baseWidget() : nullptr;
+    }
+};
 
 class EngineErrorsTest : public ::testing::Test {
 protected:
@@ -31,20 +30,20 @@ protected:
         static char* argv[] = {name, nullptr};
         static int argc = 1;
         if (theApplication == nullptr) new FwApp("XelHelp", &argc, argv);
-        theDocViewMgr = new OkDocViewMgr;
+        theDocViews = new PointedViews;
         setenv("KESTRIN_FW_DIALOGS", "ok", 1);
         FwClearTestRecords();
         context = BKLnewContextFromGUI("kestrin", "XelHelp", nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(context, nullptr);
         reporter = std::make_unique<OkErrMgr>(context);
-        first = std::make_unique<OkHelpView>("helpOne");
-        second = std::make_unique<OkHelpView>("helpTwo");
+        first = std::make_unique<FwSimpleWindow>("helpOne");
+        second = std::make_unique<FwSimpleWindow>("helpTwo");
         windowUnderPointer = first.get();
     }
     void TearDown() override {
         windowUnderPointer = nullptr;
-        delete theDocViewMgr;
-        theDocViewMgr = nullptr;
+        delete theDocViews;
+        theDocViews = nullptr;
         if (context != nullptr) BKLdestroyContext(context);
     }
 
@@ -70,7 +69,7 @@ protected:
 
     _BklContext* context = nullptr;
     std::unique_ptr<OkErrMgr> reporter;
-    std::unique_ptr<OkHelpView> first, second;
+    std::unique_ptr<FwSimpleWindow> first, second;
 };
 
 TEST_F(EngineErrorsTest, BurstOfTableErrorsGivesOneDialogPerWindow) {

@@ -5,7 +5,6 @@
 OkKrApp* theOkKrApp = nullptr;
 OkInitMgr* theInitMgr = nullptr;
 OkLibraryMgr* theLibraryMgr = nullptr;
-OkDocViewMgr* theDocViewMgr = nullptr;
 int doneInit = 0;
 unsigned char _bSecure = 0;
 OkStr _pending;

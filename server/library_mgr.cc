@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "docwindows/docwindows.h"
 #include "server/server.h"
 
 namespace {
@@ -53,10 +52,75 @@ OkLibrary* catalogOfServer() { return theLibraryMgr != nullptr ? theLibraryMgr->
 
 bool engineOfServer() { return theLibraryMgr != nullptr && theLibraryMgr->initBKL(); }
 
+// What the document windows need of the server, filled in once the
+// catalog and the help maps exist.
+void installDocHost() {
+    OkDocHost& h = theDocHost;
+    h.library = catalogOfServer;
+    h.helpMaps = [] { return theLibraryMgr != nullptr ? theLibraryMgr->epModel : nullptr; };
+    h.engine = [] { return theLibraryMgr != nullptr ? theLibraryMgr->bklId : nullptr; };
+    h.viewHelp = [](const char* book, const char* helpId, const char* client) {
+        if (theLibraryMgr == nullptr) return false;
+        OkStr b(book), id(helpId), who(client);
+        return theLibraryMgr->viewHelp(b.data, id.data, who.data);
+    };
+    h.viewIndex = [](const char* client) {
+        if (theLibraryMgr == nullptr) return false;
+        OkStr who(client);
+        return theLibraryMgr->viewIndex(who.data);
+    };
+    h.stepTopic = [](const char* client, int index, bool next) {
+        if (theLibraryMgr == nullptr) return false;
+        OkStr who(client);
+        return theLibraryMgr->nextprev(who.data, index, next ? 1 : 0);
+    };
+    h.requestClient = [] { return theLibraryMgr != nullptr ? theLibraryMgr->client.data : ""; };
+    h.requestHelpId = [] { return theLibraryMgr != nullptr ? theLibraryMgr->helpId.data : ""; };
+    h.requestInfo = [] { return theLibraryMgr != nullptr ? theLibraryMgr->info.data : ""; };
+    h.setRequest = [](const char* client, const char* helpId) {
+        if (theLibraryMgr == nullptr) return;
+        theLibraryMgr->client = client;
+        theLibraryMgr->helpId = helpId;
+    };
+    h.setEngineError = [](int code) {
+        if (theLibraryMgr != nullptr) theLibraryMgr->lastError = code;
+    };
+    h.zoom = [] { return theInitMgr != nullptr ? theInitMgr->zoom : 1.0; };
+    h.setZoom = [](double factor) {
+        if (theInitMgr != nullptr) theInitMgr->zoom = factor;
+    };
+    h.figuresInline = [] { return theInitMgr != nullptr && theInitMgr->figsInline != 0; };
+    h.setFiguresInline = [](bool on) {
+        if (theInitMgr != nullptr) theInitMgr->setbFigsInline(on ? 1 : 0);
+    };
+    h.lowResolution = [] { return theInitMgr != nullptr && theInitMgr->xDpi < 80 && theInitMgr->yDpi < 80; };
+    h.restricted = [] { return _bSecure != 0; };
+    h.idleTimer = [](bool run) {
+        if (theOkKrApp == nullptr || theOkKrApp->timer == nullptr) return;
+        if (run) theOkKrApp->timer->start();
+        else theOkKrApp->timer->stop();
+    };
+    h.quit = [] {
+        if (theOkKrApp != nullptr) theOkKrApp->exit(1);
+    };
+    h.versionCB = &OkKrApp::versionCB;
+    h.windowRelaidOut = [](Widget window) {
+        OkErrMgr* reporter = theLibraryMgr != nullptr ? theLibraryMgr->errMgr : nullptr;
+        if (reporter != nullptr && reporter->lastWidget == window) reporter->setLastErr(0, nullptr, 0);
+    };
+}
+
 }  // namespace
 
 OkLibraryMgr::OkLibraryMgr()
-    : library(nullptr), bklId(nullptr), lastError(0), epModel(nullptr), catalogFresh(0), errPosted(0), debug(0) {}
+    : library(nullptr),
+      bklId(nullptr),
+      lastError(0),
+      epModel(nullptr),
+      errMgr(nullptr),
+      catalogFresh(0),
+      errPosted(0),
+      debug(0) {}
 
 OkLibraryMgr::~OkLibraryMgr() {}
 
@@ -80,6 +144,7 @@ bool OkLibraryMgr::init(unsigned char debugFlag) {
     }
     theEPServer.library = catalogOfServer;
     theEPServer.initBKL = engineOfServer;
+    installDocHost();
 
     client = "";
     helpId = "";
@@ -245,7 +310,7 @@ bool OkLibraryMgr::viewHelp(OkBook* book, char* id) {
             bell();
             return false;
         }
-        if (theDocViewMgr != nullptr && theDocViewMgr->display()) return true;
+        if (theDocViews != nullptr && theDocViews->display()) return true;
     }
     helpErr();
     return false;
@@ -300,14 +365,14 @@ bool OkLibraryMgr::viewHTMLHelp(char* book, char* id, OkBook* found) {
     }
     library->initView();
     if (found != nullptr) library->viewBk = found;
-    if (theDocViewMgr != nullptr && theDocViewMgr->displayHTML(url.data)) return true;
+    if (theDocViews != nullptr && theDocViews->displayHTML(url.data)) return true;
     helpErr();
     return false;
 }
 
 bool OkLibraryMgr::viewIndex(char* who) {
     epModel->readMap(who);
-    return epModel->find(who, 0, 0) != nullptr && theDocViewMgr != nullptr && theDocViewMgr->displayIndex(who);
+    return epModel->find(who, 0, 0) != nullptr && theDocViews != nullptr && theDocViews->displayIndex(who);
 }
 
 bool OkLibraryMgr::nextprev(char* who, int index, unsigned char next) {
@@ -348,7 +413,8 @@ bool OkLibraryMgr::initBKL() {
     bklId = ctx;
     BKLsetOption(bklId, BKL_OPT_LINKS, 2);
     library->setBklId(bklId);
-    if (theDocViewMgr != nullptr) theDocViewMgr->setBklId(bklId);
+    errMgr = new OkErrMgr(bklId);
+    if (theDocViews != nullptr) theDocViews->setBklId(bklId);
     if (theOkKrApp->isBusy()) theOkKrApp->notBusy();
     return true;
 }
@@ -383,8 +449,7 @@ void OkLibraryMgr::helpErr() {
                              theOkKrApp != nullptr ? theOkKrApp->baseWidget() : nullptr);
     epModel->removeApp(who.data);
 
-    if (theDocViewMgr != nullptr && theDocViewMgr->helpViews.length() == 0 &&
-        theDocViewMgr->indexViews.length() == 0 && theOkKrApp != nullptr && theOkKrApp->timer != nullptr)
+    if (theDocViews != nullptr && !theDocViews->anyWindow() && theOkKrApp != nullptr && theOkKrApp->timer != nullptr)
         theOkKrApp->timer->start();
 }
 
@@ -404,6 +469,8 @@ void OkLibraryMgr::reallyClose() {
 
 void OkLibraryMgr::quit() {
     reallyClose();
+    delete errMgr;
+    errMgr = nullptr;
     if (bklId != nullptr) BKLdestroyContext(bklId);
     bklId = nullptr;
 }

@@ -11,6 +11,8 @@
 #include "okds/okds.h"
 #include "platform/engine/bkl.h"
 
+class OkErrMgr;
+
 class OkLibraryMgr {
 public:
     OkLibraryMgr();
@@ -45,6 +47,7 @@ public:
     OkStr lastRequest;
     int lastError;
     OkEPModel* epModel;
+    OkErrMgr* errMgr;  // the engine's error reporter, made with the context
     unsigned char catalogFresh;
     unsigned char errPosted;
     unsigned char debug;

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "docwindows/docwindows.h"
 #include "platform/helpreq/helpreq.h"
 #include "server/library_mgr.h"
 #include "server/server.h"
 #include "server/server_test_harness.h"
+#include "server/testing/recording_view_mgr.h"
 
 namespace {
 
@@ -59,10 +59,10 @@ protected:
         theInitMgr->dataDir = (kSamples + "/data").c_str();
         theInitMgr->privateDir = dir.c_str();
         theInitMgr->publicDir = dir.c_str();
-        theDocViewMgr = new OkDocViewMgr;
+        theDocViews = views = new OkRecordingViews;
         mgr = theLibraryMgr = new OkLibraryMgr;
         ASSERT_TRUE(mgr->init(1));
-        theDocViewMgr->watch(mgr->library);
+        views->watch(mgr->library);
         doneInit = 1;
         FwClearTestRecords();
     }
@@ -77,7 +77,7 @@ protected:
     std::string shown(const char* book, const char* id) {
         return std::string("display ") + book + " " + std::to_string(element(book, id));
     }
-    std::vector<std::string>& calls() { return theDocViewMgr->calls; }
+    std::vector<std::string>& calls() { return views->calls; }
     std::string lastCall() { return calls().empty() ? "" : calls().back(); }
     int infoDialogs() {
         int n = 0;
@@ -96,6 +96,7 @@ protected:
     std::unique_ptr<kestrin_test::PrivateXServer> x;
     std::string dir, shelf;
     OkLibraryMgr* mgr = nullptr;
+    OkRecordingViews* views = nullptr;
 };
 
 TEST_F(DispatchTest, ClientLibraryRequestReachesTheTopicWithTraces) {
@@ -119,7 +120,7 @@ TEST_F(DispatchTest, ClientLibraryRequestReachesTheTopicWithTraces) {
     EXPECT_EQ(mgr->library->viewStyleSheet, "fulltext");
     EXPECT_NE(mgr->bklId, nullptr);
     EXPECT_EQ(mgr->library->context, mgr->bklId);
-    EXPECT_EQ(theDocViewMgr->context, mgr->bklId);
+    EXPECT_EQ(views->context, mgr->bklId);
     EXPECT_EQ(mgr->client, "brindle");
     EXPECT_EQ(mgr->helpId, "brindle_new");
     EXPECT_FALSE(theOkKrApp->isBusy());

@@ -214,6 +214,10 @@ int main(int argc, char** argv) {
     if (_pending.slength > 1) {
         OkStr request(_pending);
         theLibraryMgr->handleRequest(request.data);
+    } else if (_bSecure && theOkKrApp->timer != nullptr) {
+        // A restricted instance owns no selection, so no request can reach
+        // it later: with nothing to show it ends as an idle one does.
+        theOkKrApp->timer->start();
     }
 
     theOkKrApp->run();

@@ -6,6 +6,7 @@
 
 #include <X11/Intrinsic.h>
 
+#include "docwindows/doc_host.h"
 #include "okds/okds.h"
 #include "platform/engine/bkl.h"
 #include "platform/fw/fw.h"
@@ -13,13 +14,11 @@
 class OkKrApp;
 class OkInitMgr;
 class OkLibraryMgr;
-class OkDocViewMgr;
 
 // Process-wide objects of the server; they live for the whole process.
 extern OkKrApp* theOkKrApp;
 extern OkInitMgr* theInitMgr;
 extern OkLibraryMgr* theLibraryMgr;
-extern OkDocViewMgr* theDocViewMgr;
 extern int doneInit;          // start-up has finished
 extern unsigned char _bSecure;  // restricted instance
 extern OkStr _pending;        // request text waiting for the end of start-up
@@ -30,7 +29,8 @@ char* verString();
 char* initVersionString();
 
 // The request text written for a command line: client, command, book,
-// keyvalue, separator "." and user_data, each as name="value", values as given.
+// keyvalue, separator "." and user_data, each as name="value", formatted as
+// a request to a running server is (double quotes dropped from the values).
 OkStr OkRequestText(const char* client, const char* command, const char* book, const char* helpId,
                     const char* userData);
 

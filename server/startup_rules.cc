@@ -3,14 +3,23 @@
 
 #include "server/server.h"
 
+#include "platform/helpreq/helpreq.h"
+
 #include <ctype.h>
 #include <limits.h>
 #include <string.h>
 
 OkStr OkRequestText(const char* client, const char* command, const char* book, const char* helpId,
                     const char* userData) {
-    return OkStr(OkStr("client=\"") | client | "\" command=\"" | command | "\" book=\"" | book |
-                 "\" keyvalue=\"" | helpId | "\" separator=\".\" user_data=\"" | userData | "\"");
+    // The same formatting as a request sent to a running server, so that a
+    // value cannot carry a double quote into the attributes after it.
+    static const char* const names[] = {"client", "command", "book", "keyvalue", "separator", "user_data"};
+    const char* const values[] = {client, command, book, helpId, ".", userData};
+    const size_t count = sizeof names / sizeof names[0];
+    const size_t length = XelHelpFormatRequest(nullptr, 0, names, values, count);
+    OkStr text(static_cast<unsigned>(length));
+    XelHelpFormatRequest(text.data, length + 1, names, values, count);
+    return text;
 }
 
 bool OkIsJapaneseEuc(const char* name) {

@@ -206,13 +206,14 @@ TEST_F(StartupTest, ZoomDefaultFollowsScreenResolution) {
 
 TEST_F(StartupTest, RestrictedInstancesNeverTakeTheSelection) {
     writeFile(home + "/.kestrinrc", "ZOOM=1.2\n");
-    // Alone on the display: it stays up without owning the selection.
-    auto alone = spawn({"-f", "-nop", "-l", lib});
-    usleep(1500 * 1000);
-    EXPECT_TRUE(alone->running()) << alone->err();
-    EXPECT_EQ(kestrin_test::selectionOwner(dpy), static_cast<Window>(None));
-    alone->signal(SIGHUP);
-    EXPECT_EQ(alone->wait(kWait), 0);
+    // With nothing to show (alone, or with an empty pending request) it
+    // never owns the selection, so nothing could reach it: it ends.
+    for (std::vector<std::string> args : {std::vector<std::string>{"-f", "-nop", "-l", lib},
+                                          std::vector<std::string>{"-f", "-nop", "-l", lib, "-pending", ""}}) {
+        auto alone = spawn(args);
+        EXPECT_EQ(alone->wait(kWait), 0) << alone->err();
+        EXPECT_EQ(kestrin_test::selectionOwner(dpy), static_cast<Window>(None));
+    }
 
     // Beside a server, with a request: nothing is forwarded; the request is
     // its own.
@@ -359,6 +360,10 @@ TEST(StartupRules, JapaneseEucNames) {
 TEST(StartupRules, RequestTextAndIdleMinutes) {
     EXPECT_EQ(OkRequestText("c", "view", "*", "id", ""),
               OkStr("client=\"c\" command=\"view\" book=\"*\" keyvalue=\"id\" separator=\".\" user_data=\"\""));
+    // A double quote in a value cannot start another attribute (here a quit).
+    EXPECT_EQ(OkRequestText("x\" keyvalue=\"XEL_HELP_SERVER_QUIT", "view", "", "k\"", "u\"\""),
+              OkStr("client=\"x keyvalue=XEL_HELP_SERVER_QUIT\" command=\"view\" book=\"\" keyvalue=\"k\" "
+                    "separator=\".\" user_data=\"u\""));
     EXPECT_EQ(OkIdleMinutesToMs(10), 600000);
     EXPECT_EQ(OkIdleMinutesToMs(0), 0);
     EXPECT_EQ(OkIdleMinutesToMs(35791), 2147460000);

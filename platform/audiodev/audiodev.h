@@ -16,7 +16,8 @@
  *
  * Sinks.  The sink is chosen when the device thread starts (when the first
  * port is attached), from the last call of audiodev_set_sink() or, when
- * there was none, from the environment:
+ * there was none, from the environment (test hooks, ignored in a set-id
+ * process):
  *
  *   KESTRIN_AUDIO_SINK   unset, "" or "auto": the sound system's default
  *                        output (ALSA "default", which reaches PipeWire or

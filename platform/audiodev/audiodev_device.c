@@ -73,8 +73,9 @@ static void read_env_sink(void)
         return;
     audiodev_dev.env_read = 1;
     struct adsink *s = &audiodev_dev.env_sink;
-    const char *v = getenv("KESTRIN_AUDIO_SINK");
-    const char *u = getenv("KESTRIN_AUDIO_UNPACED");
+    /* Test hooks (see audiodev.h); ignored in a set-id process. */
+    const char *v = secure_getenv("KESTRIN_AUDIO_SINK");
+    const char *u = secure_getenv("KESTRIN_AUDIO_UNPACED");
     s->kind = AUDIODEV_SINK_AUTO;
     s->dir[0] = '\0';
     s->paced = !(u && *u);

@@ -41,9 +41,9 @@ FwApp::FwApp(const char *appClass, int *argc, char **argv, XrmOptionDescList opt
     _argc = *argc;
     _argv = argv;
 
-    // The file named by KESTRIN_APP_DEFAULTS goes beneath every resource
-    // that Xt has loaded already.
-    if (const char *file = std::getenv("KESTRIN_APP_DEFAULTS"); file && *file) {
+    // Test hook: the file named by KESTRIN_APP_DEFAULTS goes beneath every
+    // resource that Xt has loaded already (never in a set-id process).
+    if (const char *file = secure_getenv("KESTRIN_APP_DEFAULTS"); file && *file) {
         XrmDatabase db = XtScreenDatabase(DefaultScreenOfDisplay(_display));
         XrmDatabase before = db;
         XrmCombineFileDatabase(file, &db, False);

@@ -23,7 +23,8 @@ int bells = 0;
 namespace fwseam {
 
 Mode mode() {
-    const char *value = std::getenv("KESTRIN_FW_DIALOGS");
+    // Test hook; ignored in a set-id process.
+    const char *value = secure_getenv("KESTRIN_FW_DIALOGS");
     if (!value || !*value)
         return Off;
     if (std::strcmp(value, "record") == 0)

@@ -12,7 +12,8 @@
  * Resources.  FwApp loads the normal Xt resources (app-defaults found
  * through XFILESEARCHPATH / XAPPLRESDIR, the user's resources, -xrm) and
  * then merges, beneath them, the resource file named by the environment
- * variable KESTRIN_APP_DEFAULTS when that is set.  FwGetResource(name, cls)
+ * variable KESTRIN_APP_DEFAULTS when that is set (a test hook, ignored in a
+ * set-id process).  FwGetResource(name, cls)
  * looks "name" up under the class "cls":
  *   - cls equal to the application class: the query is <app>.<name>, so a
  *     file line "XelHelp.TimeoutInMin: 5" answers it;
@@ -21,7 +22,7 @@
  * A leading "*" or "." of the name is ignored; dots inside it add levels.
  *
  * Test seam.  The environment variable KESTRIN_FW_DIALOGS (read at each
- * post) switches it on:
+ * post; a test hook, ignored in a set-id process) switches it on:
  *   "record"            posted dialogs and busy messages are recorded;
  *   "ok", "cancel",     recorded, and each posted dialog is answered at the
  *   "apply"             next turn of the event loop (a zero-time Xt timeout)

@@ -43,7 +43,9 @@ std::vector<std::string> localeNames(const std::string &locale) {
 }
 
 bool load(Catalog &cat, const std::string &locale, const std::string &name) {
-    const char *env = std::getenv("KESTRIN_MSGDIR");
+    // Test hook: a catalog directory searched first (never in a set-id
+    // process).
+    const char *env = secure_getenv("KESTRIN_MSGDIR");
     std::vector<std::string> roots;
     if (env && *env) roots.push_back(env);
     roots.push_back("/usr/share/kestrin/locale");

@@ -7,7 +7,8 @@
  *
  * A catalog is a text file, one message a line, the first line being message
  * 1; "\n", "\t" and "\\" in a line stand for a newline, a tab and a backslash.
- * Catalogs are looked for in $KESTRIN_MSGDIR/<locale>/LC_MESSAGES/<catalog>,
+ * Catalogs are looked for in $KESTRIN_MSGDIR/<locale>/LC_MESSAGES/<catalog>
+ * (a test hook, ignored in a set-id process),
  * else in /usr/share/kestrin/locale/<locale>/LC_MESSAGES/<catalog>; <locale>
  * is the locale name, then the name without its codeset and modifier, then
  * the language alone.  Returned texts stay valid for the life of the process.

@@ -130,6 +130,14 @@ TEST_F(Bsd, SubmitAndCancelArguments)
     EXPECT_EQ(args("lprm"), (std::vector<std::string>{"-Pa;b", "13"}));
     EXPECT_EQ(SLCancelJob("-", 0, "lp"), -1); // "lprm -" would remove every job
     EXPECT_EQ(SLerrno, SL_ERR_NO_JOB_ID);
+    // A printer name (or anything but a number) is no BSD job id: "lprm -Plp
+    // lp" would remove that printer's current job.
+    for (const char *id : {"lp", "lp-3", "12a", "1 2", ""}) {
+        SLerrno = 0;
+        EXPECT_EQ(SLCancelJob(id, 0, "lp"), -1) << id;
+        EXPECT_EQ(SLerrno, SL_ERR_NO_JOB_ID) << id;
+    }
+    EXPECT_EQ(args("lprm"), (std::vector<std::string>{"-Pa;b", "13"})); // nothing ran
     setenv("PRINTER", "", 1);
     EXPECT_EQ(SLCancelJob("12", 0, nullptr), -1);
     EXPECT_EQ(SLerrno, SL_ERR_NO_DEFAULT);

@@ -23,8 +23,9 @@
  * of the spooler programs and files (for example "/usr/bin/lp" and
  * "/var/spool/lp/member"); when the environment variable KESTRIN_SPOOL_ROOT
  * is set and not empty, every one of those paths is looked for below that
- * directory instead ("$KESTRIN_SPOOL_ROOT/usr/bin/lp").  It is read at each
- * use, so tests may change it between calls.
+ * directory instead ("$KESTRIN_SPOOL_ROOT/usr/bin/lp").  It is a test hook:
+ * read at each use, so tests may change it between calls, and ignored in a
+ * set-id process.
  */
 #ifndef PRINTING_SPOOL_SPOOL_H
 #define PRINTING_SPOOL_SPOOL_H

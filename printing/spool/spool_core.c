@@ -1,5 +1,6 @@
 /* The spooler library's core: choosing a spooler, the public calls with
  * their checks, the job record and the error texts. */
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -324,6 +325,29 @@ SLJobInfo *SLSubmitJobSimple(const char *files)
     return SLSubmitJob(files, NULL, 1, 0, 0, NULL, NULL);
 }
 
+/* A job id as the spooler reports one: System V "printer-N" (a printer
+ * name, "-" and a decimal number), BSD a decimal number.  Anything else
+ * (a printer name, which "cancel" and "lprm" would take as "every job of
+ * that printer", an option, an empty text) is no job id. */
+static int job_id_shaped(const char *id, int spooler)
+{
+    size_t n = strlen(id);
+    size_t digits = 0;
+    while (digits < n && isdigit((unsigned char)id[n - 1 - digits]))
+        digits++;
+    if (digits == 0)
+        return 0;
+    if (spooler == SL_SPOOLER_BSD)
+        return digits == n;
+    size_t name = n - digits;
+    if (name < 2 || id[name - 1] != '-' || id[0] == '-')
+        return 0;
+    for (size_t i = 0; i < name - 1; i++)
+        if (!isalnum((unsigned char)id[i]) && id[i] != '_' && id[i] != '.' && id[i] != '-')
+            return 0;
+    return 1;
+}
+
 int SLCancelJob(const char *job_id, int spooler, const char *printer)
 {
     if (ensure_spooler() < 0)
@@ -348,6 +372,10 @@ int SLCancelJob(const char *job_id, int spooler, const char *printer)
     }
     if (printer != NULL && !_SLPrinterNameOk(printer)) {
         _SLSetError(SL_ERR_BAD_PRINTER);
+        return -1;
+    }
+    if (!job_id_shaped(job_id, row->id)) {
+        _SLSetError(SL_ERR_NO_JOB_ID);
         return -1;
     }
     return row->CancelJob(job_id, printer);
@@ -450,11 +478,15 @@ int SLSysVSavePrinterOptions(const char *printer, const char *text, int all_user
 
 const char *SLErrorString(int code)
 {
-    static char other[128];
+    /* A few results stay valid at once, so that two calls in one
+     * expression give two texts. */
+    static char other[4][128];
+    static unsigned next = 0;
     if (code >= 0 && code < SLnerr)
         return _SLText(12 + code, SLerrlist[code]);
-    snprintf(other, sizeof other, _SLText(39, "error code %d"), code);
-    return other;
+    char *text = other[next++ % 4];
+    snprintf(text, sizeof other[0], _SLFormat(39, "error code %d", "d"), code);
+    return text;
 }
 
 void SLPerror(const char *prefix)

@@ -1,6 +1,12 @@
 // Choosing the spooler, the checks of the public calls, sorting, error texts.
 #include <fcntl.h>
 
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "printing/spool/fake_spooler.h"
@@ -108,6 +114,13 @@ TEST_F(Core, ArgumentChecksComeWithTheirErrors)
         {"printer with ..", [&] { return SLGetPrinterInfo("..", &entry) < 0; }, 20},
         {"no job id", [] { return SLCancelJob(" ", 0, nullptr) < 0; }, 10},
         {"option-like job id", [] { return SLCancelJob("-a", 0, nullptr) < 0; }, 10},
+        // A printer name would cancel that printer's current job.
+        {"printer name as job id", [] { return SLCancelJob("kraw", 0, "kraw") < 0; }, 10},
+        {"job id without number", [] { return SLCancelJob("kraw-", 0, nullptr) < 0; }, 10},
+        {"job id number alone", [] { return SLCancelJob("42", 0, nullptr) < 0; }, 10},
+        {"job id with a space", [] { return SLCancelJob("kraw-1 kraw", 0, nullptr) < 0; }, 10},
+        {"job id with ;", [] { return SLCancelJob("a;b-1", 0, nullptr) < 0; }, 10},
+        {"job id with /", [] { return SLCancelJob("a/b-1", 0, nullptr) < 0; }, 10},
         {"cancel on a missing spooler", [] { return SLCancelJob("p-1", SL_SPOOLER_BSD, nullptr) < 0; }, 4},
         {"null queue entry", [&] { return SLGetQueue(nullptr, 1, &q, &n) < 0; }, 14},
         {"function 2", [&] { return SLGetSpoolerState("p", 2, &state) < 0; }, 11},
@@ -171,6 +184,10 @@ TEST(SpoolErrors, TextsAndUnknownCodes)
     EXPECT_STREQ(SLErrorString(26), "cannot save options file");
     EXPECT_STREQ(SLErrorString(27), "error code 27");
     EXPECT_STREQ(SLErrorString(-1), "error code -1");
+    // The last few results stay valid together.
+    const char *first = SLErrorString(30), *second = SLErrorString(31);
+    EXPECT_STREQ(first, "error code 30");
+    EXPECT_STREQ(second, "error code 31");
     EXPECT_EQ(SLnerr, 27);
     SLerrno = 20;
     testing::internal::CaptureStderr();
@@ -233,3 +250,34 @@ TEST_F(Core, SubmissionFillsTheJobRecord)
 }
 
 } // namespace
+
+TEST(SpoolErrors, CatalogFormatsThatDoNotFitFallBack)
+{
+    if (!std::setlocale(LC_MESSAGES, "C.UTF-8"))
+        GTEST_SKIP() << "no C.UTF-8 locale";
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("spoolmsgs" + std::to_string(getpid()));
+    fs::create_directories(dir / "C.UTF-8" / "LC_MESSAGES");
+    {
+        std::ofstream out(dir / "C.UTF-8" / "LC_MESSAGES" / "uxxelqprt");
+        for (int i = 1; i <= 39; i++) {
+            if (i == 7)
+                out << "command %d";          // an int where a text is passed
+            if (i == 8)
+                out << "timeout %s";          // a text where an int is passed
+            if (i == 21)
+                out << "Spoolerfehler";
+            if (i == 39)
+                out << "error code %s%s%s%s"; // would read texts never passed
+            out << "\n";
+        }
+    }
+    setenv("KESTRIN_MSGDIR", dir.c_str(), 1);
+    EXPECT_STREQ(SLErrorString(9), "Spoolerfehler");
+    EXPECT_STREQ(SLErrorString(27), "error code 27");
+    EXPECT_STREQ(_SLFormat(7, "command \"%s\"\n", "s"), "command \"%s\"\n");
+    EXPECT_STREQ(_SLFormat(8, "timeout %d\n", "d"), "timeout %d\n");
+    unsetenv("KESTRIN_MSGDIR");
+    std::setlocale(LC_MESSAGES, "C");
+    fs::remove_all(dir);
+}

@@ -94,7 +94,7 @@ int _SLExec(const SLJob *job, char *const argv[], int join_stderr, int timeout, 
         else
             fputs(_SLText(6, "morvil Debug: _SLExec buffer job\n"), stderr);
         char *line = _SLQuoteArgv(argv);
-        fprintf(stderr, _SLText(7, "morvil Debug: _SLExec command \"%s\"\n"), line ? line : argv[0]);
+        fprintf(stderr, _SLFormat(7, "morvil Debug: _SLExec command \"%s\"\n", "s"), line ? line : argv[0]);
         free(line);
     }
 
@@ -116,13 +116,13 @@ int _SLExec(const SLJob *job, char *const argv[], int join_stderr, int timeout, 
     sigaction(SIGPIPE, &ign, &old_pipe);
 
     if ((buffer_job && pipe(in_pipe) < 0) || pipe(out_pipe) < 0) {
-        fprintf(stderr, _SLText(9, "morvil INTERNAL ERROR: _SLExec pipe failed (errno=%d)\n"), errno);
+        fprintf(stderr, _SLFormat(9, "morvil INTERNAL ERROR: _SLExec pipe failed (errno=%d)\n", "d"), errno);
         goto out;
     }
 
     pid_t pid = fork();
     if (pid < 0) {
-        fprintf(stderr, _SLText(10, "morvil INTERNAL ERROR: _SLExec fork failed (errno=%d)\n"), errno);
+        fprintf(stderr, _SLFormat(10, "morvil INTERNAL ERROR: _SLExec fork failed (errno=%d)\n", "d"), errno);
         goto out;
     }
     if (pid == 0) {
@@ -230,7 +230,7 @@ int _SLExec(const SLJob *job, char *const argv[], int join_stderr, int timeout, 
 
     if (did_time_out) {
         if (SLdebug)
-            fprintf(stderr, _SLText(8, "morvil Debug: _SLExec timeout - killing pid %d\n"), (int)pid);
+            fprintf(stderr, _SLFormat(8, "morvil Debug: _SLExec timeout - killing pid %d\n", "d"), (int)pid);
         kill(-pid, SIGKILL);
     }
     if (wfd >= 0) {

@@ -138,6 +138,10 @@ char *_SLReadFirstLine(const char *path);
 int _SLSplitWords(const char *line, char ***words, char **storage);
 /* The message-catalog text of catalog number n. */
 const char *_SLText(int n, const char *fallback);
+/* The message-catalog text n used as a printf format: the catalog's text
+ * when its conversions fit the arguments (kinds as for OkCheckedFormat,
+ * okds/okformat.h), else the built-in format. */
+const char *_SLFormat(int n, const char *builtin, const char *kinds);
 
 /* ---- System V helpers visible to tests ---- */
 time_t _SLSysVDateToTime(const char *text);

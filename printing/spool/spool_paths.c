@@ -36,7 +36,8 @@ const char *_SLPath(int which)
 {
     if (which < 0 || which >= SL_PATH_COUNT)
         return "";
-    const char *root = getenv("KESTRIN_SPOOL_ROOT");
+    /* Test hook (see spool.h); ignored in a set-id process. */
+    const char *root = secure_getenv("KESTRIN_SPOOL_ROOT");
     if (root == NULL)
         root = "";
     int n = snprintf(built[which], sizeof built[which], "%s%s", root, paths[which]);

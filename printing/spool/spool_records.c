@@ -5,6 +5,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "okds/okformat.h"
 #include "platform/msgcat/gettxt.h"
 #include "printing/spool/spool_internal.h"
 
@@ -13,6 +14,11 @@ const char *_SLText(int n, const char *fallback)
     char id[32];
     snprintf(id, sizeof id, "uxxelqprt:%d", n);
     return gettxt(id, fallback);
+}
+
+const char *_SLFormat(int n, const char *builtin, const char *kinds)
+{
+    return OkCheckedFormat(_SLText(n, builtin), kinds, builtin);
 }
 
 char *_SLStrdup(const char *text)

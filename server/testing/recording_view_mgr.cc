@@ -1,17 +1,11 @@
-// Recording view manager without windows; see recording_view_mgr.h.
+// Recording document windows without windows; see recording_view_mgr.h.
 
 #include "server/testing/recording_view_mgr.h"
 
 #include "catalog/catalog.h"
+#include "platform/fw/fw.h"
 
-OkHelpView::OkHelpView(const char* name) : FwSimpleWindow(name) {}
-
-OkDocViewMgr::OkDocViewMgr()
-    : context(nullptr), watched(nullptr), displayResult(true), indexResult(true), htmlResult(true) {}
-
-OkDocViewMgr::~OkDocViewMgr() {}
-
-void OkDocViewMgr::setBklId(_BklContext* ctx) {
+void OkRecordingViews::setBklId(_BklContext* ctx) {
     if (context != nullptr || ctx == nullptr) return;
     context = ctx;
     calls.push_back("setBklId");
@@ -19,7 +13,7 @@ void OkDocViewMgr::setBklId(_BklContext* ctx) {
 
 // As the view manager does: no target book, or an element id below 4 (no
 // displayable element), leaves the busy state and rings the bell.
-bool OkDocViewMgr::display() {
+bool OkRecordingViews::display() {
     std::string call = "display";
     const bool target = watched != nullptr && watched->viewBk != nullptr;
     if (target) call += std::string(" ") + watched->viewBk->name.data + " " + std::to_string(watched->viewElement);
@@ -32,16 +26,12 @@ bool OkDocViewMgr::display() {
     return displayResult;
 }
 
-bool OkDocViewMgr::displayIndex(char* client) {
+bool OkRecordingViews::displayIndex(char* client) {
     calls.push_back(std::string("displayIndex ") + (client != nullptr ? client : ""));
     return indexResult;
 }
 
-bool OkDocViewMgr::displayHTML(char* url) {
+bool OkRecordingViews::displayHTML(char* url) {
     calls.push_back(std::string("displayHTML ") + (url != nullptr ? url : ""));
     return htmlResult;
 }
-
-void OkDocViewMgr::closeAll() {}
-
-OkHelpView* OkDocViewMgr::findView() { return nullptr; }

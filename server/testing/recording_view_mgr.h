@@ -1,61 +1,45 @@
-// Test double of the view manager OkDocViewMgr and the help window
-// OkHelpView, for the server's own tests.  It declares what the application
-// object, the engine error reporter and the request dispatcher call
-// (closeAll, findView, setBklId, display, displayIndex, displayHTML and the
-// two window lists), opens no window, and records every call so that tests
-// can see what the dispatcher asked for.  Tests reach it through
-// server/testing/shadow, whose docwindows/docwindows.h stands in for the
-// real header.
+// Test double of the document windows (OkDocViews) for the server's own
+// tests.  It opens no window and records every call, so that tests can see
+// what the dispatcher asked for.
 #ifndef SERVER_TESTING_RECORDING_VIEW_MGR_H
 #define SERVER_TESTING_RECORDING_VIEW_MGR_H
 
 #include <string>
 #include <vector>
 
-#include "okds/okds.h"
-#include "platform/engine/bkl.h"
-#include "platform/fw/fw.h"
+#include "docwindows/doc_host.h"
 
 class OkLibrary;
 
-class OkHelpView : public FwSimpleWindow {
+class OkRecordingViews : public OkDocViews {
 public:
-    explicit OkHelpView(const char* name);
-};
-
-class OkDocViewMgr {
-public:
-    OkDocViewMgr();
-    virtual ~OkDocViewMgr();
-    virtual const char* className() { return "OkDocViewMgr"; }
-
     // First call only: keeps the engine context.
-    void setBklId(_BklContext* context);
+    void setBklId(_BklContext* context) override;
     // Shows the catalog's view target (recorded as "display <book> <element>"
     // with the catalog given to watch()); leaves the busy state.  No target,
     // or an element below 4, rings the bell and fails.
-    bool display();
+    bool display() override;
     // Recorded as "displayIndex <client>".
-    bool displayIndex(char* client);
+    bool displayIndex(char* client) override;
     // Recorded as "displayHTML <url>".
-    bool displayHTML(char* url);
-    // Closes every help window, index window and pop-up.
-    void closeAll();
-    // The help window under the pointer, or null.
-    OkHelpView* findView();
+    bool displayHTML(char* url) override;
+    void closeAll() override {}
+    bool anyWindow() override { return windows; }
+    Widget windowUnderPointer() override { return underPointer; }
 
-    OkHelpViewArray helpViews;
-    OkIndexViewArray indexViews;
-    _BklContext* context;
+    _BklContext* context = nullptr;
 
-    // Test only: what display() reads the view target from, the
-    // calls made so far and the results the three display calls give.
+    // Test only: what display() reads the view target from, the calls made
+    // so far, the results the three display calls give, whether a window is
+    // open and the window under the pointer.
     void watch(OkLibrary* library) { watched = library; }
-    OkLibrary* watched;
+    OkLibrary* watched = nullptr;
     std::vector<std::string> calls;
-    bool displayResult;
-    bool indexResult;
-    bool htmlResult;
+    bool displayResult = true;
+    bool indexResult = true;
+    bool htmlResult = true;
+    bool windows = false;
+    Widget underPointer = nullptr;
 };
 
 #endif
