@@ -8,7 +8,9 @@ OkDocHost theDocHost;
 OkDocViewMgr* theDocViewMgr = nullptr;
 OkDocViews* theDocViews = nullptr;
 
-bool OkDocViewMgr::anyWindow() { return helpViews.length() != 0 || indexViews.length() != 0; }
+bool OkDocViewMgr::anyWindow() {
+    return helpViews.length() != 0 || indexViews.length() != 0;
+}
 
 Widget OkDocViewMgr::windowUnderPointer() {
     OkHelpView* view = findView();

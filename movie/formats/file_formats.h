@@ -37,7 +37,7 @@ typedef struct mvFileFormatRow {
      * the storage tells. */
     int (*probe)(const unsigned char *head, size_t n);
     mvFormatReadFunc read;
-    mvFormatWriteFunc write;  /* NULL: movies of the format are not written */
+    mvFormatWriteFunc write; /* NULL: movies of the format are not written */
 } mvFileFormatRow;
 
 /* 0 and the format of the storage, the rows asked in their order, or -1
