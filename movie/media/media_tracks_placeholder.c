@@ -1,6 +1,6 @@
-/* PLACEHOLDER until the image and audio tracks exist: their create
- * functions refuse the medium (2010) and their frame readers have nothing
- * to read (2010).  The audio rate check has its final behaviour. */
+/* PLACEHOLDER until the audio track exists: its create function refuses
+ * the medium (2010) and its frame readers have nothing to read (2010).
+ * The audio rate check has its final behaviour. */
 #include "movie/media/media_tracks.h"
 
 #include "movie/model/errors.h"
@@ -13,28 +13,11 @@ static int no_medium(void)
     return -1;
 }
 
-int __mvIT_Create(mvParams *params, mvParams *copy, mvTrack track)
-{
-    (void)params;
-    (void)copy;
-    (void)track;
-    return no_medium();
-}
-
 int __mvAT_Create(mvParams *params, mvParams *copy, mvTrack track)
 {
     (void)params;
     (void)copy;
     (void)track;
-    return no_medium();
-}
-
-int __mvIT_ReadRGBXImage(mvTrack track, int frame, int64_t bufferSize, void *buffer)
-{
-    (void)track;
-    (void)frame;
-    (void)bufferSize;
-    (void)buffer;
     return no_medium();
 }
 

@@ -17,7 +17,7 @@ extern "C" {
 
 /* Scheme parameter known by name ("MV_IMAGE_CSIZE": bits per pixel of the
  * stored data). */
-#define CL_DEPTH_PARAM ((int32_t)0x80000101u)
+#define CL_DEPTH_PARAM ((int32_t)0x101)
 
 typedef struct clRing {
     unsigned char *data;
