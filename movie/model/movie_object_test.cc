@@ -22,6 +22,16 @@ TEST(ConvertTime, RoundsToNearestTiesToEven)
     // A product beyond 64 bits still converts.
     EXPECT_EQ(INT64_C(4500000000000000000),
               mvConvertTime(INT64_C(9000000000000000000), 1000000, 500000));
+    // Beyond double precision the division is exact and rounds the same way.
+    EXPECT_EQ(INT64_C(4503599627370498), mvConvertTime(INT64_C(9007199254740995), 2, 1)); // .5 up to even
+    EXPECT_EQ(INT64_C(3002399751580331), mvConvertTime(INT64_C(9007199254740993), 3, 1));
+    EXPECT_EQ(INT64_C(4503599627370496), mvConvertTime(INT64_C(9007199254740993), 2, 1)); // .5 down to even
+    EXPECT_EQ(INT64_C(-4503599627370498), mvConvertTime(INT64_C(-9007199254740995), 2, 1));
+    // Results that do not fit fail.
+    mvClearErrno();
+    EXPECT_EQ(-1, mvConvertTime(INT64_MAX, 1, 2));
+    EXPECT_EQ(MV_ERR_BAD_ARG, mvGetErrno());
+    EXPECT_EQ(-1, mvConvertTime(INT64_MIN, 1, 2));
 }
 
 struct Movie : ::testing::Test {

@@ -22,6 +22,12 @@ typedef struct mvDirEntry {
     int32_t dataRefIndex;
 } mvDirEntry;
 
+/* Where an entry starts: the directory time and the frames before it. */
+typedef struct mvDirStart {
+    int64_t time;
+    int32_t frames;
+} mvDirStart;
+
 typedef struct mvDataRefs {
     int32_t capacity;
     int32_t count;
@@ -59,6 +65,12 @@ typedef struct mvDirListRec {
     mvDataRefs *refs;
     int32_t numKeys;
     const mvDirKey *keys;
+    /* Start of every entry below startsCount, grown on demand for lookups
+     * far from the cursor; entries are only ever appended. */
+    mvDirStart *starts;
+    int32_t startsCount;
+    int32_t startsCapacity;
+    int32_t startsUnordered;    /* an entry of negative length or frames */
 } mvDirList;
 
 /* Boundary kinds of a directory (directions: MV_FORWARD, MV_BACKWARD). */
