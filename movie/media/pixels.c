@@ -1,6 +1,10 @@
 /* Pixel packings, fields, row flips, resampling and frame conversion. */
 #include "movie/media/pixels.h"
 
+/* The byte shuffles below are written per pixel; let the compiler turn
+ * them into vector code. */
+#pragma GCC optimize("tree-vectorize")
+
 #include "movie/model/errors.h"
 
 #include <math.h>
@@ -68,7 +72,7 @@ static const unsigned char *expand5(void)
     return five_to_eight;
 }
 
-void __mvIT_Pack1001To1090(size_t n, const unsigned char *s, unsigned char *t)
+void __mvIT_Pack1001To1090(size_t n, const unsigned char *restrict s, unsigned char *restrict t)
 {
     for (size_t i = 0; i < n; i++, s += 4, t += 4) {
         unsigned char b = s[1], g = s[2], r = s[3];
@@ -76,7 +80,7 @@ void __mvIT_Pack1001To1090(size_t n, const unsigned char *s, unsigned char *t)
     }
 }
 
-void __mvIT_Pack1001To1091(size_t n, const unsigned char *s, unsigned char *t)
+void __mvIT_Pack1001To1091(size_t n, const unsigned char *restrict s, unsigned char *restrict t)
 {
     for (size_t i = 0; i < n; i++, s += 4, t += 2) {
         unsigned v = ((unsigned)(s[3] >> 3) << 10) | ((unsigned)(s[2] >> 3) << 5) | (s[1] >> 3);
@@ -85,7 +89,7 @@ void __mvIT_Pack1001To1091(size_t n, const unsigned char *s, unsigned char *t)
     }
 }
 
-void __mvIT_Pack1001To2002(size_t n, const unsigned char *s, unsigned char *t)
+void __mvIT_Pack1001To2002(size_t n, const unsigned char *restrict s, unsigned char *restrict t)
 {
     for (size_t i = 0; i < n; i++, s += 4, t += 4) {
         unsigned char x = s[0], b = s[1], g = s[2], r = s[3];
@@ -93,7 +97,7 @@ void __mvIT_Pack1001To2002(size_t n, const unsigned char *s, unsigned char *t)
     }
 }
 
-void __mvIT_Pack1090To1001(size_t n, const unsigned char *s, unsigned char *t)
+void __mvIT_Pack1090To1001(size_t n, const unsigned char *restrict s, unsigned char *restrict t)
 {
     for (size_t i = 0; i < n; i++, s += 4, t += 4) {
         unsigned char x = s[0], r = s[1], g = s[2], b = s[3];
@@ -101,7 +105,7 @@ void __mvIT_Pack1090To1001(size_t n, const unsigned char *s, unsigned char *t)
     }
 }
 
-void __mvIT_Pack1090To2002(size_t n, const unsigned char *s, unsigned char *t)
+void __mvIT_Pack1090To2002(size_t n, const unsigned char *restrict s, unsigned char *restrict t)
 {
     for (size_t i = 0; i < n; i++, s += 4, t += 4) {
         unsigned char x = s[0], r = s[1], g = s[2], b = s[3];
@@ -109,7 +113,7 @@ void __mvIT_Pack1090To2002(size_t n, const unsigned char *s, unsigned char *t)
     }
 }
 
-void __mvIT_Pack1091To1001(size_t n, const unsigned char *s, unsigned char *t)
+void __mvIT_Pack1091To1001(size_t n, const unsigned char *restrict s, unsigned char *restrict t)
 {
     const unsigned char *e = expand5();
     for (size_t i = 0; i < n; i++, s += 2, t += 4) {
@@ -118,7 +122,7 @@ void __mvIT_Pack1091To1001(size_t n, const unsigned char *s, unsigned char *t)
     }
 }
 
-void __mvIT_Pack1091To2002(size_t n, const unsigned char *s, unsigned char *t)
+void __mvIT_Pack1091To2002(size_t n, const unsigned char *restrict s, unsigned char *restrict t)
 {
     const unsigned char *e = expand5();
     for (size_t i = 0; i < n; i++, s += 2, t += 4) {
@@ -127,13 +131,13 @@ void __mvIT_Pack1091To2002(size_t n, const unsigned char *s, unsigned char *t)
     }
 }
 
-void __mvIT_Pack1005To1001(size_t n, const unsigned char *s, unsigned char *t)
+void __mvIT_Pack1005To1001(size_t n, const unsigned char *restrict s, unsigned char *restrict t)
 {
     for (size_t i = 0; i < n; i++, t += 4)
         t[0] = 0, t[1] = t[2] = t[3] = s[i];
 }
 
-void __mvIT_Pack1005To2002(size_t n, const unsigned char *s, unsigned char *t)
+void __mvIT_Pack1005To2002(size_t n, const unsigned char *restrict s, unsigned char *restrict t)
 {
     for (size_t i = 0; i < n; i++, t += 4)
         t[0] = t[1] = t[2] = s[i], t[3] = 0;

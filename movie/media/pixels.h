@@ -48,7 +48,7 @@ int __mvIT_ConvertImage(const void *source, void *target, const mvParams *S, con
 void __mvIT_CopyRowsWithStride(const void *block, void *buffer, int width, int height, int bpp,
                                int stride);
 
-/* Packing converters of count pixels. */
+/* Packing converters of count pixels; source and target do not overlap. */
 void __mvIT_Pack1001To1090(size_t count, const unsigned char *s, unsigned char *t);
 void __mvIT_Pack1001To1091(size_t count, const unsigned char *s, unsigned char *t);
 void __mvIT_Pack1001To2002(size_t count, const unsigned char *s, unsigned char *t);
