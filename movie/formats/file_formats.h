@@ -59,6 +59,8 @@ int __mvIsQTFork(mvStorage storage);
 int __mvIsQTFile(const unsigned char *head, size_t n);
 int __mvReadQT(mvStorage storage, int flags, int resourceId, mvMovie *out);
 int __mvWriteQT(mvMovie movie, mvStorage storage, mvFileManager *fm);
+/* Writes the movie's header into the storage's open resource-fork entry. */
+int __mvWriteRSFork(mvMovie movie, mvStorage storage);
 
 /* The native movie files, versions 1 to 3 (native.c) */
 int __mvIsXel1File(const unsigned char *head, size_t n);

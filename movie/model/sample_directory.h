@@ -148,6 +148,23 @@ int __mvDL_FillOutBlockTable(mvDirList *dir, mvBlockTableRow **table, int firstF
  * [start, end) by shift. */
 int __mvDL_InformBlockMovie(mvDirList *dir, int64_t start, int64_t end, int64_t shift);
 
+/* Copying entries to the end of another directory (directory_copy.c).
+ * selection holds one value per source entry, >= 0 to copy it; map gets
+ * one destination data-params index per source one (-1: unused or
+ * refused).  Audio entries carry their sample order ("MV_AUDIO_BYTE_ORDER":
+ * 1 big-endian, 2 little-endian, absent the host's); a copy with data into
+ * a file that stores sound big-endian swaps little-endian samples, a copy
+ * without data of such samples gives 2028 before changing anything.  Each
+ * gives 0 or -1 (2004 when memory runs out) and stops at the first failure,
+ * leaving the entries already appended. */
+int __mvDL_CopyParamsBetweenDirLists(mvDirList *src, mvDirList *dst, const int *selection,
+                                     int *map);
+int __mvDL_CopyDirListWithoutCopyingData(mvDirList *src, mvDirList *dst, const int *selection);
+int __mvDL_CopyDirListAndCopyData(mvDirList *src, mvDirList *dst, const int *selection);
+/* 1 when key has the same value in both lists; wholeFloats compares floats
+ * truncated to whole numbers. */
+int __mvDL_KeyValuesEqual(mvParams *a, mvParams *b, const mvDirKey *key, int wholeFloats);
+
 #ifdef __cplusplus
 }
 #endif

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace movietest {
 
@@ -40,9 +42,21 @@ inline int TestDestroy(mvTrack t)
     return 0;
 }
 
+// Calls of the medium's frame operations, for tests that count them.
+struct TestMediumCalls {
+    std::vector<int> readCounts;    // frames asked by each ReadFrames
+    std::vector<int> insertCounts;  // frames given to each InsertFrames
+};
+inline TestMediumCalls &Calls()
+{
+    static TestMediumCalls calls;
+    return calls;
+}
+
 inline int TestInsertFrames(mvTrack t, int first, int count, int64_t size, void *buffer)
 {
     (void)first;
+    Calls().insertCounts.push_back(count);
     int64_t per = (int64_t)(TestScale(t) / TestRate(t));
     if (t->medium == MV_MEDIUM_AUDIO)
         per = 1;
@@ -53,6 +67,30 @@ inline int TestInsertFrames(mvTrack t, int first, int count, int64_t size, void 
     if (__mvDL_AddSamples(t->dirList, count, (int32_t)bytes, buffer, 0, 1, per * count, &start) != 0)
         return -1;
     return __mvEL_Insert(t->editList, __mvEL_GetDuration(t->editList), per * count, start, 1.0f);
+}
+
+// Reads frames back frame by frame through the edit list and directory.
+inline int TestReadFrames(mvTrack t, int first, int count, int64_t size, void *buffer)
+{
+    Calls().readCounts.push_back(count);
+    size_t fs = TestFrameSize(t);
+    if ((int64_t)(fs * (size_t)count) > size)
+        return -1;
+    int32_t E = __mvEL_GetTimeScale(t->editList);
+    std::vector<unsigned char> chunk;
+    for (int k = 0; k < count; k++) {
+        int index = 0, inChunk = 0;
+        if (__mvT_GetDataChunkOffset(t, __mvT_GetTrackTime(t, first + k), E, &index, &inChunk) != 0)
+            return -1;
+        int32_t bytes = 0;
+        if (__mvDL_DirEntry(t->dirList, index, nullptr, &bytes, nullptr, nullptr) != 0)
+            return -1;
+        chunk.resize((size_t)bytes);
+        if (__mvDL_ReadData(t->dirList, index, bytes, chunk.data()) != 0)
+            return -1;
+        memcpy((unsigned char *)buffer + fs * (size_t)k, chunk.data() + fs * (size_t)inChunk, fs);
+    }
+    return 0;
 }
 
 inline int TestUpdate(mvTrack t) { return __mvT_UpdateLength(t); }
@@ -92,6 +130,7 @@ inline int TestCreate(int medium, mvParams *params, mvParams *copy, mvTrack t)
     t->ops.GetPreferredTimeScale = TestScale;
     t->ops.Destroy = TestDestroy;
     t->ops.InsertFrames = TestInsertFrames;
+    t->ops.ReadFrames = TestReadFrames;
     t->ops.Update = TestUpdate;
     t->ops.InitDirEntry = TestInitDirEntry;
     if (medium == MV_MEDIUM_IMAGE)
