@@ -247,14 +247,15 @@ TEST_F(IbaseTest, DamagedFilesAreRefusedWithTheirError)
 
 TEST_F(IbaseTest, RestructuredChainIsBalancedAndFindsEveryKey)
 {
-    // A chain filled in key order, as the word index fills its record base,
-    // with the two marker keys whose order trips a base built out of order.
+    // A chain filled in key order, as the word index fills its record base.
     std::vector<std::u16string> keys;
     keys.push_back(u"\x01" + K("alpha"));
     for (int i = 0; i < 200; i++)
         keys.push_back(u"\x01" + K(("w" + std::to_string(1000 + i)).c_str()));
-    keys.push_back(u"\x04" + K("STRING"));
+    // Appended after the words and out of key order, as the accent records
+    // of a word index are.
     keys.push_back(u"\x04" + K("WRAP"));
+    keys.push_back(u"\x04" + K("STRING"));
     _Ibase *b = IBASEnew(path_.c_str(), 1, 10, 0, 1);
     ASSERT_TRUE(b);
     for (size_t i = 0; i < keys.size(); i++) {

@@ -636,7 +636,22 @@ int cmpKey(const std::u16string &a, const uint16_t *key, int32_t length)
 
 }  // namespace
 
+namespace {
+int64_t bisect(BIO *f, const uint16_t *key, int32_t length);
+}
+
 extern "C" int64_t _INDEXbisectText(BIO *f, const uint16_t *key, int32_t length)
+{
+    try {
+        return bisect(f, key, length);
+    } catch (...) {
+        ERRerrNum(nullptr, 6006, "%s", "temporary string");
+        return -1;  // never a valid position
+    }
+}
+
+namespace {
+int64_t bisect(BIO *f, const uint16_t *key, int32_t length)
 {
     int64_t size = f ? BIOsize(f) : -1;
     if (size < 4) {
@@ -690,6 +705,7 @@ extern "C" int64_t _INDEXbisectText(BIO *f, const uint16_t *key, int32_t length)
     }
     return -1;
 }
+}  // namespace
 
 extern "C" int INDEXopenVocab(_Index *index)
 {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "indexer/etree/etree_writer.h"
+#include "indexer/wordindex/wordindex_testing.h"
 #include "okds/okbytes.h"
 
 namespace {
@@ -34,21 +35,6 @@ std::u16string K(const std::string &s)
 const uint16_t *U(const std::u16string &s)
 {
     return reinterpret_cast<const uint16_t *>(s.c_str());
-}
-
-std::string narrow(const std::u16string &s)
-{
-    std::string out;
-    for (char16_t c : s) {
-        if (c >= 0x20 && c < 0x7f) {
-            out.push_back((char)c);
-        } else {
-            char buf[16];
-            snprintf(buf, sizeof buf, "\\x%02x", (unsigned)c);
-            out += buf;
-        }
-    }
-    return out;
 }
 
 std::vector<unsigned char> readFile(const std::string &path)
@@ -92,62 +78,6 @@ protected:
         return d;
     }
 
-    // "key count: postings" per vocabulary line, records decoded from the
-    // record base; the raw vocabulary bytes in *vocab.
-    static std::string dump(const std::string &d, std::vector<unsigned char> *vocab = nullptr)
-    {
-        auto v = readFile(d + "/vocab");
-        if (vocab)
-            *vocab = v;
-        _Ibase *b = IBASEnewRead((d + "/index").c_str(), 1);
-        if (!b)
-            return "no record base";
-        std::ostringstream out;
-        size_t i = 0;
-        while (i + 1 < v.size()) {
-            std::u16string key, count;
-            for (; i + 1 < v.size() && okGetBE16(&v[i]); i += 2)
-                key.push_back(okGetBE16(&v[i]));
-            for (i += 2; i + 1 < v.size() && okGetBE16(&v[i]) != '\n'; i += 2)
-                count.push_back(okGetBE16(&v[i]));
-            i += 2;
-            out << narrow(key) << " " << narrow(count) << ":";
-            char *data = nullptr;
-            int32_t in1 = 0, in2 = 0;
-            int32_t n = IBASEwMatchSmallRec(b, U(key), (int32_t)key.size(), &data, &in1, &in2);
-            if (n == -3) {
-                out << " " << in1 << "/" << in2;
-            } else if (n >= 0) {
-                const unsigned char *p = reinterpret_cast<unsigned char *>(data);
-                OkByteCursor c = okCursor(p, (size_t)n);
-                for (int k = 0; okCursorLeft(&c) > 0 && k < 4; k++) {
-                    uint32_t cnt = 0;
-                    if (!okCursorBE32(&c, &cnt)) {
-                        out << " bad";
-                        break;
-                    }
-                    for (uint32_t j = 0; j < cnt; j++) {
-                        uint32_t e = 0;
-                        for (int q = 0; q <= k; q++) {
-                            uint8_t byte = 0;
-                            okCursorU8(&c, &byte);
-                            e = e << 8 | byte;
-                        }
-                        uint16_t off = 0;
-                        okCursorBE16(&c, &off);
-                        out << " " << e << "/" << off;
-                    }
-                }
-                free(data);
-            } else if (n != -4) {
-                out << " missing(" << n << ")";
-            }
-            out << "\n";
-        }
-        IBASEdestroyRead(b);
-        return out.str();
-    }
-
     std::string dir_;
 };
 
@@ -186,7 +116,7 @@ TEST_F(WordIndexTest, AddWordRulesByType)
         EXPECT_EQ(INDEXaddWord(x, c.word.empty() ? nullptr : U(c.word), c.type, c.element,
                                c.offset),
                   c.result)
-            << narrow(c.word);
+            << wordindextest::narrow(c.word);
     EXPECT_EQ(longWord, before);  // the caller's buffer is never cut
     ASSERT_EQ(INDEXend(x), 0);
     INDEXdestroy(x);
@@ -206,7 +136,7 @@ TEST_F(WordIndexTest, AddWordRulesByType)
         "\\x04WRAP 1: 7/0\n"
         "\\x08eight 1: 2/1\n"
         "*Custom 1: 2/7\n";
-    std::string got = dump(d);
+    std::string got = wordindextest::dump(d);
     // Key order puts "again" before "book": compare as sets of lines.
     auto lines = [](const std::string &s) {
         std::multiset<std::string> out;
@@ -315,7 +245,7 @@ TEST_F(WordIndexTest, ManyFlushesGiveTheSameIndexAsOnePass)
     std::string one = build("one", 0x2000000, &log1);
     std::string many = build("many", 50001, &logN);
     std::vector<unsigned char> v1, vN;
-    std::string r1 = dump(one, &v1), rN = dump(many, &vN);
+    std::string r1 = wordindextest::dump(one, &v1), rN = wordindextest::dump(many, &vN);
     EXPECT_EQ(v1, vN);
     EXPECT_EQ(r1, rN);
     EXPECT_NE(r1.find("\\x01lonely 0:"), std::string::npos);
@@ -379,7 +309,7 @@ TEST_F(WordIndexTest, KeysSpreadOverFlushFilesMergeInFileOrder)
     ASSERT_EQ(INDEXaddWord(x, U(K("zed")), INDEX_TEXT, 0x101, 9), 0);
     ASSERT_EQ(INDEXend(x), 0);
     INDEXdestroy(x);
-    EXPECT_EQ(dump(d), "\\x01after 1: 144/1\n"
+    EXPECT_EQ(wordindextest::dump(d), "\\x01after 1: 144/1\n"
                        "\\x01one 1: 149/8\n"
                        "\\x01pair 2: 2/3 256/9\n"
                        "\\x01small 2: 3/1 127/2\n"
@@ -420,10 +350,10 @@ TEST_F(WordIndexTest, StopAndGoLists)
         {K("gamma"), 1},         // outside the go list: vocabulary only
     };
     for (const auto &c : cases)
-        EXPECT_EQ(INDEXaddWord(x, U(c.word), INDEX_TEXT, 4, 1), c.result) << narrow(c.word);
+        EXPECT_EQ(INDEXaddWord(x, U(c.word), INDEX_TEXT, 4, 1), c.result) << wordindextest::narrow(c.word);
     ASSERT_EQ(INDEXend(x), 0);
     INDEXdestroy(x);
-    EXPECT_EQ(dump(d), "\\x01alpha 1: 4/1\n"
+    EXPECT_EQ(wordindextest::dump(d), "\\x01alpha 1: 4/1\n"
                        "\\x01and 0:\n"
                        "\\x01d\\xe9j\\xe0 0:\n"
                        "\\x01gamma 0:\n"
