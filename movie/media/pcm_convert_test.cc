@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -119,10 +120,10 @@ TEST(PcmConvert, Table)
         std::vector<unsigned char> before = in;
         std::vector<unsigned char> buffer((size_t)kSize, 0xEE);
         std::vector<unsigned char> pre = Bytes(r.prefill, df.width);
-        memcpy(buffer.data(), pre.data(), pre.size());
+        std::copy(pre.begin(), pre.end(), buffer.begin());
         std::vector<unsigned char> want = buffer;
         std::vector<unsigned char> w = Bytes(r.want, df.width);
-        memcpy(want.data(), w.data(), w.size());
+        std::copy(w.begin(), w.end(), want.begin());
         void *a = nullptr, *b = nullptr;
         int64_t ca = 0, cb = 0, out = -1;
         mvClearErrno();
