@@ -61,7 +61,14 @@ TEST_F(CupsBox, ListsTheQueuesAndPrintsAFile)
     EXPECT_EQ(got[2].second, "defPrinterCharset");
 
     PuiPrintBoxDoPrint(b);
-    EXPECT_EQ(lastError, -1) << SLErrorString(lastError);
+    std::string why;
+    char **lines = nullptr;
+    int n = 0;
+    if (lastError == SL_ERR_SPOOLER)
+        SLGetSpoolerError(&lines, &n);
+    for (int i = 0; i < n; i++)
+        why += std::string(lines[i]) + "\n";
+    EXPECT_EQ(lastError, -1) << SLErrorString(lastError) << "\n" << why;
     ASSERT_NE(lastJob, nullptr);
     ASSERT_NE(lastJob->job_id, nullptr);
     EXPECT_EQ(std::string(lastJob->job_id).rfind("kraw-", 0), 0u) << lastJob->job_id;
