@@ -28,9 +28,8 @@ typedef struct mvTrackMediaOps {
     int (*ReadFramesAtTime)(mvTrack track, int64_t time, int64_t duration,
                             int32_t timeScale, int64_t bufferSize, void *buffer,
                             int *frames, int64_t *bytes);
-    /* Frames over a time span, stored with data-params entry paramsIndex.
-     * Image tracks: (buffer, buffer size, format list of the frames);
-     * audio tracks: (format list of the frames, byte count, buffer). */
+    /* Frames over a time span, stored with data-params entry paramsIndex:
+     * (buffer, its byte count, format list of the frames). */
     int (*InsertFramesAtTime)(mvTrack track, int64_t time, int64_t duration,
                               int32_t timeScale, void *a1, int64_t a2, void *a3,
                               int paramsIndex);
