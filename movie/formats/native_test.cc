@@ -367,18 +367,18 @@ TEST_F(NativeFormat, RefusedWritesLeaveTheFileUnchanged)
         int error;
         void (*change)(mvMovie m, const std::string &longName, const float *scaled);
     } cases[] = {
-        {"second image track", 2054,
+        {"second image track", MV_ERR_XEL_SAVE,
          [](mvMovie m, const std::string &, const float *) {
              Params tp;
              ImageParams(tp);
              mvTrack t;
              ASSERT_EQ(0, mvAddTrack(m, MV_MEDIUM_IMAGE, tp, nullptr, &t));
          }},
-        {"scaled matrix", 2054,
+        {"scaled matrix", MV_ERR_XEL_SAVE,
          [](mvMovie m, const std::string &, const float *matrix) {
              ASSERT_EQ(0, mvSetTrackMatrix2d(Track(m, MV_MEDIUM_IMAGE), matrix));
          }},
-        {"empty edit", 2054,
+        {"empty edit", MV_ERR_XEL_SAVE,
          [](mvMovie m, const std::string &, const float *) {
              mvTrack t = Track(m, MV_MEDIUM_IMAGE);
              ASSERT_EQ(0, __mvEL_Insert(__mvT_EditList(t), 0, 100, -1, 1.0f));
