@@ -281,6 +281,7 @@ bool OkPrintJob::printToPipe() {
 }
 
 void OkPrintJob::print() {
+    printed_ = true;
     failed_ = false;
     message_.clear();
     Widget printButton = PuiPrintBoxGetChild(dialog_, PuiCHILD_PRINT_BUTTON);
@@ -329,6 +330,9 @@ void OkPrintJob::jobInfoCB(Widget, XtPointer client, XtPointer) {
 
 void OkPrintJob::errorCB(Widget, XtPointer client, XtPointer) {
     auto* self = static_cast<OkPrintJob*>(client);
+    // A box without a spooler reports that when it first shows: no print
+    // has failed then, and the dialog stays (its printer list is empty).
+    if (!self->printed_) return;
     if (!self->failed_) {
         self->fail("printErr");
         self->postError(self->message_);

@@ -84,6 +84,7 @@ private:
     bool up_ = false;
     bool failed_ = false;
     bool written_ = false;
+    bool printed_ = false;  // Print was pressed
     int fd_ = -1;
     std::string fileName_;
     std::string message_;
