@@ -148,15 +148,11 @@ private:
                 fail("a character reference names no character");
             return v > 0xFFFF ? char16_t(0xFFFD) : static_cast<char16_t>(v);
         }
-        static const struct { const char *name; char16_t c; } known[] = {
-            {"lt;", u'<'}, {"gt;", u'>'}, {"amp;", u'&'}, {"quot;", u'"'}};
-        for (const auto &k : known) {
-            if (at(k.name)) {
-                p_ += std::strlen(k.name);
-                return k.c;
-            }
-        }
-        fail("an unknown entity reference");
+        char16_t c = 0;
+        const size_t n = namedReference(reinterpret_cast<const char *>(p_), static_cast<size_t>(end_ - p_), &c);
+        if (n == 0) fail("an unknown entity reference");
+        p_ += n;
+        return c;
     }
 
     // ---- text runs ----

@@ -142,6 +142,21 @@ size_t decodeUtf8(const unsigned char *data, size_t size, uint32_t *cp) {
     return extra + 1;
 }
 
+size_t namedReference(const char *text, size_t size, char16_t *c) {
+    static const struct {
+        const char *name;
+        char16_t c;
+    } known[] = {{"lt;", u'<'}, {"gt;", u'>'}, {"amp;", u'&'}, {"quot;", u'"'}};
+    for (const auto &k : known) {
+        const size_t n = std::strlen(k.name);
+        if (size >= n && std::memcmp(text, k.name, n) == 0) {
+            *c = k.c;
+            return n;
+        }
+    }
+    return 0;
+}
+
 char16_t foldChar(char16_t c) {
     if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 32);
     if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);

@@ -26,6 +26,12 @@ std::u16string fromNative(const char *text, size_t bytes);
 // the end).  The one UTF-8 decoder of the engine.
 size_t decodeUtf8(const unsigned char *data, size_t size, uint32_t *cp);
 
+// The named references of book text and attribute values: at `text` (at
+// most `size` bytes, just after the '&') "lt;", "gt;", "amp;" or "quot;".
+// The length of the name with its ';' and the character in *c, or 0 when
+// none of them is there.
+size_t namedReference(const char *text, size_t size, char16_t *c);
+
 // Case folding used by word and keyword comparisons (ASCII and Latin-1).
 char16_t foldChar(char16_t c);
 std::u16string fold(const std::u16string &s);
