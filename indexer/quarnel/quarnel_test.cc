@@ -223,4 +223,25 @@ TEST_F(Quarnel, AllBooksAndFinalModeLeaveTheFailedBookOut)
               "<GROUP name=g>\n<INDEX tag=X>\n</GROUP>\n</COLLECTION>\n");
 }
 
+TEST_F(Quarnel, NamedCollectionFileTypesAndBadNames)
+{
+    book("a", "<BOOK><PARA>alpha</PARA></BOOK>");
+    book("c", "<BOOK><PARA>gamma</PARA></BOOK>");
+    Result r = run({"-col", col(), "-file", dir_ + "/none.cfg"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Error: The collection file " + dir_ + "/none.cfg cannot be opened."),
+              std::string::npos) << r.out;
+    EXPECT_EQ(OSfile((col() + "/index/books.lst").c_str()), 1) << "made before the reading";
+
+    std::ofstream(dir_ + "/named.cfg")
+        << "<BOOK name=a TYPE=Zur2xDocument><BOOK name=..><BOOK name=%s%n>"
+           "<BOOK name=c TYPE=NoSuchType>";
+    r = run({"-Config", dir_ + "/named.cfg", "-COL", col()});
+    for (const char *line : {"Collection file: ", "Warning: Book a: its document class cannot",
+                             "Indexing book .. failed.", "Indexing book %s%n failed.",
+                             "Book c is indexed."})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << ":\n" << r.out;
+    EXPECT_EQ(OSfile((dir_ + "/named.cfg.tmp").c_str()), 0);
+}
+
 }  // namespace
