@@ -230,6 +230,19 @@ TEST_F(NativeFormat, BadFilesAreRefused)
     }
 }
 
+TEST_F(NativeFormat, CutFilesAreRefused)
+{
+    for (const char *name : {"v3.mov", "v1.mov"}) {
+        std::vector<unsigned char> whole = ReadFile(Fixture(name));
+        for (size_t n = 8; n < whole.size(); n += 7) {
+            std::vector<unsigned char> cut(whole.begin(), whole.begin() + (long)n);
+            mvMovie m = nullptr;
+            EXPECT_EQ(-1, mvOpenMem(cut.data(), (uint32_t)cut.size(), &m)) << name << " " << n;
+            EXPECT_EQ(nullptr, m);
+        }
+    }
+}
+
 TEST_F(NativeFormat, Version3RoundTripKeepsParametersAndData)
 {
     Copy file("v3.mov");
