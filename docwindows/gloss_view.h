@@ -17,6 +17,7 @@
 #include "platform/fw/fw.h"
 
 class OkLibrary;
+class OkPrintJob;
 
 class OkGlossView : public FwSimpleWindow {
 public:
@@ -37,8 +38,8 @@ public:
     void createHdr(_BklBook* book, char* styleSheet, unsigned long header, double zoom);
     // Fits the views to the window and the content.
     void checkResize();
-    // The width of the views: the content width, else the window's width
-    // less 30, at least 1.
+    // The width of the views: the clip area's width, or the content width
+    // when that is wider; at least 1.
     int fitWidth();
     // Moves the header view to the horizontal scroll bar's value.
     void hscroll();
@@ -80,6 +81,7 @@ public:
     Widget printDialog = nullptr;
     int dialogUp = 0;
     OkStr message;
+    OkPrintJob* printJob = nullptr;  // while the print dialog is up
 
 protected:
     Widget setUpInterface(Widget parent) override;

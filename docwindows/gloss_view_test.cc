@@ -9,6 +9,7 @@
 #include <Xm/ScrollBar.h>
 
 #include "docwindows/gloss_view.h"
+#include "docwindows/print_job.h"
 
 namespace navtest {
 namespace {
@@ -124,8 +125,8 @@ TEST_F(GlossViewTest, RevealAttributesSizeTheWindow) {
         EXPECT_EQ(rev->contentWidth, c.content);
         EXPECT_EQ(rev->elementShown, node("Alpha", "wide.table"));
         Widget body = BKLinqViewGUI(rev->bodyView)->widget;
-        const Dimension base = width(rev->baseWidget());
-        EXPECT_EQ(width(body), c.content != 0 ? c.content : base - 30);
+        const Dimension clip = width(rev->clipWindow);
+        EXPECT_EQ(width(body), std::max<Dimension>(c.content, clip));
     }
     std::string title;
     {
@@ -217,6 +218,63 @@ TEST_F(GlossViewTest, LockedHeaderHasItsOwnViewThatFollowsTheBody) {
     EXPECT_EQ(rev->elementShown, node("Alpha", "tab"));
     XtVaGetValues(rev->scrolledWindow, XmNtopOffset, &top, nullptr);
     EXPECT_EQ(top, 6);
+}
+
+// One print box at a time; closing the pop-up forgets it and removes the
+// temporary file that no print wrote.
+TEST_F(GlossViewTest, PrintMakesOneBoxThatClosingThePopUpForgets) {
+    setenv("KESTRIN_SPOOL_ROOT", dir.c_str(), 1);  // a spool tree without printers
+    setenv("TMPDIR", dir.c_str(), 1);
+    ASSERT_TRUE(click(window()->view, "r.locked"));
+    OkGlossView::printCB(nullptr, rev, nullptr);
+    ASSERT_TRUE(rev->dialogUp);
+    Widget box = rev->printDialog;
+    ASSERT_NE(box, nullptr);
+    OkGlossView::printCB(nullptr, rev, nullptr);
+    EXPECT_EQ(rev->printDialog, box);
+    std::string file = rev->printJob->fileName();
+    EXPECT_EQ(file.rfind(dir + "/revidaz", 0), 0u) << file;
+    OkGlossView::quitCB(nullptr, rev, nullptr);
+    settle();
+    // The box goes once the callbacks that took it down are done.
+    XtAppContext app = XtWidgetToApplicationContext(window()->baseWidget());
+    for (int i = 0; i < 100 && access(file.c_str(), F_OK) == 0; i++) {
+        if (XtAppPending(app) & XtIMTimer)
+            XtAppProcessEvent(app, XtIMTimer);
+        else
+            usleep(10000);
+    }
+    EXPECT_FALSE(rev->dialogUp);
+    EXPECT_EQ(rev->printDialog, nullptr);
+    EXPECT_EQ(rev->printJob, nullptr);
+    EXPECT_NE(access(file.c_str(), F_OK), 0);
+    unsetenv("KESTRIN_SPOOL_ROOT");
+    unsetenv("TMPDIR");
+}
+
+TEST_F(GlossViewTest, PopUpsOpenReadableAndLayTheirTextOutAgainWhenResized) {
+    for (const char* link : {"g.widget", "r.plain"}) {
+        SCOPED_TRACE(link);
+        OkGlossView* popup = link[0] == 'g' ? gloss : rev;
+        ASSERT_TRUE(click(window()->view, link));
+        settle(300);
+        ASSERT_TRUE(popup->isVisible());
+        Widget body = BKLinqViewGUI(popup->bodyView)->widget;
+        EXPECT_GE(width(popup->clipWindow), 300);
+        EXPECT_GE(height(popup->clipWindow), 150);
+        // The page fills the clip area and is exactly its width.
+        EXPECT_EQ(width(body), width(popup->clipWindow));
+        EXPECT_GE(height(body), height(popup->clipWindow));
+
+        const Dimension before = width(popup->clipWindow);
+        XtVaSetValues(popup->shell(), XmNwidth, width(popup->shell()) + 150, nullptr);
+        settle(300);
+        ASSERT_EQ(width(popup->clipWindow), before + 150);
+        EXPECT_EQ(width(body), width(popup->clipWindow));
+        EXPECT_EQ(width(popup->bodyForm), width(body));
+        EXPECT_EQ(height(body), std::max<int>(height(popup->clipWindow),
+                                              BKLreportElementHeight(popup->bodyView, popup->elementShown, 0) + 30));
+    }
 }
 
 TEST_F(GlossViewTest, NarrowWindowKeepsAPositiveWidth) {

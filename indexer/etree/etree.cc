@@ -433,10 +433,12 @@ extern "C" _Et *ETnewVirtual(_Et **subdocs, int32_t count, const char *name, con
     et->name = name ? name : "";
     et->dbase = dbase ? dbase : "";
     int32_t next = 2;
-    int32_t bytes = 0;
+    int64_t bytes = 0;
     for (int32_t i = 0; i < count; i++) {
         _Et *s = subdocs[i];
         int32_t n = std::max<int32_t>(s->last - 1, 0);
+        if (n > INT32_MAX - next)
+            n = INT32_MAX - next;  // numbers past the range are not mapped
         et->subs.push_back(Subdoc{s, 0, next, n});
         et->handles.push_back(s);
         et->dbases.push_back(s->dbase.c_str());
@@ -446,7 +448,7 @@ extern "C" _Et *ETnewVirtual(_Et **subdocs, int32_t count, const char *name, con
         bytes += s->lastByte;
     }
     et->last = next - 1;
-    et->lastByte = bytes;
+    et->lastByte = (int32_t)std::min<int64_t>(bytes, INT32_MAX);
     return et;
 }
 
@@ -847,6 +849,11 @@ extern "C" int ETisCdata(_Et *et, int32_t a)
 
 namespace {
 
+int32_t clamp32(int64_t v)
+{
+    return (int32_t)std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v));
+}
+
 int32_t fromRoot(_Et *et, int32_t z)
 {
     if (z >= et->last)
@@ -874,7 +881,7 @@ int32_t realOffset(_Et *et, int32_t first, int32_t a)
     if (first == et->root && a >= et->last)
         return et->lastByte;
     int32_t last = ETgetLast(et, first);
-    return position(et, a, last) - position(et, first, last);
+    return clamp32((int64_t)position(et, a, last) - position(et, first, last));
 }
 
 }  // namespace
@@ -892,10 +899,10 @@ extern "C" int32_t ETgetOffset(_Et *et, int32_t first, int32_t a)
     _Et *sub = et->subs[(size_t)ai].et;
     if (fi == ai)
         return realOffset(sub, fl, al);
-    int32_t before = 0;
+    int64_t before = 0;
     for (int k = 0; k < ai; k++)
         before += et->subs[(size_t)k].et->lastByte;
-    return before + realOffset(sub, sub->root, al);
+    return clamp32(before + realOffset(sub, sub->root, al));
 }
 
 extern "C" double ETgetPosition(_Et *et, int32_t first, int32_t a)

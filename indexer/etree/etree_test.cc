@@ -250,24 +250,34 @@ TEST_F(EtreeTest, DamagedFilesDoNotOpenOrGiveNothing)
     ASSERT_TRUE(etwriter::write(*b, e, d));
     std::ifstream in(e, std::ios::binary);
     const std::vector<unsigned char> good(std::istreambuf_iterator<char>(in), {});
+    struct Write {
+        size_t at;
+        uint32_t value;  // written big-endian at `at`
+    };
     struct Case {
         const char *what;
         size_t at;
-        uint32_t value;  // written big-endian at `at`
+        uint32_t value;
         bool opens;
+        std::vector<Write> more;
     } cases[] = {
-        {"older generation", 30, 2, true},
-        {"unknown generation", 30, 3, false},
-        {"last element past the file", 40, 100000, false},
-        {"last byte past the data", 44, 100000, false},
-        {"name table past the file", 420, 1u << 30, false},
-        {"right sister far away", 624 + 4 * 24, 0x7fffffff, true},
-        {"text past the data", 624 + 5 * 24 + 4, 0x10000000, true},
-        {"name past the table", 624 + 4 * 24 + 8, 0x00fffffe, true},
+        {"older generation", 30, 2, true, {}},
+        {"unknown generation", 30, 3, false, {}},
+        {"last element past the file", 40, 100000, false, {}},
+        {"last byte past the data", 44, 100000, false, {}},
+        {"name table past the file", 420, 1u << 30, false, {}},
+        {"right sister far away", 624 + 4 * 24, 0x7fffffff, true, {}},
+        {"text past the data", 624 + 5 * 24 + 4, 0x10000000, true, {}},
+        {"name past the table", 624 + 4 * 24 + 8, 0x00fffffe, true, {}},
+        // Data offsets half the range apart: their distance overflows 32 bits.
+        {"offsets far apart", 624 + 4 * 24 + 4, 0x90000000, true,
+         {{624 + 4 * 24 + 20, 0x00050009}, {624 + 5 * 24 + 4, 0x7fff0000}}},
     };
     for (const auto &c : cases) {
         auto bytes = good;
         okPutBE32(&bytes[c.at], c.value);
+        for (const Write &w : c.more)
+            okPutBE32(&bytes[w.at], w.value);
         std::ofstream(e, std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char *>(bytes.data()), (std::streamsize)bytes.size());
         _Et *et = ETopen(e.c_str(), d.c_str(), nullptr, nullptr);

@@ -587,15 +587,19 @@ namespace {
 int64_t lineStart(BIO *f, int64_t pos)
 {
     pos &= ~(int64_t)1;
-    unsigned char u[2];
+    unsigned char chunk[1024];
+    // Backwards a chunk at a time: one read per 512 units, not per unit.
     while (pos > 0) {
-        if (BIOpread(f, pos - 2, u, 2) != 2)
+        int64_t from = std::max<int64_t>(0, pos - (int64_t)sizeof chunk);
+        long n = (long)(pos - from);
+        if (BIOpread(f, from, chunk, (size_t)n) != n)
             return -1;
-        if (okGetBE16(u) == '\n')
-            break;
-        pos -= 2;
+        for (long i = n - 2; i >= 0; i -= 2)
+            if (okGetBE16(chunk + i) == '\n')
+                return from + i + 2;
+        pos = from;
     }
-    return pos;
+    return 0;
 }
 
 // Key of the line at pos (up to its 0 unit); the position after the line

@@ -25,6 +25,19 @@ const Geometry *Layout::find(uint32_t eid) const {
     return i < 0 ? nullptr : &geoms[static_cast<size_t>(i)];
 }
 
+std::vector<size_t> Layout::runsMeeting(int y0, int y1) const {
+    std::vector<size_t> out;
+    // A run meets the band when its line starts before y1 and ends after
+    // y0; no line starts more than the tallest line above y0 and meets it.
+    const long from = static_cast<long>(y0) - tallestRun;
+    auto it = std::lower_bound(runsByTop.begin(), runsByTop.end(), from,
+                               [this](size_t i, long y) { return runs[i].top < y; });
+    for (; it != runsByTop.end() && runs[*it].top < y1; ++it)
+        if (runs[*it].top + runs[*it].height > y0) out.push_back(*it);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 int Layout::hotAt(int x, int y) const {
     // Later (inner) hot spots win over the ones that hold them.
     for (size_t i = hots.size(); i-- > 0;)
@@ -91,6 +104,13 @@ public:
         out.height = y_ + (p_.margins ? top : 0);
         out.width = std::max(p_.width, maxRight_ + margin);
         finishInlineGeoms(out);
+        out.runsByTop.resize(out.runs.size());
+        for (size_t i = 0; i < out.runs.size(); ++i) {
+            out.runsByTop[i] = i;
+            out.tallestRun = std::max(out.tallestRun, out.runs[i].height);
+        }
+        std::stable_sort(out.runsByTop.begin(), out.runsByTop.end(),
+                         [&out](size_t a, size_t b) { return out.runs[a].top < out.runs[b].top; });
         return out;
     }
 
@@ -187,6 +207,16 @@ private:
         case Flow::Object:
             flush(left, right);
             object(e, s, left, right);
+            break;
+        case Flow::RowGroup:
+        case Flow::Row:
+            if (e == out_->start && !measuring_) {
+                flush(left, right);
+                tablePart(e, hot, left, right);
+                break;
+            }
+            flush(left, right);
+            block(e, s, hot, left, right);
             break;
         default:
             flush(left, right);
@@ -315,8 +345,15 @@ private:
     }
 
     // Widest line of an element's content when nothing wraps, and its
-    // widest unbreakable word.
+    // widest unbreakable word.  Each cell is measured once per layout: the
+    // measures do not depend on where the cell goes.
     void measureCell(uint32_t cell, const Style &s, int *natural, int *minimum) {
+        auto known = measured_.find(cell);
+        if (known != measured_.end()) {
+            *natural = known->second.first;
+            *minimum = known->second.second;
+            return;
+        }
         bool was = measuring_;
         measuring_ = true;
         int savedY = y_, savedRight = maxRight_;
@@ -335,9 +372,28 @@ private:
         y_ = savedY;
         maxRight_ = savedRight;
         measuring_ = was;
+        measured_.emplace(cell, std::make_pair(*natural, *minimum));
     }
 
-    void table(uint32_t e, const Style &s, int hot, int left, int right) {
+    // A row group or a row laid out on its own (a reveal of a table's head
+    // or body): as a table of its own rows, with the columns of the whole
+    // table it belongs to, so that two parts of one table line up.
+    void tablePart(uint32_t part, int hot, int left, int right) {
+        uint32_t whole = book_.parent(part);
+        for (uint32_t a = whole; a; a = book_.parent(a)) {
+            if (!book_.isElement(a)) continue;
+            if (sheet_.compute(book_, a, sheet_.root(), p_.figuresInline).display == Flow::Table) {
+                whole = a;
+                break;
+            }
+        }
+        if (!whole) whole = part;
+        table(whole, inherited(whole, sheet_.root()), hot, left, right, part);
+    }
+
+    // Lays out a table; with `only`, the columns are those of the whole
+    // table but only the rows of `only` (a row group or a row) are laid out.
+    void table(uint32_t e, const Style &s, int hot, int left, int right, uint32_t only = 0) {
         y_ += units(s.before);
         int l = std::min(right - 1, left + units(s.indent));
         int top = y_;
@@ -433,10 +489,17 @@ private:
         // Rows.
         int tableW = extra;
         for (int v : w) tableW += v;
+        if (measuring_) {
+            // Only the width counts while measuring, and every cell fits
+            // its column: the rows need not be laid out.
+            maxRight_ = std::max(maxRight_, l + tableW);
+            return;
+        }
         std::map<uint32_t, int> groupTop;
         std::vector<int> vlines;
         for (size_t ri = 0; ri < rows.size(); ++ri) {
             const Row &r = rows[ri];
+            if (only != 0 && r.eid != only && r.group != static_cast<int>(only)) continue;
             if (r.group >= 0 && !groupTop.count(static_cast<uint32_t>(r.group))) {
                 groupTop[static_cast<uint32_t>(r.group)] = y_;
                 int g = addGeom(static_cast<uint32_t>(r.group), Rect{l, y_, tableW, 0});
@@ -535,6 +598,7 @@ private:
     Piece hang_;
     bool hangPending_ = false;
     bool measuring_ = false;
+    std::map<uint32_t, std::pair<int, int>> measured_;  // cell: natural and minimum width
     int y_ = 0;
     int maxRight_ = 0;
 };
