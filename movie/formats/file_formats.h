@@ -1,43 +1,81 @@
-/* Movie file formats: sniffing a storage, and the readers and writers that
- * the open and write dispatchers call by format number. */
+/* Movie file formats: one row per container, telling the format from the
+ * first bytes of a storage, and the reader and writer the open and write
+ * dispatchers call.  Each container's probe, reader and writer live in
+ * that container's own file in this folder. */
 #ifndef MOVIE_FORMATS_FILE_FORMATS_H
 #define MOVIE_FORMATS_FILE_FORMATS_H
 
 #include "movie/movie.h"
 #include "movie/model/file_space.h"
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* 0 and the format of the storage, or -1 with 2003. */
+/* How many bytes of the start of a storage the probes see at most. */
+#define MV_FORMAT_HEAD_SIZE 16
+
+/* Builds a finished movie on the storage: 0, or -1 with the error number
+ * set.  flags are the open flags, resourceId the resource a file with a
+ * resource fork is read from (0 for the first). */
+typedef int (*mvFormatReadFunc)(mvStorage storage, int flags, int resourceId, mvMovie *out);
+/* Writes the header of a changed movie: 0, or -1 with the error number. */
+typedef int (*mvFormatWriteFunc)(mvMovie movie, mvStorage storage, mvFileManager *fm);
+
+typedef struct mvFileFormatRow {
+    mvFileFormat format;
+    const char *name;
+    /* 1 when the storage itself says it holds the format (an OMF
+     * Interchange context, a resource fork with a movie); NULL when only
+     * the bytes tell.  Asked before probe. */
+    int (*probeStorage)(mvStorage storage);
+    /* 1 when the first n bytes of the storage (n <= MV_FORMAT_HEAD_SIZE,
+     * fewer for a shorter file) begin a file of the format; NULL when only
+     * the storage tells. */
+    int (*probe)(const unsigned char *head, size_t n);
+    mvFormatReadFunc read;
+    mvFormatWriteFunc write;  /* NULL: movies of the format are not written */
+} mvFileFormatRow;
+
+/* 0 and the format of the storage, the rows asked in their order, or -1
+ * with 2003.  Reads the first bytes once and leaves the storage at its
+ * start; the error number is left as it was on success. */
 int __mvGetFileFormat(mvStorage storage, mvFileFormat *format);
 
-int __mvIsOMFIFile(mvStorage storage);
-int __mvIsQTFile(mvStorage storage);
-int __mvIsXel1File(mvStorage storage);
-int __mvIsXel2File(mvStorage storage);
-int __mvIsXel3File(mvStorage storage);
-int __mvIsMPEG1File(mvStorage storage);
-int __mvIsAviFile(mvStorage storage);
+/* The row of a format, or NULL for a number that names none. */
+const mvFileFormatRow *_mvFileFormatRow(mvFileFormat format);
+
 int __mvFourCCEqual(const char a[4], const char b[4]);
 
-int __mvOMFI_isOMFIFile(mvStorage storage);
+/* OMF Interchange (omfi_file.c) */
+int __mvIsOMFIFile(mvStorage storage);
+int __mvReadOMFI(mvStorage storage, int flags, int resourceId, mvMovie *out);
 
-/* Readers: build a finished movie on the storage. */
-int __mvReadXel1(mvStorage storage, mvMovie *out);
-int __mvReadXel2(mvStorage storage, mvMovie *out);
-int __mvReadXel3(mvStorage storage, mvMovie *out);
-int __mvReadQT(mvStorage storage, int resourceId, mvMovie *out);
-int __mvReadOMFI(mvStorage storage, mvMovie *out);
-int __mvReadAvi(mvStorage storage, mvMovie *out);
-int __mvReadMPEG1(mvStorage storage, int flags, mvMovie *out);
-
-/* Writers: write the header of a changed movie. */
-int __mvWriteXel3(mvMovie movie, mvStorage storage, mvFileManager *fm);
+/* QuickTime (quicktime.c) */
+int __mvIsQTFork(mvStorage storage);
+int __mvIsQTFile(const unsigned char *head, size_t n);
+int __mvReadQT(mvStorage storage, int flags, int resourceId, mvMovie *out);
 int __mvWriteQT(mvMovie movie, mvStorage storage, mvFileManager *fm);
+
+/* The native movie files, versions 1 to 3 (native.c) */
+int __mvIsXel1File(const unsigned char *head, size_t n);
+int __mvIsXel2File(const unsigned char *head, size_t n);
+int __mvIsXel3File(const unsigned char *head, size_t n);
+int __mvReadXel1(mvStorage storage, int flags, int resourceId, mvMovie *out);
+int __mvReadXel2(mvStorage storage, int flags, int resourceId, mvMovie *out);
+int __mvReadXel3(mvStorage storage, int flags, int resourceId, mvMovie *out);
+int __mvWriteXel3(mvMovie movie, mvStorage storage, mvFileManager *fm);
+
+/* MPEG-1 systems and video streams (mpeg1.c) */
+int __mvIsMPEG1File(const unsigned char *head, size_t n);
+int __mvReadMPEG1(mvStorage storage, int flags, int resourceId, mvMovie *out);
+
+/* AVI (avi.c) */
+int __mvIsAviFile(const unsigned char *head, size_t n);
+int __mvReadAvi(mvStorage storage, int flags, int resourceId, mvMovie *out);
 int __mvWriteAvi(mvMovie movie, mvStorage storage, mvFileManager *fm);
 
 #ifdef __cplusplus

@@ -10,6 +10,10 @@ extern "C" {
 #endif
 
 typedef struct mvOmfiContext mvOmfiContext;
+struct mvStorageRec;
+
+/* 1 when the storage holds an OMF Interchange file the plug-in opened. */
+int __mvOMFI_isOMFIFile(struct mvStorageRec *storage);
 
 /* 0 with a context when the plug-in opens (mode 2: creates) the file;
  * -1 with none. */

@@ -1,5 +1,6 @@
 /* PLACEHOLDER until the OMF Interchange plug-in is loaded: the plug-in takes
- * no file, so no storage ever holds an OMFI context. */
+ * no file, so no storage ever holds an OMFI context and no storage is told
+ * to be an OMF Interchange file. */
 #include "movie/formats/omfi.h"
 
 #include <stddef.h>
@@ -11,6 +12,12 @@ int __mvOMFI_Verify_Create(mvOmfiContext **context, int mode, const char *name)
     if (context)
         *context = NULL;
     return -1;
+}
+
+int __mvOMFI_isOMFIFile(struct mvStorageRec *storage)
+{
+    (void)storage;
+    return 0;
 }
 
 int __mvOMFI_Destroy(mvOmfiContext *context)

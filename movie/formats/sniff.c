@@ -1,4 +1,4 @@
-/* Format sniffing: the format tests in their order. */
+/* The format table, and telling a storage's format by its rows in order. */
 #include "movie/formats/file_formats.h"
 
 #include "movie/model/errors.h"
@@ -6,25 +6,32 @@
 
 #include <string.h>
 
-static uint32_t be32(const unsigned char *p)
-{
-    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
-}
+/* The order of the rows is the order of the tests. */
+static const mvFileFormatRow formats[] = {
+    {.format = MV_FORMAT_OMFI, .name = "OMFI", .probeStorage = __mvIsOMFIFile,
+     .read = __mvReadOMFI},
+    {.format = MV_FORMAT_QT, .name = "QuickTime", .probeStorage = __mvIsQTFork,
+     .probe = __mvIsQTFile, .read = __mvReadQT, .write = __mvWriteQT},
+    {.format = MV_FORMAT_XEL1, .name = "Movie 1", .probe = __mvIsXel1File,
+     .read = __mvReadXel1},
+    {.format = MV_FORMAT_XEL2, .name = "Movie 2", .probe = __mvIsXel2File,
+     .read = __mvReadXel2},
+    {.format = MV_FORMAT_XEL3, .name = "Movie 3", .probe = __mvIsXel3File,
+     .read = __mvReadXel3, .write = __mvWriteXel3},
+    {.format = MV_FORMAT_MPEG1, .name = "MPEG-1", .probe = __mvIsMPEG1File,
+     .read = __mvReadMPEG1},
+    {.format = MV_FORMAT_AVI, .name = "AVI", .probe = __mvIsAviFile,
+     .read = __mvReadAvi, .write = __mvWriteAvi},
+};
 
-/* Reads n bytes at offset; 0 or -1, leaving the error number as it was. */
-static int peek(mvStorage s, int64_t offset, unsigned char *buffer, size_t n)
-{
-    int saved = mvError;
-    int rc = __mvS_Seek(s, offset, 0, NULL) == 0 && __mvS_Read(s, buffer, n) == 0 ? 0 : -1;
-    mvError = saved;
-    return rc;
-}
+enum { kFormatCount = sizeof formats / sizeof formats[0] };
 
-static void rewind_storage(mvStorage s)
+const mvFileFormatRow *_mvFileFormatRow(mvFileFormat format)
 {
-    int saved = mvError;
-    __mvS_Seek(s, 0, 0, NULL);
-    mvError = saved;
+    for (size_t i = 0; i < kFormatCount; i++)
+        if (formats[i].format == format)
+            return &formats[i];
+    return NULL;
 }
 
 int __mvFourCCEqual(const char a[4], const char b[4])
@@ -35,102 +42,36 @@ int __mvFourCCEqual(const char a[4], const char b[4])
     return 1;
 }
 
-int __mvIsOMFIFile(mvStorage s)
+/* Reads the first bytes of the storage, as many as there are up to the
+ * buffer's size, and puts the storage back at its start; the error number
+ * stays as it was. */
+static size_t read_head(mvStorage s, unsigned char *head, size_t size)
 {
-    return __mvOMFI_isOMFIFile(s) ? 1 : 0;
-}
-
-int __mvIsQTFile(mvStorage s)
-{
-    if (__mvS_Dual_Fork(s) && __mvS_Fork_Has_moov(s))
-        return 1;
-    unsigned char atom[8];
-    if (peek(s, 0, atom, 8) != 0)
-        return 0;
-    if (__mvFourCCEqual((const char *)atom + 4, "moov") ||
-        __mvFourCCEqual((const char *)atom + 4, "mdat")) {
-        rewind_storage(s);
-        return 1;
+    int saved = mvError;
+    size_t got = 0;
+    if (s->kind != MV_STORAGE_OMFI && __mvS_Seek(s, 0, 0, NULL) == 0) {
+        while (got < size) {
+            ssize_t r = s->amRead(s->handle, head + got, size - got);
+            if (r <= 0)
+                break;
+            got += (size_t)r;
+        }
     }
-    return 0;
-}
-
-static int native_magic(mvStorage s)
-{
-    unsigned char b[4];
-    if (peek(s, 0, b, 4) != 0)
-        return 0;
-    uint32_t magic = be32(b);
-    return magic == 0x4D4F5649u || magic == 0x00010400u;
-}
-
-static int native_short_version(mvStorage s, int version)
-{
-    unsigned char b[2];
-    if (!native_magic(s) || peek(s, 4, b, 2) != 0)
-        return 0;
-    if (((int)b[0] << 8 | b[1]) != version)
-        return 0;
-    rewind_storage(s);
-    return 1;
-}
-
-int __mvIsXel1File(mvStorage s)
-{
-    return native_short_version(s, 1);
-}
-
-int __mvIsXel2File(mvStorage s)
-{
-    return native_short_version(s, 2);
-}
-
-int __mvIsXel3File(mvStorage s)
-{
-    unsigned char b[4];
-    if (!native_magic(s) || peek(s, 4, b, 4) != 0 || be32(b) != 3)
-        return 0;
-    rewind_storage(s);
-    return 1;
-}
-
-int __mvIsMPEG1File(mvStorage s)
-{
-    unsigned char b[4];
-    if (peek(s, 0, b, 4) != 0)
-        return 0;
-    rewind_storage(s);
-    uint32_t w = be32(b);
-    return w == 0x000001BAu || w == 0x000001B3u;
-}
-
-int __mvIsAviFile(mvStorage s)
-{
-    unsigned char b[12];
-    if (peek(s, 0, b, 12) != 0)
-        return 0;
-    if (!__mvFourCCEqual((const char *)b, "RIFF") ||
-        !__mvFourCCEqual((const char *)b + 8, "AVI "))
-        return 0;
-    rewind_storage(s);
-    return 1;
+    __mvS_Seek(s, 0, 0, NULL);
+    mvError = saved;
+    return got;
 }
 
 int __mvGetFileFormat(mvStorage s, mvFileFormat *format)
 {
-    static const struct {
-        int (*test)(mvStorage);
-        mvFileFormat format;
-    } tests[] = {
-        {__mvIsOMFIFile, MV_FORMAT_OMFI}, {__mvIsQTFile, MV_FORMAT_QT},
-        {__mvIsXel1File, MV_FORMAT_XEL1}, {__mvIsXel2File, MV_FORMAT_XEL2},
-        {__mvIsXel3File, MV_FORMAT_XEL3}, {__mvIsMPEG1File, MV_FORMAT_MPEG1},
-        {__mvIsAviFile, MV_FORMAT_AVI},
-    };
     if (s != NULL) {
-        for (size_t i = 0; i < sizeof tests / sizeof tests[0]; i++) {
-            if (tests[i].test(s)) {
-                *format = tests[i].format;
+        unsigned char head[MV_FORMAT_HEAD_SIZE];
+        size_t n = read_head(s, head, sizeof head);
+        for (size_t i = 0; i < kFormatCount; i++) {
+            const mvFileFormatRow *row = &formats[i];
+            if ((row->probeStorage && row->probeStorage(s)) ||
+                (row->probe && row->probe(head, n))) {
+                *format = row->format;
                 return 0;
             }
         }

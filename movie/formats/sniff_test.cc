@@ -1,4 +1,5 @@
-// Format sniffing over small files of each format's magic.
+// Telling formats apart by the format table, over small files of each
+// format's magic.
 #include "movie/formats/file_formats.h"
 #include "movie/model/model_test_support.h"
 

@@ -218,25 +218,16 @@ int __mvMV_Write(mvMovie m)
         return fail(MV_ERR_BAD_ID);
     if (m->changed) {
         int rc = 0;
-        switch (dmParamsGetEnum(m->params, "FILE_FORMAT")) {
-        case MV_FORMAT_XEL1:
-        case MV_FORMAT_XEL2:
+        mvFileFormat format = (mvFileFormat)dmParamsGetEnum(m->params, "FILE_FORMAT");
+        /* Versions 1 and 2 of the native file are written as version 3. */
+        if (format == MV_FORMAT_XEL1 || format == MV_FORMAT_XEL2) {
             if (dmParamsSetEnum(m->params, "FILE_FORMAT", MV_FORMAT_XEL3) != 0)
                 return fail(MV_ERR_NO_MEMORY);
-            rc = __mvWriteXel3(m, m->storage, m->fileManager);
-            break;
-        case MV_FORMAT_XEL3:
-            rc = __mvWriteXel3(m, m->storage, m->fileManager);
-            break;
-        case MV_FORMAT_QT:
-            rc = __mvWriteQT(m, m->storage, m->fileManager);
-            break;
-        case MV_FORMAT_AVI:
-            rc = __mvWriteAvi(m, m->storage, m->fileManager);
-            break;
-        default:
-            break;
+            format = MV_FORMAT_XEL3;
         }
+        const mvFileFormatRow *row = _mvFileFormatRow(format);
+        if (row && row->write)
+            rc = row->write(m, m->storage, m->fileManager);
         if (rc != 0)
             return -1;
         m->changed = 0;

@@ -26,16 +26,7 @@ static int __mvOpenMovieByFormat(mvStorage s, int flags, int resourceId, mvMovie
     if (__mvGetFileFormat(s, &format) != 0)
         return -1;
     mvMovie m = NULL;
-    int rc;
-    switch (format) {
-    case MV_FORMAT_XEL1: rc = __mvReadXel1(s, &m); break;
-    case MV_FORMAT_XEL2: rc = __mvReadXel2(s, &m); break;
-    case MV_FORMAT_XEL3: rc = __mvReadXel3(s, &m); break;
-    case MV_FORMAT_QT: rc = __mvReadQT(s, resourceId, &m); break;
-    case MV_FORMAT_OMFI: rc = __mvReadOMFI(s, &m); break;
-    case MV_FORMAT_AVI: rc = __mvReadAvi(s, &m); break;
-    default: rc = __mvReadMPEG1(s, flags, &m); break;
-    }
+    int rc = _mvFileFormatRow(format)->read(s, flags, resourceId, &m);
     if (rc != 0)
         return -1;
     *out = m;

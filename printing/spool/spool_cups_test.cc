@@ -245,6 +245,43 @@ TEST_F(RealSpooler, SubmittedBytesArriveAtTheDevice)
     EXPECT_TRUE(wait_for_device("kraw2", ctext));
 }
 
+// A spool tree without member files, whose lpstat is the real one: the
+// printers, the class and the default come from the scheduler.
+TEST_F(RealSpooler, SchedulerListingWithoutMemberFiles)
+{
+    std::string top = tmp + "/root";
+    std::filesystem::create_directories(top + "/usr/bin");
+    std::filesystem::create_symlink("/usr/bin/lpstat", top + "/usr/bin/lpstat");
+    std::filesystem::create_symlink("/usr/bin/lp", top + "/usr/bin/lp");
+    setenv("KESTRIN_SPOOL_ROOT", top.c_str(), 1);
+    setenv("LPDEST", "kraw2", 1);
+    _SLResetSpoolers();
+    ASSERT_EQ(SLSetSpooler(SL_SPOOLER_SYSV), 0);
+
+    SLPrinterEntry *list;
+    int count;
+    ASSERT_EQ(SLGetPrinterList(&list, &count), 0);
+    ASSERT_EQ(count, 3);
+    EXPECT_STREQ(list[0].name, "kclass");
+    EXPECT_EQ(list[0].flags, SL_PRINTER_CLASS);
+    EXPECT_STREQ(list[0].device, list[2].device); // its member's fields
+    EXPECT_STREQ(list[1].name, "kraw");
+    EXPECT_STREQ(list[1].description, "Raw test queue");
+    EXPECT_STREQ(list[1].type, "Unknown");
+    EXPECT_NE(std::string(list[1].device).find(device("kraw")), std::string::npos)
+        << list[1].device;
+    EXPECT_EQ(list[1].flags, 0u);
+    EXPECT_STREQ(list[2].name, "kraw2");
+    EXPECT_EQ(list[2].flags, SL_PRINTER_DEFAULT);
+
+    // The listed printer takes a job whose bytes reach its device.
+    std::string text = "listed by the scheduler\n";
+    ASSERT_NE(SLSubmitJob(file("s.txt", text).c_str(), list[1].name, 1, 0, 0, nullptr, nullptr),
+              nullptr)
+        << SLErrorString(SLerrno);
+    EXPECT_TRUE(eventually([&] { return ends_with(slurp(device("kraw")), text); }));
+}
+
 TEST_F(RealSpooler, HostileValuesStaySingleArguments)
 {
     ASSERT_EQ(SLSetSpooler(SL_SPOOLER_SYSV), 0);

@@ -138,6 +138,232 @@ static void class_entry(const char *cls, const SLPrinterEntry *m, SLPrinterEntry
     e->flags = (m->flags & SL_PRINTER_REMOTE) | SL_PRINTER_CLASS;
 }
 
+/* ---- printers known only to the scheduler ----
+ * A spool tree without member files (a scheduler that keeps its queues to
+ * itself) is read through lpstat instead: names and devices from "lpstat -v",
+ * classes from "lpstat -c", descriptions from the "Description:" lines of
+ * "lpstat -l -p" and the default from "lpstat -d".  The scheduler knows no
+ * printer types, so every entry has type "Unknown"; none is marked remote. */
+
+static int have_member_dir(void)
+{
+    struct stat st;
+    return stat(_SLPath(SL_PATH_MEMBER_DIR), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+/* Runs lpstat with one or two options; its output lines stay in
+ * _SLspooler_out_buf.  Returns the exit status (-1 when it did not run). */
+static int run_lpstat(const char *opt1, const char *opt2)
+{
+    SLArgv a;
+    _SLArgvInit(&a);
+    _SLArgvAdd(&a, _SLPath(SL_PATH_LPSTAT));
+    _SLArgvAdd(&a, opt1);
+    if (opt2 != NULL)
+        _SLArgvAdd(&a, opt2);
+    return run(&a, NULL, 0, 0, NULL);
+}
+
+/* The text of line after prefix, or null when the line does not start so. */
+static const char *after_prefix(const char *line, const char *prefix)
+{
+    size_t n = strlen(prefix);
+    return strncmp(line, prefix, n) == 0 ? line + n : NULL;
+}
+
+/* One queue of the scheduler's listing. */
+typedef struct SchedQueue {
+    char *name;
+    char *device;
+    char *description;
+    char *first_member; /* classes: the first member's name */
+    int is_class;
+} SchedQueue;
+
+static void free_queues(SchedQueue *q, int n)
+{
+    for (int i = 0; i < n; i++) {
+        free(q[i].name);
+        free(q[i].device);
+        free(q[i].description);
+        free(q[i].first_member);
+    }
+    free(q);
+}
+
+static SchedQueue *find_queue(SchedQueue *q, int n, const char *name)
+{
+    for (int i = 0; i < n; i++)
+        if (strcmp(q[i].name, name) == 0)
+            return &q[i];
+    return NULL;
+}
+
+/* Adds a queue of that name (once); null when out of memory. */
+static SchedQueue *add_queue(SchedQueue **q, int *n, const char *name, size_t len)
+{
+    char *copy = strndup(name, len);
+    if (copy == NULL)
+        return NULL;
+    SchedQueue *found = find_queue(*q, *n, copy);
+    if (found != NULL) {
+        free(copy);
+        return found;
+    }
+    SchedQueue *grown = realloc(*q, (size_t)(*n + 1) * sizeof *grown);
+    if (grown == NULL) {
+        free(copy);
+        return NULL;
+    }
+    *q = grown;
+    SchedQueue *e = &grown[(*n)++];
+    memset(e, 0, sizeof *e);
+    e->name = copy;
+    return e;
+}
+
+/* Reads the scheduler's queues into a new array; the count goes to *n. */
+static SchedQueue *read_scheduler(int *n)
+{
+    SchedQueue *q = NULL;
+    *n = 0;
+    /* "device for kraw: file:///dev/x" */
+    if (run_lpstat("-v", NULL) == 0) {
+        for (int i = 0; i < _SLspooler_nout; i++) {
+            const char *rest = after_prefix(_SLspooler_out_buf[i], "device for ");
+            const char *colon = rest != NULL ? strstr(rest, ": ") : NULL;
+            if (colon == NULL || colon == rest)
+                continue;
+            SchedQueue *e = add_queue(&q, n, rest, (size_t)(colon - rest));
+            if (e != NULL && e->device == NULL)
+                e->device = strdup(colon + 2);
+        }
+    }
+    /* "members of class kclass:" followed by one indented member a line */
+    if (*n > 0 && run_lpstat("-c", NULL) == 0) {
+        SchedQueue *cls = NULL;
+        for (int i = 0; i < _SLspooler_nout; i++) {
+            const char *line = _SLspooler_out_buf[i];
+            const char *rest = after_prefix(line, "members of class ");
+            if (rest != NULL) {
+                size_t len = strlen(rest);
+                if (len > 0 && rest[len - 1] == ':')
+                    len--;
+                cls = len > 0 ? add_queue(&q, n, rest, len) : NULL;
+                if (cls != NULL)
+                    cls->is_class = 1;
+            } else if (cls != NULL && (line[0] == '\t' || line[0] == ' ')) {
+                const char *m = _SLSkipSpace(line);
+                if (m != NULL && cls->first_member == NULL)
+                    cls->first_member = strndup(m, strcspn(m, " \t"));
+            } else {
+                cls = NULL;
+            }
+        }
+    }
+    /* "printer kraw is idle. ..." followed by "\tDescription: Raw queue" */
+    if (*n > 0 && run_lpstat("-l", "-p") == 0) {
+        SchedQueue *cur = NULL;
+        for (int i = 0; i < _SLspooler_nout; i++) {
+            const char *line = _SLspooler_out_buf[i];
+            const char *rest = after_prefix(line, "printer ");
+            if (rest != NULL) {
+                char *name = strndup(rest, strcspn(rest, " \t"));
+                cur = name != NULL ? find_queue(q, *n, name) : NULL;
+                free(name);
+                continue;
+            }
+            const char *s = _SLSkipSpace(line);
+            const char *desc = s != NULL && s != line ? after_prefix(s, "Description:") : NULL;
+            if (cur != NULL && desc != NULL && cur->description == NULL) {
+                desc = _SLSkipSpace(desc);
+                if (desc != NULL)
+                    cur->description = strdup(desc);
+            }
+        }
+    }
+    return q;
+}
+
+/* The entry of printer (not class) e. */
+static void scheduler_entry(const SchedQueue *e, SLPrinterEntry *out)
+{
+    _SLInitPentry(out);
+    out->name = strdup(e->name);
+    out->type = strdup("Unknown");
+    out->device = _SLStrdup(e->device);
+    out->description = _SLStrdup(e->description != NULL ? e->description : out->type);
+}
+
+/* Adds the scheduler's printers, then its classes (each with the fields of
+ * its first member), to the library's list. */
+static void scheduler_list(void)
+{
+    int n;
+    SchedQueue *q = read_scheduler(&n);
+    SLPrinterEntry e;
+    memset(&e, 0, sizeof e);
+    for (int i = 0; i < n; i++) {
+        if (q[i].is_class)
+            continue;
+        scheduler_entry(&q[i], &e);
+        _SLAddPrinter(&e, &plist, &pcount);
+    }
+    int members = pcount;
+    for (int i = 0; i < n; i++) {
+        if (!q[i].is_class || q[i].first_member == NULL)
+            continue;
+        for (int k = 0; k < members; k++) {
+            if (strcmp(plist[k].name, q[i].first_member) == 0) {
+                class_entry(q[i].name, &plist[k], &e);
+                _SLAddPrinter(&e, &plist, &pcount);
+                break;
+            }
+        }
+    }
+    free_queues(q, n);
+}
+
+/* One printer or class of the scheduler into *entry; -1 when it has none of
+ * that name. */
+static int scheduler_info(const char *name, SLPrinterEntry *entry)
+{
+    int n, rc = -1;
+    SchedQueue *q = read_scheduler(&n);
+    SchedQueue *e = find_queue(q, n, name);
+    if (e != NULL && !e->is_class) {
+        scheduler_entry(e, entry);
+        rc = 0;
+    } else if (e != NULL && e->first_member != NULL) {
+        SchedQueue *m = find_queue(q, n, e->first_member);
+        if (m != NULL && !m->is_class) {
+            SLPrinterEntry me;
+            memset(&me, 0, sizeof me);
+            scheduler_entry(m, &me);
+            class_entry(name, &me, entry);
+            _SLInitPentry(&me);
+            rc = 0;
+        }
+    }
+    free_queues(q, n);
+    return rc;
+}
+
+/* The scheduler's default destination into defname; -1 when it has none. */
+static int scheduler_default(void)
+{
+    if (run_lpstat("-d", NULL) != 0)
+        return -1;
+    for (int i = 0; i < _SLspooler_nout; i++) {
+        const char *rest = after_prefix(_SLspooler_out_buf[i], "system default destination: ");
+        if (rest != NULL && rest[0] != '\0') {
+            snprintf(defname, sizeof defname, "%s", rest);
+            return 0;
+        }
+    }
+    return -1;
+}
+
 /* The default printer's name, or null (SLerrno untouched). */
 static const char *default_name(void)
 {
@@ -153,7 +379,9 @@ int _SLSysVGetPrinterList(SLPrinterEntry **list, int *count)
 {
     _SLInitPlist(&plist, &pcount);
     DIR *d = opendir(_SLPath(SL_PATH_MEMBER_DIR));
-    if (d != NULL) {
+    if (d == NULL && !have_member_dir()) {
+        scheduler_list();
+    } else if (d != NULL) {
         struct dirent *de;
         SLPrinterEntry e;
         memset(&e, 0, sizeof e);
@@ -183,12 +411,12 @@ int _SLSysVGetPrinterList(SLPrinterEntry **list, int *count)
         }
         if (d != NULL)
             closedir(d);
-        const char *def = default_name();
-        for (int i = 0; def != NULL && i < pcount; i++) {
-            if (strcmp(plist[i].name, def) == 0) {
-                plist[i].flags |= SL_PRINTER_DEFAULT;
-                break;
-            }
+    }
+    const char *def = pcount > 0 ? default_name() : NULL;
+    for (int i = 0; def != NULL && i < pcount; i++) {
+        if (strcmp(plist[i].name, def) == 0) {
+            plist[i].flags |= SL_PRINTER_DEFAULT;
+            break;
         }
     }
     *list = plist;
@@ -199,7 +427,10 @@ int _SLSysVGetPrinterList(SLPrinterEntry **list, int *count)
 int _SLSysVGetPrinterInfo(const char *name, SLPrinterEntry **entry)
 {
     _SLInitPentry(&info);
-    if (read_member(name, &info) < 0) {
+    if (!have_member_dir()) {
+        if (scheduler_info(name, &info) < 0)
+            return fail(SL_ERR_BAD_PRINTER);
+    } else if (read_member(name, &info) < 0) {
         char *cpath = _SLPathIn(SL_PATH_CLASS_DIR, name);
         if (cpath == NULL || access(cpath, F_OK) != 0) {
             free(cpath);
@@ -231,6 +462,9 @@ int _SLSysVGetDefPrinterName(char **name)
         if (env[0] == '\0')
             return fail(SL_ERR_NO_DEFAULT);
         snprintf(defname, sizeof defname, "%s", env);
+    } else if (!have_member_dir()) {
+        if (scheduler_default() < 0)
+            return fail(SL_ERR_NO_DEFAULT);
     } else {
         char *line = _SLReadFirstLine(_SLPath(SL_PATH_DEFAULT_FILE));
         if (line == NULL)

@@ -87,6 +87,76 @@ TEST_F(SysV, MissingSpoolDirectoryGivesAnEmptyList)
     EXPECT_EQ(count, 0);
 }
 
+// A spool tree without member files: the scheduler's own listing.
+TEST_F(SysV, WithoutMemberFilesTheSchedulerListsThePrinters)
+{
+    write("/answers/v", "device for kclass: ///dev/null\n"
+                        "device for kraw: file:///tmp/kraw.out\n"
+                        "device for plain: ipp://host/p\n"
+                        "device for zz: /dev/lp0\n");
+    write("/answers/c", "members of class kclass:\n\tkraw\n\tplain\n"
+                        "members of class empty:\n");
+    write("/answers/p", "printer kraw is idle.  enabled since Jan 01\n"
+                        "\tForm mounted:\n\tDescription: Raw test queue\n"
+                        "printer plain is idle.\n\tDescription: \n"
+                        "printer zz disabled since Jan 01 -\n\treason unknown\n");
+    write("/answers/d", "system default destination: plain\n");
+    program("/usr/bin/lpstat",
+            "case \"$1\" in\n"
+            "-r) echo scheduler is running ;;\n"
+            "-v) cat \"$r/answers/v\" ;;\n-c) cat \"$r/answers/c\" ;;\n"
+            "-l) cat \"$r/answers/p\" ;;\n-d) cat \"$r/answers/d\" ;;\nesac");
+
+    SLPrinterEntry *list;
+    int count;
+    ASSERT_EQ(SLGetPrinterList(&list, &count), 0);
+    ASSERT_EQ(count, 4);
+    struct Want {
+        const char *name, *description, *device;
+        uint32_t flags;
+    } want[] = {
+        {"kclass", "Raw test queue", "file:///tmp/kraw.out", SL_PRINTER_CLASS},
+        {"kraw", "Raw test queue", "file:///tmp/kraw.out", 0},
+        {"plain", "Unknown", "ipp://host/p", SL_PRINTER_DEFAULT},
+        {"zz", "Unknown", "/dev/lp0", 0},
+    };
+    for (int i = 0; i < count; i++) {
+        EXPECT_STREQ(list[i].name, want[i].name);
+        EXPECT_STREQ(list[i].description, want[i].description) << want[i].name;
+        EXPECT_STREQ(list[i].device, want[i].device) << want[i].name;
+        EXPECT_STREQ(list[i].type, "Unknown") << want[i].name;
+        EXPECT_EQ(list[i].flags, want[i].flags) << want[i].name;
+        EXPECT_EQ(list[i].remote_host, nullptr);
+    }
+    EXPECT_EQ(args("lpstat"), std::vector<std::string>{"-d"});
+
+    // The default: LPDEST first, then the scheduler; none at all is an error.
+    char *name;
+    ASSERT_EQ(SLGetDefPrinterName(&name), 0);
+    EXPECT_STREQ(name, "plain");
+    setenv("LPDEST", "zz", 1);
+    ASSERT_EQ(SLGetDefPrinterName(&name), 0);
+    EXPECT_STREQ(name, "zz");
+    unsetenv("LPDEST");
+    write("/answers/d", "no system default destination\n");
+    EXPECT_EQ(SLGetDefPrinterName(&name), -1);
+    EXPECT_EQ(SLerrno, SL_ERR_NO_DEFAULT);
+
+    SLPrinterEntry *e;
+    ASSERT_EQ(SLGetPrinterInfo("kclass", &e), 0);
+    EXPECT_EQ(e->flags, SL_PRINTER_CLASS);
+    EXPECT_STREQ(e->description, "Raw test queue");
+    ASSERT_EQ(SLGetPrinterInfo("zz", &e), 0);
+    EXPECT_STREQ(e->device, "/dev/lp0");
+    EXPECT_EQ(SLGetPrinterInfo("empty", &e), -1);
+    EXPECT_EQ(SLerrno, SL_ERR_BAD_PRINTER);
+
+    // A scheduler that lists nothing (or cannot be asked) gives no printers.
+    write("/answers/v", "");
+    ASSERT_EQ(SLGetPrinterList(&list, &count), 0);
+    EXPECT_EQ(count, 0);
+}
+
 TEST_F(SysV, PrinterInfoOfPrintersAndClasses)
 {
     printer("laser", "/dev/plp", "TYPE=PostScript\n");

@@ -1,0 +1,42 @@
+/* QuickTime movies: telling them by a resource fork that holds a movie or
+ * by their first atom.
+ *
+ * PLACEHOLDER until the QuickTime reader and writer exist: the reader
+ * refuses its file as unsupported (2051) and the writer refuses to write
+ * (2051). */
+#include "movie/formats/file_formats.h"
+
+#include "movie/model/errors.h"
+#include "movie/model/storage.h"
+
+int __mvIsQTFork(mvStorage s)
+{
+    return __mvS_Dual_Fork(s) && __mvS_Fork_Has_moov(s);
+}
+
+int __mvIsQTFile(const unsigned char *head, size_t n)
+{
+    if (n < 8)
+        return 0;
+    return __mvFourCCEqual((const char *)head + 4, "moov") ||
+           __mvFourCCEqual((const char *)head + 4, "mdat");
+}
+
+int __mvReadQT(mvStorage storage, int flags, int resourceId, mvMovie *out)
+{
+    (void)storage;
+    (void)flags;
+    (void)resourceId;
+    (void)out;
+    __mvSetErrno(MV_ERR_UNSUPPORTED);
+    return -1;
+}
+
+int __mvWriteQT(mvMovie movie, mvStorage storage, mvFileManager *fm)
+{
+    (void)movie;
+    (void)storage;
+    (void)fm;
+    __mvSetErrno(MV_ERR_UNSUPPORTED);
+    return -1;
+}
