@@ -147,6 +147,26 @@ TEST_F(FigureWindow, ClicksOnHotSpotsOpenFiguresOrAreRefused) {
     OkImgView* img = link("filename=pump.vg");
     ASSERT_NE(img, nullptr);
     _BklGraphic* g = img->image->graphic;
+    // A real click reaches the manager through the graphic's callback.
+    Widget area = reinterpret_cast<Widget>(BKLinqGraphicGUI(g)->widget);
+    settle();
+    for (int type : {ButtonPress, ButtonRelease}) {
+        XEvent ev;
+        std::memset(&ev, 0, sizeof ev);
+        ev.xbutton.type = type;
+        ev.xbutton.display = display;
+        ev.xbutton.window = XtWindow(area);
+        ev.xbutton.root = DefaultRootWindow(display);
+        ev.xbutton.button = Button1;
+        ev.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+        ev.xbutton.x = 30;
+        ev.xbutton.y = 20;
+        ev.xbutton.same_screen = True;
+        XtDispatchEvent(&ev);
+    }
+    settle();
+    ASSERT_EQ(mgr->imgViews.length(), 2u);
+    mgr->imgViews[1]->closeView(1);
     mgr->processHotSpot(g, 70, 20);  // a quote in the target: refused
     EXPECT_EQ(mgr->imgViews.length(), 1u);
     EXPECT_EQ(posted(), "");
@@ -173,6 +193,25 @@ TEST_F(FigureWindow, SceneWithNodesIsShownAndMalformedOneIsNot) {
     EXPECT_EQ(static_cast<SoSeparator*>(img->viewer3D->getSceneGraph())->getNumChildren(), 2);
     settle(200);
     EXPECT_TRUE(img->viewer3D->redraw());
+    // A drag with button 1 turns the scene.
+    Widget area = img->viewer3D->getWidget();
+    const float yaw = img->viewer3D->yaw();
+    XEvent ev;
+    std::memset(&ev, 0, sizeof ev);
+    ev.xbutton.display = display;
+    ev.xbutton.window = XtWindow(area);
+    ev.xbutton.same_screen = True;
+    ev.xbutton.type = ButtonPress;
+    ev.xbutton.button = Button1;
+    ev.xbutton.x = 100;
+    ev.xbutton.y = 100;
+    XtDispatchEvent(&ev);
+    ev.xmotion.type = MotionNotify;
+    ev.xmotion.state = Button1Mask;
+    ev.xmotion.x = 160;
+    ev.xmotion.y = 100;
+    XtDispatchEvent(&ev);
+    EXPECT_FLOAT_EQ(img->viewer3D->yaw(), yaw + 30);
     OkImgView* bad = mgr->createObj(view, nullptr, 4, (figures + "/bad.iv").c_str(), "bad", kFigScene);
     ASSERT_NE(bad, nullptr);
     EXPECT_EQ(bad->viewer3D, nullptr);

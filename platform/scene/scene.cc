@@ -299,7 +299,7 @@ bool SoXtExaminerViewer::redraw() {
             centre[i] = (lo[i] + hi[i]) / 2;
             radius = std::fmax(radius, (hi[i] - lo[i]) / 2);
         }
-        radius = std::fmax(radius * 1.8f, 0.01f);
+        radius = std::fmax(radius * 1.15f, 0.01f);
         const float aspect = float(width) / float(height != 0 ? height : 1);
         const float distance = radius * 3;
         glMatrixMode(GL_PROJECTION);
