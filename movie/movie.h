@@ -191,14 +191,123 @@ int mvGetTrackBoundary(mvTrack track, int64_t time, int32_t timeScale, int direc
 int mvRenderTrackToOpenGL(mvTrack track, void *renderArgs);
 
 /* Time of one time scale in another: time x to / from, rounded to nearest,
- * ties to even. */
+ * ties to even.  A result beyond 64 bits gives 2028 and -1. */
 int64_t mvConvertTime(int64_t time, int32_t from, int32_t to);
 
-/* Frames. */
+/* Frames.  Track calls give 2001 for anything that is not a track. */
+int mvReadFrames(mvTrack track, int first, int count, int64_t bufferSize, void *buffer);
+int mvInsertFrames(mvTrack track, int first, int count, int64_t bufferSize, void *buffer);
+/* Frames of the format list `format` in buffer, stored with the parameters
+ * of data-params entry paramsIndex over [time, time + duration). */
+int mvInsertFramesAtTime(mvTrack track, int64_t time, int64_t duration, int32_t timeScale,
+                         void *buffer, int64_t bufferSize, mvParams *format, int paramsIndex);
+/* Negative first or count: 2028.  A read-only movie: 2006. */
 int mvDeleteFrames(mvTrack track, int first, int count);
+int mvDeleteFramesAtTime(mvTrack track, int64_t time, int64_t duration, int32_t timeScale);
+/* Copies count frames of `from` to frame target of `to`: stored bytes
+ * unchanged when both image tracks store frames alike, else through
+ * uncompressed buffers of about 100000 bytes (frame sizes that differ:
+ * 2014).  A count of 0 or less copies nothing. */
+int mvPasteFrames(mvTrack from, int first, int count, mvTrack to, int target);
 /* The frame of `to` that plays at the time of frame `frame` of `from`;
- * past the end of `to` it is clamped to its length with error 2011. */
+ * past the end of `to` it is clamped to its length with error 2011.  A
+ * source rate of 0 or less: 2028. */
 int mvMapBetweenTracks(mvTrack from, mvTrack to, int frame, int *toFrame);
+
+/* Stored data of a track: directory entries ("chunks"), data-params entries
+ * and data references.  An index out of range gives 2028 (2045 for
+ * mvGetTrackDataFrameOffset, whose index may equal the count: the total
+ * duration); a null out-pointer 2028. */
+int mvGetTrackNumDataIndex(mvTrack track);
+int mvGetTrackDataInfo(mvTrack track, int index, int32_t *size, int *paramsIndex, int *keyFlag,
+                       int *frames);
+int mvGetTrackDataOffset(mvTrack track, int index, int64_t *offset);
+/* A buffer smaller than the chunk: 2044. */
+int mvReadTrackData(mvTrack track, int index, int64_t bufferSize, void *buffer);
+int mvGetTrackDataFrameOffset(mvTrack track, int index, int64_t *time);
+int mvGetTrackDataIndexAtTime(mvTrack track, int64_t time, int32_t timeScale, int *index,
+                              int *frameInChunk);
+/* Appends size bytes as one chunk of `frames` frames and plays it at
+ * [time, time + duration) by one edit. */
+int mvInsertTrackData(mvTrack track, int frames, int64_t time, int64_t duration,
+                      int32_t timeScale, int32_t size, const void *data, int paramsIndex,
+                      int keyFlag);
+/* The same for bytes already at offset in the movie's file (frames 0:
+ * 2028). */
+int mvInsertTrackDataAtOffset(mvTrack track, int frames, int64_t time, int64_t duration,
+                              int32_t timeScale, int64_t offset, int32_t size, int keyFlag,
+                              int paramsIndex);
+/* Plays the stored frames from (firstIndex, firstFrame) to (lastIndex,
+ * lastFrame) over [time, time + duration). */
+int mvInsertTrackByDataIndex(mvTrack track, int64_t time, int64_t duration, int32_t timeScale,
+                             int firstIndex, int firstFrame, int lastIndex, int lastFrame);
+/* The index of the new entry (a copy of list), or -1. */
+int mvAddTrackDataParams(mvTrack track, mvParams *list);
+int mvSetTrackDataParams(mvTrack track, int index, mvParams *list);
+int mvGetTrackDataParams(mvTrack track, int index, mvParams *out);
+int mvGetTrackNumDataParams(mvTrack track);
+/* Adds a data reference to storage (NULL: the movie's own). */
+int mvAddTrackStorage(mvTrack track, mvStorage storage, int *index);
+int mvGetTrackStorage(mvTrack track, int index, mvStorage *storage);
+/* -1 when the track has no data reference. */
+int mvGetTrackNumStorages(mvTrack track);
+
+/* Stored bytes of image frames, passed through unchanged. */
+int mvGetCompressedImageSize(mvTrack track, int frame);
+int mvReadCompressedImage(mvTrack track, int frame, int64_t bufferSize, void *buffer);
+int mvInsertCompressedImage(mvTrack track, int frame, int size, void *data);
+
+/* Rendering a movie at a time into the current OpenGL context, an image
+ * buffer of the format list `format`, or an audio buffer (direction 0
+ * forwards, 1 backwards; out counts in bytes and sample frames).  A null
+ * format list: 2028. */
+int mvRenderMovieToOpenGL(mvMovie movie, int64_t time, int32_t timeScale);
+int mvRenderMovieToImageBuffer(mvMovie movie, int64_t time, int32_t timeScale, mvParams *format,
+                               void *buffer);
+int mvRenderMovieToAudioBuffer(mvMovie movie, int64_t time, int64_t duration, int32_t timeScale,
+                               int direction, mvParams *format, int64_t bufferSize,
+                               void *buffer, int64_t *outBytes, int64_t *outFrames);
+
+/* Writes the movie's header as a 'moov' resource of storage
+ * (MV_MOVIE_STORAGE: the movie's own).  Mode 0 names it `name`, 1 the same
+ * or unnamed for NULL, 2 writes the movie without touching the resource
+ * fork; other modes 2028.  A storage without a resource fork is written as
+ * a plain movie. */
+#define MV_MOVIE_STORAGE ((mvStorage)-1)
+int mvWriteResource(mvMovie movie, mvStorage storage, int id, const char *name, int mode);
+int mvSetHFSInfo(mvStorage storage, const char type[4], const char creator[4]);
+
+/* Editing at a time, in the caller's time scale.  Deletes need write
+ * access (2006).  A gap at or past a track's end changes nothing.  Copies
+ * share the media bytes when byReference is set or the source is the same
+ * movie, else copy them into the destination file; they report progress
+ * (mvSetMovieProgressFunc) and a cancel stops a copy within one movie or
+ * track with 2052 (a copy between two tracks completes, leaving 2052).
+ * Copies between tracks of different media give 2010, between audio
+ * tracks of different rates 2055; times out of range 2029.  onlyEnabled
+ * skips disabled tracks. */
+int mvDeleteMovieAtTime(mvMovie movie, int64_t time, int64_t duration, int32_t timeScale,
+                        int onlyEnabled);
+int mvInsertMovieGapAtTime(mvMovie movie, int64_t time, int64_t duration, int32_t timeScale,
+                           int onlyEnabled);
+int mvScaleMovieAtTime(mvMovie movie, int64_t time, int64_t duration, int32_t timeScale,
+                       float factor, int onlyEnabled);
+int mvCopyMovieAtTime(mvMovie src, int64_t time, int64_t duration, int32_t timeScale,
+                      mvMovie dst, int64_t dstTime, int32_t dstTimeScale, int byReference,
+                      int onlyEnabled);
+int mvCopyFramesAtTime(mvTrack src, int64_t time, int64_t duration, int32_t timeScale,
+                       mvTrack dst, int64_t dstTime, int32_t dstTimeScale, int byReference);
+int mvInsertTrackGapAtTime(mvTrack track, int64_t time, int64_t duration, int32_t timeScale);
+/* A factor of 0 or less: 2028. */
+int mvScaleFramesAtTime(mvTrack track, int64_t time, int64_t duration, int32_t timeScale,
+                        float factor);
+/* The play rate of the edit at a time; -1.0 for a bad handle. */
+float mvGetTrackScaleAtTime(mvTrack track, int64_t time, int32_t timeScale);
+
+/* Copies src into the empty movie dst with each picture after its sound
+ * in the file and marks it "OPTIMIZED".  A read-only source: 2006; a
+ * destination that has tracks: 2015. */
+int mvOptimize(mvMovie src, mvMovie dst);
 
 #ifdef __cplusplus
 }

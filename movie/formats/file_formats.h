@@ -59,6 +59,8 @@ int __mvIsQTFork(mvStorage storage);
 int __mvIsQTFile(const unsigned char *head, size_t n);
 int __mvReadQT(mvStorage storage, int flags, int resourceId, mvMovie *out);
 int __mvWriteQT(mvMovie movie, mvStorage storage, mvFileManager *fm);
+/* Writes the movie's header into the storage's open resource-fork entry. */
+int __mvWriteRSFork(mvMovie movie, mvStorage storage);
 
 /* The native movie files, versions 1 to 3 (native.c) */
 int __mvIsXel1File(const unsigned char *head, size_t n);
@@ -67,7 +69,12 @@ int __mvIsXel3File(const unsigned char *head, size_t n);
 int __mvReadXel1(mvStorage storage, int flags, int resourceId, mvMovie *out);
 int __mvReadXel2(mvStorage storage, int flags, int resourceId, mvMovie *out);
 int __mvReadXel3(mvStorage storage, int flags, int resourceId, mvMovie *out);
+/* Versions 1 and 2: version1 non-zero for version 1. */
+int __mvReadXelOld(mvStorage storage, int version1, mvMovie *out);
 int __mvWriteXel3(mvMovie movie, mvStorage storage, mvFileManager *fm);
+/* Checks, and may complete, the image parameters of a new image track of a
+ * native movie: 0, or -1 with 2019. */
+int __mvCheckImageParamsXel3(mvParams *params);
 
 /* MPEG-1 systems and video streams (mpeg1.c) */
 int __mvIsMPEG1File(const unsigned char *head, size_t n);

@@ -92,6 +92,13 @@ static void unlink_segment(mvEditSegment *s)
     s->next->prev = s->prev;
 }
 
+/* Directory units played by d edit units at a rate: exact at rate 1.0,
+ * else the single-precision product truncated toward zero. */
+static int64_t dir_span(int64_t d, float rate)
+{
+    return rate == 1.0f ? d : (int64_t)((float)d * rate);
+}
+
 /* Splits the edit under the cursor at t (inside it); the cursor stays on
  * the later part, which now starts at t. */
 static int split(mvEditList *l, int64_t t)
@@ -107,7 +114,7 @@ static int split(mvEditList *l, int64_t t)
     link_before(n, s);
     s->duration -= d;
     if (s->dirTime >= 0)
-        s->dirTime += (int64_t)((float)d * s->rate);
+        s->dirTime += dir_span(d, s->rate);
     l->cursorStart = t;
     return 0;
 }
@@ -206,9 +213,13 @@ int __mvEL_Delete(mvEditList *l, int64_t t, int64_t length)
         s->duration -= length;
         if (s->dirTime >= 0) {
             mvDirList *dir = __mvT_DirList(l->track);
-            float dirScale = dir ? (float)__mvDL_GetTimeScale(dir) : (float)l->timeScale;
-            float ratio = l->timeScale ? dirScale / (float)l->timeScale : 1.0f;
-            s->dirTime += (int32_t)(s->rate * (float)length * ratio);
+            int64_t dirScale = dir ? __mvDL_GetTimeScale(dir) : l->timeScale;
+            if (s->rate == 1.0f && (dirScale == l->timeScale || l->timeScale == 0)) {
+                s->dirTime += length;
+            } else {
+                float ratio = l->timeScale ? (float)dirScale / (float)l->timeScale : 1.0f;
+                s->dirTime += (int64_t)(s->rate * (float)length * ratio);
+            }
         }
         removed += length;
     }
@@ -253,7 +264,7 @@ int __mvEL_Copy(mvEditList *l, int64_t s, int64_t n, int64_t d)
             p.rate = seg->rate;
             p.dirTime = seg->dirTime < 0 || c == start
                             ? seg->dirTime
-                            : seg->dirTime + (int64_t)((float)(c - start) * seg->rate);
+                            : seg->dirTime + dir_span(c - start, seg->rate);
         }
         if (count == capacity) {
             Piece *grown = realloc(pieces, capacity * 2 * sizeof *grown);
@@ -314,12 +325,16 @@ int __mvEL_ScaleList(mvEditList *l, int mode, int factor)
         return fail(MV_ERR_EDIT_LIST);
     if ((mode != 1 && mode != 2) || (mode == 2 && factor == 0))
         return fail(MV_ERR_INTERNAL);
+    /* The total is the sum of the scaled parts, so that no time between
+     * the last edit and the total maps to nothing. */
+    int64_t total = 0;
     mvEditSegment *s = &l->head;
     do {
         s->duration = mode == 1 ? s->duration * factor : s->duration / factor;
+        total += s->duration;
         s = s->next;
     } while (s != &l->head);
-    l->duration = mode == 1 ? l->duration * factor : l->duration / factor;
+    l->duration = total;
     reset_cursor(l);
     return 0;
 }

@@ -168,6 +168,38 @@ TEST_F(EditList, ScalingChangesOnlyTheStretch)
     EXPECT_EQ(2008, mvGetErrno());
 }
 
+// Long sound tracks: times past 2^24 and 2^31 units stay exact at rate 1.0.
+TEST_F(EditList, LongEditsAtRateOneStayExact)
+{
+    const int64_t kLong = 3000000000;   // more than 17 hours at 48 kHz
+    const int64_t kOdd = (1 << 24) + 1; // not a single-precision value
+    DirectoryOf(2 * kLong);
+    ASSERT_EQ(0, __mvEL_Insert(el, 0, kLong, 0, 1.0f));
+    ASSERT_EQ(0, __mvEL_Delete(el, 0, (INT64_C(1) << 31) + 10));
+    EXPECT_EQ((std::vector<Seg>{{kLong - (INT64_C(1) << 31) - 10, (INT64_C(1) << 31) + 10, 1.0f}}),
+              Segments());
+    ASSERT_EQ(0, __mvEL_Delete(el, 0, kOdd));
+    EXPECT_EQ((INT64_C(1) << 31) + 10 + kOdd, __mvEL_GetDirTime(el, 0));
+
+    int64_t base = (INT64_C(1) << 31) + 10 + kOdd;
+    ASSERT_EQ(0, __mvEL_Insert(el, kOdd, 5, -1, 1.0f));      // splits at 2^24 + 1
+    EXPECT_EQ(base + kOdd, Segments()[2].dirTime);
+    ASSERT_EQ(0, __mvEL_Copy(el, kOdd + 5 + kOdd, 7, 0));     // a piece from inside
+    EXPECT_EQ(base + 2 * kOdd, Segments()[0].dirTime);
+    EXPECT_EQ(base + 2 * kOdd + 6, __mvEL_GetDirTime(el, 6));
+}
+
+TEST_F(EditList, DividingTheListKeepsTheTotalEqualToItsEdits)
+{
+    DirectoryOf(2000);
+    ASSERT_EQ(0, __mvEL_Insert(el, 0, 3, 0, 1.0f));
+    ASSERT_EQ(0, __mvEL_Insert(el, 3, 3, 1000, 1.0f));
+    ASSERT_EQ(0, __mvEL_ScaleList(el, 2, 2));
+    EXPECT_EQ((std::vector<Seg>{{1, 0, 1.0f}, {1, 1000, 1.0f}}), Segments());
+    EXPECT_EQ(2, __mvEL_GetDuration(el));
+    EXPECT_EQ(1000, __mvEL_GetDirTime(el, __mvEL_GetDuration(el) - 1));
+}
+
 TEST_F(EditList, OffsetBoundariesAndAtoms)
 {
     DirectoryOf(2000);

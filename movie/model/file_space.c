@@ -143,7 +143,9 @@ int __mvFM_EnsureDirSpace(mvFileManager *fm, int64_t size)
         }
         if (cut < 0)
             cut = end;
-        int64_t location = fm->writeLocation;
+        /* The copy lands past the header too, or the header would
+         * overwrite it. */
+        int64_t location = fm->writeLocation > round8(size) ? fm->writeLocation : round8(size);
         if (__mvFM_CopyData(fm, 0, location, cut) != 0 ||
             __mvMV_InformBlockMove(fm->movie, 0, cut, location) != 0)
             rc = -1;

@@ -1,5 +1,5 @@
 // Speed of the storage read cache and of the sample directory's cursor for
-// sequential access.  Built, never run by the tests.
+// sequential and random access.  Built, never run by the tests.
 #include "movie/model/model_test_support.h"
 
 #include <benchmark/benchmark.h>
@@ -52,6 +52,32 @@ void NextChunkBySeek(benchmark::State &state)
     }
 }
 BENCHMARK(NextChunkBySeek);
+
+// A lookup at a random time in a directory of state.range(0) entries.
+void RandomTimeLookup(benchmark::State &state)
+{
+    const int count = (int)state.range(0);
+    mvStorage s;
+    __mvS_CreateWithDummy(&s);
+    {
+        movietest::MovieFixture fx(s);
+        mvTrack t = fx.AddTrack(MV_MEDIUM_AUDIO, 44100);
+        fx.AddParamsEntry(t);
+        for (int i = 0; i < count; i++)
+            __mvDL_InitDirEntry(t->dirList, 100, 0, 200, 0, 1, 100 + i % 3, 0);
+        int64_t duration = __mvDL_GetDuration(t->dirList);
+        uint64_t seed = 88172645463325252ull;
+        __mvDL_GetDataSizeAtTime(t->dirList, duration / 2);  // the table of starts
+        for (auto _ : state) {
+            seed ^= seed << 13;
+            seed ^= seed >> 7;
+            seed ^= seed << 17;
+            benchmark::DoNotOptimize(
+                __mvDL_GetDataSizeAtTime(t->dirList, (int64_t)(seed % (uint64_t)duration)));
+        }
+    }
+}
+BENCHMARK(RandomTimeLookup)->Arg(100000)->Arg(1000000)->Arg(4000000);
 
 }  // namespace
 

@@ -22,6 +22,16 @@ TEST(ConvertTime, RoundsToNearestTiesToEven)
     // A product beyond 64 bits still converts.
     EXPECT_EQ(INT64_C(4500000000000000000),
               mvConvertTime(INT64_C(9000000000000000000), 1000000, 500000));
+    // Beyond double precision the division is exact and rounds the same way.
+    EXPECT_EQ(INT64_C(4503599627370498), mvConvertTime(INT64_C(9007199254740995), 2, 1)); // .5 up to even
+    EXPECT_EQ(INT64_C(3002399751580331), mvConvertTime(INT64_C(9007199254740993), 3, 1));
+    EXPECT_EQ(INT64_C(4503599627370496), mvConvertTime(INT64_C(9007199254740993), 2, 1)); // .5 down to even
+    EXPECT_EQ(INT64_C(-4503599627370498), mvConvertTime(INT64_C(-9007199254740995), 2, 1));
+    // Results that do not fit fail.
+    mvClearErrno();
+    EXPECT_EQ(-1, mvConvertTime(INT64_MAX, 1, 2));
+    EXPECT_EQ(MV_ERR_BAD_ARG, mvGetErrno());
+    EXPECT_EQ(-1, mvConvertTime(INT64_MIN, 1, 2));
 }
 
 struct Movie : ::testing::Test {
@@ -236,7 +246,10 @@ TEST_F(Movie, ClosingAnUnwritableMovieFailsAndDestroyingCutsTheFileBack)
     // A new movie's data starts at the file's start; the header is made
     // room for when the movie is written.
     EXPECT_EQ(3u * 32, ReadFile(file.path).size());
-    // No writer for this format yet: the close fails and the movie stays.
+    // A scaled track cannot be saved in this format: the close fails and
+    // the movie stays.
+    const float scaled[9] = {2, 0, 0, 0, 2, 0, 0, 0, 1};
+    ASSERT_EQ(0, mvSetTrackMatrix2d(t, scaled));
     EXPECT_EQ(-1, mvClose(movie));
     EXPECT_EQ(1, mvGetNumTracks(movie));
     ASSERT_EQ(0, mvDestroyMovie(movie));
@@ -402,16 +415,17 @@ TEST_F(Movie, WriteDispatchAndRecordedSize)
     mvTrack t = AddImage();
     Insert(t, 1);
     // An old native movie is always written as version 3.
-    EXPECT_EQ(-1, mvWrite(movie));  // no version 3 writer yet
+    EXPECT_EQ(0, mvWrite(movie));
     EXPECT_EQ(MV_FORMAT_XEL3, mvGetFileFormat(movie));
-    EXPECT_EQ(1, movie->changed);
+    EXPECT_EQ(0, movie->changed);
+    int64_t size = (int64_t)ReadFile(file.path).size();
 
     // An unchanged movie writes nothing but records the file's size.
-    movie->changed = 0;
-    ASSERT_EQ(0, __mvFM_SetLocationToWrite(movie->fileManager, 64));
+    ASSERT_EQ(0, __mvFM_SetLocationToWrite(movie->fileManager, size + 64));
     ASSERT_EQ(0, mvWrite(movie));
-    EXPECT_EQ(32, movie->fileManager->restoreSize);
-    EXPECT_EQ(32, __mvFM_GetLocationToWrite(movie->fileManager));
+    EXPECT_EQ(size, (int64_t)ReadFile(file.path).size());
+    EXPECT_EQ(size, movie->fileManager->restoreSize);
+    EXPECT_EQ(size, __mvFM_GetLocationToWrite(movie->fileManager));
 }
 
 TEST_F(Movie, EditListsFromDirectoriesAndChunkOffsets)

@@ -93,6 +93,7 @@ int __mvDL_Destroy(mvDirList *dir)
     if (dir == NULL)
         return 0;
     free(dir->entries);
+    free(dir->starts);
     for (int i = 0; i < dir->paramsCount; i++)
         dmParamsDestroy(dir->params[i]);
     free(dir->params);
@@ -355,6 +356,86 @@ static void step_back(mvDirList *dir)
     dir->timeBefore -= e->duration;
 }
 
+/* Brings the table of entry starts up to the last entry.  Returns 0 when
+ * the starts can be searched; a table that cannot grow, or entries with
+ * negative lengths, leave the lookups to the cursor walk. */
+static int update_starts(mvDirList *dir)
+{
+    if (dir->startsUnordered || dir->count == 0)
+        return -1;
+    if (dir->startsCount == dir->count)
+        return 0;
+    if (dir->startsCapacity < dir->count) {
+        int32_t capacity = dir->capacity;
+        mvDirStart *grown = realloc(dir->starts, (size_t)capacity * sizeof *grown);
+        if (grown == NULL)
+            return -1;
+        dir->starts = grown;
+        dir->startsCapacity = capacity;
+    }
+    int32_t i = dir->startsCount;
+    mvDirStart next = {0, 0};
+    if (i > 0) {
+        const mvDirEntry *e = &dir->entries[i - 1];
+        next.time = dir->starts[i - 1].time + e->duration;
+        next.frames = dir->starts[i - 1].frames + e->frames;
+    }
+    for (; i < dir->count; i++) {
+        const mvDirEntry *e = &dir->entries[i];
+        if (e->duration < 0 || e->frames < 0) {
+            dir->startsUnordered = 1;
+            return -1;
+        }
+        dir->starts[i] = next;
+        next.time += e->duration;
+        next.frames += e->frames;
+    }
+    dir->startsCount = dir->count;
+    return 0;
+}
+
+static void place_cursor(mvDirList *dir, int32_t i)
+{
+    dir->cursor = i;
+    dir->timeBefore = dir->starts[i].time;
+    dir->framesBefore = dir->starts[i].frames;
+}
+
+/* The first entry that ends after t (0 < t < duration): the one the walk
+ * finds. */
+static int search_time(mvDirList *dir, int64_t t)
+{
+    if (update_starts(dir) != 0)
+        return -1;
+    int32_t lo = 0, hi = dir->count - 1;   /* the answer lies in [lo, hi] */
+    while (lo < hi) {
+        int32_t mid = lo + (hi - lo) / 2;
+        if (dir->starts[mid + 1].time > t)   /* mid + 1 <= hi: a valid start */
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    place_cursor(dir, lo);
+    return 0;
+}
+
+/* The same for frame f (0 < f < total frames). */
+static int search_frame(mvDirList *dir, int32_t f)
+{
+    if (update_starts(dir) != 0)
+        return -1;
+    int32_t lo = 0, hi = dir->count - 1;
+    while (lo < hi) {
+        int32_t mid = lo + (hi - lo) / 2;
+        if (dir->starts[mid + 1].frames > f)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    place_cursor(dir, lo);
+    return 0;
+}
+
 int __mvDL_SeekToBeginning(mvDirList *dir)
 {
     if (dir == NULL)
@@ -386,6 +467,17 @@ int __mvDL_SeekToTime(mvDirList *dir, int64_t t)
     if (dir->cursor < dir->count && dir->timeBefore <= t &&
         t < dir->timeBefore + dir->entries[dir->cursor].duration)
         return 0;
+    /* The next entry is the common case of sequential reads; anything
+     * farther is searched. */
+    if (dir->cursor + 1 < dir->count && dir->timeBefore <= t) {
+        int64_t end = dir->timeBefore + dir->entries[dir->cursor].duration;
+        if (end <= t && t < end + dir->entries[dir->cursor + 1].duration) {
+            step_forward(dir);
+            return 0;
+        }
+    }
+    if (search_time(dir, t) == 0)
+        return 0;
     while (t < dir->timeBefore && dir->cursor > 0)
         step_back(dir);
     while (dir->cursor < dir->count &&
@@ -405,6 +497,8 @@ int __mvDL_SeekToFrame(mvDirList *dir, int32_t f)
     if (dir->cursor < dir->count && dir->framesBefore <= f &&
         f < dir->framesBefore + dir->entries[dir->cursor].frames)
         return 0;
+    if (search_frame(dir, f) == 0)
+        return 0;
     while (f < dir->framesBefore && dir->cursor > 0)
         step_back(dir);
     while (dir->cursor < dir->count &&
@@ -419,6 +513,10 @@ int __mvDL_SeekToIndex(mvDirList *dir, int index)
         return fail(MV_ERR_INTERNAL);
     if (index < 0 || index >= dir->count)
         return fail(MV_ERR_PARAM_RANGE);
+    if (index != dir->cursor + 1 && update_starts(dir) == 0) {
+        place_cursor(dir, index);
+        return 0;
+    }
     if (index < dir->cursor / 2)
         __mvDL_SeekToBeginning(dir);
     else if (index > dir->cursor + (dir->count - dir->cursor) / 2)

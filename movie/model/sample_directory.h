@@ -22,6 +22,12 @@ typedef struct mvDirEntry {
     int32_t dataRefIndex;
 } mvDirEntry;
 
+/* Where an entry starts: the directory time and the frames before it. */
+typedef struct mvDirStart {
+    int64_t time;
+    int32_t frames;
+} mvDirStart;
+
 typedef struct mvDataRefs {
     int32_t capacity;
     int32_t count;
@@ -59,6 +65,12 @@ typedef struct mvDirListRec {
     mvDataRefs *refs;
     int32_t numKeys;
     const mvDirKey *keys;
+    /* Start of every entry below startsCount, grown on demand for lookups
+     * far from the cursor; entries are only ever appended. */
+    mvDirStart *starts;
+    int32_t startsCount;
+    int32_t startsCapacity;
+    int32_t startsUnordered;    /* an entry of negative length or frames */
 } mvDirList;
 
 /* Boundary kinds of a directory (directions: MV_FORWARD, MV_BACKWARD). */
@@ -135,6 +147,23 @@ int __mvDL_FillOutBlockTable(mvDirList *dir, mvBlockTableRow **table, int firstF
 /* Moves every entry stored in the movie's own file whose offset lies in
  * [start, end) by shift. */
 int __mvDL_InformBlockMovie(mvDirList *dir, int64_t start, int64_t end, int64_t shift);
+
+/* Copying entries to the end of another directory (directory_copy.c).
+ * selection holds one value per source entry, >= 0 to copy it; map gets
+ * one destination data-params index per source one (-1: unused or
+ * refused).  Audio entries carry their sample order ("MV_AUDIO_BYTE_ORDER":
+ * 1 big-endian, 2 little-endian, absent the host's); a copy with data into
+ * a file that stores sound big-endian swaps little-endian samples, a copy
+ * without data of such samples gives 2028 before changing anything.  Each
+ * gives 0 or -1 (2004 when memory runs out) and stops at the first failure,
+ * leaving the entries already appended. */
+int __mvDL_CopyParamsBetweenDirLists(mvDirList *src, mvDirList *dst, const int *selection,
+                                     int *map);
+int __mvDL_CopyDirListWithoutCopyingData(mvDirList *src, mvDirList *dst, const int *selection);
+int __mvDL_CopyDirListAndCopyData(mvDirList *src, mvDirList *dst, const int *selection);
+/* 1 when key has the same value in both lists; wholeFloats compares floats
+ * truncated to whole numbers. */
+int __mvDL_KeyValuesEqual(mvParams *a, mvParams *b, const mvDirKey *key, int wholeFloats);
 
 #ifdef __cplusplus
 }

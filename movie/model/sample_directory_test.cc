@@ -91,6 +91,49 @@ TEST_F(Directory, CursorWalksByTimeFrameAndIndex)
     EXPECT_EQ(-1, __mvDL_TimeToDataIndex(dir, -1));
 }
 
+// Lookups far from the cursor search the entry starts; they must find what
+// a walk from the first entry finds, also among entries of length 0 and
+// after more entries are appended.
+TEST_F(Directory, LookupsAnywhereFindTheEntryAWalkFinds)
+{
+    struct Ref { int64_t start, duration; int32_t frames, framesBefore; };
+    std::vector<Ref> ref;
+    int64_t time = 0;
+    int32_t frames = 0;
+    auto append = [&](int n) {
+        for (int i = 0; i < n; i++) {
+            int64_t d = (i % 7 == 3) ? 0 : 1 + (i * 37) % 11;
+            int32_t f = 1 + i % 3;
+            ASSERT_EQ(0, __mvDL_InitDirEntry(dir, f, 8, 4, 0, 1, d, 0));
+            ref.push_back({time, d, f, frames});
+            time += d;
+            frames += f;
+        }
+    };
+    auto check = [&](uint32_t seed) {
+        for (int k = 0; k < 400; k++) {
+            seed = seed * 1103515245u + 12345u;
+            int64_t t = (int64_t)(seed >> 8) % time;
+            size_t want = 0;
+            while (ref[want].start + ref[want].duration <= t)
+                want++;
+            ASSERT_EQ((int)want, __mvDL_TimeToDataIndex(dir, t)) << "time " << t;
+            EXPECT_EQ(ref[want].start, __mvDL_DataIndexToTime(dir, (int)want));
+            int32_t f = (int32_t)((seed >> 4) % (uint32_t)frames);
+            size_t wf = 0;
+            while (ref[wf].framesBefore + ref[wf].frames <= f)
+                wf++;
+            ASSERT_EQ(0, __mvDL_SeekToFrame(dir, f));
+            ASSERT_EQ((int)wf, dir->cursor) << "frame " << f;
+            EXPECT_EQ(ref[wf].start, dir->timeBefore);
+        }
+    };
+    append(3000);
+    check(1);
+    append(1500);
+    check(2);
+}
+
 TEST_F(Directory, QueriesAtOrPastTheEndReadNoEntry)
 {
     ThreeChunks();

@@ -8,7 +8,11 @@
 #include "movie/model/edit_list.h"
 #include "movie/model/model_test_support.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace movietest {
 
@@ -38,9 +42,21 @@ inline int TestDestroy(mvTrack t)
     return 0;
 }
 
+// Calls of the medium's frame operations, for tests that count them.
+struct TestMediumCalls {
+    std::vector<int> readCounts;    // frames asked by each ReadFrames
+    std::vector<int> insertCounts;  // frames given to each InsertFrames
+};
+inline TestMediumCalls &Calls()
+{
+    static TestMediumCalls calls;
+    return calls;
+}
+
 inline int TestInsertFrames(mvTrack t, int first, int count, int64_t size, void *buffer)
 {
     (void)first;
+    Calls().insertCounts.push_back(count);
     int64_t per = (int64_t)(TestScale(t) / TestRate(t));
     if (t->medium == MV_MEDIUM_AUDIO)
         per = 1;
@@ -53,7 +69,47 @@ inline int TestInsertFrames(mvTrack t, int first, int count, int64_t size, void 
     return __mvEL_Insert(t->editList, __mvEL_GetDuration(t->editList), per * count, start, 1.0f);
 }
 
+// Reads frames back frame by frame through the edit list and directory.
+inline int TestReadFrames(mvTrack t, int first, int count, int64_t size, void *buffer)
+{
+    Calls().readCounts.push_back(count);
+    size_t fs = TestFrameSize(t);
+    if ((int64_t)(fs * (size_t)count) > size)
+        return -1;
+    int32_t E = __mvEL_GetTimeScale(t->editList);
+    std::vector<unsigned char> chunk;
+    for (int k = 0; k < count; k++) {
+        int index = 0, inChunk = 0;
+        if (__mvT_GetDataChunkOffset(t, __mvT_GetTrackTime(t, first + k), E, &index, &inChunk) != 0)
+            return -1;
+        int32_t bytes = 0;
+        if (__mvDL_DirEntry(t->dirList, index, nullptr, &bytes, nullptr, nullptr) != 0)
+            return -1;
+        chunk.resize((size_t)bytes);
+        if (__mvDL_ReadData(t->dirList, index, bytes, chunk.data()) != 0)
+            return -1;
+        memcpy((unsigned char *)buffer + fs * (size_t)k, chunk.data() + fs * (size_t)inChunk, fs);
+    }
+    return 0;
+}
+
 inline int TestUpdate(mvTrack t) { return __mvT_UpdateLength(t); }
+
+// Bytes already in the file become one entry: one frame of one frame period
+// for images, size / frame size samples for audio.
+inline int TestInitDirEntry(mvTrack t, int64_t offset, void *entry)
+{
+    int32_t size = (int32_t)(intptr_t)entry;
+    if (t->medium == MV_MEDIUM_IMAGE) {
+        double scale = (float)__mvDL_GetTimeScale(t->dirList);
+        return __mvDL_InitDirEntry(t->dirList, 1, offset, size, 0, 1,
+                                   (int64_t)rint(scale / TestRate(t)),
+                                   __mvDL_GetActiveDataRefIndex(t));
+    }
+    int32_t frames = (int32_t)(size / (int64_t)TestFrameSize(t));
+    return __mvDL_InitDirEntry(t->dirList, frames, offset, size, 0, 1, frames,
+                               __mvDL_GetActiveDataRefIndex(t));
+}
 
 inline int TestCreate(int medium, mvParams *params, mvParams *copy, mvTrack t)
 {
@@ -62,13 +118,21 @@ inline int TestCreate(int medium, mvParams *params, mvParams *copy, mvTrack t)
     dmParamsCreate(&t->params);
     dmParamsCopyAllElems(params, t->params);
     dmParamsSetEnum(t->params, "DM_MEDIUM", medium);
+    if (medium == MV_MEDIUM_IMAGE) {
+        // As the image track does: missing qualities are filled in.
+        for (const char *k : {"DM_IMAGE_QUALITY_SPATIAL", "DM_IMAGE_QUALITY_TEMPORAL"})
+            if (!dmParamsIsPresent(t->params, k))
+                dmParamsSetFloat(t->params, k, 1.0);
+    }
     t->ops.GetRate = TestRate;
     t->ops.GetLength = TestLength;
     t->ops.GetScannedLength = TestLength;
     t->ops.GetPreferredTimeScale = TestScale;
     t->ops.Destroy = TestDestroy;
     t->ops.InsertFrames = TestInsertFrames;
+    t->ops.ReadFrames = TestReadFrames;
     t->ops.Update = TestUpdate;
+    t->ops.InitDirEntry = TestInitDirEntry;
     if (medium == MV_MEDIUM_IMAGE)
         return __mvDL_Create(t, &t->dirList, t->fileManager, 600, __mvDL_ImageKeys, 9);
     return __mvDL_Create(t, &t->dirList, t->fileManager, TestScale(t), __mvDL_AudioKeys, 5);

@@ -1,9 +1,26 @@
-/* Frames between tracks. */
+/* A track's stored data through the public calls: mapping frames between
+ * tracks, directory entries and their bytes, inserting chunks and edits
+ * over existing chunks, data-params entries and data references. */
+#include "movie/model/edit_list.h"
 #include "movie/model/errors.h"
 #include "movie/model/handles.h"
+#include "movie/model/movie_object.h"
+#include "movie/model/sample_directory.h"
 #include "movie/model/track_object.h"
 
 #include <math.h>
+
+static int fail(int code)
+{
+    __mvSetErrno(code);
+    return -1;
+}
+
+#define CHECK_TRACK(t)                                  \
+    do {                                                \
+        if (!__mvIsTrackHandle(t))                      \
+            return fail(MV_ERR_BAD_ID);                 \
+    } while (0)
 
 int mvMapBetweenTracks(mvTrack from, mvTrack to, int frame, int *out)
 {
@@ -14,6 +31,8 @@ int mvMapBetweenTracks(mvTrack from, mvTrack to, int frame, int *out)
     int length = mvGetTrackLength(to);
     double rf = __mvT_GetRate(from);
     double rt = __mvT_GetRate(to);
+    if (!(rf > 0.0))
+        return fail(MV_ERR_BAD_ARG);
     *out = (int)trunc((double)frame / rf * rt + 0.5);
     if (length == -1)
         return 0;
@@ -23,4 +42,257 @@ int mvMapBetweenTracks(mvTrack from, mvTrack to, int frame, int *out)
         return -1;
     }
     return 0;
+}
+
+/* Directory entries */
+
+int mvGetTrackNumDataIndex(mvTrack t)
+{
+    CHECK_TRACK(t);
+    return __mvDL_GetNumDataIndex(t->dirList);
+}
+
+int mvGetTrackDataInfo(mvTrack t, int index, int32_t *size, int *paramsIndex, int *keyFlag,
+                       int *frames)
+{
+    CHECK_TRACK(t);
+    int32_t p = 0, k = 0, f = 0, s = 0;
+    if (__mvDL_GetDataInfo(t->dirList, index, &s, &p, &k, &f) != 0)
+        return fail(MV_ERR_BAD_ARG);
+    if (size) *size = s;
+    if (paramsIndex) *paramsIndex = p;
+    if (keyFlag) *keyFlag = k;
+    if (frames) *frames = f;
+    return 0;
+}
+
+int mvGetTrackDataOffset(mvTrack t, int index, int64_t *offset)
+{
+    CHECK_TRACK(t);
+    if (offset == NULL)
+        return fail(MV_ERR_BAD_ARG);
+    return __mvDL_GetDataOffset(t->dirList, index, offset);
+}
+
+int mvReadTrackData(mvTrack t, int index, int64_t bufferSize, void *buffer)
+{
+    CHECK_TRACK(t);
+    if (buffer == NULL)
+        return fail(MV_ERR_BAD_ARG);
+    return __mvDL_ReadData(t->dirList, index, bufferSize, buffer);
+}
+
+int mvGetTrackDataFrameOffset(mvTrack t, int index, int64_t *time)
+{
+    CHECK_TRACK(t);
+    int n = __mvDL_GetNumDataIndex(t->dirList);
+    if (index < 0 || index > n)
+        return fail(MV_ERR_PARAM_RANGE);
+    if (time == NULL)
+        return fail(MV_ERR_BAD_ARG);
+    int64_t found = index == n ? __mvDL_GetDuration(t->dirList)
+                               : __mvDL_DataIndexToTime(t->dirList, index);
+    *time = found;
+    return found < 0 ? -1 : 0;
+}
+
+int mvGetTrackDataIndexAtTime(mvTrack t, int64_t time, int32_t ts, int *index, int *frameInChunk)
+{
+    CHECK_TRACK(t);
+    if (index == NULL || frameInChunk == NULL)
+        return fail(MV_ERR_BAD_ARG);
+    return __mvT_GetDataChunkOffset(t, time, ts, index, frameInChunk);
+}
+
+/* Inserting chunks */
+
+/* One edit of rate 1.0 playing a chunk just appended at directory time
+ * start; then the track is brought up to date. */
+static int edit_for_chunk(mvTrack t, int64_t time, int64_t duration, int32_t ts, int64_t start)
+{
+    int32_t E = __mvEL_GetTimeScale(t->editList);
+    if (__mvEL_Insert(t->editList, mvConvertTime(time, ts, E), mvConvertTime(duration, ts, E),
+                      start, 1.0f) != 0)
+        return -1;
+    __mvMV_NeedsUpdate(t->movie, MV_UPDATE_CONTENT);
+    __mvT_Update(t);
+    return 0;
+}
+
+static int check_chunk(int frames, int64_t time, int64_t duration, int32_t ts, int32_t size)
+{
+    if (frames < 0 || size < 0 || ts <= 0)
+        return fail(MV_ERR_BAD_ARG);
+    if (time < 0 || duration < 0)
+        return fail(MV_ERR_TIME_RANGE);
+    return 0;
+}
+
+int __mvT_InsertData(mvTrack t, int frames, int64_t time, int64_t duration, int32_t ts,
+                     int32_t size, const void *data, int paramsIndex, int keyFlag)
+{
+    if (check_chunk(frames, time, duration, ts, size) != 0)
+        return -1;
+    if (data == NULL && size > 0)
+        return fail(MV_ERR_BAD_ARG);
+    mvDirList *dir = t->dirList;
+    if (paramsIndex < 0 || paramsIndex >= __mvDL_GetNumDataParams(dir))
+        return fail(MV_ERR_BAD_ARG);
+    int64_t start;
+    int64_t dd = mvConvertTime(duration, ts, (int32_t)__mvDL_GetTimeScale(dir));
+    if (__mvDL_AddSamples(dir, frames, size, data, paramsIndex, keyFlag, dd, &start) != 0)
+        return -1;
+    return edit_for_chunk(t, time, duration, ts, start);
+}
+
+int __mvT_InsertDataAtOffset(mvTrack t, int frames, int64_t time, int64_t duration, int32_t ts,
+                             int64_t offset, int32_t size, int keyFlag, int paramsIndex)
+{
+    if (check_chunk(frames, time, duration, ts, size) != 0)
+        return -1;
+    if (frames == 0 || offset < 0)
+        return fail(MV_ERR_BAD_ARG);
+    mvDirList *dir = t->dirList;
+    if (paramsIndex < 0 || paramsIndex >= __mvDL_GetNumDataParams(dir))
+        return fail(MV_ERR_BAD_ARG);
+    int64_t dd = mvConvertTime(duration, ts, (int32_t)__mvDL_GetTimeScale(dir));
+    int64_t start;
+    if (__mvDL_AddSampleReferences(dir, frames, offset, size, paramsIndex, keyFlag & 3,
+                                   dd / frames, &start) != 0)
+        return -1;
+    return edit_for_chunk(t, time, duration, ts, start);
+}
+
+/* Directory time of frame `frame` inside entry `index`. */
+static int64_t time_in_entry(mvDirList *dir, int index, int frame)
+{
+    int64_t s = __mvDL_DataIndexToTime(dir, index);
+    if (s < 0 || frame <= 0)
+        return s;
+    int32_t frames = 0;
+    int64_t duration = 0;
+    if (__mvDL_DirEntry(dir, index, NULL, NULL, &frames, &duration) != 0)
+        return -1;
+    if (frames <= 0) {
+        __mvSetErrno(MV_ERR_INTERNAL);
+        return -2;
+    }
+    return s + duration * frame / frames;
+}
+
+int __mvT_InsertByDataIndex(mvTrack t, int64_t time, int64_t duration, int32_t ts,
+                            int firstIndex, int firstFrame, int lastIndex, int lastFrame)
+{
+    if (time < 0 || duration <= 0)
+        return fail(MV_ERR_TIME_RANGE);
+    if (ts <= 0 || firstFrame < 0 || lastFrame < 0)
+        return fail(MV_ERR_BAD_ARG);
+    mvDirList *dir = t->dirList;
+    int n = __mvDL_GetNumDataIndex(dir);
+    if (firstIndex < 0 || firstIndex >= n || lastIndex < 0 || lastIndex >= n)
+        return fail(MV_ERR_PARAM_RANGE);
+    int64_t s = time_in_entry(dir, firstIndex, firstFrame);
+    int64_t e = time_in_entry(dir, lastIndex, lastFrame);
+    if (s == -2 || e == -2)
+        return -1;
+    if (s < 0 || e < 0)
+        return fail(MV_ERR_PARAM_RANGE);
+    int32_t E = __mvEL_GetTimeScale(t->editList);
+    int64_t span = mvConvertTime(e - s, (int32_t)__mvDL_GetTimeScale(dir), E);
+    int64_t et = mvConvertTime(time, ts, E);
+    int64_t ed = mvConvertTime(duration, ts, E);
+    if (ed <= 0)
+        return fail(MV_ERR_TIME_RANGE);
+    float rate = span == ed ? 1.0f : (float)span / (float)ed;
+    if (__mvEL_Insert(t->editList, et, ed, s, rate) != 0)
+        return -1;
+    __mvMV_NeedsUpdate(t->movie, MV_UPDATE_CONTENT);
+    __mvT_Update(t);
+    return 0;
+}
+
+int mvInsertTrackData(mvTrack t, int frames, int64_t time, int64_t duration, int32_t ts,
+                      int32_t size, const void *data, int paramsIndex, int keyFlag)
+{
+    CHECK_TRACK(t);
+    return __mvT_InsertData(t, frames, time, duration, ts, size, data, paramsIndex, keyFlag);
+}
+
+int mvInsertTrackDataAtOffset(mvTrack t, int frames, int64_t time, int64_t duration, int32_t ts,
+                              int64_t offset, int32_t size, int keyFlag, int paramsIndex)
+{
+    CHECK_TRACK(t);
+    return __mvT_InsertDataAtOffset(t, frames, time, duration, ts, offset, size, keyFlag,
+                                    paramsIndex);
+}
+
+int mvInsertTrackByDataIndex(mvTrack t, int64_t time, int64_t duration, int32_t ts,
+                             int firstIndex, int firstFrame, int lastIndex, int lastFrame)
+{
+    CHECK_TRACK(t);
+    return __mvT_InsertByDataIndex(t, time, duration, ts, firstIndex, firstFrame, lastIndex,
+                                   lastFrame);
+}
+
+/* Data-params entries */
+
+int mvAddTrackDataParams(mvTrack t, mvParams *list)
+{
+    CHECK_TRACK(t);
+    if (list == NULL)
+        return fail(MV_ERR_BAD_ARG);
+    return __mvT_AddDataParamsEntry(t, list);
+}
+
+int mvSetTrackDataParams(mvTrack t, int index, mvParams *list)
+{
+    CHECK_TRACK(t);
+    if (list == NULL)
+        return fail(MV_ERR_BAD_ARG);
+    return __mvT_SetDataParamsEntry(t, index, list);
+}
+
+int mvGetTrackDataParams(mvTrack t, int index, mvParams *out)
+{
+    CHECK_TRACK(t);
+    if (out == NULL)
+        return fail(MV_ERR_BAD_ARG);
+    return __mvT_GetDataParamsEntry(t, index, out);
+}
+
+int mvGetTrackNumDataParams(mvTrack t)
+{
+    CHECK_TRACK(t);
+    return __mvT_GetNumDataParamsEntry(t);
+}
+
+/* Data references */
+
+int mvAddTrackStorage(mvTrack t, mvStorage storage, int *index)
+{
+    CHECK_TRACK(t);
+    mvStorage s = storage ? storage : __mvMV_GetMovieStorage(t->movie);
+    int i = __mvDL_AddDataRef(t->dirList, 0, s, NULL);
+    if (i < 0)
+        return -1;
+    if (index)
+        *index = i;
+    return 0;
+}
+
+int mvGetTrackStorage(mvTrack t, int index, mvStorage *storage)
+{
+    CHECK_TRACK(t);
+    if (storage == NULL)
+        return fail(MV_ERR_BAD_ARG);
+    return __mvDL_GetDataRef(t->dirList, index, storage, NULL);
+}
+
+int mvGetTrackNumStorages(mvTrack t)
+{
+    CHECK_TRACK(t);
+    int16_t count = 0;
+    if (__mvDL_GetDataRefCnt(t->dirList, &count) != 0)
+        return -1;
+    return count;
 }

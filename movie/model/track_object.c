@@ -27,9 +27,28 @@ int64_t mvConvertTime(int64_t time, int32_t from, int32_t to)
     if (from == 0)
         return 0;
     /* The product in a wider integer, then double division rounded to
-     * nearest, ties to even. */
+     * nearest, ties to even.  A product beyond double precision is divided
+     * exactly, with the same rounding. */
     __int128 product = (__int128)time * to;
-    return (int64_t)rint((double)product / (double)from);
+    const __int128 exactInDouble = (__int128)1 << 53;
+    __int128 q;
+    if (product <= exactInDouble && product >= -exactInDouble) {
+        q = (__int128)rint((double)product / (double)from);
+    } else {
+        __int128 d = from;
+        q = product / d;
+        __int128 r = product % d;
+        if (r < 0) r = -r;
+        if (d < 0) d = -d;
+        int negative = (product < 0) != (from < 0);
+        if (2 * r > d || (2 * r == d && (q & 1) != 0))
+            q += negative ? -1 : 1;
+    }
+    if (q > INT64_MAX || q < INT64_MIN) {
+        __mvSetErrno(MV_ERR_BAD_ARG);
+        return -1;
+    }
+    return (int64_t)q;
 }
 
 /* The medium registry */

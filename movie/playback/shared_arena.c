@@ -4,6 +4,7 @@
 #include "movie/model/errors.h"
 
 #include <errno.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,14 +13,19 @@
 static sgArena *arena;
 static char *arena_name;
 static int cleanup_registered;
+/* First use may come from several threads at once: the arena is made
+ * under this lock, once. */
+static pthread_mutex_t arena_lock = PTHREAD_MUTEX_INITIALIZER;
 
 void __mvPB_RemoveSharedArenaFile(void)
 {
+    pthread_mutex_lock(&arena_lock);
     if (arena_name) {
         unlink(arena_name);
         free(arena_name);
         arena_name = NULL;
     }
+    pthread_mutex_unlock(&arena_lock);
 }
 
 static int __mvPB_CreateSharedArena(void)
@@ -55,22 +61,36 @@ static int __mvPB_CreateSharedArena(void)
     return 0;
 }
 
+static sgArena *ensure_arena(void)
+{
+    pthread_mutex_lock(&arena_lock);
+    if (arena == NULL)
+        __mvPB_CreateSharedArena();
+    sgArena *a = arena;
+    pthread_mutex_unlock(&arena_lock);
+    return a;
+}
+
 int __mvPB_GetSharedArena(sgArena **out)
 {
-    if (arena == NULL && __mvPB_CreateSharedArena() != 0)
+    sgArena *a = ensure_arena();
+    if (a == NULL)
         return -1;
-    *out = arena;
+    *out = a;
     return 0;
 }
 
 int __mvPB_GetSharedArenaFname(const char **out)
 {
-    if (arena == NULL && __mvPB_CreateSharedArena() != 0)
+    if (ensure_arena() == NULL)
         return -1;
-    if (arena_name == NULL) {
+    pthread_mutex_lock(&arena_lock);
+    const char *name = arena_name;
+    pthread_mutex_unlock(&arena_lock);
+    if (name == NULL) {
         __mvSetErrno(MV_ERR_INTERNAL);
         return -1;
     }
-    *out = arena_name;
+    *out = name;
     return 0;
 }

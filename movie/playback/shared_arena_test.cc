@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <string>
+#include <thread>
+#include <vector>
 #include <sys/stat.h>
 
 namespace {
@@ -58,6 +60,25 @@ TEST(SharedArena, MadeOnceOnAMvlibFileInTmpdir)
 
     __mvPB_RemoveSharedArenaFile();
     EXPECT_EQ(0, CountArenaFiles(dir));
+}
+
+TEST(SharedArena, FirstUseFromManyThreadsMakesOneArena)
+{
+    ASSERT_TRUE(tmpdir_set);
+    std::string dir = getenv("TMPDIR");
+    int before = CountArenaFiles(dir);
+    std::vector<sgArena *> got(8, nullptr);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < got.size(); i++)
+        threads.emplace_back([&got, i] { __mvPB_GetSharedArena(&got[i]); });
+    for (auto &t : threads)
+        t.join();
+    for (sgArena *a : got) {
+        ASSERT_NE(nullptr, a);
+        EXPECT_EQ(got[0], a);
+    }
+    EXPECT_LE(CountArenaFiles(dir), before + 1);   // at most one new file
+    __mvPB_RemoveSharedArenaFile();
 }
 
 }  // namespace

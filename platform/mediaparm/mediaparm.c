@@ -218,7 +218,8 @@ int dmSetImageDefaults(dmParams *list, int width, int height, int packing)
         dmParamsSetString(list, "DM_IMAGE_COMPRESSION", "Uncompressed Video") ||
         dmParamsSetEnum(list, "DM_IMAGE_INTERLACING", 0) ||
         dmParamsSetEnum(list, "DM_IMAGE_PACKING", packing) ||
-        dmParamsSetEnum(list, "DM_IMAGE_ORIENTATION", DM_IMAGE_BOTTOM_TO_TOP))
+        dmParamsSetEnum(list, "DM_IMAGE_ORIENTATION", DM_IMAGE_BOTTOM_TO_TOP) ||
+        dmParamsSetFloat(list, "DM_IMAGE_PIXEL_ASPECT", 1.0))
         return -1;
     return 0;
 }

@@ -68,9 +68,10 @@ int dmParamsCopyAllElems(const dmParams *from, dmParams *to);
 
 /* Sets "DM_IMAGE_WIDTH", "DM_IMAGE_HEIGHT", "DM_IMAGE_PACKING" from the
  * arguments and "DM_IMAGE_RATE" 15.0, "DM_IMAGE_COMPRESSION"
- * "Uncompressed Video", "DM_IMAGE_INTERLACING" 0 (progressive) and
- * "DM_IMAGE_ORIENTATION" 1101 (bottom row first).  The medium and the
- * quality keys are left alone. */
+ * "Uncompressed Video", "DM_IMAGE_INTERLACING" 0 (progressive),
+ * "DM_IMAGE_ORIENTATION" 1101 (bottom row first) and
+ * "DM_IMAGE_PIXEL_ASPECT" 1.0.  The medium and the quality keys are left
+ * alone. */
 int dmSetImageDefaults(dmParams *list, int width, int height, int packing);
 
 /* Sets "DM_AUDIO_WIDTH" (bits), "DM_AUDIO_RATE", "DM_AUDIO_CHANNELS" from the

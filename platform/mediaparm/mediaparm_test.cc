@@ -80,6 +80,7 @@ TEST(MediaParams, ImageDefaultsSetRequiredKeysOnly)
         EXPECT_FALSE(dmParamsIsPresent(l.p, k)) << k;
     EXPECT_STREQ("Uncompressed Video", dmParamsGetString(l.p, "DM_IMAGE_COMPRESSION"));
     EXPECT_EQ(1101, dmParamsGetEnum(l.p, "DM_IMAGE_ORIENTATION"));
+    EXPECT_EQ(1.0, dmParamsGetFloat(l.p, "DM_IMAGE_PIXEL_ASPECT"));
     EXPECT_EQ(320u * 240u * 4u, dmImageFrameSize(l.p));
 
     struct { int packing; size_t bytes; } cases[] = {

@@ -205,6 +205,7 @@ TEST_F(Core, SubmissionFillsTheJobRecord)
     SLSetSpooler(SL_SPOOLER_SYSV);
     _SLResetSpoolers(); // chosen implicitly from here on: spooler id 0
     sysv_running();
+    write("/var/spool/lp/member/laser", "/dev/null\n"); // a classic spool tree
     write("/var/spool/lp/default", "laser\n");
     answer("/usr/bin/lp", "request id is laser-42 (1 file(s))\n", 0, true);
     setenv("LOGNAME", "someone", 1);

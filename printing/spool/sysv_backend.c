@@ -462,9 +462,8 @@ int _SLSysVGetDefPrinterName(char **name)
         if (env[0] == '\0')
             return fail(SL_ERR_NO_DEFAULT);
         snprintf(defname, sizeof defname, "%s", env);
-    } else if (!have_member_dir()) {
-        if (scheduler_default() < 0)
-            return fail(SL_ERR_NO_DEFAULT);
+    } else if (!have_member_dir() && scheduler_default() == 0) {
+        /* the scheduler's default destination */
     } else {
         char *line = _SLReadFirstLine(_SLPath(SL_PATH_DEFAULT_FILE));
         if (line == NULL)

@@ -1,0 +1,467 @@
+// Native movie files: version 3 read and written, versions 1 and 2 read and
+// saved as version 3.  Fixtures come from testdata/make_native.py; tracks
+// use the test medium, so reads are checked at the sample-directory level.
+#include "movie/formats/file_formats.h"
+#include "movie/model/test_medium.h"
+#include "movie/model/userparams.h"
+#include "okds/okbytes.h"
+
+#include <algorithm>
+#include <clocale>
+#include <cstring>
+#include <string>
+
+using namespace movietest;
+
+namespace {
+
+std::string Fixture(const char *name)
+{
+    return std::string(MOVIE_TESTDATA_DIR) + "/" + name;
+}
+
+// A writable copy of a fixture.
+struct Copy : TempPath {
+    explicit Copy(const char *fixture) : TempPath(std::string("native-") + fixture)
+    {
+        WriteFile(path, ReadFile(Fixture(fixture)));
+    }
+};
+
+struct Entry {
+    int64_t offset;
+    int32_t size;
+    int32_t frames;
+};
+
+std::vector<Entry> Directory(mvTrack t)
+{
+    std::vector<Entry> out;
+    mvDirList *dl = __mvT_DirList(t);
+    for (int i = 0; i < __mvDL_GetNumDataIndex(dl); i++) {
+        Entry e{};
+        EXPECT_EQ(0, __mvDL_DirEntry(dl, i, &e.offset, &e.size, &e.frames, nullptr));
+        EXPECT_EQ(1, __mvDL_DataIsKeyFrame(dl, i));
+        out.push_back(e);
+    }
+    return out;
+}
+
+mvTrack Track(mvMovie m, mvMedium medium)
+{
+    mvTrack t = nullptr;
+    EXPECT_EQ(0, mvFindTrackByMedium(m, medium, &t));
+    return t;
+}
+
+// The bytes of every directory entry, in order.
+std::vector<std::vector<unsigned char>> EntryBytes(const std::string &file, mvTrack t)
+{
+    std::vector<unsigned char> all = ReadFile(file);
+    std::vector<std::vector<unsigned char>> out;
+    for (const Entry &e : Directory(t))
+        out.emplace_back(all.begin() + e.offset, all.begin() + e.offset + e.size);
+    return out;
+}
+
+// The value text of the first entry under keyword in a version-3 file's
+// sections, or "(absent)".
+std::string ValueOf(const std::vector<unsigned char> &file, const char *keyword, int section)
+{
+    OkByteCursor c = okCursor(file.data(), file.size());
+    uint32_t count = okGetBE32(file.data() + 16);
+    okCursorSkip(&c, 24);
+    for (int s = 0;; s++) {
+        for (uint32_t i = 0; i < count; i++) {
+            char key[17] = {0};
+            uint32_t length;
+            if (!okCursorBytes(&c, key, 16) || !okCursorBE32(&c, &length))
+                return "(bad)";
+            std::string value((const char *)c.p, length ? length - 1 : 0);
+            okCursorSkip(&c, length);
+            if (s == section && strncmp(key, keyword, 16) == 0 &&
+                (strlen(keyword) == 16 || key[strlen(keyword)] == '\0'))
+                return value;
+        }
+        if (s == section || !okCursorSkip(&c, 4) || !okCursorBE32(&c, &count) ||
+            !okCursorSkip(&c, 4))
+            return "(absent)";
+    }
+}
+
+class NativeFormat : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UseTestMedium();
+        mvClearErrno();
+    }
+};
+
+TEST_F(NativeFormat, Version3ReadsSectionsIndexAndUnknownKeywords)
+{
+    mvMovie m = nullptr;
+    ASSERT_EQ(0, mvOpenFile(Fixture("v3.mov").c_str(), O_RDONLY, &m)) << mvGetErrno();
+    EXPECT_EQ(MV_FORMAT_XEL3, mvGetFileFormat(m));
+    EXPECT_STREQ("Sample", mvGetTitle(m));
+    EXPECT_EQ(1, mvGetLoopMode(m));
+    EXPECT_EQ(3, mvGetLoopLimit(m));
+    EXPECT_EQ(2, mvGetNumTracks(m));
+    // Unknown keywords become registered user parameters, the 16-character
+    // one whole.
+    EXPECT_STREQ("made by hand", dmParamsGetString(mvGetParams(m), "AUTHOR_NOTE"));
+    EXPECT_STREQ("sixteen", dmParamsGetString(mvGetParams(m), "SIXTEEN_CHARS_XY"));
+    EXPECT_TRUE(__mvUP_Present("AUTHOR_NOTE"));
+    EXPECT_TRUE(__mvUP_Present("TRACK_NOTE"));
+
+    mvTrack audio = Track(m, MV_MEDIUM_AUDIO), image = Track(m, MV_MEDIUM_IMAGE);
+    ASSERT_TRUE(audio && image);
+    // Old binary entries.
+    EXPECT_EQ(2, mvGetAudioChannels(audio));
+    EXPECT_EQ(16, mvGetAudioWidth(audio));
+    EXPECT_EQ(8000.0, mvGetAudioRate(audio));
+    EXPECT_STREQ("Uncompressed Audio", mvGetAudioCompression(audio));
+    EXPECT_EQ(1, dmParamsGetEnum(__mvDL_GetDataParamsByIndex(__mvT_DirList(audio), 0),
+                                 "MV_AUDIO_BYTE_ORDER"));
+    EXPECT_EQ(8, mvGetImageWidth(image));
+    EXPECT_EQ(15.0, mvGetImageRate(image));
+    EXPECT_EQ(1.0, dmParamsGetFloat(__mvT_GetParams(image), "DM_IMAGE_PIXEL_ASPECT"));
+    EXPECT_EQ(8, mvGetTrackDisplayWidth(image));
+
+    std::vector<Entry> a = Directory(audio), v = Directory(image);
+    ASSERT_EQ(2u, a.size());
+    ASSERT_EQ(3u, v.size());
+    int64_t start = a[0].offset;
+    EXPECT_EQ(0, start % 8);
+    EXPECT_EQ(400, a[0].size);
+    EXPECT_EQ(100, a[0].frames);  // 400 bytes of 2 x 16-bit samples
+    EXPECT_EQ(start + 400, a[1].offset);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(start + 800 + 128 * i, v[i].offset);
+        EXPECT_EQ(128, v[i].size);
+        EXPECT_EQ(1, v[i].frames);
+    }
+    // The movie is timed by its audio track.
+    EXPECT_EQ(8000, mvGetMovieTimeScale(m));
+    EXPECT_EQ(0, mvDestroyMovie(m));
+}
+
+TEST_F(NativeFormat, Versions1And2DifferOnlyInTheAudioSize)
+{
+    struct {
+        const char *file;
+        int32_t audioSize;
+    } cases[] = {{"v1.mov", 2000}, {"v2.mov", 4000}};
+    for (auto c : cases) {
+        mvMovie m = nullptr;
+        ASSERT_EQ(0, mvOpenFile(Fixture(c.file).c_str(), O_RDONLY, &m)) << c.file;
+        EXPECT_EQ(MV_FORMAT_XEL2, mvGetFileFormat(m)) << c.file;
+        EXPECT_EQ(1, mvGetLoopMode(m));
+        mvTrack audio = Track(m, MV_MEDIUM_AUDIO), image = Track(m, MV_MEDIUM_IMAGE);
+        ASSERT_TRUE(audio && image) << c.file;
+        EXPECT_EQ(2, mvGetAudioChannels(audio));
+        EXPECT_EQ(16, mvGetAudioWidth(audio));
+        EXPECT_EQ(8000, (int)__mvDL_GetTimeScale(__mvT_DirList(audio)));
+        EXPECT_STREQ("Uncompressed Video", mvGetImageCompression(image));
+        EXPECT_EQ(15.0, mvGetImageRate(image));
+        std::vector<Entry> a = Directory(audio), v = Directory(image);
+        ASSERT_EQ(2u, a.size());
+        ASSERT_EQ(2u, v.size());
+        for (int i = 0; i < 2; i++) {
+            int64_t offset = 632 + i * 4128;
+            EXPECT_EQ(offset, a[i].offset) << c.file;
+            EXPECT_EQ(c.audioSize, a[i].size) << c.file;
+            // The image lies after the frame's sound as stored (4000 bytes).
+            EXPECT_EQ(offset + 4000, v[i].offset) << c.file;
+            EXPECT_EQ(128, v[i].size) << c.file;
+        }
+        EXPECT_EQ(8000, mvGetMovieTimeScale(m));
+        EXPECT_EQ(0, mvDestroyMovie(m));
+    }
+}
+
+// A version-1 or 2 file with its header changed at one place.
+std::vector<unsigned char> OldWith(int at, std::vector<unsigned char> bytes)
+{
+    std::vector<unsigned char> f = ReadFile(Fixture("v1.mov"));
+    std::copy(bytes.begin(), bytes.end(), f.begin() + at);
+    return f;
+}
+
+TEST_F(NativeFormat, BadFilesAreRefused)
+{
+    std::vector<unsigned char> v3 = ReadFile(Fixture("v3.mov"));
+    std::vector<unsigned char> longValue = v3, shortBinary = v3, pastEnd = v3, bigCount = v3;
+    okPutBE32(longValue.data() + 24 + 16, 0x7fffffff);  // first value's length
+    okPutBE32(bigCount.data() + 16, 0x10000000);        // movie section count
+    // MV_ANUM_CHANNELS's 4-byte binary value cut to 3 bytes.
+    const char *key = "MV_ANUM_CHANNELS";
+    size_t at = std::search(v3.begin(), v3.end(), key, key + 16) - v3.begin();
+    ASSERT_LT(at, v3.size());
+    okPutBE32(shortBinary.data() + at + 16, 3);
+    // The last index entry (the last image frame) points past the end.
+    size_t last = 0;
+    for (size_t i = 0; i + 16 <= v3.size(); i++)
+        if (okGetBE32(&v3[i + 4]) == 128 && okGetBE32(&v3[i + 8]) == 0 &&
+            okGetBE32(&v3[i + 12]) == 0 && okGetBE32(&v3[i]) > 0 && okGetBE32(&v3[i]) < v3.size())
+            last = i;
+    ASSERT_GT(last, 0u);
+    okPutBE32(pastEnd.data() + last, (uint32_t)v3.size());
+
+    struct {
+        const char *what;
+        std::vector<unsigned char> bytes;
+        int error;
+    } cases[] = {
+        {"value longer than the file", longValue, MV_ERR_NOT_MOVIE},
+        {"section count beyond the file", bigCount, MV_ERR_NOT_MOVIE},
+        {"binary value under 4 bytes", shortBinary, MV_ERR_NOT_MOVIE},
+        {"frame past the end", pastEnd, MV_ERR_NOT_MOVIE},
+        {"v1 index beyond the file", OldWith(28, {0x00, 0x10, 0x00, 0x00}), MV_ERR_NOT_MOVIE},
+        {"v1 audio without channels", OldWith(68, {0, 0, 0, 0}), MV_ERR_NOT_MOVIE},
+        {"v1 unknown compression", OldWith(32, {0, 0, 0, 8}), MV_ERR_UNKNOWN_SCHEME},
+    };
+    for (auto &c : cases) {
+        mvMovie m = nullptr;
+        mvClearErrno();
+        EXPECT_EQ(-1, mvOpenMem(c.bytes.data(), (uint32_t)c.bytes.size(), &m)) << c.what;
+        EXPECT_EQ(c.error, mvGetErrno()) << c.what;
+        EXPECT_EQ(nullptr, m) << c.what;
+    }
+}
+
+TEST_F(NativeFormat, Version3RoundTripKeepsParametersAndData)
+{
+    Copy file("v3.mov");
+    // Write under a locale with a decimal comma: numbers stay in C form.
+    std::string saved = setlocale(LC_NUMERIC, nullptr);
+    const char *old = setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    mvMovie m = nullptr;
+    ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDWR, &m));
+    std::vector<std::vector<unsigned char>> before = EntryBytes(file.path, Track(m, MV_MEDIUM_IMAGE));
+    // A title long enough to grow the header past the media.
+    std::string title(3000, 't');
+    ASSERT_EQ(0, mvSetTitle(m, title.c_str()));
+    ASSERT_EQ(0, mvClose(m));
+    if (old)
+        setlocale(LC_NUMERIC, saved.c_str());
+
+    std::vector<unsigned char> bytes = ReadFile(file.path);
+    EXPECT_EQ(title, ValueOf(bytes, "TITLE", 0));
+    EXPECT_EQ("made by hand", ValueOf(bytes, "AUTHOR_NOTE", 0));
+    EXPECT_EQ("sixteen", ValueOf(bytes, "SIXTEEN_CHARS_XY", 0));
+    EXPECT_EQ("1", ValueOf(bytes, "__NUM_A_TRACKS", 0));
+    EXPECT_EQ("8000.000000", ValueOf(bytes, "SAMPLE_RATE", 1));
+    EXPECT_EQ("2", ValueOf(bytes, "SAMPLE_WIDTH", 1));
+    EXPECT_EQ("100", ValueOf(bytes, "COMPRESSION", 1));
+    EXPECT_EQ("left and right", ValueOf(bytes, "TRACK_NOTE", 1));
+    EXPECT_EQ("3", ValueOf(bytes, "__DIR_COUNT", 2));
+    EXPECT_EQ("2", ValueOf(bytes, "COMPRESSION", 2));
+
+    ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m));
+    EXPECT_EQ(title, mvGetTitle(m));
+    EXPECT_STREQ("sixteen", dmParamsGetString(mvGetParams(m), "SIXTEEN_CHARS_XY"));
+    mvTrack image = Track(m, MV_MEDIUM_IMAGE);
+    EXPECT_EQ(15.0, mvGetImageRate(image));
+    // The media moved out of the grown header and the index follows them.
+    EXPECT_GT(Directory(image)[0].offset, 3000);
+    EXPECT_EQ(before, EntryBytes(file.path, image));
+    EXPECT_EQ(2u, Directory(Track(m, MV_MEDIUM_AUDIO)).size());
+    EXPECT_EQ(0, mvDestroyMovie(m));
+}
+
+TEST_F(NativeFormat, KeywordConversionsBothWays)
+{
+    struct {
+        const char *param;
+        int type;
+        const char *value;     // as set on the track
+        const char *keyword;   // as written
+        const char *written;
+        const char *readBack;
+    } cases[] = {
+        {"DM_IMAGE_COMPRESSION", DM_TYPE_STRING, "JPEG", "COMPRESSION", "10", "JPEG"},
+        {"DM_IMAGE_COMPRESSION", DM_TYPE_STRING, "MVC2", "COMPRESSION", "MVC2", "MVC2"},
+        {"DM_AUDIO_WIDTH", DM_TYPE_INT, "16", "SAMPLE_WIDTH", "2", "16"},
+        {"DM_AUDIO_WIDTH", DM_TYPE_INT, "24", "SAMPLE_WIDTH", "24", "24"},
+        {"DM_AUDIO_WIDTH", DM_TYPE_INT, "8", "SAMPLE_WIDTH", "1", "8"},
+        {"DM_IMAGE_RATE", DM_TYPE_FLOAT, "12.5", "FPS", "12.500000", "12.5"},
+    };
+    for (auto c : cases) {
+        TempPath file("native-conv");
+        bool audio = strncmp(c.param, "DM_AUDIO", 8) == 0;
+        Params p;
+        mvSetMovieDefaults(p, MV_FORMAT_XEL3);
+        mvMovie m = nullptr;
+        ASSERT_EQ(0, mvCreateFile(file.c_str(), p, nullptr, &m));
+        Params tp;
+        audio ? AudioParams(tp, 8000.0) : ImageParams(tp);
+        mvTrack t = nullptr;
+        ASSERT_EQ(0, mvAddTrack(m, audio ? MV_MEDIUM_AUDIO : MV_MEDIUM_IMAGE, tp, nullptr, &t));
+        mvParams *own = __mvT_GetParams(t);
+        if (c.type == DM_TYPE_STRING)
+            dmParamsSetString(own, c.param, c.value);
+        else if (c.type == DM_TYPE_INT)
+            dmParamsSetInt(own, c.param, atoi(c.value));
+        else
+            dmParamsSetFloat(own, c.param, atof(c.value));
+        __mvMV_NeedsUpdate(m, MV_UPDATE_HEADER);
+        ASSERT_EQ(0, mvClose(m)) << c.value << " " << mvGetErrno();
+
+        EXPECT_EQ(c.written, ValueOf(ReadFile(file.path), c.keyword, 1)) << c.value;
+        ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << c.value;
+        mvParams *back = __mvT_GetParams(Track(m, audio ? MV_MEDIUM_AUDIO : MV_MEDIUM_IMAGE));
+        std::string got = c.type == DM_TYPE_STRING ? dmParamsGetString(back, c.param)
+                          : c.type == DM_TYPE_INT ? std::to_string(dmParamsGetInt(back, c.param))
+                                                  : std::to_string(dmParamsGetFloat(back, c.param));
+        EXPECT_EQ(c.type == DM_TYPE_FLOAT ? std::to_string(atof(c.readBack)) : c.readBack, got)
+            << c.value;
+        mvDestroyMovie(m);
+    }
+}
+
+TEST_F(NativeFormat, FrameHeldForFivePeriodsWritesFiveEntries)
+{
+    TempPath file("native-held");
+    Params p;
+    mvSetMovieDefaults(p, MV_FORMAT_XEL3);
+    mvMovie m = nullptr;
+    ASSERT_EQ(0, mvCreateFile(file.c_str(), p, nullptr, &m));
+    Params tp;
+    ImageParams(tp, 4, 2, 30.0);
+    mvTrack t = nullptr;
+    ASSERT_EQ(0, mvAddTrack(m, MV_MEDIUM_IMAGE, tp, nullptr, &t));
+    std::vector<unsigned char> frame = PatternBytes(32);
+    ASSERT_EQ(0, __mvT_InsertFrames(t, 0, 1, (int64_t)frame.size(), frame.data()));
+    // Stretch the one directory entry to 5 periods of 1/30 s at 600 units/s.
+    mvDirList *dl = __mvT_DirList(t);
+    ASSERT_EQ(1, __mvDL_GetNumDataIndex(dl));
+    dl->entries[0].duration = 100;
+    dl->duration = 100;
+    __mvDL_SeekToBeginning(dl);
+    mvEditList *el = __mvT_EditList(t);
+    ASSERT_EQ(0, __mvEL_Delete(el, 0, __mvEL_GetDuration(el)));
+    ASSERT_EQ(0, __mvEL_Insert(el, 0, 100, 0, 1.0f));
+    __mvMV_NeedsUpdate(m, MV_UPDATE_CONTENT);
+    ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
+
+    EXPECT_EQ("5", ValueOf(ReadFile(file.path), "__DIR_COUNT", 1));
+    ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m));
+    std::vector<Entry> back = Directory(Track(m, MV_MEDIUM_IMAGE));
+    ASSERT_EQ(5u, back.size());
+    for (const Entry &e : back) {
+        EXPECT_EQ(back[0].offset, e.offset);
+        EXPECT_EQ(32, e.size);
+    }
+    EXPECT_EQ(5, mvGetTrackLength(Track(m, MV_MEDIUM_IMAGE)));
+    mvDestroyMovie(m);
+}
+
+TEST_F(NativeFormat, RefusedWritesLeaveTheFileUnchanged)
+{
+    const float scaled[9] = {2, 0, 0, 0, 2, 0, 0, 0, 1};
+    std::string longName = "A_SEVENTEEN_CHARS";
+    ASSERT_EQ(0, mvAddUserParam(longName.c_str()));
+    struct {
+        const char *what;
+        int error;
+        void (*change)(mvMovie m, const std::string &longName, const float *scaled);
+    } cases[] = {
+        {"second image track", 2054,
+         [](mvMovie m, const std::string &, const float *) {
+             Params tp;
+             ImageParams(tp);
+             mvTrack t;
+             ASSERT_EQ(0, mvAddTrack(m, MV_MEDIUM_IMAGE, tp, nullptr, &t));
+         }},
+        {"scaled matrix", 2054,
+         [](mvMovie m, const std::string &, const float *matrix) {
+             ASSERT_EQ(0, mvSetTrackMatrix2d(Track(m, MV_MEDIUM_IMAGE), matrix));
+         }},
+        {"empty edit", 2054,
+         [](mvMovie m, const std::string &, const float *) {
+             mvTrack t = Track(m, MV_MEDIUM_IMAGE);
+             ASSERT_EQ(0, __mvEL_Insert(__mvT_EditList(t), 0, 100, -1, 1.0f));
+         }},
+        {"user parameter name over 16 characters", MV_ERR_BAD_ARG,
+         [](mvMovie m, const std::string &name, const float *) {
+             Params up;
+             dmParamsSetString(up, name.c_str(), "x");
+             ASSERT_EQ(0, mvSetParams(m, up, nullptr));
+         }},
+    };
+    for (auto &c : cases) {
+        Copy file("v3.mov");
+        std::vector<unsigned char> before = ReadFile(file.path);
+        mvMovie m = nullptr;
+        ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDWR, &m)) << c.what;
+        c.change(m, longName, scaled);
+        __mvMV_NeedsUpdate(m, MV_UPDATE_HEADER);
+        mvClearErrno();
+        EXPECT_EQ(-1, mvWrite(m)) << c.what;
+        EXPECT_EQ(c.error, mvGetErrno()) << c.what;
+        EXPECT_EQ(before, ReadFile(file.path)) << c.what;
+        mvDestroyMovie(m);
+        EXPECT_EQ(before, ReadFile(file.path)) << c.what;
+    }
+}
+
+TEST_F(NativeFormat, Version1SavedBecomesVersion3)
+{
+    Copy file("v1.mov");
+    mvMovie m = nullptr;
+    ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDWR, &m));
+    std::vector<std::vector<unsigned char>> audio = EntryBytes(file.path, Track(m, MV_MEDIUM_AUDIO));
+    std::vector<std::vector<unsigned char>> image = EntryBytes(file.path, Track(m, MV_MEDIUM_IMAGE));
+    ASSERT_EQ(0, mvSetTitle(m, "saved"));
+    ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
+
+    std::vector<unsigned char> bytes = ReadFile(file.path);
+    EXPECT_EQ(0, memcmp(bytes.data(), "MOVI\0\0\0\3", 8));
+    ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m));
+    EXPECT_EQ(MV_FORMAT_XEL3, mvGetFileFormat(m));
+    EXPECT_STREQ("saved", mvGetTitle(m));
+    EXPECT_EQ(audio, EntryBytes(file.path, Track(m, MV_MEDIUM_AUDIO)));
+    EXPECT_EQ(image, EntryBytes(file.path, Track(m, MV_MEDIUM_IMAGE)));
+    mvDestroyMovie(m);
+}
+
+TEST_F(NativeFormat, ImageParameterCheck)
+{
+    struct {
+        const char *scheme;  // nullptr: absent
+        int width, height, packing;
+        int rc;
+        const char *scheme_after;
+        int packing_after;
+    } cases[] = {
+        {nullptr, 8, 8, 1005, 0, "Uncompressed Video", 1005},
+        {"RLE", 8, 8, 1008, 0, "RLE", 1001},
+        {"JPEG", 8, 8, 1001, 0, "JPEG", 1008},
+        {"MVC2", 3, 8, 1001, -1, "MVC2", 1001},
+        {"Apple Video", 8, 8, 1001, -1, "Apple Video", 1001},
+    };
+    for (auto c : cases) {
+        Params p;
+        dmParamsSetInt(p, "DM_IMAGE_WIDTH", c.width);
+        dmParamsSetInt(p, "DM_IMAGE_HEIGHT", c.height);
+        dmParamsSetEnum(p, "DM_IMAGE_PACKING", c.packing);
+        dmParamsSetEnum(p, "DM_IMAGE_ORIENTATION", 1101);
+        dmParamsSetEnum(p, "DM_IMAGE_INTERLACING", 1);
+        if (c.scheme)
+            dmParamsSetString(p, "DM_IMAGE_COMPRESSION", c.scheme);
+        mvClearErrno();
+        EXPECT_EQ(c.rc, __mvCheckImageParamsXel3(p)) << c.scheme_after;
+        if (c.rc != 0) {
+            EXPECT_EQ(MV_ERR_IMAGE_PARAMS, mvGetErrno());
+            continue;
+        }
+        EXPECT_STREQ(c.scheme_after, dmParamsGetString(p, "DM_IMAGE_COMPRESSION"));
+        EXPECT_EQ(c.packing_after, dmParamsGetEnum(p, "DM_IMAGE_PACKING")) << c.scheme_after;
+        bool jpeg = strcmp(c.scheme_after, "JPEG") == 0;
+        EXPECT_EQ(jpeg ? 1100 : 1101, dmParamsGetEnum(p, "DM_IMAGE_ORIENTATION"));
+        EXPECT_EQ(jpeg ? 1 : 0, dmParamsGetEnum(p, "DM_IMAGE_INTERLACING"));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,901 @@
+/* Native movie files, version 3: a 24-byte file head, text parameter
+ * sections under fixed keywords (the movie's, then one per track), one
+ * index per track, and the media data after the header area.
+ *
+ * Keywords that no table row names travel as user parameters.  Numbers in
+ * value texts are written and parsed in the C locale whatever locale the
+ * process runs in. */
+#define _GNU_SOURCE 1  /* strtod_l */
+#include "movie/formats/file_formats.h"
+#include "movie/formats/native_format.h"
+#include "movie/model/edit_list.h"
+#include "movie/model/errors.h"
+#include "movie/model/movie_object.h"
+#include "movie/model/sample_directory.h"
+#include "movie/model/storage.h"
+#include "movie/model/track_object.h"
+#include "movie/model/userparams.h"
+#include "okds/okbytes.h"
+
+#include <locale.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+enum {
+    KEYWORD_SIZE = 16,
+    ENTRY_HEAD = 20,
+    FILE_HEAD = 24,
+    SECTION_HEAD = 12,
+    INDEX_ENTRY = 16,
+    MAX_VALUE_LENGTH = 1024 * 1024,
+    ERR_XEL_SAVE = 2054
+};
+
+static int fail(int code)
+{
+    __mvSetErrno(code);
+    return -1;
+}
+
+/* C locale for number texts */
+
+static locale_t c_locale;
+static pthread_once_t c_locale_once = PTHREAD_ONCE_INIT;
+
+static void make_c_locale(void)
+{
+    c_locale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+}
+
+static double parse_float(const char *text)
+{
+    pthread_once(&c_locale_once, make_c_locale);
+    return c_locale ? strtod_l(text, NULL, c_locale) : strtod(text, NULL);
+}
+
+static void format_float(char *text, size_t size, double value)
+{
+    pthread_once(&c_locale_once, make_c_locale);
+    locale_t old = c_locale ? uselocale(c_locale) : (locale_t)0;
+    snprintf(text, size, "%f", value);
+    if (old)
+        uselocale(old);
+}
+
+/* The value buffer of one read or write */
+
+typedef struct ValueBuffer {
+    char *text;
+    size_t capacity;
+} ValueBuffer;
+
+/* Makes room for n bytes (at least 1024); the old contents go. */
+static int value_reserve(ValueBuffer *v, size_t n)
+{
+    if (n < 1024)
+        n = 1024;
+    if (v->capacity >= n)
+        return 0;
+    char *grown = malloc(n + 100);
+    if (grown == NULL)
+        return fail(MV_ERR_NO_MEMORY);
+    free(v->text);
+    v->text = grown;
+    v->capacity = n + 100;
+    return 0;
+}
+
+/* Converters: work in place on a NUL-ended text of at least 1024 bytes of
+ * room (length is the value's byte count as stored); 1 keeps the entry, 0
+ * drops it, -1 refuses the file. */
+
+typedef int (*Converter)(char *text, size_t length);
+
+typedef struct CodePair {
+    const char *code;
+    const char *name;
+} CodePair;
+
+static const CodePair kImageCodes[] = {
+    {"1", "MVC1"},        {"2", "Uncompressed Video"}, {"3", "RLE"},
+    {"4", "MPEG-1 Video"}, {"5", "8RGB"},              {"6", "Apple Video"},
+    {"7", "Apple Animation"}, {"10", "JPEG"},          {NULL, NULL},
+};
+static const CodePair kAudioCodes[] = {{"100", "Uncompressed Audio"}, {NULL, NULL}};
+static const CodePair kWidths[] = {{"1", "8"}, {"2", "16"}, {NULL, NULL}};
+
+static void swap_text(char *text, const CodePair *table, int toName)
+{
+    for (const CodePair *p = table; p->code; p++) {
+        if (strcmp(text, toName ? p->code : p->name) == 0) {
+            strcpy(text, toName ? p->name : p->code);
+            return;
+        }
+    }
+}
+
+static int drop(char *text, size_t length)
+{
+    (void)text;
+    (void)length;
+    return 0;
+}
+
+static int keep(char *text, size_t length)
+{
+    (void)text;
+    (void)length;
+    return 1;
+}
+
+static int binary_integer(char *text, size_t length)
+{
+    if (length < 4)
+        return fail(MV_ERR_NOT_MOVIE);
+    int32_t value = (int32_t)okGetBE32((const unsigned char *)text);
+    snprintf(text, 16, "%d", value);
+    return 1;
+}
+
+static int code_to_name(char *text, size_t length)
+{
+    (void)length;
+    swap_text(text, kImageCodes, 1);
+    return 1;
+}
+
+static int name_to_code(char *text, size_t length)
+{
+    (void)length;
+    swap_text(text, kImageCodes, 0);
+    return 1;
+}
+
+static int audio_code_to_name(char *text, size_t length)
+{
+    (void)length;
+    swap_text(text, kAudioCodes, 1);
+    return 1;
+}
+
+static int audio_name_to_code(char *text, size_t length)
+{
+    (void)length;
+    swap_text(text, kAudioCodes, 0);
+    return 1;
+}
+
+static int bytes_to_bits(char *text, size_t length)
+{
+    (void)length;
+    swap_text(text, kWidths, 1);
+    return 1;
+}
+
+static int bits_to_bytes(char *text, size_t length)
+{
+    (void)length;
+    swap_text(text, kWidths, 0);
+    return 1;
+}
+
+static int binary_bytes_to_bits(char *text, size_t length)
+{
+    if (binary_integer(text, length) < 0)
+        return -1;
+    return bytes_to_bits(text, length);
+}
+
+/* Keyword tables */
+
+typedef struct KeywordRow {
+    const char *keyword;
+    const char *param;      /* "" when the keyword sets no parameter */
+    Converter read;
+    Converter write;
+    int type;
+} KeywordRow;
+
+#define ROW(k, p, r, w, t) {.keyword = k, .param = p, .read = r, .write = w, .type = t}
+#define END_ROW {.keyword = NULL}
+
+static const KeywordRow kMovieTable[] = {
+    ROW("MV_MAXWIDTH", "", drop, drop, DM_TYPE_INT),
+    ROW("MV_MAXHEIGHT", "", drop, drop, DM_TYPE_INT),
+    ROW("MV_MAXFPS", "", drop, drop, DM_TYPE_FLOAT),
+    ROW("MV_NUMATRACKS", "MV_NUM_ATRACKS", binary_integer, drop, DM_TYPE_INT),
+    ROW("MV_NUMITRACKS", "MV_NUM_ITRACKS", binary_integer, drop, DM_TYPE_INT),
+    ROW("MV_FRAME_COUNT", "", drop, drop, DM_TYPE_INT),
+    ROW("MV_MVSMPTE_START", "SMPTE_START", keep, drop, DM_TYPE_STRING),
+    ROW("MV_MVNUMLOOPS", "LOOP_LIMIT", binary_integer, drop, DM_TYPE_INT),
+    ROW("MV_MVLOOP_MODE", "LOOP_MODE", binary_integer, drop, DM_TYPE_ENUM),
+    ROW("MV_MVLOCATION", "", drop, drop, DM_TYPE_INT),
+    ROW("FILE_FORMAT", "", drop, drop, DM_TYPE_ENUM),
+    ROW("NUM_LOOPS", "LOOP_LIMIT", keep, keep, DM_TYPE_INT),
+    ROW("LOOP_MODE", "LOOP_MODE", keep, keep, DM_TYPE_ENUM),
+    ROW("TITLE", "TITLE", keep, keep, DM_TYPE_STRING),
+    ROW("COMMENT", "COMMENT", keep, keep, DM_TYPE_STRING),
+    ROW("OPTIMIZED", "OPTIMIZED", keep, keep, DM_TYPE_INT),
+    ROW("__NUM_A_TRACKS", "MV_NUM_ATRACKS", keep, keep, DM_TYPE_INT),
+    ROW("__NUM_I_TRACKS", "MV_NUM_ITRACKS", keep, keep, DM_TYPE_INT),
+    END_ROW,
+};
+
+static const KeywordRow kImageTable[] = {
+    ROW("MV_FRAME_COUNT", "DIR_COUNT", binary_integer, drop, DM_TYPE_INT),
+    ROW("MV_SMPTE_START", "SMPTE_START", keep, drop, DM_TYPE_STRING),
+    ROW("MV_NUMLOOPS", "", drop, drop, DM_TYPE_INT),
+    ROW("MV_LOOP_MODE", "", drop, drop, DM_TYPE_ENUM),
+    ROW("MV_COMPRESSION", "DM_IMAGE_COMPRESSION", code_to_name, drop, DM_TYPE_STRING),
+    ROW("MV_FILE_NAME", "", drop, drop, DM_TYPE_STRING),
+    ROW("MV_WIDTH", "DM_IMAGE_WIDTH", binary_integer, drop, DM_TYPE_INT),
+    ROW("MV_HEIGHT", "DM_IMAGE_HEIGHT", binary_integer, drop, DM_TYPE_INT),
+    ROW("MV_MOVIE_TYPE", "", drop, drop, DM_TYPE_ENUM),
+    ROW("MV_SHOW_TYPE", "", drop, drop, DM_TYPE_ENUM),
+    ROW("MV_DATA_FORMAT", "", drop, drop, DM_TYPE_ENUM),
+    ROW("TRACK_TYPE", "", drop, drop, DM_TYPE_ENUM),
+    ROW("COMPRESSION", "DM_IMAGE_COMPRESSION", code_to_name, name_to_code, DM_TYPE_STRING),
+    ROW("LENGTH", "", drop, drop, DM_TYPE_INT),
+    ROW("SAMPLE_FORMAT", "", drop, drop, DM_TYPE_ENUM),
+    ROW("SAMPLE_SIZE", "", drop, drop, DM_TYPE_INT),
+    ROW("__DIR_COUNT", "DIR_COUNT", keep, keep, DM_TYPE_INT),
+    ROW("WIDTH", "DM_IMAGE_WIDTH", keep, keep, DM_TYPE_INT),
+    ROW("HEIGHT", "DM_IMAGE_HEIGHT", keep, keep, DM_TYPE_INT),
+    ROW("FPS", "DM_IMAGE_RATE", keep, keep, DM_TYPE_FLOAT),
+    ROW("IMAGE_CSIZE", "", drop, drop, DM_TYPE_INT),
+    ROW("PACKING", "DM_IMAGE_PACKING", keep, keep, DM_TYPE_ENUM),
+    ROW("ORIENTATION", "DM_IMAGE_ORIENTATION", keep, keep, DM_TYPE_ENUM),
+    ROW("INTERLACING", "DM_IMAGE_INTERLACING", keep, keep, DM_TYPE_ENUM),
+    ROW("SMPTE_START", "SMPTE_START", keep, keep, DM_TYPE_STRING),
+    ROW("PIXEL_ASPECT", "DM_IMAGE_PIXEL_ASPECT", keep, keep, DM_TYPE_FLOAT),
+    ROW("Q_SPATIAL", "DM_IMAGE_QUALITY_SPATIAL", keep, keep, DM_TYPE_FLOAT),
+    ROW("Q_TEMPORAL", "DM_IMAGE_QUALITY_TEMPORAL", keep, keep, DM_TYPE_FLOAT),
+    END_ROW,
+};
+
+static const KeywordRow kAudioTable[] = {
+    ROW("MV_FRAME_COUNT", "DIR_COUNT", binary_integer, drop, DM_TYPE_INT),
+    ROW("MV_SMPTE_START", "SMPTE_START", keep, drop, DM_TYPE_STRING),
+    ROW("MV_NUMLOOPS", "", drop, drop, DM_TYPE_INT),
+    ROW("MV_LOOP_MODE", "", drop, drop, DM_TYPE_ENUM),
+    ROW("MV_COMPRESSION", "DM_AUDIO_COMPRESSION", audio_code_to_name, drop, DM_TYPE_STRING),
+    ROW("MV_FILE_NAME", "", drop, drop, DM_TYPE_STRING),
+    ROW("MV_ASAMPLE_SIZE", "DM_AUDIO_WIDTH", binary_bytes_to_bits, drop, DM_TYPE_INT),
+    ROW("MV_ASAMPLE_RATE", "DM_AUDIO_RATE", keep, drop, DM_TYPE_FLOAT),
+    ROW("MV_ASAMPLE_FRMT", "", drop, drop, DM_TYPE_ENUM),
+    ROW("MV_ANUM_CHANNELS", "DM_AUDIO_CHANNELS", binary_integer, drop, DM_TYPE_INT),
+    ROW("MV_AFRAME_SAMPLE", "", drop, drop, DM_TYPE_INT),
+    ROW("MV_DEFAULT_VOL", "DEFAULT_VOL", keep, drop, DM_TYPE_FLOAT),
+    ROW("MV_DATA_FORMAT", "", drop, drop, DM_TYPE_ENUM),
+    ROW("TRACK_TYPE", "", drop, drop, DM_TYPE_ENUM),
+    ROW("COMPRESSION", "DM_AUDIO_COMPRESSION", audio_code_to_name, audio_name_to_code,
+        DM_TYPE_STRING),
+    ROW("LENGTH", "", drop, drop, DM_TYPE_INT),
+    ROW("SAMPLE_FORMAT", "", drop, drop, DM_TYPE_ENUM),
+    ROW("SAMPLE_SIZE", "", drop, drop, DM_TYPE_INT),
+    ROW("__DIR_COUNT", "DIR_COUNT", keep, keep, DM_TYPE_INT),
+    ROW("SAMPLE_WIDTH", "DM_AUDIO_WIDTH", bytes_to_bits, bits_to_bytes, DM_TYPE_INT),
+    ROW("SAMPLE_RATE", "DM_AUDIO_RATE", keep, keep, DM_TYPE_FLOAT),
+    ROW("NUM_CHANNELS", "DM_AUDIO_CHANNELS", keep, keep, DM_TYPE_INT),
+    ROW("DEFAULT_VOL", "DEFAULT_VOL", keep, keep, DM_TYPE_FLOAT),
+    ROW("AUDIO_FORMAT", "DM_AUDIO_FORMAT", keep, keep, DM_TYPE_ENUM),
+    ROW("SMPTE_START", "SMPTE_START", keep, keep, DM_TYPE_STRING),
+    END_ROW,
+};
+
+/* Shared helpers of the native formats */
+
+const char *_mvXelCompressionName(int code)
+{
+    char text[16];
+    snprintf(text, sizeof text, "%d", code);
+    for (const CodePair *p = kImageCodes; p->code; p++)
+        if (strcmp(text, p->code) == 0)
+            return p->name;
+    return NULL;
+}
+
+int _mvXelMarkBigEndianAudio(mvTrack track)
+{
+    mvParams *entry = __mvDL_GetDataParamsByIndex(__mvT_DirList(track), 0);
+    if (entry && dmParamsSetEnum(entry, "MV_AUDIO_BYTE_ORDER", 1) != 0)
+        return fail(MV_ERR_NO_MEMORY);
+    return 0;
+}
+
+int _mvXelRead(mvStorage storage, void *buffer, size_t n)
+{
+    int before = mvError;
+    mvError = 0;
+    if (__mvS_Read(storage, buffer, n) == 0) {
+        mvError = before;
+        return 0;
+    }
+    if (mvError == 0)
+        __mvSetErrno(MV_ERR_NOT_MOVIE);
+    return -1;
+}
+
+int64_t _mvXelStorageSize(mvStorage storage)
+{
+    int64_t here = 0, end = 0;
+    if (__mvS_Seek(storage, 0, 1, &here) != 0 || __mvS_Seek(storage, 0, 2, &end) != 0 ||
+        __mvS_Seek(storage, here, 0, NULL) != 0)
+        return -1;
+    return end;
+}
+
+/* Reading */
+
+typedef struct Reader {
+    mvStorage storage;
+    int64_t size;
+    int64_t pos;
+    ValueBuffer value;
+} Reader;
+
+static int64_t left(const Reader *r)
+{
+    return r->size > r->pos ? r->size - r->pos : 0;
+}
+
+static int read_bytes(Reader *r, void *buffer, size_t n)
+{
+    if ((uint64_t)n > (uint64_t)left(r))
+        return fail(MV_ERR_NOT_MOVIE);
+    if (_mvXelRead(r->storage, buffer, n) != 0)
+        return -1;
+    r->pos += (int64_t)n;
+    return 0;
+}
+
+static int set_from_text(mvParams *list, const char *name, int type, const char *text)
+{
+    int rc;
+    switch (type) {
+    case DM_TYPE_ENUM: rc = dmParamsSetEnum(list, name, (int)strtol(text, NULL, 10)); break;
+    case DM_TYPE_INT: rc = dmParamsSetInt(list, name, (int)strtol(text, NULL, 10)); break;
+    case DM_TYPE_FLOAT: rc = dmParamsSetFloat(list, name, parse_float(text)); break;
+    default: rc = dmParamsSetString(list, name, text); break;
+    }
+    return rc == 0 ? 0 : fail(MV_ERR_NO_MEMORY);
+}
+
+/* Reads n parameter entries into list through the table. */
+static int read_section(Reader *r, const KeywordRow *table, uint32_t n, mvParams *list)
+{
+    if ((uint64_t)n * ENTRY_HEAD > (uint64_t)left(r))
+        return fail(MV_ERR_NOT_MOVIE);
+    for (uint32_t i = 0; i < n; i++) {
+        unsigned char head[ENTRY_HEAD];
+        if (read_bytes(r, head, sizeof head) != 0)
+            return -1;
+        char keyword[KEYWORD_SIZE + 1];
+        memcpy(keyword, head, KEYWORD_SIZE);
+        keyword[KEYWORD_SIZE] = '\0';
+        uint32_t length = okGetBE32(head + 16);
+        if (length > MAX_VALUE_LENGTH || length > (uint64_t)left(r))
+            return fail(MV_ERR_NOT_MOVIE);
+        if (value_reserve(&r->value, (size_t)length + 1) != 0 ||
+            read_bytes(r, r->value.text, length) != 0)
+            return -1;
+        char *text = r->value.text;
+        text[length] = '\0';
+        int known = 0;
+        for (const KeywordRow *row = table; row->keyword; row++) {
+            if (strcmp(row->keyword, keyword) != 0)
+                continue;
+            known = 1;
+            int kept = row->read(text, length);
+            if (kept < 0)
+                return -1;
+            if (kept && row->param[0] && set_from_text(list, row->param, row->type, text) != 0)
+                return -1;
+        }
+        if (!known && keyword[0]) {
+            if (__mvUP_Add(keyword) != 0 || set_from_text(list, keyword, DM_TYPE_STRING, text) != 0)
+                return -1;
+        }
+    }
+    return 0;
+}
+
+static int default_enum(mvParams *list, const char *name, int value)
+{
+    return dmParamsIsPresent(list, name) ? 0 : dmParamsSetEnum(list, name, value);
+}
+
+static int default_int(mvParams *list, const char *name, int value)
+{
+    return dmParamsIsPresent(list, name) ? 0 : dmParamsSetInt(list, name, value);
+}
+
+static int audio_defaults(mvParams *list)
+{
+    if (default_enum(list, "DM_AUDIO_FORMAT", 401) != 0 ||
+        (!dmParamsIsPresent(list, "DM_AUDIO_COMPRESSION") &&
+         dmParamsSetString(list, "DM_AUDIO_COMPRESSION", "Uncompressed Audio") != 0))
+        return fail(MV_ERR_NO_MEMORY);
+    return 0;
+}
+
+static int image_defaults(mvParams *list)
+{
+    if (default_enum(list, "DM_IMAGE_INTERLACING", 0) != 0 ||
+        default_enum(list, "DM_IMAGE_PACKING", 1001) != 0 ||
+        default_enum(list, "DM_IMAGE_ORIENTATION", 1101) != 0 ||
+        (!dmParamsIsPresent(list, "DM_IMAGE_PIXEL_ASPECT") &&
+         dmParamsSetFloat(list, "DM_IMAGE_PIXEL_ASPECT", 1.0) != 0))
+        return fail(MV_ERR_NO_MEMORY);
+    return 0;
+}
+
+/* Reads one track's section and adds the track. */
+static int read_track(Reader *r, mvMovie m, int medium, mvTrack *track, uint32_t *dirCount)
+{
+    unsigned char head[SECTION_HEAD];
+    if (read_bytes(r, head, sizeof head) != 0)
+        return -1;
+    mvParams *list;
+    if (dmParamsCreate(&list) != 0)
+        return fail(MV_ERR_NO_MEMORY);
+    int audio = medium == MV_MEDIUM_AUDIO;
+    int rc = read_section(r, audio ? kAudioTable : kImageTable, okGetBE32(head + 4), list);
+    if (rc == 0)
+        rc = audio ? audio_defaults(list) : image_defaults(list);
+    if (rc == 0)
+        rc = mvAddTrack(m, (mvMedium)medium, list, NULL, track);
+    if (rc == 0) {
+        int count = dmParamsIsPresent(list, "DIR_COUNT") ? dmParamsGetInt(list, "DIR_COUNT") : 0;
+        *dirCount = count > 0 ? (uint32_t)count : 0;
+        __mvT_SetMatrix2dIdentity(*track);
+        if (audio)
+            rc = _mvXelMarkBigEndianAudio(*track);
+        else {
+            __mvT_SetDisplayWidth(*track, dmParamsGetInt(list, "DM_IMAGE_WIDTH"));
+            __mvT_SetDisplayHeight(*track, dmParamsGetInt(list, "DM_IMAGE_HEIGHT"));
+        }
+    }
+    dmParamsDestroy(list);
+    return rc;
+}
+
+static int read_index(Reader *r, mvTrack t, uint32_t count)
+{
+    int medium = __mvT_GetMedium(t);
+    if (medium != MV_MEDIUM_IMAGE && medium != MV_MEDIUM_AUDIO)
+        return fail(MV_ERR_MEDIUM);
+    const KeywordRow *table = medium == MV_MEDIUM_AUDIO ? kAudioTable : kImageTable;
+    if ((uint64_t)count * INDEX_ENTRY > (uint64_t)left(r))
+        return fail(MV_ERR_NOT_MOVIE);
+    for (uint32_t i = 0; i < count; i++) {
+        unsigned char e[INDEX_ENTRY];
+        if (read_bytes(r, e, sizeof e) != 0)
+            return -1;
+        uint32_t offset = okGetBE32(e), size = okGetBE32(e + 4), params = okGetBE32(e + 8);
+        if (params > 0) {
+            mvParams *scratch;
+            if (dmParamsCreate(&scratch) != 0)
+                return fail(MV_ERR_NO_MEMORY);
+            int rc = read_section(r, table, params, scratch);
+            dmParamsDestroy(scratch);
+            if (rc != 0)
+                return -1;
+        }
+        if (size > INT32_MAX || (uint64_t)offset + size > (uint64_t)r->size)
+            return fail(MV_ERR_NOT_MOVIE);
+        if (__mvT_InitDirEntry(t, offset, (void *)(intptr_t)size) != 0)
+            return -1;
+    }
+    return 0;
+}
+
+static int movie_list(Reader *r, const unsigned char *head, mvParams **out)
+{
+    mvParams *list;
+    if (dmParamsCreate(&list) != 0)
+        return fail(MV_ERR_NO_MEMORY);
+    if (read_section(r, kMovieTable, okGetBE32(head + 16), list) != 0) {
+        dmParamsDestroy(list);
+        return -1;
+    }
+    if (dmParamsSetEnum(list, "FILE_FORMAT", MV_FORMAT_XEL3) != 0) {
+        dmParamsDestroy(list);
+        return fail(MV_ERR_NO_MEMORY);
+    }
+    default_enum(list, "LOOP_MODE", 0);
+    default_int(list, "LOOP_LIMIT", 0);
+    default_int(list, "OPTIMIZED", 0);
+    *out = list;
+    return 0;
+}
+
+static int track_count(mvParams *list, const char *name)
+{
+    return dmParamsIsPresent(list, name) ? dmParamsGetInt(list, name) : 0;
+}
+
+int __mvReadXel3(mvStorage s, int flags, int resourceId, mvMovie *out)
+{
+    (void)flags;
+    (void)resourceId;
+    Reader r = {.storage = s};
+    mvParams *list = NULL;
+    mvMovie m = NULL;
+    mvTrack *tracks = NULL;
+    uint32_t *counts = NULL;
+    unsigned char head[FILE_HEAD];
+
+    r.size = _mvXelStorageSize(s);
+    if (r.size < 0 || __mvS_Seek(s, 0, 0, NULL) != 0)
+        goto failed;
+    if (read_bytes(&r, head, sizeof head) != 0 || movie_list(&r, head, &list) != 0)
+        goto failed;
+    int na = track_count(list, "MV_NUM_ATRACKS"), ni = track_count(list, "MV_NUM_ITRACKS");
+    if (na < 0 || ni < 0 || (uint64_t)((int64_t)na + ni) * SECTION_HEAD > (uint64_t)left(&r)) {
+        __mvSetErrno(MV_ERR_NOT_MOVIE);
+        goto failed;
+    }
+    int n = na + ni;
+    if (__mvMV_Create(s, list, NULL, &m) != 0)
+        goto failed;
+    dmParamsDestroy(list);
+    list = NULL;
+    tracks = calloc((size_t)n + 1, sizeof *tracks);
+    counts = calloc((size_t)n + 1, sizeof *counts);
+    if (tracks == NULL || counts == NULL) {
+        __mvSetErrno(MV_ERR_NO_MEMORY);
+        goto failed;
+    }
+    for (int i = 0; i < n; i++)
+        if (read_track(&r, m, i < na ? MV_MEDIUM_AUDIO : MV_MEDIUM_IMAGE, &tracks[i],
+                       &counts[i]) != 0)
+            goto failed;
+    /* A file announcing no track keeps the default time scale. */
+    if (n > 0)
+        __mvMV_SetTimeScale(m, __mvT_GetTimeScale(tracks[0]));
+    for (int i = 0; i < n; i++)
+        if (read_index(&r, tracks[i], counts[i]) != 0)
+            goto failed;
+    __mvMV_SetDirSize(m, (int)r.pos);
+    __mvMV_SetMatrix2dIdentity(m);
+    int rect[4];
+    if (__mvMV_GetBoundingRect(m, rect) == 0)
+        __mvMV_SetRect(m, rect);
+    if (__mvMV_InitDone(m) != 0)
+        goto failed;
+    free(tracks);
+    free(counts);
+    free(r.value.text);
+    *out = m;
+    return 0;
+
+failed:
+    __mvMV_Discard(m);
+    dmParamsDestroy(list);
+    free(tracks);
+    free(counts);
+    free(r.value.text);
+    return -1;
+}
+
+/* Writing */
+
+typedef struct Bytes {
+    unsigned char *data;
+    size_t size;
+    size_t capacity;
+} Bytes;
+
+static int put(Bytes *b, const void *data, size_t n)
+{
+    if (b->size + n > b->capacity) {
+        size_t cap = b->capacity ? b->capacity : 4096;
+        while (cap < b->size + n)
+            cap *= 2;
+        unsigned char *grown = realloc(b->data, cap);
+        if (grown == NULL)
+            return fail(MV_ERR_NO_MEMORY);
+        b->data = grown;
+        b->capacity = cap;
+    }
+    if (n)
+        memcpy(b->data + b->size, data, n);
+    b->size += n;
+    return 0;
+}
+
+static int put32(Bytes *b, uint32_t v)
+{
+    unsigned char p[4];
+    okPutBE32(p, v);
+    return put(b, p, 4);
+}
+
+static int put_entry(Bytes *b, const char *keyword, const char *text)
+{
+    unsigned char head[ENTRY_HEAD];
+    memset(head, ' ', KEYWORD_SIZE);
+    size_t k = strlen(keyword) + 1;
+    memcpy(head, keyword, k < KEYWORD_SIZE ? k : KEYWORD_SIZE);
+    size_t length = strlen(text) + 1;
+    okPutBE32(head + 16, (uint32_t)length);
+    return put(b, head, sizeof head) == 0 && put(b, text, length) == 0 ? 0 : -1;
+}
+
+/* The element's value text, made by its own type. */
+static int element_text(mvParams *list, const char *name, int type, ValueBuffer *v)
+{
+    const char *s = type == DM_TYPE_STRING ? dmParamsGetString(list, name) : NULL;
+    if (value_reserve(v, s ? strlen(s) + 1 : 512) != 0)
+        return -1;
+    switch (type) {
+    case DM_TYPE_ENUM: snprintf(v->text, v->capacity, "%d", dmParamsGetEnum(list, name)); break;
+    case DM_TYPE_INT: snprintf(v->text, v->capacity, "%d", dmParamsGetInt(list, name)); break;
+    case DM_TYPE_FLOAT: format_float(v->text, v->capacity, dmParamsGetFloat(list, name)); break;
+    case DM_TYPE_STRING: strcpy(v->text, s ? s : ""); break;
+    default: v->text[0] = '\0'; break;
+    }
+    return 0;
+}
+
+/* Appends a section's entries; its entry count goes to *count. */
+static int write_section(Bytes *b, const KeywordRow *table, mvParams *list, ValueBuffer *v,
+                         uint32_t *count)
+{
+    *count = 0;
+    int n = dmParamsGetNumElems(list);
+    for (int i = 0; i < n; i++) {
+        const char *name = dmParamsGetElem(list, i);
+        if (element_text(list, name, dmParamsGetElemType(list, i), v) != 0)
+            return -1;
+        int written = 0;
+        for (const KeywordRow *row = table; row->keyword; row++) {
+            if (row->param[0] == '\0' || strcmp(row->param, name) != 0)
+                continue;
+            if (!row->write(v->text, strlen(v->text)))
+                continue;
+            if (put_entry(b, row->keyword, v->text) != 0)
+                return -1;
+            written = 1;
+            ++*count;
+        }
+        if (!written && __mvUP_Present(name)) {
+            if (strlen(name) > KEYWORD_SIZE) {
+                __mvSetErrorDetail("user parameter %s is longer than %d characters", name,
+                                   KEYWORD_SIZE);
+                return fail(MV_ERR_BAD_ARG);
+            }
+            if (put_entry(b, name, v->text) != 0)
+                return -1;
+            ++*count;
+        }
+    }
+    return 0;
+}
+
+/* Appends a track's index entries as its edit list plays them. */
+static int write_index(Bytes *b, mvTrack t)
+{
+    mvDirList *dl = __mvT_DirList(t);
+    mvEditList *el = __mvT_EditList(t);
+    int64_t scale = __mvDL_GetTimeScale(dl);
+    double rate = __mvT_GetRate(t);
+    int64_t period = rate > 0.0 ? (int64_t)((double)scale / rate) : 0;
+    int32_t elScale = __mvEL_GetTimeScale(el);
+    int64_t total = __mvEL_GetDuration(el);
+    int64_t entries = 0;
+    for (int64_t time = 0; time < total;) {
+        int64_t duration = 0, dirTime = -1, next = time;
+        float atomRate = 1.0f;
+        if (__mvEL_GetAtomInfo(el, time, &duration, &dirTime, &atomRate) != 0 ||
+            __mvEL_GetAtomBoundary(el, time, MV_FORWARD, &next) != 0)
+            return -1;
+        if (next <= time)
+            break;
+        if (dirTime >= 0 && duration > 0) {
+            int64_t span = mvConvertTime(duration, elScale, (int32_t)scale);
+            int first = __mvDL_TimeToDataIndex(dl, dirTime);
+            int last = __mvDL_TimeToDataIndex(dl, dirTime + span - 1);
+            if (last < 0)
+                last = __mvDL_GetNumDataIndex(dl) - 1;
+            for (int i = first; i >= 0 && i <= last; i++) {
+                int64_t offset, entryDuration;
+                int32_t size, frames;
+                if (__mvDL_DirEntry(dl, i, &offset, &size, &frames, &entryDuration) != 0)
+                    return -1;
+                if (offset < 0 || offset > (int64_t)UINT32_MAX || size < 0) {
+                    __mvSetErrorDetail("data offset %lld does not fit the index",
+                                       (long long)offset);
+                    return fail(MV_ERR_PARAM_RANGE);
+                }
+                int64_t scaled = (int64_t)((float)entryDuration * atomRate);
+                int64_t times = 1;
+                if (frames < 2 && period > 0 && scaled >= 2 * period)
+                    times = scaled / period;
+                if (times > INT32_MAX / INDEX_ENTRY - entries)
+                    return fail(MV_ERR_PARAM_RANGE);
+                for (int64_t k = 0; k < times; k++) {
+                    unsigned char e[INDEX_ENTRY] = {0};
+                    okPutBE32(e, (uint32_t)offset);
+                    okPutBE32(e + 4, (uint32_t)size);
+                    if (put(b, e, sizeof e) != 0)
+                        return -1;
+                }
+                entries += times;
+            }
+        }
+        time = next;
+    }
+    return 0;
+}
+
+static int write_track_section(Bytes *b, mvTrack t, uint32_t dirCount, ValueBuffer *v)
+{
+    mvParams *list;
+    if (dmParamsCreate(&list) != 0)
+        return fail(MV_ERR_NO_MEMORY);
+    uint32_t count = 0;
+    size_t at = b->size;
+    int audio = __mvT_GetMedium(t) == MV_MEDIUM_AUDIO;
+    int rc = dmParamsCopyAllElems(__mvT_GetParams(t), list) == 0 &&
+                     dmParamsSetInt(list, "DIR_COUNT", (int)dirCount) == 0
+                 ? 0
+                 : fail(MV_ERR_NO_MEMORY);
+    if (rc == 0)
+        rc = put32(b, 0) == 0 && put32(b, 0) == 0 && put32(b, 0) == 0 ? 0 : -1;
+    if (rc == 0)
+        rc = write_section(b, audio ? kAudioTable : kImageTable, list, v, &count);
+    if (rc == 0)
+        okPutBE32(b->data + at + 4, count);
+    dmParamsDestroy(list);
+    return rc;
+}
+
+/* The whole header: file head, sections and indexes. */
+static int build_header(mvMovie m, mvTrack tracks[2], Bytes *out, ValueBuffer *v)
+{
+    Bytes index[2] = {{0}};
+    mvParams *list = NULL;
+    int rc = -1;
+    for (int k = 0; k < 2; k++)
+        if (tracks[k] && write_index(&index[k], tracks[k]) != 0)
+            goto done;
+    if (dmParamsCreate(&list) != 0 || dmParamsCopyAllElems(m->params, list) != 0 ||
+        dmParamsSetInt(list, "MV_NUM_ATRACKS", tracks[0] ? 1 : 0) != 0 ||
+        dmParamsSetInt(list, "MV_NUM_ITRACKS", tracks[1] ? 1 : 0) != 0) {
+        __mvSetErrno(MV_ERR_NO_MEMORY);
+        goto done;
+    }
+    unsigned char head[FILE_HEAD] = {'M', 'O', 'V', 'I', 0, 0, 0, 3};
+    uint32_t count;
+    if (put(out, head, sizeof head) != 0 || write_section(out, kMovieTable, list, v, &count) != 0)
+        goto done;
+    okPutBE32(out->data + 16, count);
+    for (int k = 0; k < 2; k++)
+        if (tracks[k] &&
+            write_track_section(out, tracks[k], (uint32_t)(index[k].size / INDEX_ENTRY), v) != 0)
+            goto done;
+    for (int k = 0; k < 2; k++)
+        if (put(out, index[k].data, index[k].size) != 0)
+            goto done;
+    if (out->size > INT32_MAX) {
+        __mvSetErrno(MV_ERR_PARAM_RANGE);
+        goto done;
+    }
+    rc = 0;
+done:
+    dmParamsDestroy(list);
+    free(index[0].data);
+    free(index[1].data);
+    return rc;
+}
+
+static int is_identity(mvTrack t)
+{
+    float matrix[9];
+    __mvT_GetMatrix2d(t, matrix);
+    for (int i = 0; i < 9; i++)
+        if (matrix[i] != (i % 4 == 0 ? 1.0f : 0.0f))
+            return 0;
+    return 1;
+}
+
+/* The audio track (0) and image track (1) of a movie that the format can
+ * hold, or 2054. */
+static int writable_tracks(mvMovie m, mvTrack tracks[2])
+{
+    int n = __mvMV_GetNumTracks(m), counts[2] = {0, 0};
+    tracks[0] = tracks[1] = NULL;
+    for (int i = 0; i < n; i++) {
+        mvTrack t;
+        if (__mvMV_FindTrackByIndex(m, i, &t) != 0)
+            return -1;
+        if (__mvT_GetNumDataParamsEntry(t) > 1 || !is_identity(t) ||
+            __mvEL_HasEmptyEdits(__mvT_EditList(t)))
+            return fail(ERR_XEL_SAVE);
+    }
+    for (int i = 0; i < n; i++) {
+        mvTrack t;
+        __mvMV_FindTrackByIndex(m, i, &t);
+        int medium = __mvT_GetMedium(t);
+        if (medium != MV_MEDIUM_AUDIO && medium != MV_MEDIUM_IMAGE)
+            return fail(MV_ERR_MEDIUM);
+        int k = medium == MV_MEDIUM_IMAGE;
+        tracks[k] = t;
+        counts[k]++;
+    }
+    if (counts[0] > 1 || counts[1] > 1)
+        return fail(ERR_XEL_SAVE);
+    return 0;
+}
+
+int __mvWriteXel3(mvMovie m, mvStorage s, mvFileManager *fm)
+{
+    mvTrack tracks[2];
+    if (writable_tracks(m, tracks) != 0)
+        return -1;
+    ValueBuffer v = {0};
+    Bytes header = {0};
+    int rc = -1;
+    /* Measure first: every refusal comes before the file is touched. */
+    if (build_header(m, tracks, &header, &v) != 0)
+        goto done;
+    size_t size = header.size;
+    __mvMV_SetDirSize(m, (int)size);
+    if (__mvFM_EnsureDirSpace(fm, (int64_t)size) != 0)
+        goto done;
+    /* The media may have moved: build again with their new offsets. */
+    header.size = 0;
+    if (build_header(m, tracks, &header, &v) != 0)
+        goto done;
+    if (header.size != size) {
+        __mvSetErrno(MV_ERR_INTERNAL);
+        goto done;
+    }
+    if (__mvS_Seek(s, 0, 0, NULL) != 0 || __mvS_Write(s, header.data, header.size) != 0)
+        goto done;
+    rc = 0;
+done:
+    free(header.data);
+    free(v.text);
+    return rc;
+}
+
+/* Image parameters of a new native track */
+
+int __mvCheckImageParamsXel3(mvParams *params)
+{
+    static const char *const schemes[] = {"MVC1", "MVC2", "RLE", "RLE24", "MPEG-1 Video",
+                                          "Uncompressed Video", "JPEG"};
+    if (!dmParamsIsPresent(params, "DM_IMAGE_COMPRESSION") &&
+        dmParamsSetString(params, "DM_IMAGE_COMPRESSION", "Uncompressed Video") != 0)
+        return fail(MV_ERR_NO_MEMORY);
+    const char *scheme = dmParamsGetString(params, "DM_IMAGE_COMPRESSION");
+    size_t i = 0;
+    while (i < sizeof schemes / sizeof schemes[0] && (scheme == NULL || strcmp(scheme, schemes[i])))
+        i++;
+    if (i == sizeof schemes / sizeof schemes[0])
+        return fail(MV_ERR_IMAGE_PARAMS);
+    int jpeg = strcmp(scheme, "JPEG") == 0;
+    if (strcmp(scheme, "MVC2") == 0 && dmParamsIsPresent(params, "DM_IMAGE_WIDTH") &&
+        dmParamsIsPresent(params, "DM_IMAGE_HEIGHT") &&
+        (dmParamsGetInt(params, "DM_IMAGE_WIDTH") < 4 ||
+         dmParamsGetInt(params, "DM_IMAGE_HEIGHT") < 4))
+        return fail(MV_ERR_IMAGE_PARAMS);
+    int rc;
+    if (jpeg) {
+        rc = dmParamsSetEnum(params, "DM_IMAGE_ORIENTATION", 1100) |
+             dmParamsSetEnum(params, "DM_IMAGE_PACKING", 1008);
+    } else {
+        int packing = dmParamsIsPresent(params, "DM_IMAGE_PACKING")
+                          ? dmParamsGetEnum(params, "DM_IMAGE_PACKING")
+                          : 0;
+        rc = dmParamsSetEnum(params, "DM_IMAGE_PACKING",
+                             packing == 1001 || packing == 1005 ? packing : 1001) |
+             dmParamsSetEnum(params, "DM_IMAGE_INTERLACING", 0);
+    }
+    return rc == 0 ? 0 : fail(MV_ERR_NO_MEMORY);
+}

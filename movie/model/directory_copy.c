@@ -1,0 +1,250 @@
+/* Copying chosen entries of one sample directory to the end of another:
+ * data-params entries are matched so that equal formats share one,
+ * durations are converted without drift, and the bytes are either shared
+ * through a data reference or copied into the destination's file. */
+#include "movie/model/sample_directory.h"
+
+#include "movie/model/errors.h"
+#include "movie/model/file_space.h"
+#include "movie/model/movie_object.h"
+#include "movie/model/storage.h"
+#include "movie/model/track_object.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+static int fail(int code)
+{
+    __mvSetErrno(code);
+    return -1;
+}
+
+static const char kByteOrder[] = "MV_AUDIO_BYTE_ORDER";
+enum { BIG_ENDIAN_SAMPLES = 1, LITTLE_ENDIAN_SAMPLES = 2 };
+
+static int host_order(void)
+{
+    const uint16_t probe = 1;
+    return *(const unsigned char *)&probe ? LITTLE_ENDIAN_SAMPLES : BIG_ENDIAN_SAMPLES;
+}
+
+static int is_audio(mvParams *p)
+{
+    return dmParamsIsPresent(p, "DM_MEDIUM") && dmParamsGetEnum(p, "DM_MEDIUM") == MV_MEDIUM_AUDIO;
+}
+
+/* The stored order of an audio entry's samples. */
+static int sample_order(mvParams *p)
+{
+    return dmParamsIsPresent(p, kByteOrder) ? dmParamsGetEnum(p, kByteOrder) : host_order();
+}
+
+static int sample_bytes(mvParams *p)
+{
+    int width = dmParamsIsPresent(p, "DM_AUDIO_WIDTH") ? dmParamsGetInt(p, "DM_AUDIO_WIDTH") : 0;
+    return (width + 7) / 8;
+}
+
+/* Chunks of multi-byte little-endian samples going into a movie file that
+ * stores sound big-endian. */
+static int needs_swap(mvParams *p, mvDirList *dst)
+{
+    int format = __mvMV_GetMovieFormat(__mvT_GetMovie(dst->track));
+    return is_audio(p) && sample_bytes(p) > 1 && sample_order(p) == LITTLE_ENDIAN_SAMPLES &&
+           format >= MV_FORMAT_XEL1 && format <= MV_FORMAT_QT;
+}
+
+int __mvDL_KeyValuesEqual(mvParams *a, mvParams *b, const mvDirKey *key, int wholeFloats)
+{
+    switch (key->type) {
+    case MV_KEY_ENUM: return dmParamsGetEnum(a, key->name) == dmParamsGetEnum(b, key->name);
+    case MV_KEY_INT: return dmParamsGetInt(a, key->name) == dmParamsGetInt(b, key->name);
+    case MV_KEY_STRING: {
+        const char *x = dmParamsGetString(a, key->name), *y = dmParamsGetString(b, key->name);
+        return x && y ? strcmp(x, y) == 0 : x == y;
+    }
+    case MV_KEY_FLOAT: {
+        double x = dmParamsGetFloat(a, key->name), y = dmParamsGetFloat(b, key->name);
+        return wholeFloats ? (int64_t)x == (int64_t)y : x == y;
+    }
+    default: return 0;
+    }
+}
+
+static int params_match(const mvDirList *src, mvParams *from, int order, mvParams *to)
+{
+    for (int k = 0; k < src->numKeys; k++)
+        if (!__mvDL_KeyValuesEqual(from, to, &src->keys[k], 1))
+            return 0;
+    return !is_audio(from) || order == sample_order(to);
+}
+
+/* The destination entry for source entry p, made when none matches; with
+ * swap the samples arrive big-endian. */
+static int map_params(mvDirList *src, mvDirList *dst, int p, int swap)
+{
+    mvParams *from = src->params[p];
+    int order = swap ? BIG_ENDIAN_SAMPLES : sample_order(from);
+    for (int j = 0; j < dst->paramsCount; j++)
+        if (params_match(src, from, order, dst->params[j]))
+            return j;
+    mvParams *list;
+    if (dmParamsCreate(&list) != 0)
+        return -1;
+    if (dmParamsCopyAllElems(from, list) != 0 ||
+        (swap && dmParamsSetEnum(list, kByteOrder, BIG_ENDIAN_SAMPLES) != 0)) {
+        dmParamsDestroy(list);
+        return -1;
+    }
+    int index = __mvDL_AddDataParamsEntry(dst, list);
+    if (index < 0)
+        dmParamsDestroy(list);
+    return index;
+}
+
+static int params_map(mvDirList *src, mvDirList *dst, const int *selection, int *map,
+                      int withData)
+{
+    for (int p = 0; p < src->paramsCount; p++)
+        map[p] = -2;   /* unused */
+    for (int i = 0; i < src->count; i++) {
+        int p = src->entries[i].paramsIndex;
+        if (selection[i] >= 0 && p >= 0 && p < src->paramsCount)
+            map[p] = -1;
+    }
+    for (int p = 0; p < src->paramsCount; p++) {
+        if (map[p] == -2) {
+            map[p] = -1;
+            continue;
+        }
+        int swap = withData && needs_swap(src->params[p], dst);
+        map[p] = map_params(src, dst, p, swap);
+    }
+    return 0;
+}
+
+int __mvDL_CopyParamsBetweenDirLists(mvDirList *src, mvDirList *dst, const int *selection,
+                                     int *map)
+{
+    if (src == NULL || dst == NULL || selection == NULL || map == NULL)
+        return fail(MV_ERR_BAD_ARG);
+    return params_map(src, dst, selection, map, 0);
+}
+
+/* Durations of a run of adjacent entries: each the conversion of the run so
+ * far less what was handed out, at least 1. */
+typedef struct {
+    int previous;           /* source index of the last copied entry */
+    int64_t sourceSum;
+    int64_t handedOut;
+} Run;
+
+static int64_t run_duration(Run *run, const mvDirList *src, const mvDirList *dst, int i)
+{
+    if (run->previous != i - 1) {
+        run->sourceSum = 0;
+        run->handedOut = 0;
+    }
+    run->previous = i;
+    run->sourceSum += src->entries[i].duration;
+    int64_t d = mvConvertTime(run->sourceSum, (int32_t)src->timeScale, (int32_t)dst->timeScale) -
+                run->handedOut;
+    if (d < 1)
+        d = 1;
+    run->handedOut += d;
+    return d;
+}
+
+/* The destination's data reference to a storage, added when it has none. */
+static int reference_to(mvDirList *dst, mvStorage storage)
+{
+    for (int r = 0; dst->refs && r < dst->refs->count; r++)
+        if (dst->refs->storages[r] == storage)
+            return r;
+    return __mvDL_AddDataRef(dst, 0, storage, NULL);
+}
+
+static void swap_samples(unsigned char *bytes, int32_t size, int width)
+{
+    for (int32_t i = 0; i + width <= size; i += width)
+        for (int a = 0, b = width - 1; a < b; a++, b--) {
+            unsigned char c = bytes[i + a];
+            bytes[i + a] = bytes[i + b];
+            bytes[i + b] = c;
+        }
+}
+
+static int copy_entries(mvDirList *src, mvDirList *dst, const int *selection, int withData)
+{
+    if (src == NULL || dst == NULL || selection == NULL)
+        return fail(MV_ERR_BAD_ARG);
+    if (!withData) {
+        /* Shared little-endian samples would play as noise from a file that
+         * stores sound big-endian. */
+        for (int i = 0; i < src->count; i++) {
+            int p = src->entries[i].paramsIndex;
+            if (selection[i] >= 0 && p >= 0 && p < src->paramsCount &&
+                needs_swap(src->params[p], dst))
+                return fail(MV_ERR_BAD_ARG);
+        }
+    }
+    int *map = malloc((size_t)(src->paramsCount > 0 ? src->paramsCount : 1) * sizeof *map);
+    if (map == NULL)
+        return fail(MV_ERR_NO_MEMORY);
+    params_map(src, dst, selection, map, withData);
+    unsigned char *buffer = NULL;
+    int64_t capacity = 0;
+    Run run = {-2, 0, 0};
+    int rc = 0;
+    for (int i = 0; rc == 0 && i < src->count; i++) {
+        if (selection[i] < 0)
+            continue;
+        const mvDirEntry e = src->entries[i];
+        int p = e.paramsIndex >= 0 && e.paramsIndex < src->paramsCount ? map[e.paramsIndex] : -1;
+        if (p < 0) {
+            rc = fail(MV_ERR_NO_MEMORY);
+            break;
+        }
+        int64_t duration = run_duration(&run, src, dst, i);
+        if (!withData) {
+            mvStorage storage = __mvDL_GetStorageOfIndex(src, e.dataRefIndex);
+            int ref = storage ? reference_to(dst, storage) : fail(MV_ERR_INTERNAL);
+            if (ref < 0 || __mvDL_InitDirEntry(dst, e.frames, e.offset, e.size, p, e.keyFlag,
+                                               duration, ref) != 0)
+                rc = -1;
+            continue;
+        }
+        int64_t size = (int64_t)(uint32_t)e.size;
+        if (size > capacity) {
+            int64_t grown = size * 12 / 10;
+            unsigned char *b = realloc(buffer, (size_t)(grown > 0 ? grown : 1));
+            if (b == NULL) {
+                rc = fail(MV_ERR_NO_MEMORY);
+                break;
+            }
+            buffer = b;
+            capacity = grown;
+        }
+        if (__mvDL_ReadData(src, i, capacity, buffer) != 0) {
+            rc = -1;
+            break;
+        }
+        if (needs_swap(src->params[e.paramsIndex], dst))
+            swap_samples(buffer, e.size, sample_bytes(src->params[e.paramsIndex]));
+        if (__mvDL_AddSamples(dst, e.frames, e.size, buffer, p, e.keyFlag, duration, NULL) != 0)
+            rc = -1;
+    }
+    free(buffer);
+    free(map);
+    return rc;
+}
+
+int __mvDL_CopyDirListWithoutCopyingData(mvDirList *src, mvDirList *dst, const int *selection)
+{
+    return copy_entries(src, dst, selection, 0);
+}
+
+int __mvDL_CopyDirListAndCopyData(mvDirList *src, mvDirList *dst, const int *selection)
+{
+    return copy_entries(src, dst, selection, 1);
+}

@@ -1,0 +1,444 @@
+/* Editing at a time: stretches of a track or a movie are deleted, opened
+ * up by an empty gap, scaled, or copied within a track, between tracks and
+ * between movies.  Copies between tracks add directory entries; the rest
+ * changes only edit lists. */
+#include "movie/model/edit_at_time.h"
+
+#include "movie/model/edit_list.h"
+#include "movie/model/errors.h"
+#include "movie/model/handles.h"
+#include "movie/model/movie_object.h"
+#include "movie/model/sample_directory.h"
+#include "movie/model/track_object.h"
+
+#include <stdlib.h>
+
+static int fail(int code)
+{
+    __mvSetErrno(code);
+    return -1;
+}
+
+static int32_t edit_scale(mvTrack t) { return __mvEL_GetTimeScale(t->editList); }
+
+static void changed(mvTrack t, int reason)
+{
+    __mvMV_NeedsUpdate(t->movie, reason);
+    __mvT_Update(t);
+}
+
+/* Track level */
+
+int __mvT_DeleteFramesAtTime(mvTrack t, int64_t time, int64_t duration, int32_t ts)
+{
+    if (t == NULL)
+        return fail(MV_ERR_BAD_ID);
+    if (t->readOnly) {
+        __mvSetErrorDetail("Editing a movie requires write access to the file");
+        return fail(MV_ERR_READ_ONLY);
+    }
+    if (duration <= 0)
+        return 0;
+    if (time < 0)
+        return fail(MV_ERR_TIME_RANGE);
+    int32_t E = edit_scale(t);
+    if (__mvEL_Delete(t->editList, mvConvertTime(time, ts, E), mvConvertTime(duration, ts, E)) != 0)
+        return -1;
+    changed(t, MV_UPDATE_CONTENT);
+    return 0;
+}
+
+int __mvT_DeleteFrames(mvTrack t, int first, int count)
+{
+    if (t == NULL)
+        return fail(MV_ERR_BAD_ID);
+    if (first < 0 || count < 0)
+        return fail(MV_ERR_BAD_ARG);
+    int64_t t0 = __mvT_GetTrackTime(t, first);
+    int64_t t1 = __mvT_GetTrackTime(t, first + count);
+    return __mvT_DeleteFramesAtTime(t, t0, t1 - t0, __mvT_GetTimeScale(t));
+}
+
+int __mvT_InsertGapAtTime(mvTrack t, int64_t time, int64_t duration, int32_t ts)
+{
+    if (t == NULL)
+        return fail(MV_ERR_BAD_ID);
+    if (duration < 0)
+        return fail(MV_ERR_TIME_RANGE);
+    int32_t E = edit_scale(t);
+    int64_t et = mvConvertTime(time, ts, E);
+    int64_t ed = mvConvertTime(duration, ts, E);
+    if (et < 0 || et >= __mvEL_GetDuration(t->editList) || ed <= 0)
+        return 0;
+    if (__mvEL_Insert(t->editList, et, ed, -1, 1.0f) != 0)
+        return -1;
+    changed(t, MV_UPDATE_CONTENT);
+    return 0;
+}
+
+int __mvT_ScaleFramesAtTime(mvTrack t, int64_t time, int64_t duration, int32_t ts, float factor)
+{
+    if (t == NULL)
+        return fail(MV_ERR_BAD_ID);
+    if (!(factor > 0.0f))
+        return fail(MV_ERR_BAD_ARG);
+    int32_t E = edit_scale(t);
+    int64_t et = mvConvertTime(time, ts, E);
+    int64_t ed = mvConvertTime(duration, ts, E);
+    if (et < 0 || ed < 0)
+        return fail(MV_ERR_TIME_RANGE);
+    int64_t total = __mvEL_GetDuration(t->editList);
+    if (ed > total - et)
+        ed = total - et;
+    if (__mvEL_Scale(t->editList, et, ed, factor) != 0)
+        return -1;
+    changed(t, MV_UPDATE_CONTENT);
+    return 0;
+}
+
+float __mvT_GetScaleAtTime(mvTrack t, int64_t time, int32_t ts)
+{
+    if (t == NULL)
+        return -1.0f;
+    return __mvEL_GetScale(t->editList, mvConvertTime(time, ts, edit_scale(t)));
+}
+
+int __mvT_ScaleWholeTrack(mvTrack t, int mode, int factor)
+{
+    if (t == NULL)
+        return fail(MV_ERR_BAD_ID);
+    return __mvEL_ScaleList(t->editList, mode, factor);
+}
+
+/* Copies between tracks */
+
+/* Reports on the movies of a copy (once when they are one); a cancel leaves
+ * its error number but the copy goes on. */
+static void report_both(mvMovie a, mvMovie b, int mode, float value)
+{
+    __mvMV_UpdateProgress(a, mode, value);
+    if (b != a)
+        __mvMV_UpdateProgress(b, mode, value);
+}
+
+/* Marks the entries that hold each stretch time, widened back to the key
+ * chunk each one needs; numbers them from the destination's count. */
+static int *select_entries(mvTrack src, int64_t t, int64_t n, int firstNumber)
+{
+    mvDirList *dir = src->dirList;
+    int count = __mvDL_GetNumDataIndex(dir);
+    int *sel = malloc((size_t)(count > 0 ? count : 1) * sizeof *sel);
+    if (sel == NULL) {
+        __mvSetErrno(MV_ERR_NO_MEMORY);
+        return NULL;
+    }
+    for (int i = 0; i < count; i++)
+        sel[i] = -1;
+    int32_t E = edit_scale(src);
+    for (int64_t c = t; c < t + n;) {
+        int i = __mvT_TimeToDataIndex(src, c, E);
+        if (i >= 0 && i < count && sel[i] < 0) {
+            sel[i] = 0;
+            for (int k = i; k > 0 && !__mvDL_DataIsKeyFrame(dir, k); k--)
+                sel[k - 1] = 0;
+        }
+        int64_t b;
+        if (__mvT_GetBoundary(src, c, E, MV_FORWARD, MV_DATA_CHUNK, &b) != 0 || b <= c)
+            break;
+        c = b;
+    }
+    int next = firstNumber;
+    for (int i = 0; i < count; i++)
+        if (sel[i] == 0)
+            sel[i] = next++;
+    return sel;
+}
+
+/* Rebuilds the edits of the stretch in the destination, each piece playing
+ * the copied entries. */
+static int copy_edits(mvTrack src, int64_t t, int64_t n, mvTrack dst, int64_t d, const int *sel)
+{
+    mvEditList *el = src->editList;
+    mvDirList *sdir = src->dirList, *ddir = dst->dirList;
+    int32_t sE = edit_scale(src), dE = edit_scale(dst);
+    int32_t sS = (int32_t)__mvDL_GetTimeScale(sdir), dS = (int32_t)__mvDL_GetTimeScale(ddir);
+    int count = __mvDL_GetNumDataIndex(sdir);
+    for (int64_t c = t; c < t + n;) {
+        int64_t end;
+        if (__mvEL_GetAtomBoundary(el, c, 0, &end) != 0)
+            return -1;
+        if (end > t + n || end <= c)
+            end = t + n;
+        int64_t length = mvConvertTime(end - c, sE, dE);
+        int64_t dirTime = -1;
+        int64_t sd = __mvEL_GetDirTime(el, c);
+        float rate = __mvEL_GetScale(el, c);
+        if (rate < 0.0f)
+            rate = 1.0f;
+        if (sd >= 0) {
+            int i = __mvDL_TimeToDataIndex(sdir, sd);
+            if (i >= 0 && i < count && sel[i] >= 0) {
+                int64_t into = sd - __mvDL_DataIndexToTime(sdir, i);
+                dirTime = __mvDL_DataIndexToTime(ddir, sel[i]) + mvConvertTime(into, sS, dS);
+            }
+        }
+        if (length > 0 && __mvEL_Insert(dst->editList, d, length, dirTime, rate) != 0)
+            return -1;
+        d += length;
+        c = end;
+    }
+    return 0;
+}
+
+int __mvT_CopyFramesAtTime(mvTrack src, int64_t time, int64_t duration, int32_t ts, mvTrack dst,
+                           int64_t dstTime, int32_t dstTs, int byReference)
+{
+    if (src == NULL || dst == NULL)
+        return fail(MV_ERR_BAD_ID);
+    int32_t sE = edit_scale(src);
+    int64_t t = mvConvertTime(time, ts, sE);
+    int64_t n = mvConvertTime(duration, ts, sE);
+    int64_t d = mvConvertTime(dstTime, dstTs, edit_scale(dst));
+    if (src->medium != dst->medium)
+        return fail(MV_ERR_MEDIUM);
+    int64_t total = __mvEL_GetDuration(src->editList);
+    if (t < 0 || n < 0 || d < 0 || t >= total)
+        return fail(MV_ERR_TIME_RANGE);
+    if (n > total - t)
+        n = total - t;
+
+    if (src == dst) {
+        if (__mvMV_UpdateProgress(src->movie, 0, 0.0f) != 0)
+            return -1;
+        if (__mvEL_Copy(src->editList, t, n, d) != 0)
+            return -1;
+        int cancelled = __mvMV_UpdateProgress(src->movie, 2, 1.0f) != 0;
+        changed(src, MV_UPDATE_HEADER);
+        return cancelled ? -1 : 0;
+    }
+
+    mvMovie sm = src->movie, dm = dst->movie;
+    if (src->medium == MV_MEDIUM_AUDIO && __mvT_GetRate(src) != __mvT_GetRate(dst))
+        return fail(MV_ERR_AUDIO_RATES);
+    report_both(sm, dm, 0, 0.0f);
+    report_both(sm, dm, 1, 0.1f);
+    int *sel = select_entries(src, t, n, __mvDL_GetNumDataIndex(dst->dirList));
+    if (sel == NULL)
+        return -1;
+    report_both(sm, dm, 1, 0.2f);
+    int rc = sm == dm || byReference
+                 ? __mvDL_CopyDirListWithoutCopyingData(src->dirList, dst->dirList, sel)
+                 : __mvDL_CopyDirListAndCopyData(src->dirList, dst->dirList, sel);
+    if (rc == 0) {
+        report_both(sm, dm, 1, 0.8f);
+        rc = copy_edits(src, t, n, dst, d, sel);
+    }
+    free(sel);
+    if (rc != 0)
+        return -1;
+    changed(dst, MV_UPDATE_CONTENT);
+    report_both(sm, dm, 2, 1.0f);
+    return 0;
+}
+
+/* Movie level */
+
+typedef int (*TrackEdit)(mvTrack t, int64_t time, int64_t duration, int32_t ts, float factor);
+
+static int delete_one(mvTrack t, int64_t time, int64_t duration, int32_t ts, float factor)
+{
+    (void)factor;
+    return __mvT_DeleteFramesAtTime(t, time, duration, ts);
+}
+
+static int gap_one(mvTrack t, int64_t time, int64_t duration, int32_t ts, float factor)
+{
+    (void)factor;
+    return __mvT_InsertGapAtTime(t, time, duration, ts);
+}
+
+static int each_track(mvMovie m, int64_t time, int64_t duration, int32_t ts, float factor,
+                      int onlyEnabled, TrackEdit edit)
+{
+    if (m == NULL)
+        return fail(MV_ERR_BAD_ID);
+    for (int i = 0; i < __mvMV_GetNumTracks(m); i++) {
+        mvTrack t;
+        if (__mvMV_FindTrackByIndex(m, i, &t) != 0)
+            return -1;
+        if (onlyEnabled && !__mvT_GetEnable(t))
+            continue;
+        if (edit(t, time, duration, ts, factor) != 0)
+            return -1;
+    }
+    return 0;
+}
+
+int __mvMV_DeleteAtTime(mvMovie m, int64_t time, int64_t duration, int32_t ts, int onlyEnabled)
+{
+    return each_track(m, time, duration, ts, 0.0f, onlyEnabled, delete_one);
+}
+
+int __mvMV_InsertGapAtTime(mvMovie m, int64_t time, int64_t duration, int32_t ts,
+                           int onlyEnabled)
+{
+    return each_track(m, time, duration, ts, 0.0f, onlyEnabled, gap_one);
+}
+
+int __mvMV_ScaleAtTime(mvMovie m, int64_t time, int64_t duration, int32_t ts, float factor,
+                       int onlyEnabled)
+{
+    return each_track(m, time, duration, ts, factor, onlyEnabled, __mvT_ScaleFramesAtTime);
+}
+
+/* Gives a copied track the display settings of its source. */
+static void copy_settings(mvTrack from, mvTrack to)
+{
+    float matrix[9];
+    __mvT_SetLayer(to, __mvT_GetLayer(from));
+    __mvT_SetDisplayWidth(to, __mvT_GetDisplayWidth(from));
+    __mvT_SetDisplayHeight(to, __mvT_GetDisplayHeight(from));
+    __mvT_SetEnable(to, __mvT_GetEnable(from));
+    __mvT_SetUserData(to, __mvT_GetUserData(from));
+    __mvT_SetPlayVolume(to, __mvT_GetPlayVolume(from));
+    __mvT_GetMatrix2d(from, matrix);
+    __mvT_SetMatrix2d(to, matrix);
+}
+
+int __mvMV_CopyAtTime(mvMovie src, int64_t time, int64_t duration, int32_t ts, mvMovie dst,
+                      int64_t dstTime, int32_t dstTs, int byReference, int onlyEnabled)
+{
+    if (src == NULL || dst == NULL)
+        return fail(MV_ERR_BAD_ID);
+    int n = __mvMV_GetNumTracks(src);
+    float weight = n > 0 ? 1.0f / (float)n : 1.0f;
+    if (src == dst) {
+        if (__mvMV_UpdateProgress(src, 0, 0.0f) != 0)
+            return -1;
+        for (int i = 0; i < n; i++) {
+            mvTrack t;
+            if (__mvMV_FindTrackByIndex(src, i, &t) != 0)
+                return -1;
+            if (onlyEnabled && !__mvT_GetEnable(t))
+                continue;
+            if (__mvMV_MakeProgressLayer(src, weight) != 0 ||
+                __mvT_CopyFramesAtTime(t, time, duration, ts, t, dstTime, dstTs, byReference) != 0)
+                return -1;
+        }
+        return __mvMV_UpdateProgress(src, 2, 1.0f);
+    }
+
+    int64_t gap = mvConvertTime(duration, ts, dstTs);
+    if (__mvMV_UpdateProgress(src, 0, 0.0f) != 0 || __mvMV_UpdateProgress(dst, 0, 0.0f) != 0)
+        return -1;
+    for (int i = 0; i < __mvMV_GetNumTracks(dst); i++) {
+        mvTrack t;
+        if (__mvMV_FindTrackByIndex(dst, i, &t) != 0 ||
+            __mvT_InsertGapAtTime(t, dstTime, gap, dstTs) != 0)
+            return -1;
+    }
+    for (int i = 0; i < n; i++) {
+        mvTrack t, added;
+        if (__mvMV_FindTrackByIndex(src, i, &t) != 0)
+            return -1;
+        if (onlyEnabled && !__mvT_GetEnable(t))
+            continue;
+        if (__mvMV_MakeProgressLayer(src, weight) != 0 ||
+            __mvMV_MakeProgressLayer(dst, weight) != 0 ||
+            mvAddTrack(dst, (mvMedium)__mvT_GetMedium(t), __mvT_GetParams(t), NULL, &added) != 0 ||
+            __mvT_CopyFramesAtTime(t, time, duration, ts, added, dstTime, dstTs, byReference) != 0)
+            return -1;
+        copy_settings(t, added);
+    }
+    int rc = __mvMV_UpdateProgress(src, 2, 1.0f);
+    if (__mvMV_UpdateProgress(dst, 2, 1.0f) != 0)
+        rc = -1;
+    return rc;
+}
+
+/* Public calls */
+
+#define CHECK(ok)                                       \
+    do {                                                \
+        if (!(ok)) {                                    \
+            __mvSetErrorDetail("Bad movie or track ID"); \
+            return fail(MV_ERR_BAD_ID);                 \
+        }                                               \
+    } while (0)
+
+int mvDeleteMovieAtTime(mvMovie m, int64_t time, int64_t duration, int32_t ts, int onlyEnabled)
+{
+    CHECK(__mvIsMovieHandle(m));
+    return __mvMV_DeleteAtTime(m, time, duration, ts, onlyEnabled);
+}
+
+int mvInsertMovieGapAtTime(mvMovie m, int64_t time, int64_t duration, int32_t ts,
+                           int onlyEnabled)
+{
+    CHECK(__mvIsMovieHandle(m));
+    return __mvMV_InsertGapAtTime(m, time, duration, ts, onlyEnabled);
+}
+
+int mvScaleMovieAtTime(mvMovie m, int64_t time, int64_t duration, int32_t ts, float factor,
+                       int onlyEnabled)
+{
+    CHECK(__mvIsMovieHandle(m));
+    return __mvMV_ScaleAtTime(m, time, duration, ts, factor, onlyEnabled);
+}
+
+int mvCopyMovieAtTime(mvMovie src, int64_t time, int64_t duration, int32_t ts, mvMovie dst,
+                      int64_t dstTime, int32_t dstTs, int byReference, int onlyEnabled)
+{
+    CHECK(__mvIsMovieHandle(src) && __mvIsMovieHandle(dst));
+    __mvMV_SetCurrentOp(src, 0);
+    int rc = __mvMV_MakeProgressLayer(src, 1.0f);
+    if (rc == 0 && dst != src) {
+        __mvMV_SetCurrentOp(dst, 0);
+        rc = __mvMV_MakeProgressLayer(dst, 1.0f);
+    }
+    if (rc == 0)
+        rc = __mvMV_CopyAtTime(src, time, duration, ts, dst, dstTime, dstTs, byReference,
+                               onlyEnabled);
+    __mvMV_ResetProgress(src);
+    __mvMV_ResetProgress(dst);
+    return rc;
+}
+
+int mvCopyFramesAtTime(mvTrack src, int64_t time, int64_t duration, int32_t ts, mvTrack dst,
+                       int64_t dstTime, int32_t dstTs, int byReference)
+{
+    CHECK(__mvIsTrackHandle(src) && __mvIsTrackHandle(dst));
+    mvMovie sm = src->movie, dm = dst->movie;
+    __mvMV_SetCurrentOp(sm, 0);
+    int rc = __mvMV_MakeProgressLayer(sm, 1.0f);
+    if (rc == 0 && dm != sm) {
+        __mvMV_SetCurrentOp(dm, 0);
+        rc = __mvMV_MakeProgressLayer(dm, 1.0f);
+    }
+    if (rc == 0)
+        rc = __mvT_CopyFramesAtTime(src, time, duration, ts, dst, dstTime, dstTs, byReference);
+    __mvMV_ResetProgress(sm);
+    __mvMV_ResetProgress(dm);
+    return rc;
+}
+
+int mvInsertTrackGapAtTime(mvTrack t, int64_t time, int64_t duration, int32_t ts)
+{
+    CHECK(__mvIsTrackHandle(t));
+    return __mvT_InsertGapAtTime(t, time, duration, ts);
+}
+
+int mvScaleFramesAtTime(mvTrack t, int64_t time, int64_t duration, int32_t ts, float factor)
+{
+    CHECK(__mvIsTrackHandle(t));
+    return __mvT_ScaleFramesAtTime(t, time, duration, ts, factor);
+}
+
+float mvGetTrackScaleAtTime(mvTrack t, int64_t time, int32_t ts)
+{
+    if (!__mvIsTrackHandle(t)) {
+        __mvSetErrno(MV_ERR_BAD_ID);
+        return -1.0f;
+    }
+    return __mvT_GetScaleAtTime(t, time, ts);
+}

@@ -1,0 +1,167 @@
+// Engine services: path kinds, open flags, tree removal, tables, the word
+// transformation, the file sort and the arena.
+#include "platform/enginelib/enginelib.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/engine/text_codec.h"
+
+namespace {
+
+class EngineLibTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/enginelib_test.XXXXXX";
+        ASSERT_TRUE(mkdtemp(tmpl));
+        dir_ = tmpl;
+    }
+    void TearDown() override { OSrmdir(dir_.c_str(), 1); }
+    std::string dir_;
+};
+
+TEST(EngineLibPaths, KindsOfCollectionsAndWordIndexes)
+{
+    char buf[256];
+    struct Case {
+        int kind;
+        const char *a, *b;
+        int n;
+        const char *want;
+    } cases[] = {
+        {0, "D", "x", 0, "D/x"},
+        {1, "P", nullptr, 0, "P/books"},
+        {2, "P", nullptr, 0, "P/index"},
+        {3, "P", "b", 0, "P/books/b"},
+        {4, "P", "b", 0, "P/books/b/onx/index"},
+        {6, "P", nullptr, 0, "P/collection.cfg"},
+        {7, "P", nullptr, 0, "P/collection.cfg.tmp"},
+        {19, "P", "b", 0, "P/b/onx/sindex"},
+        {20, "D", nullptr, 0, "D/vocab"},
+        {21, "D", nullptr, 7, "D/vocab.7"},
+        {22, "D", nullptr, 0, "D/vocab.bwd"},
+        {23, "D", nullptr, 0, "D/vocab.srt"},
+        {24, "D", nullptr, 0, "D/index"},
+        {25, "D", nullptr, 12, "D/index.12.dat"},
+        {26, "D", nullptr, 0, "D/ibase.tmp"},
+        {27, "D", nullptr, 0, "D/index.log"},
+    };
+    for (const auto &c : cases) {
+        int n = c.b ? PATHsprintf(buf, sizeof buf, c.kind, c.a, c.b)
+                    : PATHsprintf(buf, sizeof buf, c.kind, c.a, c.n);
+        EXPECT_STREQ(buf, c.want) << c.kind;
+        EXPECT_EQ(n, (int)strlen(c.want));
+    }
+    EXPECT_EQ(PATHsprintf(buf, sizeof buf, 5, "P"), -1);
+    EXPECT_STREQ(buf, "");
+    EXPECT_EQ(PATHsprintf(buf, 4, 24, "DDDD"), 10) << "full length when cut";
+    EXPECT_STREQ(buf, "DDD");
+}
+
+TEST_F(EngineLibTest, CreateFlagsTruncateAndRemovalNeverFollowsLinks)
+{
+    std::string f = dir_ + "/f";
+    std::ofstream(f) << "old contents";
+    for (int flags : {BIO_CREATE_WRITE, BIO_CREATE_RDWR, BIO_CREATE_TRUNC_RDWR}) {
+        BIO *b = BIOnew(f.c_str(), flags, 0666, nullptr);
+        ASSERT_TRUE(b) << flags;
+        EXPECT_EQ(BIOsize(b), 0) << flags;
+        EXPECT_EQ(BIOpwrite(b, 4, "xy", 2), 2);
+        EXPECT_EQ(BIOsize(b), 6);
+        BIOclose(b);
+    }
+    EXPECT_EQ(BIOnew(f.c_str(), 1, 0666, nullptr), nullptr) << "unknown flags";
+    BIO *r = BIOnew(f.c_str(), BIO_READ, 0, nullptr);
+    char got[8] = {};
+    EXPECT_EQ(BIOpread(r, 4, got, 8), 2);
+    EXPECT_STREQ(got, "xy");
+    EXPECT_EQ(BIOgetc(r), -1);
+    BIOclose(r);
+
+    // A tree holding a link to a directory outside it.
+    std::string outside = dir_ + "/outside", tree = dir_ + "/tree";
+    mkdir(outside.c_str(), 0700);
+    std::ofstream(outside + "/keep") << "k";
+    mkdir(tree.c_str(), 0700);
+    mkdir((tree + "/sub").c_str(), 0700);
+    std::ofstream(tree + "/sub/file") << "f";
+    ASSERT_EQ(symlink(outside.c_str(), (tree + "/link").c_str()), 0);
+    EXPECT_EQ(OSfile((tree + "/link").c_str()), 0);
+    EXPECT_EQ(OSfile(tree.c_str()), 2);
+    EXPECT_EQ(OSfile((tree + "/sub/file").c_str()), 1);
+    EXPECT_EQ(OSrmdir(tree.c_str(), 1), 0);
+    EXPECT_EQ(OSfile(tree.c_str()), 0);
+    EXPECT_EQ(OSfile((outside + "/keep").c_str()), 1);
+}
+
+TEST(EngineLibText, TablesAndTransformationsFoldAsTheEngine)
+{
+    const unsigned char *lower = STRgetXtab("lower"), *upper = STRgetXtab("upper"),
+                        *accents = STRgetXtab("accents");
+    ASSERT_TRUE(lower && upper && accents);
+    EXPECT_EQ(STRgetXtab("other"), nullptr);
+    for (int c = 0; c < 256; c++) {
+        EXPECT_EQ(lower[c], bkl::foldChar((char16_t)c)) << c;
+        if (lower[c] != c) {
+            EXPECT_EQ(upper[lower[c]], c) << c;
+        }
+    }
+    struct Case {
+        unsigned char from;
+        char to;
+    } folds[] = {{0xC0, 'A'}, {0xC5, 'A'}, {0xC6, (char)0xC6}, {0xC7, 'C'}, {0xCB, 'E'},
+                 {0xCF, 'I'}, {0xD1, 'N'}, {0xD6, 'O'}, {0xD7, (char)0xD7}, {0xD8, 'O'},
+                 {0xDC, 'U'}, {0xDD, 'Y'}, {0xE5, 'a'}, {0xF8, 'o'}, {0xFD, 'y'},
+                 {0xFF, 'y'}, {'z', 'z'}};
+    for (const auto &f : folds)
+        EXPECT_EQ(accents[f.from], (unsigned char)f.to) << (int)f.from;
+
+    PLSplm *plm = PLSnewPlm("C");
+    const uint16_t in[] = {'A', 0xC9, 0x100, 'z'};
+    uint16_t out[4];
+    ASSERT_EQ(PLSplm_transform(plm, in, 4, out, 4, 111, 5), 4);
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(out[i], bkl::foldChar(in[i]));
+    ASSERT_EQ(PLSplm_transform(plm, in, 4, out, 3, 98, 4), 3);
+    EXPECT_EQ(out[0], 'A');
+    PLSdestroyPlm(plm);
+}
+
+TEST_F(EngineLibTest, FileSortIsStableUnderTheCallersOrder)
+{
+    std::string in = dir_ + "/in", out = dir_ + "/out";
+    {
+        std::ofstream f(in, std::ios::binary);
+        for (const char *w : {"b2", "a1", "b1", "a2"}) {
+            for (const char *c = w; *c; c++)
+                f << '\0' << *c;
+            f << '\0' << '\n';
+        }
+    }
+    // Order by the first letter only: equal ones keep their order.
+    auto byFirst = [](const uint16_t *a, const uint16_t *b, void *) { return (int)a[0] - (int)b[0]; };
+    ASSERT_EQ(UTILwSortFile(in.c_str(), out.c_str(), byFirst, nullptr, 0), 0);
+    std::ifstream f(out, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(f)), {}), text;
+    for (size_t i = 1; i < bytes.size(); i += 2)
+        text += bytes[i] == '\n' ? ' ' : bytes[i];
+    EXPECT_EQ(text, "a1 a2 b2 b1 ");
+
+    FALLOC *a = FALLOCnew(0);
+    EXPECT_EQ(FALLOCinUse(a), 0u);
+    FALLOCalloc(a, 10);
+    EXPECT_EQ(FALLOCinUse(a), 64000u);
+    FALLOCalloc(a, 100000);
+    EXPECT_EQ(FALLOCinUse(a), 164000u);
+    FALLOCclear(a);
+    EXPECT_EQ(FALLOCinUse(a), 0u);
+    FALLOCdestroy(a);
+}
+
+}  // namespace
