@@ -489,13 +489,14 @@ TEST_P(ZoomMenuTest, MenuFollowsResourcesAndResolution) {
     EXPECT_EQ(increment, c.increment);
 
     // Choosing an item sets the zoom and lays every window out again.
-    Dimension before = 0, after = 0;
-    XtVaGetValues(v->engineWidget, XmNheight, &before, nullptr);
+    // (the laid-out height: the page itself is at least as high as the
+    // clip area)
+    const int before = BKLreportElementHeight(v->view, v->startElement, 0);
     FwMenuItem* item = v->menuBar()->findItem(c.click);
     XmToggleButtonSetState(item->widget(), True, True);
     settle();
     EXPECT_DOUBLE_EQ(theInitMgr->zoom, c.clicked);
-    XtVaGetValues(v->engineWidget, XmNheight, &after, nullptr);
+    const int after = BKLreportElementHeight(v->view, v->startElement, 0);
     if (c.clicked > c.zoom) {
         EXPECT_GT(after, before);
     } else {
@@ -517,10 +518,11 @@ TEST_F(HelpWindowTest, ScrollingAndResizeKeepThePlace) {
     OkHelpView* v = windows()[0];
     XtVaSetValues(v->shell(), XmNwidth, 500, XmNheight, 300, nullptr);
     settle(300);
-    Dimension base = 0, page = 0;
-    XtVaGetValues(v->baseWidget(), XmNwidth, &base, nullptr);
+    Dimension clip = 0, page = 0;
+    XtVaGetValues(v->clipWindow, XmNwidth, &clip, nullptr);
     XtVaGetValues(v->engineWidget, XmNwidth, &page, nullptr);
-    EXPECT_EQ(page, base - 30);
+    EXPECT_LE(page, clip);
+    EXPECT_GE(page + 2, clip);
 
     int value = 0, slider = 0, increment = 0, pageIncrement = 0, maximum = 0;
     XmScrollBarGetValues(v->vScrollBar, &value, &slider, &increment, &pageIncrement);
@@ -551,9 +553,10 @@ TEST_F(HelpWindowTest, ScrollingAndResizeKeepThePlace) {
     v->setScrollY(60);
     XtVaSetValues(v->shell(), XmNwidth, 450, XmNheight, 320, nullptr);
     settle(300);
-    XtVaGetValues(v->baseWidget(), XmNwidth, &base, nullptr);
+    XtVaGetValues(v->clipWindow, XmNwidth, &clip, nullptr);
     XtVaGetValues(v->engineWidget, XmNwidth, &page, nullptr);
-    EXPECT_EQ(page, base - 30);
+    EXPECT_LE(page, clip);
+    EXPECT_GE(page + 2, clip);
     EXPECT_EQ(v->getScrollY(), 60);
 
     // The whole page fits: neither kind of scrolling moves it.
@@ -565,6 +568,51 @@ TEST_F(HelpWindowTest, ScrollingAndResizeKeepThePlace) {
         v->setScrollY(40);
         v->scrollView(target);
         EXPECT_EQ(v->getScrollY(), value);
+    }
+}
+
+// The size of a widget.
+XRectangle sizeOf(Widget w) {
+    Dimension width = 0, height = 0;
+    XtVaGetValues(w, XmNwidth, &width, XmNheight, &height, nullptr);
+    return XRectangle{0, 0, width, height};
+}
+
+TEST_F(HelpWindowTest, PageFillsTheClipAreaAndIsExactlyItsWidth) {
+    startServer();
+    struct Case {
+        const char* topic;
+        Dimension width, height;
+    } cases[] = {
+        {"overview", 640, 900},     // a short topic in a tall window
+        {"help_start", 640, 300},   // a long topic
+        {"help_start", 420, 260},   // made smaller
+    };
+    request("KestrinGuide", "overview");
+    ASSERT_EQ(windows().length(), 1u);
+    OkHelpView* v = windows()[0];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.topic) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
+        request("KestrinGuide", c.topic);
+        XtVaSetValues(v->shell(), XmNwidth, c.width, XmNheight, c.height, nullptr);
+        settle(400);
+        const XRectangle clip = sizeOf(v->clipWindow), page = sizeOf(v->engineWidget), work = sizeOf(v->docForm);
+        // As wide as the clip area; the scrolled window may keep 2 pixels
+        // of its own beside a page that shows its vertical scroll bar.
+        EXPECT_LE(page.width, clip.width);
+        EXPECT_GE(page.width + 2, clip.width);
+        EXPECT_GE(page.height, clip.height);
+        EXPECT_EQ(work.width, page.width);
+        EXPECT_EQ(work.height, page.height);
+        // No horizontal scrolling: the scroll bar, when shown, has no range.
+        Widget hsb = nullptr;
+        XtVaGetValues(v->displayArea, XmNhorizontalScrollBar, &hsb, nullptr);
+        if (hsb != nullptr && XtIsManaged(hsb)) {
+            int value = 0, slider = 0, increment = 0, pageIncrement = 0, maximum = 0, minimum = 0;
+            XmScrollBarGetValues(hsb, &value, &slider, &increment, &pageIncrement);
+            XtVaGetValues(hsb, XmNmaximum, &maximum, XmNminimum, &minimum, nullptr);
+            EXPECT_EQ(slider, maximum - minimum);
+        }
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include "catalog/catalog.h"
 #include "docwindows/gloss_view.h"
+#include "docwindows/page_size.h"
 
 namespace {
 
@@ -376,33 +377,18 @@ void OkGlossView::createHdr(_BklBook* book, char* styleSheet, unsigned long head
     if (BKLmapView(headerView) != 0) bell();
 }
 
-int OkGlossView::fitWidth() {
-    if (contentWidth != 0) return contentWidth;
-    Dimension windowWidth = 0;
-    if (baseWidget() != nullptr) XtVaGetValues(baseWidget(), XmNwidth, &windowWidth, nullptr);
-    // A narrow window must not wrap the width round to a huge number, nor
-    // give a widget no width at all.
-    return windowWidth > 31 ? windowWidth - 30 : 1;
-}
+int OkGlossView::fitWidth() { return okdoc::pageWidth(clipWindow, contentWidth); }
 
 void OkGlossView::checkResize() {
-    const int width = fitWidth();
-
     Widget body = engineWidgetOf(bodyView);
     if (body == nullptr) return;
-    XtVaSetValues(body, XmNwidth, static_cast<Dimension>(width), nullptr);
     BKLmapView(bodyView);
     XmUpdateDisplay(body);
-    int height = BKLreportElementHeight(bodyView, elementShown, width);
-    if (height < 0) height = 0;
-    height += 30;
-    if (height > 32767) height = 32767;
-    XtVaSetValues(body, XmNheight, static_cast<Dimension>(height), XmNborderWidth, 0, XmNshadowThickness, 0,
-                  XmNleftOffset, 0, XmNscrolledWindowMarginHeight, 0, XmNscrolledWindowMarginWidth, 0, nullptr);
-    // The work window keeps the page's size, which sets the scroll range.
-    XtVaSetValues(bodyForm, XmNwidth, static_cast<Dimension>(width), XmNheight, static_cast<Dimension>(height),
-                  nullptr);
-    if (headerView != nullptr) placeHeader(width);
+    // The page fills the clip area, 30 pixels below the text; it is as wide
+    // as the clip area or as the content's own width.
+    const okdoc::PageSize size = okdoc::fitPage(clipWindow, bodyForm, bodyView, elementShown, 30, contentWidth);
+    XtVaSetValues(body, XmNleftOffset, 0, nullptr);
+    if (headerView != nullptr) placeHeader(size.width);
 }
 
 void OkGlossView::checkResizeCB(Widget, XtPointer clientData, XtPointer) {

@@ -37,8 +37,8 @@ public:
     void createHdr(_BklBook* book, char* styleSheet, unsigned long header, double zoom);
     // Fits the views to the window and the content.
     void checkResize();
-    // The width of the views: the content width, else the window's width
-    // less 30, at least 1.
+    // The width of the views: the clip area's width, or the content width
+    // when that is wider; at least 1.
     int fitWidth();
     // Moves the header view to the horizontal scroll bar's value.
     void hscroll();

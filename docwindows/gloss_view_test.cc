@@ -124,8 +124,8 @@ TEST_F(GlossViewTest, RevealAttributesSizeTheWindow) {
         EXPECT_EQ(rev->contentWidth, c.content);
         EXPECT_EQ(rev->elementShown, node("Alpha", "wide.table"));
         Widget body = BKLinqViewGUI(rev->bodyView)->widget;
-        const Dimension base = width(rev->baseWidget());
-        EXPECT_EQ(width(body), c.content != 0 ? c.content : base - 30);
+        const Dimension clip = width(rev->clipWindow);
+        EXPECT_EQ(width(body), std::max<Dimension>(c.content, clip));
     }
     std::string title;
     {
@@ -217,6 +217,31 @@ TEST_F(GlossViewTest, LockedHeaderHasItsOwnViewThatFollowsTheBody) {
     EXPECT_EQ(rev->elementShown, node("Alpha", "tab"));
     XtVaGetValues(rev->scrolledWindow, XmNtopOffset, &top, nullptr);
     EXPECT_EQ(top, 6);
+}
+
+TEST_F(GlossViewTest, PopUpsOpenReadableAndLayTheirTextOutAgainWhenResized) {
+    for (const char* link : {"g.widget", "r.plain"}) {
+        SCOPED_TRACE(link);
+        OkGlossView* popup = link[0] == 'g' ? gloss : rev;
+        ASSERT_TRUE(click(window()->view, link));
+        settle(300);
+        ASSERT_TRUE(popup->isVisible());
+        Widget body = BKLinqViewGUI(popup->bodyView)->widget;
+        EXPECT_GE(width(popup->clipWindow), 300);
+        EXPECT_GE(height(popup->clipWindow), 150);
+        // The page fills the clip area and is exactly its width.
+        EXPECT_EQ(width(body), width(popup->clipWindow));
+        EXPECT_GE(height(body), height(popup->clipWindow));
+
+        const Dimension before = width(popup->clipWindow);
+        XtVaSetValues(popup->shell(), XmNwidth, width(popup->shell()) + 150, nullptr);
+        settle(300);
+        ASSERT_EQ(width(popup->clipWindow), before + 150);
+        EXPECT_EQ(width(body), width(popup->clipWindow));
+        EXPECT_EQ(width(popup->bodyForm), width(body));
+        EXPECT_EQ(height(body), std::max<int>(height(popup->clipWindow),
+                                              BKLreportElementHeight(popup->bodyView, popup->elementShown, 0) + 30));
+    }
 }
 
 TEST_F(GlossViewTest, NarrowWindowKeepsAPositiveWidth) {

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "docwindows/docwindows.h"
+#include "docwindows/page_size.h"
 #include "server/library_mgr.h"
 #include "server/server.h"
 
@@ -89,21 +90,9 @@ void OkHelpView::checkResize() {
     geomCount = 0;
     if (engineWidget == nullptr || view == nullptr) return;
 
-    Dimension windowWidth = 0;
-    XtVaGetValues(baseWidget(), XmNwidth, &windowWidth, nullptr);
-    // A narrow window must not wrap the width round to a huge number.
-    const int width = windowWidth > 31 ? windowWidth - 30 : 1;
-    XtVaSetValues(engineWidget, XmNwidth, static_cast<Dimension>(width), nullptr);
-
-    int height = BKLreportElementHeight(view, startElement, width);
-    if (height < 0) height = 0;
-    height += 40;
-    if (height > 32767) height = 32767;
-    XtVaSetValues(engineWidget, XmNheight, static_cast<Dimension>(height), XmNborderWidth, 0, XmNshadowThickness, 0,
-                  XmNscrolledWindowMarginHeight, 0, XmNscrolledWindowMarginWidth, 0, nullptr);
-    // The page form keeps the size given here (its drawing area would ask
-    // for a tiny one) and the drawing area fills it.
-    XtVaSetValues(docForm, XmNwidth, static_cast<Dimension>(width), XmNheight, static_cast<Dimension>(height), nullptr);
+    // The page fills the clip area and is exactly as wide; a long section
+    // makes it taller, with 40 pixels below the text.
+    okdoc::fitPage(clipWindow, docForm, view, startElement, 40, 0);
     XtVaSetValues(engineWidget, XmNtopAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM,
                   XmNrightAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, nullptr);
 

@@ -14,6 +14,7 @@
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -164,12 +165,8 @@ void OkIndexView::create() {
                                                 XmATTACH_WIDGET, XmNtopWidget, sep, XmNleftAttachment,
                                                 XmATTACH_FORM, nullptr);
 
-    outline = new FwOutlineASB("indexoutline", form);
-    XtVaSetValues(outline->baseWidget(), XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, indexLabel,
-                  XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, XmNbottomAttachment,
-                  XmATTACH_FORM, XmNbottomOffset, 42, nullptr);
-    XtAddCallback(outline->listWidget(), XmNdefaultActionCallback, topicSendCB, this);
-
+    // The bottom row: the Active toggle on the left, the match buttons and
+    // the command buttons on the right; the list ends above the row.
     activeToggle = XtVaCreateManagedWidget("active", xmToggleButtonWidgetClass, form, XmNleftAttachment,
                                            XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, nullptr);
     XtAddCallback(activeToggle, XmNvalueChangedCallback, activeCB, this);
@@ -185,6 +182,30 @@ void OkIndexView::create() {
     XtManageChild(cmdArea);
     makeButton("close", cmdArea, quitCB, this);
     makeButton("helpB", cmdArea, helpCB, this);
+
+    // The row's width and height from what its parts ask for: the window
+    // is at least as wide as the row and the list ends above its tallest
+    // part.  In a window made narrower the match buttons give way: they
+    // keep to the right of the toggle.
+    const int gap = 6;
+    int rowWidth = 2 * gap, rowHeight = 0;
+    for (Widget part : {activeToggle, srchCmdArea, cmdArea}) {
+        XtWidgetGeometry want{};
+        XtQueryGeometry(part, nullptr, &want);
+        rowWidth += want.width + 2 * want.border_width;
+        rowHeight = std::max(rowHeight, static_cast<int>(want.height + 2 * want.border_width));
+    }
+    outline = new FwOutlineASB("indexoutline", form);
+    XtVaSetValues(outline->baseWidget(), XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, indexLabel,
+                  XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, XmNbottomAttachment,
+                  XmATTACH_FORM, XmNbottomOffset, rowHeight + gap, nullptr);
+    XtAddCallback(outline->listWidget(), XmNdefaultActionCallback, topicSendCB, this);
+    Dimension formWidth = 0;
+    XtVaGetValues(form, XmNwidth, &formWidth, nullptr);
+    if (formWidth < rowWidth) XtVaSetValues(form, XmNwidth, static_cast<Dimension>(rowWidth), nullptr);
+    if (shell() != nullptr) XtVaSetValues(shell(), XmNminWidth, rowWidth, nullptr);
+    XtVaSetValues(srchCmdArea, XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget, activeToggle, XmNleftOffset,
+                  gap, nullptr);
 
     Pixel background = 0;
     XmFontList fontList = nullptr;

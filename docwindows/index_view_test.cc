@@ -378,4 +378,44 @@ TEST_F(IndexViewTest, HelplaunchOpensTheDesktopIndexAndActiveMarksAreExclusive) 
 }
 #endif
 
+// The widget's box in its shell's coordinates.
+XRectangle boxOf(Widget w) {
+    Position x = 0, y = 0;
+    XtTranslateCoords(w, 0, 0, &x, &y);
+    Dimension width = 0, height = 0;
+    XtVaGetValues(w, XmNwidth, &width, XmNheight, &height, nullptr);
+    return XRectangle{x, y, width, height};
+}
+
+bool overlap(const XRectangle& a, const XRectangle& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+TEST_F(IndexViewTest, NothingOverlapsAtTheDefaultSizeOrWhenMadeSmaller) {
+    OkIndexView* v = window("kestrin");
+    ASSERT_TRUE(v->isVisible());
+    Widget list = v->outline->baseWidget();
+    Widget commands = XtNameToWidget(v->baseWidget(), "*indexCmdArea");
+    ASSERT_NE(commands, nullptr);
+    for (Dimension w : {Dimension(0), Dimension(240)}) {
+        SCOPED_TRACE(w);
+        if (w != 0) XtVaSetValues(v->shell(), XmNwidth, w, XmNheight, w, nullptr);
+        settle(200);
+        const XRectangle toggle = boxOf(v->activeToggle), matches = boxOf(XtParent(v->prevMatchButton)),
+                         command = boxOf(commands), outline = boxOf(list), text = boxOf(v->keywordsText),
+                         search = boxOf(v->searchButton);
+        EXPECT_FALSE(overlap(toggle, matches)) << toggle.x << "+" << toggle.width << " against " << matches.x;
+        EXPECT_FALSE(overlap(matches, command));
+        EXPECT_FALSE(overlap(outline, toggle));
+        EXPECT_FALSE(overlap(outline, matches));
+        EXPECT_FALSE(overlap(text, search));
+        EXPECT_GT(outline.height, 20);
+        if (w == 0) {
+            // At the default size every button shows whole.
+            const XRectangle next = boxOf(v->nextMatchButton);
+            EXPECT_LE(next.x + next.width, matches.x + matches.width);
+        }
+    }
+}
+
 }  // namespace

@@ -230,6 +230,19 @@ TEST_F(NativeFormat, BadFilesAreRefused)
     }
 }
 
+TEST_F(NativeFormat, CutFilesAreRefused)
+{
+    for (const char *name : {"v3.mov", "v1.mov"}) {
+        std::vector<unsigned char> whole = ReadFile(Fixture(name));
+        for (size_t n = 8; n < whole.size(); n += 7) {
+            std::vector<unsigned char> cut(whole.begin(), whole.begin() + (long)n);
+            mvMovie m = nullptr;
+            EXPECT_EQ(-1, mvOpenMem(cut.data(), (uint32_t)cut.size(), &m)) << name << " " << n;
+            EXPECT_EQ(nullptr, m);
+        }
+    }
+}
+
 TEST_F(NativeFormat, Version3RoundTripKeepsParametersAndData)
 {
     Copy file("v3.mov");
@@ -367,18 +380,18 @@ TEST_F(NativeFormat, RefusedWritesLeaveTheFileUnchanged)
         int error;
         void (*change)(mvMovie m, const std::string &longName, const float *scaled);
     } cases[] = {
-        {"second image track", 2054,
+        {"second image track", MV_ERR_XEL_SAVE,
          [](mvMovie m, const std::string &, const float *) {
              Params tp;
              ImageParams(tp);
              mvTrack t;
              ASSERT_EQ(0, mvAddTrack(m, MV_MEDIUM_IMAGE, tp, nullptr, &t));
          }},
-        {"scaled matrix", 2054,
+        {"scaled matrix", MV_ERR_XEL_SAVE,
          [](mvMovie m, const std::string &, const float *matrix) {
              ASSERT_EQ(0, mvSetTrackMatrix2d(Track(m, MV_MEDIUM_IMAGE), matrix));
          }},
-        {"empty edit", 2054,
+        {"empty edit", MV_ERR_XEL_SAVE,
          [](mvMovie m, const std::string &, const float *) {
              mvTrack t = Track(m, MV_MEDIUM_IMAGE);
              ASSERT_EQ(0, __mvEL_Insert(__mvT_EditList(t), 0, 100, -1, 1.0f));

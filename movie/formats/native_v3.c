@@ -29,8 +29,7 @@ enum {
     FILE_HEAD = 24,
     SECTION_HEAD = 12,
     INDEX_ENTRY = 16,
-    MAX_VALUE_LENGTH = 1024 * 1024,
-    ERR_XEL_SAVE = 2054
+    MAX_VALUE_LENGTH = 1024 * 1024
 };
 
 static int fail(int code)
@@ -815,7 +814,7 @@ static int writable_tracks(mvMovie m, mvTrack tracks[2])
             return -1;
         if (__mvT_GetNumDataParamsEntry(t) > 1 || !is_identity(t) ||
             __mvEL_HasEmptyEdits(__mvT_EditList(t)))
-            return fail(ERR_XEL_SAVE);
+            return fail(MV_ERR_XEL_SAVE);
     }
     for (int i = 0; i < n; i++) {
         mvTrack t;
@@ -828,7 +827,7 @@ static int writable_tracks(mvMovie m, mvTrack tracks[2])
         counts[k]++;
     }
     if (counts[0] > 1 || counts[1] > 1)
-        return fail(ERR_XEL_SAVE);
+        return fail(MV_ERR_XEL_SAVE);
     return 0;
 }
 

@@ -24,6 +24,19 @@ int __mvOMFI_ReadFrame(mvOmfiContext *context, int32_t frame, int32_t count,
 int __mvOMFI_WriteFrame(mvOmfiContext *context, int32_t frame, int32_t count,
                         int32_t size, const void *buffer);
 
+/* Declares the video media of an OMF Interchange file created on the
+ * storage, from a new image track's values (of which the compression,
+ * width, height, rate, packing and interlacing are used).  Nothing for any
+ * other storage.  0, or -1 with 2047 or 2048. */
+int __mvOMFI_CreateTrack(struct mvStorageRec *storage, const char *compression, int width,
+                         int height, int csize, double rate, double spatialQuality,
+                         double temporalQuality, int bitrate, int keyFrameDistance,
+                         int packing, int interlacing, int orientation);
+
+/* For tests only: loads the plug-in from path instead of the installed one
+ * (NULL: the installed one again).  The path is copied. */
+void _mvOMFI_SetPluginPath(const char *path);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,8 +1,7 @@
 /* QuickTime movies: telling them by a resource fork that holds a movie or
- * by their first atom.
+ * by their first atom (the reader is quicktime_read.c).
  *
- * PLACEHOLDER until the QuickTime reader and writer exist: the reader
- * refuses its file as unsupported (2051) and the writer refuses to write
+ * PLACEHOLDER until the QuickTime writer exists: it refuses to write
  * (2051). */
 #include "movie/formats/file_formats.h"
 
@@ -20,16 +19,6 @@ int __mvIsQTFile(const unsigned char *head, size_t n)
         return 0;
     return __mvFourCCEqual((const char *)head + 4, "moov") ||
            __mvFourCCEqual((const char *)head + 4, "mdat");
-}
-
-int __mvReadQT(mvStorage storage, int flags, int resourceId, mvMovie *out)
-{
-    (void)storage;
-    (void)flags;
-    (void)resourceId;
-    (void)out;
-    __mvSetErrno(MV_ERR_UNSUPPORTED);
-    return -1;
 }
 
 int __mvWriteQT(mvMovie movie, mvStorage storage, mvFileManager *fm)

@@ -66,6 +66,7 @@ enum {
     BKL_ERR_SYNTAX = 12,      /* query malformed */
     BKL_ERR_NO_TERMS = 13,    /* no hits: no term of the query is in the book */
     BKL_ERR_NO_HITS = 14,     /* no hits: the terms never meet as asked */
+    BKL_ERR_WRITE = 15,       /* the print output cannot be written */
     BKL_ERR_TABLE = 2000      /* a table does not fit (reported while laying out) */
 };
 
@@ -371,6 +372,12 @@ int BKLsetViewZoomFactor(_BklView *view, double zoom);
 int BKLsetViewMode(_BklView *view, int mode);
 /* Draws the page shifted left by x pixels (horizontal scrolling); 0 or -1. */
 int BKLhscrollView(_BklView *view, int x);
+/*
+ * Draws the page shifted up by y pixels (vertical scrolling): the view's
+ * widget may be the size of the visible part of a page of any height.
+ * In-line objects move with the page.  0 or -1.
+ */
+int BKLvscrollView(_BklView *view, int y);
 /*
  * Lays the view out at `width` pixels (when that differs from the last
  * layout) and gives the height in pixels of element `eid`'s box there;

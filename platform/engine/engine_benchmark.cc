@@ -1,5 +1,7 @@
-// Opening a large generated book and answering help-id and word queries.
-// Sizes are numbers of sections (about 700 bytes of source each).
+// Opening a large generated book and answering help-id and word queries,
+// printing it whole, laying out nested tables and chains of scopes.
+// Sizes are numbers of sections (about 700 bytes of source each), depths
+// of nesting, or lengths of chains: each row shows how time grows with it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,6 +15,9 @@
 #include <unistd.h>
 
 #include "platform/engine/bkl.h"
+#include "platform/engine/book_model.h"
+#include "platform/engine/layout.h"
+#include "platform/engine/style_sheet.h"
 
 namespace {
 
@@ -165,14 +170,116 @@ void BM_TopicQuery(benchmark::State &state) {
     peak(state);
 }
 
+// A data directory with a plain print style sheet "bench"; removed at exit.
+const std::string &dataDir() {
+    static struct Dir {
+        std::string path;
+        Dir() {
+            const char *tmp = std::getenv("TMPDIR");
+            path = std::string(tmp && *tmp ? tmp : "/tmp") + "/bklbenchdataXXXXXX";
+            if (!mkdtemp(&path[0])) std::abort();
+            mkdir((path + "/styles").c_str(), 0755);
+            std::ofstream(path + "/styles/bench") << "* size=10\nbook display=block\nchapter display=block\n"
+                                                     "section display=block before=6\ntitle display=block "
+                                                     "weight=bold\npara display=block after=4\n";
+        }
+        ~Dir() { std::system(("rm -rf '" + path + "'").c_str()); }
+    } dir;
+    return dir.path;
+}
+
+// The whole book printed to /dev/null.
+void BM_PrintWholeBook(benchmark::State &state) {
+    const Generated &g = book(static_cast<int>(state.range(0)));
+    static _BklContext *ctx = BKLnewContextFromGUI("bench", "XelHelp", dataDir().c_str(), "/tmp", "/tmp", nullptr);
+    _BklBook *b = BKLopenCachedBook(ctx, g.dbase.c_str(), "big");
+    if (!b) {
+        state.SkipWithError("cannot open");
+        return;
+    }
+    for (auto _ : state) {
+        FILE *out = std::fopen("/dev/null", "w");
+        _BklPrint *pc = BKLnewPrintContext(b, "bench", out);
+        if (!pc || BKLprintElement(pc, 1, 0) != 0) state.SkipWithError("cannot print");
+        BKLdestroyPrintContext(pc);
+        std::fclose(out);
+    }
+    state.SetComplexityN(static_cast<int64_t>(g.bytes));
+    BKLcloseCachedBook(b);
+    peak(state);
+}
+
+// Tables nested `depth` deep, laid out at a width.
+void BM_NestedTableLayout(benchmark::State &state) {
+    const int depth = static_cast<int>(state.range(0));
+    std::string text = "<!DOCTYPE DOC>\n<DOC>";
+    for (int i = 0; i < depth; ++i) text += "<TABLE><ROW><CELL>cell " + std::to_string(i) + "</CELL><CELL>";
+    text += "deep words";
+    for (int i = 0; i < depth; ++i) text += "</CELL></ROW></TABLE>";
+    text += "</DOC>\n";
+    bkl::ReadResult r = bkl::readSource(text.data(), text.size());
+    if (!r.book) {
+        state.SkipWithError("cannot read");
+        return;
+    }
+    const bkl::Book &b = *r.book;
+    bkl::StyleSheet sheet = bkl::StyleSheet::parse("* size=10\nDOC display=block\nTABLE display=table\n"
+                                                   "ROW display=row\nCELL display=cell\n");
+    bkl::LayoutParams p;
+    p.width = 800;
+    bkl::FixedMeasurer m;
+    for (auto _ : state) {
+        bkl::Layout l = bkl::layOut(b, 1, sheet, p, m, nullptr, [&b](uint32_t e) {
+            return std::u16string(b.text, b.nodes[e].first, b.nodes[e].count);
+        });
+        benchmark::DoNotOptimize(l.height);
+    }
+    state.SetComplexityN(depth);
+}
+
+// A chain of `n` scopes ("needle inside <section> inside ...") on a book of
+// 200 nested sections holding a word at each level.
+void BM_InsideChain(benchmark::State &state) {
+    static Generated deep;
+    if (deep.dbase.empty()) {
+        const char *tmp = std::getenv("TMPDIR");
+        std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/bklbenchdeepXXXXXX";
+        if (!mkdtemp(&dir[0])) std::abort();
+        mkdir((dir + "/books").c_str(), 0755);
+        mkdir((dir + "/books/deep").c_str(), 0755);
+        std::string src = "<!DOCTYPE book>\n<book>";
+        for (int i = 0; i < 200; ++i) src += "<section><para>needle " + std::to_string(i) + "</para>";
+        for (int i = 0; i < 200; ++i) src += "</section>";
+        src += "</book>\n";
+        std::ofstream(dir + "/books/deep/deep.sgm") << src;
+        deep.dbase = dir;
+        deep.bytes = src.size();
+    }
+    _BklBook *b = BKLopenCachedBook(context(), deep.dbase.c_str(), "deep");
+    std::string q = "needle";
+    for (int i = 0; i < state.range(0); ++i) q += " inside <section>";
+    int hits = 0;
+    for (auto _ : state) {
+        _BklQuery *query = BKLnewQuery(b, q.c_str(), 0);
+        hits = query ? BKLqueryGetFreq(query, 1) : 0;
+        BKLdestroyQuery(query);
+    }
+    state.counters["hits"] = hits;
+    state.SetComplexityN(state.range(0));
+    BKLcloseCachedBook(b);
+}
+
 #define SIZES ->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Complexity()
 BENCHMARK(BM_OpenBook) SIZES;
 BENCHMARK(BM_HelpIdQuery) SIZES;
-BENCHMARK(BM_OpenAndFirstWordQuery) SIZES;
+BENCHMARK(BM_OpenAndFirstWordQuery) SIZES->Arg(64000);
 BENCHMARK_CAPTURE(BM_WordQuery, phrase, "help window") SIZES;
 BENCHMARK_CAPTURE(BM_WordQuery, prefix, "ab*") SIZES;
 BENCHMARK_CAPTURE(BM_WordQuery, sections, "help inside <section>") SIZES;
 BENCHMARK(BM_TopicQuery) SIZES;
+BENCHMARK(BM_PrintWholeBook)->Arg(4000)->Arg(16000)->Arg(64000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_NestedTableLayout)->Arg(8)->Arg(12)->Arg(16)->Unit(benchmark::kMicrosecond)->Complexity();
+BENCHMARK(BM_InsideChain)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace
 

@@ -17,7 +17,8 @@ namespace bkl {
 namespace {
 
 bool readWhole(const char *path, std::vector<unsigned char> &data, std::string &why, int &code) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a FIFO would block the open until a writer came.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         why = std::string("cannot open picture file: ") + std::strerror(errno);
         code = BKL_ERR_NOT_FOUND;

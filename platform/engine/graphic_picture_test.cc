@@ -2,6 +2,8 @@
 // (on files of our own and of standard tools), damaged and hostile files,
 // and the PostScript drawing read back through ghostscript.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -303,6 +305,11 @@ TEST(PictureFiles, KindsAreToldApartByTheirFirstBytes) {
     EXPECT_EQ(bkl::loadPicture((tempPath("") + "_missing").c_str(), p, why), BKL_ERR_NOT_FOUND);
     EXPECT_EQ(bkl::loadPicture("/tmp", p, why), BKL_ERR_NOT_FOUND) << "a directory";
     EXPECT_EQ(bkl::loadPicture(nullptr, p, why), BKL_ERR_NOT_FOUND);
+    // A FIFO is refused at once, not waited on for a writer.
+    const std::string fifo = tempPath(".fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(bkl::loadPicture(fifo.c_str(), p, why), BKL_ERR_NOT_FOUND) << "a FIFO";
+    unlink(fifo.c_str());
     EXPECT_EQ(bkl::loadPicture(writeFile("", ".bin").c_str(), p, why), BKL_ERR_DAMAGED) << "empty";
     EXPECT_EQ(bkl::loadPicture(writeFile("\x01\xda\x01\x01", ".img").c_str(), p, why),
               BKL_ERR_DAMAGED)

@@ -25,6 +25,19 @@ const Geometry *Layout::find(uint32_t eid) const {
     return i < 0 ? nullptr : &geoms[static_cast<size_t>(i)];
 }
 
+std::vector<size_t> Layout::runsMeeting(int y0, int y1) const {
+    std::vector<size_t> out;
+    // A run meets the band when its line starts before y1 and ends after
+    // y0; no line starts more than the tallest line above y0 and meets it.
+    const long from = static_cast<long>(y0) - tallestRun;
+    auto it = std::lower_bound(runsByTop.begin(), runsByTop.end(), from,
+                               [this](size_t i, long y) { return runs[i].top < y; });
+    for (; it != runsByTop.end() && runs[*it].top < y1; ++it)
+        if (runs[*it].top + runs[*it].height > y0) out.push_back(*it);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 int Layout::hotAt(int x, int y) const {
     // Later (inner) hot spots win over the ones that hold them.
     for (size_t i = hots.size(); i-- > 0;)
@@ -91,6 +104,13 @@ public:
         out.height = y_ + (p_.margins ? top : 0);
         out.width = std::max(p_.width, maxRight_ + margin);
         finishInlineGeoms(out);
+        out.runsByTop.resize(out.runs.size());
+        for (size_t i = 0; i < out.runs.size(); ++i) {
+            out.runsByTop[i] = i;
+            out.tallestRun = std::max(out.tallestRun, out.runs[i].height);
+        }
+        std::stable_sort(out.runsByTop.begin(), out.runsByTop.end(),
+                         [&out](size_t a, size_t b) { return out.runs[a].top < out.runs[b].top; });
         return out;
     }
 
@@ -315,8 +335,15 @@ private:
     }
 
     // Widest line of an element's content when nothing wraps, and its
-    // widest unbreakable word.
+    // widest unbreakable word.  Each cell is measured once per layout: the
+    // measures do not depend on where the cell goes.
     void measureCell(uint32_t cell, const Style &s, int *natural, int *minimum) {
+        auto known = measured_.find(cell);
+        if (known != measured_.end()) {
+            *natural = known->second.first;
+            *minimum = known->second.second;
+            return;
+        }
         bool was = measuring_;
         measuring_ = true;
         int savedY = y_, savedRight = maxRight_;
@@ -335,6 +362,7 @@ private:
         y_ = savedY;
         maxRight_ = savedRight;
         measuring_ = was;
+        measured_.emplace(cell, std::make_pair(*natural, *minimum));
     }
 
     void table(uint32_t e, const Style &s, int hot, int left, int right) {
@@ -433,6 +461,12 @@ private:
         // Rows.
         int tableW = extra;
         for (int v : w) tableW += v;
+        if (measuring_) {
+            // Only the width counts while measuring, and every cell fits
+            // its column: the rows need not be laid out.
+            maxRight_ = std::max(maxRight_, l + tableW);
+            return;
+        }
         std::map<uint32_t, int> groupTop;
         std::vector<int> vlines;
         for (size_t ri = 0; ri < rows.size(); ++ri) {
@@ -535,6 +569,7 @@ private:
     Piece hang_;
     bool hangPending_ = false;
     bool measuring_ = false;
+    std::map<uint32_t, std::pair<int, int>> measured_;  // cell: natural and minimum width
     int y_ = 0;
     int maxRight_ = 0;
 };

@@ -130,7 +130,13 @@ struct Layout {
     uint32_t start = 0;
     std::vector<int> geomIndex;  // per element of the subtree: index into geoms or -1
 
+    std::vector<size_t> runsByTop;  // indexes into runs, by the tops of their lines
+    int tallestRun = 0;              // the height of the tallest line
+
     const Geometry *find(uint32_t eid) const;
+    // Indexes (into runs) of the runs whose lines meet the band of the
+    // page from y0 to y1 (y1 not included), in reading order.
+    std::vector<size_t> runsMeeting(int y0, int y1) const;
     // Hot spot at a point, or -1.
     int hotAt(int x, int y) const;
 };

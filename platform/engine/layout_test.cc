@@ -180,6 +180,47 @@ TEST_F(LayoutTest, TablesSqueezeOrReportThatTheyDoNotFit) {
     }
 }
 
+// Counts what layout asks the measurer.
+class CountingMeasurer : public FixedMeasurer {
+public:
+    int width(const FontKey &font, const std::u16string &text) override {
+        ++calls;
+        return FixedMeasurer::width(font, text);
+    }
+    long calls = 0;
+};
+
+TEST(NestedTableLayout, WorkGrowsWithTheDepthNotExponentially) {
+    StyleSheet sheet = StyleSheet::parse(kSheet);
+    auto measure = [&sheet](int depth, std::string *innermost) {
+        std::string text = "<!DOCTYPE DOC>\n<DOC>";
+        for (int i = 0; i < depth; ++i) text += "<TABLE><ROW><CELL>cell " + std::to_string(i) + "</CELL><CELL>";
+        text += "deep words";
+        for (int i = 0; i < depth; ++i) text += "</CELL></ROW></TABLE>";
+        text += "</DOC>\n";
+        ReadResult r = readSource(text.data(), text.size());
+        EXPECT_TRUE(r.book) << r.message;
+        if (!r.book) return 0L;
+        const Book &b = *r.book;
+        LayoutParams p;
+        p.width = 2000;
+        p.margins = false;
+        CountingMeasurer m;
+        Layout l = layOut(b, 1, sheet, p, m, nullptr, [&b](uint32_t e) {
+            return std::u16string(b.text, b.nodes[e].first, b.nodes[e].count);
+        });
+        for (const bkl::Run &run : l.runs)
+            if (run.text == u"deep words") *innermost = "deep words";
+        return m.calls;
+    };
+    std::string found;
+    const long at4 = measure(4, &found), at16 = measure(16, &found);
+    EXPECT_EQ(found, "deep words");
+    ASSERT_GT(at4, 0);
+    // Four times the depth: about four times the work (3^12 times before).
+    EXPECT_LE(at16, 5 * at4) << at4 << " calls at depth 4, " << at16 << " at depth 16";
+}
+
 TEST(StyleSheetTest, RulesCascadeAndFigureBlocksFollowTheMarker) {
     const char sheet[] =
         "*           size=9 font=sans\n"

@@ -199,6 +199,18 @@ void writePages(_BklPrint *pc, const Layout &lay, const PrintFigures &figures, i
     for (const Band &b : bands)
         if (b.bottom - starts.back() > contentH && b.top > starts.back()) starts.push_back(b.top);
     FILE *f = pc->out;
+    // Fills and figures by their tops; a fill taller than a page is carried
+    // on to the pages it reaches.  Each page takes its runs by range.
+    std::vector<size_t> fillsByTop(lay.fills.size()), figsByTop(figures.placed.size());
+    for (size_t i = 0; i < fillsByTop.size(); ++i) fillsByTop[i] = i;
+    for (size_t i = 0; i < figsByTop.size(); ++i) figsByTop[i] = i;
+    std::stable_sort(fillsByTop.begin(), fillsByTop.end(),
+                     [&lay](size_t a, size_t b) { return lay.fills[a].r.y < lay.fills[b].r.y; });
+    std::stable_sort(figsByTop.begin(), figsByTop.end(), [&figures](size_t a, size_t b) {
+        return figures.placed[a].r.y < figures.placed[b].r.y;
+    });
+    size_t nextFill = 0, nextFig = 0, nextRun = 0;
+    std::vector<size_t> carried, onPage;
     for (size_t p = 0; p < starts.size(); ++p) {
         int s = starts[p];
         int e = p + 1 < starts.size() ? starts[p + 1] : std::max(lay.height, s + 1);
@@ -212,13 +224,25 @@ void writePages(_BklPrint *pc, const Layout &lay, const PrintFigures &figures, i
         FontKey curFont;
         bool haveFont = false;
         auto Y = [&](int y) { return pageTopU - (y - s); };
-        for (const Fill &fl : lay.fills) {
-            if (fl.r.y + fl.r.h <= s || fl.r.y >= e) continue;
+        onPage.clear();
+        for (size_t i : carried)
+            if (lay.fills[i].r.y + lay.fills[i].r.h > s) onPage.push_back(i);
+        for (; nextFill < fillsByTop.size() && lay.fills[fillsByTop[nextFill]].r.y < e; ++nextFill)
+            if (lay.fills[fillsByTop[nextFill]].r.y + lay.fills[fillsByTop[nextFill]].r.h > s)
+                onPage.push_back(fillsByTop[nextFill]);
+        carried.clear();
+        for (size_t i : onPage) {
+            const Fill &fl = lay.fills[i];
+            if (fl.r.y + fl.r.h > e) carried.push_back(i);
             colour(f, fl.color, &cur);
             std::fprintf(f, "%d %d %d %d R\n", marginU + fl.r.x, Y(fl.r.y + fl.r.h), fl.r.w, fl.r.h);
         }
-        for (const Run &r : lay.runs) {
-            if (r.top < s || r.top >= e) continue;
+        onPage.clear();
+        for (; nextRun < lay.runsByTop.size() && lay.runs[lay.runsByTop[nextRun]].top < e; ++nextRun)
+            if (lay.runs[lay.runsByTop[nextRun]].top >= s) onPage.push_back(lay.runsByTop[nextRun]);
+        std::sort(onPage.begin(), onPage.end());  // reading order
+        for (size_t i : onPage) {
+            const Run &r = lay.runs[i];
             colour(f, r.color, &cur);
             if (!haveFont || !(curFont == r.font)) {
                 std::fprintf(f, "%d /K-%s SF\n", r.font.px, fontName(r.font).c_str());
@@ -231,8 +255,9 @@ void writePages(_BklPrint *pc, const Layout &lay, const PrintFigures &figures, i
                 std::fprintf(f, "%d %d %d %d R\n", marginU + r.x, Y(r.baseline + 2 * th), r.width, th);
             }
         }
-        for (const auto &fig : figures.placed) {
-            if (fig.r.y < s || fig.r.y >= e) continue;
+        for (; nextFig < figsByTop.size() && figures.placed[figsByTop[nextFig]].r.y < e; ++nextFig) {
+            const auto &fig = figures.placed[figsByTop[nextFig]];
+            if (fig.r.y < s) continue;
             writePicturePostScript(f, fig.picture, marginU + fig.r.x, Y(fig.r.y + fig.r.h), fig.r.w,
                                    fig.r.h);
         }
@@ -313,7 +338,7 @@ int BKLprintElement(_BklPrint *pc, unsigned long eid, int graphics) {
         return -1;
     }
     if (std::fflush(pc->out) != 0 || std::ferror(pc->out)) {
-        bkl::setError(ctx, BKL_ERR_GENERAL, "the print output cannot be written");
+        bkl::setError(ctx, BKL_ERR_WRITE, "the print output cannot be written");
         return -1;
     }
     return 0;
@@ -355,7 +380,7 @@ int BKLprintGraphic(_BklPrint *pc, const char *path) {
         return -1;
     }
     if (std::fflush(pc->out) != 0 || std::ferror(pc->out)) {
-        bkl::setError(ctx, BKL_ERR_GENERAL, "the print output cannot be written");
+        bkl::setError(ctx, BKL_ERR_WRITE, "the print output cannot be written");
         return -1;
     }
     return 0;

@@ -169,6 +169,17 @@ TEST_F(PrintTest, Failures) {
     BKLdestroyPrintContext(pc);
     fclose(out);
     EXPECT_EQ(slurp(path), "");  // nothing printed, nothing written
+
+    // Output that cannot be written is an error of its own, for elements
+    // and graphics alike.
+    FILE *full = fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    pc = BKLnewPrintContext(book, "fulltext.pv", full);
+    ASSERT_NE(pc, nullptr);
+    EXPECT_EQ(BKLprintElement(pc, BKLgetElement(book, "helpid", "help_search"), 1), -1);
+    EXPECT_EQ(BKLgetError(ctx), BKL_ERR_WRITE);
+    BKLdestroyPrintContext(pc);
+    fclose(full);
 }
 
 TEST_F(PrintTest, GraphicFilesPrintOnAPageOfTheirOwn) {

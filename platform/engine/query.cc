@@ -92,6 +92,18 @@ private:
         }
         ~Depth() { --p.depth_; }
     };
+    // Each operator of a chain ("a inside b inside c") nests the tree one
+    // level deeper: it counts against the depth limit like a parenthesis.
+    struct Chain {
+        Parser &p;
+        int links = 0;
+        explicit Chain(Parser &pp) : p(pp) {}
+        void link() {
+            ++links;
+            if (++p.depth_ > kMaxQueryDepth) throw SyntaxError();
+        }
+        ~Chain() { p.depth_ -= links; }
+    };
 
     void skip() {
         while (p_ < t_.size() && isBlank(t_[p_])) ++p_;
@@ -152,7 +164,9 @@ private:
     NodePtr parseOr() {
         Depth d(*this);
         NodePtr n = parseAnd();
+        Chain chain(*this);
         while (peekKeyword("or")) {
+            chain.link();
             take("or");
             n = binary(Kind::Or, std::move(n), parseAnd());
         }
@@ -160,7 +174,9 @@ private:
     }
     NodePtr parseAnd() {
         NodePtr n = parseNear();
+        Chain chain(*this);
         while (peekKeyword("and")) {
+            chain.link();
             take("and");
             n = binary(Kind::And, std::move(n), parseNear());
         }
@@ -168,7 +184,9 @@ private:
     }
     NodePtr parseNear() {
         NodePtr n = parseUn();
+        Chain chain(*this);
         while (peekKeyword("within")) {
+            chain.link();
             take("within");
             size_t e;
             std::u16string num = peekBare(&e);
@@ -199,7 +217,12 @@ private:
     }
     NodePtr parseSc() {
         NodePtr n = parsePrim();
+        Chain chain(*this);
         while (true) {
+            if (!peekKeyword("inside") && !(peekKeyword("not") && peekSecondKeyword("inside")) &&
+                !peekKeyword("containing") && !peekKeyword("with"))
+                return n;
+            chain.link();
             if (peekKeyword("inside")) {
                 take("inside");
                 n = binary(Kind::Inside, std::move(n), parsePrim());
@@ -400,6 +423,7 @@ public:
         case Kind::Near:
             return near(n, lo, hi);
         case Kind::Inside: {
+            if (hitLocal(n->a.get())) return inside(n, lo, hi);
             Result outer = eval(n->b.get(), lo, hi);
             for (const Hit &o : outer.hits) {
                 Result in = eval(n->a.get(), o.elem + 1, b_.nodes[o.elem].end);
@@ -444,6 +468,42 @@ public:
             return r;
         }
         }
+        return r;
+    }
+
+    // Whether an expression holds in a range exactly when it has hits
+    // there, and its hits in a range are its hits anywhere that lie in the
+    // range: it can be evaluated once for every range.
+    static bool hitLocal(const QueryNode *n) {
+        switch (n->kind) {
+        case Kind::Elem:
+        case Kind::Words: return true;
+        case Kind::Or:
+        case Kind::Inside: return hitLocal(n->a.get()) && hitLocal(n->b.get());
+        case Kind::Containing:
+        case Kind::With: return hitLocal(n->a.get());
+        default: return false;
+        }
+    }
+
+    // A inside B for an A that is hit-local: both sides once, then each hit
+    // of A is kept when one of its ancestors is a hit of B.
+    Result inside(const QueryNode *n, uint32_t lo, uint32_t hi) {
+        Result r;
+        Result x = eval(n->a.get(), lo, hi);
+        if (x.hits.empty()) return r;
+        Result y = eval(n->b.get(), lo, hi);
+        std::vector<uint32_t> outer;
+        for (const Hit &h : y.hits) outer.push_back(h.elem);
+        std::sort(outer.begin(), outer.end());
+        if (outer.empty()) return r;
+        for (const Hit &h : x.hits) {
+            bool in = false;
+            for (uint32_t a = b_.parent(h.lo); a != 0 && !in && a >= outer.front(); a = b_.parent(a))
+                in = b_.nodes[a].end > h.hi && std::binary_search(outer.begin(), outer.end(), a);
+            if (in) r.hits.push_back(h);
+        }
+        r.truth = !r.hits.empty();
         return r;
     }
 

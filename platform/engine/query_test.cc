@@ -71,6 +71,10 @@ TEST_F(QueryTest, SelectsWhatEachFormAsks) {
         {"<TITLE> not inside <XELINDEX>", "TITLE:Help Viewer Gu | TITLE:Printing | TITLE:Printers | TITLE:Windows"},
         {"help inside (<CHAPTER> with helpid=\"c1\")", "PARA:Print the help"},
         {"<title> inside <section>", "TITLE:Printers"},
+        {"choose inside <section> inside <chapter>", "PARA:Choose a print"},
+        {"<title> inside <section> inside <chapter> inside <book>", "TITLE:Printers"},
+        {"(print* or window) inside (<section> or <xelindex>)", "TITLE:Printers | PARA:Choose a print | PARA:Choose a print | PARA:printing, help"},
+        {"printer inside <term> inside <chapter>", "error 14"},
         {"<term> containing print", "TERM:print | TERM:print window"},
         {"<chapter> containing printer", "CHAPTER:PrintingPrint "},
         {"<para> with helpid=\"x\"", "error 14"},
@@ -124,6 +128,33 @@ TEST_F(QueryTest, NestingIsBounded) {
     for (int i = 0; i < 5000; ++i) nots += "not ";
     nots += "help";
     EXPECT_EQ(ask(nots.c_str()), "error 12");
+    // A chain of operators nests as deep as its length.
+    std::string chain = "help";
+    for (int i = 0; i < 200; ++i) chain += " inside <chapter>";
+    EXPECT_EQ(ask(chain.c_str()), "error 12");
+    std::string ors = "help";
+    for (int i = 0; i < 200; ++i) ors += " or help";
+    EXPECT_EQ(ask(ors.c_str()), "error 12");
+}
+
+TEST(DeepBookQuery, ChainedScopesFindTheInnermostWords) {
+    // 200 nested sections, a word at the bottom: each "inside" takes every
+    // level of the book into account once, not once per enclosing hit.
+    std::string text = "<book>";
+    for (int i = 0; i < 200; ++i) text += "<section>";
+    text += "<para>needle</para>";
+    for (int i = 0; i < 200; ++i) text += "</section>";
+    text += "</book>";
+    ReadResult r = readSource(text.data(), text.size());
+    ASSERT_TRUE(r.book) << r.message;
+    std::u16string q = u"needle";
+    for (int i = 0; i < 8; ++i) q += u" inside <section>";
+    QueryProgram prog;
+    ASSERT_EQ(prog.parse(q), 0);
+    std::vector<Hit> hits;
+    ASSERT_EQ(prog.run(*r.book, &hits), 0);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(r.book->tags[r.book->nodes[hits[0].elem].tag], "PARA");
 }
 
 }  // namespace

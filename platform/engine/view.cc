@@ -104,6 +104,7 @@ struct ViewState : public ObjectHost {
     int mode = 0;
     int flags = 0;
     int hscroll = 0;
+    int vscroll = 0;
     double dpi = 96;
     Layout layout;
     int layoutWidth = -1;  // -1: the layout must be made again
@@ -228,6 +229,22 @@ bool ensureLayout(ViewState *vs) {
     return false;
 }
 
+// A page position as a widget position (an X position is 16 bits wide;
+// what lies beyond stays beyond).
+Position widgetPos(int pagePos, int scroll) {
+    return static_cast<Position>(std::clamp(pagePos - scroll, -30000, 30000));
+}
+
+// Moves the in-line objects to the page's scroll position.
+void moveObjects(ViewState *vs) {
+    for (const ObjectBox &o : vs->layout.objects) {
+        auto it = vs->objects.find(o.eid);
+        if (it != vs->objects.end() && it->second.out.widget)
+            XtVaSetValues(it->second.out.widget, XmNx, widgetPos(o.r.x, vs->hscroll), XmNy,
+                          widgetPos(o.r.y, vs->vscroll), static_cast<char *>(nullptr));
+    }
+}
+
 void drawRegion(ViewState *vs, const XRectangle &box) {
     Widget w = vs->gui.widget;
     if (!w || !XtIsRealized(w)) return;
@@ -238,23 +255,25 @@ void drawRegion(ViewState *vs, const XRectangle &box) {
         if (!vs->draw) return;
     }
     if (vs->damage) XftDrawSetClip(vs->draw, vs->damage);
-    Rect clip{box.x + vs->hscroll, box.y, box.width, box.height};
+    const int dy = vs->vscroll;
+    Rect clip{box.x + vs->hscroll, box.y + dy, box.width, box.height};
     for (const Fill &f : vs->layout.fills) {
         if (!f.r.intersects(clip)) continue;
         if (XftColor *c = colourOf(vs, f.color))
-            XftDrawRect(vs->draw, c, f.r.x - vs->hscroll, f.r.y, static_cast<unsigned>(f.r.w),
+            XftDrawRect(vs->draw, c, f.r.x - vs->hscroll, f.r.y - dy, static_cast<unsigned>(f.r.w),
                         static_cast<unsigned>(f.r.h));
     }
-    for (const Run &r : vs->layout.runs) {
+    for (size_t i : vs->layout.runsMeeting(clip.y, clip.y + clip.h)) {
+        const Run &r = vs->layout.runs[i];
         if (!Rect{r.x, r.top, r.width, r.height}.intersects(clip)) continue;
         XftFont *font = vs->measurer->font(r.font);
         XftColor *c = colourOf(vs, r.color);
         if (!font || !c) continue;
         int x = r.x - vs->hscroll;
-        XftDrawString16(vs->draw, c, font, x, r.baseline, reinterpret_cast<const FcChar16 *>(r.text.data()),
+        XftDrawString16(vs->draw, c, font, x, r.baseline - dy, reinterpret_cast<const FcChar16 *>(r.text.data()),
                         static_cast<int>(r.text.size()));
         int th = std::max(1, r.font.px / 14);
-        int uy = r.baseline + std::max(1, font->descent / 2);
+        int uy = r.baseline - dy + std::max(1, font->descent / 2);
         if (r.underline == Underline::Single) {
             XftDrawRect(vs->draw, c, x, uy, static_cast<unsigned>(r.width), static_cast<unsigned>(th));
         } else if (r.underline == Underline::Dotted) {
@@ -277,15 +296,17 @@ void exposeHandler(Widget, XtPointer data, XEvent *ev, Boolean *) {
     r.height = static_cast<unsigned short>(ev->xexpose.height);
     XUnionRectWithRegion(&r, vs->damage, vs->damage);
     if (ev->xexpose.count > 0) return;
-    // The widget may have been resized since the last layout.
+    // The widget may have been resized since the last layout.  The new
+    // layout clears the whole window and queues an expose of it: that one
+    // draws, this one would draw the damaged part twice.
     if (vs->gui.widget && vs->layoutWidth != widgetWidth(vs->gui.widget) && vs->dispatching == 0) {
+        XDestroyRegion(vs->damage);
+        vs->damage = nullptr;
         ++vs->dispatching;
         relayout(vs, widgetWidth(vs->gui.widget));
         --vs->dispatching;
-        if (vs->destroyed) {
-            endDispatch(vs);
-            return;
-        }
+        if (vs->destroyed) endDispatch(vs);
+        return;
     }
     XRectangle box;
     XClipBox(vs->damage, &box);
@@ -347,7 +368,7 @@ void buttonHandler(Widget, XtPointer data, XEvent *ev, Boolean *) {
     if (ev->type != ButtonRelease || ev->xbutton.button != Button1 || vs->destroyed) return;
     if (vs->ctx->suppressed > 0) return;  // clicks are dropped while suppressed
     if (!ensureLayout(vs)) return;
-    int hot = vs->layout.hotAt(ev->xbutton.x + vs->hscroll, ev->xbutton.y);
+    int hot = vs->layout.hotAt(ev->xbutton.x + vs->hscroll, ev->xbutton.y + vs->vscroll);
     if (hot >= 0) dispatchHot(vs, hot);
 }
 
@@ -433,8 +454,7 @@ int ViewState::placeObject(uint32_t eid, int x, int y, int width) {
     }
     Widget w = it->second.out.widget;
     if (!w) return 0;
-    XtVaSetValues(w, XmNx, static_cast<Position>(x - hscroll), XmNy, static_cast<Position>(y),
-                  static_cast<char *>(nullptr));
+    XtVaSetValues(w, XmNx, widgetPos(x, hscroll), XmNy, widgetPos(y, vscroll), static_cast<char *>(nullptr));
     if (!XtIsManaged(w)) XtManageChild(w);
     Dimension h = 0;
     XtVaGetValues(w, XmNheight, &h, static_cast<char *>(nullptr));
@@ -552,6 +572,7 @@ int BKLresetView(_BklView *view, unsigned long eid, const char *styleSheet) {
         if (newSheet) vs->sheet = std::move(sheet);
         if (eid) vs->start = static_cast<uint32_t>(eid);
         vs->hscroll = 0;
+        vs->vscroll = 0;
         if (vs->gui.widget) bkl::relayout(vs, bkl::widgetWidth(vs->gui.widget));
         else vs->layoutWidth = -1;
     }
@@ -592,12 +613,19 @@ int BKLhscrollView(_BklView *view, int x) {
     x = std::max(0, x);
     if (x != vs->hscroll) {
         vs->hscroll = x;
-        for (const bkl::ObjectBox &o : vs->layout.objects) {
-            auto it = vs->objects.find(o.eid);
-            if (it != vs->objects.end() && it->second.out.widget)
-                XtVaSetValues(it->second.out.widget, XmNx, static_cast<Position>(o.r.x - x),
-                              static_cast<char *>(nullptr));
-        }
+        bkl::moveObjects(vs);
+        bkl::redrawAll(vs);
+    }
+    return 0;
+}
+
+int BKLvscrollView(_BklView *view, int y) {
+    if (!bkl::validView(view)) return -1;
+    ViewState *vs = view->state;
+    y = std::max(0, y);
+    if (y != vs->vscroll) {
+        vs->vscroll = y;
+        bkl::moveObjects(vs);
         bkl::redrawAll(vs);
     }
     return 0;

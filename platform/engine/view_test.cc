@@ -405,6 +405,11 @@ TEST_F(ViewTest, InlineObjectsArePlacedInThePage) {
     XtVaGetValues(label, XmNy, &y, static_cast<char *>(nullptr));
     EXPECT_EQ(y, og.y);
     EXPECT_TRUE(XtIsManaged(label));
+    // Scrolling the page moves the object with it.
+    EXPECT_EQ(BKLvscrollView(v, 12), 0);
+    XtVaGetValues(label, XmNy, &y, static_cast<char *>(nullptr));
+    EXPECT_EQ(y, og.y - 12);
+    EXPECT_EQ(BKLvscrollView(v, 0), 0);
     // A rebuild keeps the object; a reset makes it again; destroy drops it.
     EXPECT_EQ(BKLrebuildView(v), 0);
     EXPECT_EQ(calls.created, 1);
@@ -464,6 +469,84 @@ TEST_F(ViewTest, ZoomAndStyleSheetErrors) {
     EXPECT_EQ(BKLgetError(ctx), BKL_ERR_NO_STYLE);
     EXPECT_EQ(BKLnewViewFromGUI(book, &gui, "test", 2, 0, 0, 0), nullptr);
     EXPECT_EQ(BKLgetError(ctx), BKL_ERR_GENERAL);
+}
+
+// The pixels of a widget's window.
+std::vector<unsigned long> windowPixels(Display *dpy, Widget w) {
+    std::vector<unsigned long> out;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, XtWindow(w), &a)) return out;
+    XImage *img = XGetImage(dpy, XtWindow(w), 0, 0, static_cast<unsigned>(a.width),
+                            static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+    if (!img) return out;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) out.push_back(XGetPixel(img, x, y));
+    XDestroyImage(img);
+    return out;
+}
+
+int darkPixels(const std::vector<unsigned long> &pixels) {
+    int n = 0;
+    for (unsigned long p : pixels) n += ((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff) < 300;
+    return n;
+}
+
+TEST_F(ViewTest, ResizeDrawsTheTextOnce) {
+    _BklView *v = newView("top");
+    ASSERT_NE(v, nullptr);
+    Widget w = BKLinqViewGUI(v)->widget;
+    XtVaSetValues(w, XmNwidth, 500, static_cast<char *>(nullptr));
+    pump(300);
+    const std::vector<unsigned long> afterResize = windowPixels(dpy, w);
+    // One clean drawing of the same layout.
+    XClearArea(dpy, XtWindow(w), 0, 0, 0, 0, True);
+    pump(300);
+    const std::vector<unsigned long> clean = windowPixels(dpy, w);
+    ASSERT_GT(darkPixels(clean), 100);
+    EXPECT_EQ(darkPixels(afterResize), darkPixels(clean));
+    EXPECT_TRUE(afterResize == clean);
+    BKLdestroyView(v);
+}
+
+TEST_F(ViewTest, PageTallerThanAnXWindowScrollsToItsLastLine) {
+    // 1500 paragraphs: far more than 32767 pixels.
+    std::string text = "<!DOCTYPE DOC>\n<DOC id=\"top\">\n";
+    for (int i = 0; i < 1500; ++i)
+        text += "<PARA id=\"p" + std::to_string(i) + "\">Paragraph " + std::to_string(i) +
+                " with some words that fill the line.</PARA>\n";
+    text += "<PARA id=\"last\"><LINK id=\"end\" root=\"x\">The last line</LINK></PARA>\n</DOC>\n";
+    mkdir((dir + "/books/L").c_str(), 0755);
+    std::ofstream(dir + "/books/L/L.sgm") << text;
+    _BklBook *longBook = BKLopenCachedBook(ctx, dir.c_str(), "L");
+    ASSERT_NE(longBook, nullptr);
+    ASSERT_EQ(BKLaddScript(ctx, "onx-link", linkView, linkRefresh, linkDestroy, &gObject), 0);
+    const unsigned long top = BKLNODEname2eid(longBook, "top");
+    _BklView *v = BKLnewViewFromGUI(longBook, &gui, "test", top, 560, 0, 0);
+    ASSERT_NE(v, nullptr);
+    const int height = BKLreportElementHeight(v, top, 560);
+    ASSERT_GT(height, 40000);
+    Widget w = BKLinqViewGUI(v)->widget;
+    XtVaSetValues(w, XmNwidth, 560, XmNheight, 300, static_cast<char *>(nullptr));
+    ASSERT_EQ(BKLmapView(v), 0);
+    pump();
+    ASSERT_GT(darkPixels(windowPixels(dpy, w)), 100);
+    // The window shows the part of the page at the scroll position: the
+    // bottom of the page holds the last line, which is drawn and clickable.
+    ASSERT_EQ(BKLvscrollView(v, height - 300), 0);
+    pump();
+    EXPECT_GT(darkPixels(windowPixels(dpy, w)), 50);
+    _BklElemGeom g = geometry(v, BKLNODEname2eid(longBook, "end"));
+    ASSERT_GT(g.y, 40000);
+    click(v, g.x + g.width / 2, g.y - (height - 300) + g.height / 2);
+    EXPECT_EQ(calls.view, 1);
+    EXPECT_EQ(calls.lastEid, BKLNODEname2eid(longBook, "end"));
+    // Past the page: nothing is drawn.
+    ASSERT_EQ(BKLvscrollView(v, height + 10), 0);
+    pump();
+    EXPECT_EQ(darkPixels(windowPixels(dpy, w)), 0);
+    EXPECT_EQ(BKLvscrollView(nullptr, 0), -1);
+    BKLdestroyView(v);
+    BKLcloseCachedBook(longBook);
 }
 
 }  // namespace

@@ -202,6 +202,14 @@ typedef int (*UTILwCompare)(const uint16_t *a, const uint16_t *b, void *closure)
 int UTILwSortFile(const char *in, const char *out, UTILwCompare cmp, void *closure,
                   long memory_limit);
 
+/* ---- Compression ------------------------------------------------------ */
+
+/* Compresses the plain file at `path` in place (gzip format, through a
+ * temporary file in the same directory renamed over it).  `flag` is not
+ * used.  Anything that is not a plain file (links included) is left alone
+ * and gives -1, as does a failure, which keeps the original. */
+int zipFile(const char *path, int flag);
+
 /* ---- Operating system -------------------------------------------------- */
 
 /* 0 none (or neither file nor directory), 1 plain file, 2 directory; links

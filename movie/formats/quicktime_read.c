@@ -1,0 +1,963 @@
+/* QuickTime movies: reading the "moov" atom (from the data fork, or from a
+ * 'moov' resource of the file's resource fork) into a movie with one image
+ * or audio track per video or sound track, their sample directories and
+ * edit lists.  No media data is read here.
+ *
+ * The whole "moov" atom is taken into memory and walked with bounded
+ * cursors: every count is checked against the bytes left in its atom before
+ * it is used, and every failure leaves through one exit that frees the
+ * partial movie and the parse values. */
+#include "movie/formats/file_formats.h"
+
+#include "movie/model/edit_list.h"
+#include "movie/model/errors.h"
+#include "movie/model/movie_object.h"
+#include "movie/model/sample_directory.h"
+#include "movie/model/storage.h"
+#include "movie/model/track_object.h"
+#include "okds/okbytes.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+/* Parse values */
+
+typedef struct Table {
+    const unsigned char *p;     /* entries in the moov buffer */
+    uint32_t count;
+} Table;
+
+typedef struct VideoDesc {
+    char format[4];
+    uint16_t flags;
+    uint16_t version;
+    char vendor[4];
+    uint32_t temporal, spatial;
+    uint16_t width, height;
+    uint16_t depth;
+} VideoDesc;
+
+typedef struct SoundDesc {
+    char format[4];
+    uint16_t channels, bits;
+    uint32_t rate;
+} SoundDesc;
+
+typedef struct QtTrack {
+    struct QtTrack *next;
+    uint32_t flags, id, duration;
+    int16_t layer, volume;
+    int32_t matrix[9];
+    uint32_t width, height;
+    uint32_t mediaScale;
+    int kind;                   /* 0 none, 1 video, 2 sound */
+    int dataKind;               /* 0 alias path, 1 this file, 2 full path */
+    char path[PATH_MAX];
+    Table edits;                /* {duration, media time, rate} */
+    VideoDesc *video;
+    SoundDesc *sound;
+    uint32_t descriptions;
+    Table stts, stss, stsc, stco, sizes;
+    uint32_t sampleSize;
+    uint32_t sampleCount;
+    uint32_t minDuration;
+} QtTrack;
+
+typedef struct QtMovie {
+    uint32_t timeScale;
+    int32_t rate;
+    int16_t volume;
+    int32_t matrix[9];
+    int32_t previewTime, previewDuration, posterTime, selectionTime, selectionDuration,
+        currentTime, nextTrackId;
+    QtTrack *tracks;            /* reverse file order */
+} QtMovie;
+
+typedef struct QtRead {
+    int error;
+    const char *detail;
+} QtRead;
+
+static int qt_fail(QtRead *r, int code, const char *detail)
+{
+    if (r->error == 0) {
+        r->error = code;
+        r->detail = detail;
+    }
+    return -1;
+}
+
+static int bad(QtRead *r)
+{
+    return qt_fail(r, MV_ERR_NOT_MOVIE, "");
+}
+
+static int eq4(const void *a, const char *b)
+{
+    return __mvFourCCEqual((const char *)a, b);
+}
+
+/* Atoms */
+
+/* Takes the next child atom of parent: its type and a cursor over its
+ * content. */
+static int next_atom(QtRead *r, OkByteCursor *parent, char type[4], OkByteCursor *content)
+{
+    uint32_t size;
+    if (!okCursorBE32(parent, &size) || !okCursorBytes(parent, type, 4) || size < 8 ||
+        size - 8 > okCursorLeft(parent))
+        return bad(r);
+    *content = okCursor(parent->p, size - 8);
+    parent->p += size - 8;
+    return 0;
+}
+
+static int u32(QtRead *r, OkByteCursor *c, uint32_t *v)
+{
+    return okCursorBE32(c, v) ? 0 : bad(r);
+}
+
+static int u16(QtRead *r, OkByteCursor *c, uint16_t *v)
+{
+    return okCursorBE16(c, v) ? 0 : bad(r);
+}
+
+static int skip(QtRead *r, OkByteCursor *c, size_t n)
+{
+    return okCursorSkip(c, n) ? 0 : bad(r);
+}
+
+/* An atom must be consumed exactly. */
+static int closed(QtRead *r, const OkByteCursor *c)
+{
+    return okCursorLeft(c) == 0 ? 0 : bad(r);
+}
+
+/* flags and count, then count entries of size bytes each. */
+static int read_table(QtRead *r, OkByteCursor *c, size_t size, Table *t)
+{
+    uint32_t flags, count;
+    if (u32(r, c, &flags) || u32(r, c, &count))
+        return -1;
+    if ((uint64_t)count * size > okCursorLeft(c))
+        return bad(r);
+    t->p = c->p;
+    t->count = count;
+    c->p += (size_t)count * size;
+    return 0;
+}
+
+static uint32_t entry32(const Table *t, size_t words, uint32_t i, size_t word)
+{
+    return okGetBE32(t->p + (i * words + word) * 4);
+}
+
+/* Atom parsers */
+
+static int read_matrix(QtRead *r, OkByteCursor *c, int32_t m[9])
+{
+    for (int i = 0; i < 9; i++) {
+        uint32_t v;
+        if (u32(r, c, &v))
+            return -1;
+        m[i] = (int32_t)v;
+    }
+    return 0;
+}
+
+static int read_mvhd(QtRead *r, OkByteCursor c, QtMovie *mv)
+{
+    uint32_t v[6];
+    uint16_t volume, reserved;
+    for (int i = 0; i < 6; i++)
+        if (u32(r, &c, &v[i]))
+            return -1;
+    mv->timeScale = v[3];
+    mv->rate = (int32_t)v[5];
+    if (u16(r, &c, &volume) || u16(r, &c, &reserved) || skip(r, &c, 8) ||
+        read_matrix(r, &c, mv->matrix))
+        return -1;
+    mv->volume = (int16_t)volume;
+    int32_t *times[] = {&mv->previewTime,       &mv->previewDuration, &mv->posterTime,
+                        &mv->selectionTime,     &mv->selectionDuration, &mv->currentTime,
+                        &mv->nextTrackId};
+    for (size_t i = 0; i < sizeof times / sizeof times[0]; i++) {
+        uint32_t t;
+        if (u32(r, &c, &t))
+            return -1;
+        *times[i] = (int32_t)t;
+    }
+    return closed(r, &c);
+}
+
+static int read_tkhd(QtRead *r, OkByteCursor c, QtTrack *t)
+{
+    uint32_t v[8];
+    uint16_t layer, group, volume, reserved;
+    for (int i = 0; i < 8; i++)
+        if (u32(r, &c, &v[i]))
+            return -1;
+    t->flags = v[0];
+    t->id = v[3];
+    t->duration = v[5];
+    if (u16(r, &c, &layer) || u16(r, &c, &group) || u16(r, &c, &volume) ||
+        u16(r, &c, &reserved) || read_matrix(r, &c, t->matrix) || u32(r, &c, &t->width) ||
+        u32(r, &c, &t->height))
+        return -1;
+    t->layer = (int16_t)layer;
+    t->volume = (int16_t)volume;
+    return closed(r, &c);
+}
+
+/* One region child: size, bounding box, the rest skipped. */
+static int read_clip(QtRead *r, OkByteCursor c)
+{
+    char type[4];
+    OkByteCursor region;
+    if (next_atom(r, &c, type, &region) || skip(r, &region, 10))
+        return -1;
+    return closed(r, &c);
+}
+
+static int read_hdlr(QtRead *r, OkByteCursor c)
+{
+    if (skip(r, &c, 24))
+        return -1;
+    if (okCursorLeft(&c) > 0) {
+        uint8_t n;
+        if (!okCursorU8(&c, &n) || skip(r, &c, n))
+            return bad(r);
+    }
+    return closed(r, &c);
+}
+
+static int read_video_desc(QtRead *r, OkByteCursor *parent, VideoDesc *d, int skipRest)
+{
+    char type[4];
+    OkByteCursor c;
+    uint16_t dref, revision, hres[2], vres[2], frames, colours;
+    if (next_atom(r, parent, type, &c))
+        return -1;
+    memcpy(d->format, type, 4);
+    if (skip(r, &c, 4) || u16(r, &c, &d->flags) || u16(r, &c, &dref) ||
+        u16(r, &c, &d->version) || u16(r, &c, &revision) || !okCursorBytes(&c, d->vendor, 4) ||
+        u32(r, &c, &d->temporal) || u32(r, &c, &d->spatial) || u16(r, &c, &d->width) ||
+        u16(r, &c, &d->height) || u16(r, &c, &hres[0]) || u16(r, &c, &hres[1]) ||
+        u16(r, &c, &vres[0]) || u16(r, &c, &vres[1]) || skip(r, &c, 4) ||
+        u16(r, &c, &frames) || skip(r, &c, 32) || u16(r, &c, &d->depth) ||
+        u16(r, &c, &colours))
+        return bad(r);
+    if (eq4(d->format, "rpza") || eq4(d->format, "cvid")) {
+        d->width = (uint16_t)((d->width + 3) & ~3);
+        d->height = (uint16_t)((d->height + 3) & ~3);
+    }
+    (void)skipRest;
+    return 0;   /* anything after the fields is passed over */
+}
+
+static int read_sound_desc(QtRead *r, OkByteCursor *parent, SoundDesc *d)
+{
+    char type[4];
+    OkByteCursor c;
+    uint16_t dref, version, revision, compression, packet;
+    if (next_atom(r, parent, type, &c))
+        return -1;
+    memcpy(d->format, type, 4);
+    if (skip(r, &c, 6) || u16(r, &c, &dref) || u16(r, &c, &version) ||
+        u16(r, &c, &revision) || skip(r, &c, 4) || u16(r, &c, &d->channels) ||
+        u16(r, &c, &d->bits) || u16(r, &c, &compression) || u16(r, &c, &packet) ||
+        u32(r, &c, &d->rate))
+        return -1;
+    return closed(r, &c);
+}
+
+static int read_stsd(QtRead *r, OkByteCursor c, QtTrack *t)
+{
+    uint32_t flags, count;
+    if (u32(r, &c, &flags) || u32(r, &c, &count))
+        return -1;
+    if (t->kind == 0)
+        return 0;   /* no media header yet: skipped */
+    if ((uint64_t)count * 8 > okCursorLeft(&c))
+        return bad(r);
+    if (t->kind == 1) {
+        free(t->video);
+        t->video = calloc((size_t)count + 1, sizeof *t->video);
+    } else {
+        free(t->sound);
+        t->sound = calloc((size_t)count + 1, sizeof *t->sound);
+    }
+    if ((t->kind == 1 ? (void *)t->video : (void *)t->sound) == NULL)
+        return qt_fail(r, MV_ERR_NO_MEMORY, "");
+    t->descriptions = count;
+    for (uint32_t i = 0; i < count; i++) {
+        int rc = t->kind == 1 ? read_video_desc(r, &c, &t->video[i], 1)
+                              : read_sound_desc(r, &c, &t->sound[i]);
+        if (rc)
+            return -1;
+    }
+    return closed(r, &c);
+}
+
+static int read_stbl(QtRead *r, OkByteCursor c, QtTrack *t)
+{
+    while (okCursorLeft(&c) > 0) {
+        char type[4];
+        OkByteCursor a;
+        if (next_atom(r, &c, type, &a))
+            return -1;
+        int rc = 0;
+        if (eq4(type, "stsd")) {
+            rc = read_stsd(r, a, t);
+        } else if (eq4(type, "stts")) {
+            rc = read_table(r, &a, 8, &t->stts) || closed(r, &a);
+            t->minDuration = 2147483647;
+            for (uint32_t i = 0; rc == 0 && i < t->stts.count; i++) {
+                uint32_t d = entry32(&t->stts, 2, i, 1);
+                if (d < 1 || d > INT32_MAX)
+                    rc = bad(r);
+                else if (d < t->minDuration)
+                    t->minDuration = d;
+            }
+        } else if (eq4(type, "stss")) {
+            rc = read_table(r, &a, 4, &t->stss) || closed(r, &a);
+        } else if (eq4(type, "stsc")) {
+            rc = read_table(r, &a, 12, &t->stsc) || closed(r, &a);
+        } else if (eq4(type, "stsz")) {
+            uint32_t flags;
+            rc = u32(r, &a, &flags) || u32(r, &a, &t->sampleSize) || u32(r, &a, &t->sampleCount);
+            if (rc == 0 && t->sampleSize == 0) {
+                if ((uint64_t)t->sampleCount * 4 > okCursorLeft(&a))
+                    rc = bad(r);
+                else {
+                    t->sizes.p = a.p;
+                    t->sizes.count = t->sampleCount;
+                    a.p += (size_t)t->sampleCount * 4;
+                }
+            }
+            rc = rc || closed(r, &a);
+        } else if (eq4(type, "stco")) {
+            rc = read_table(r, &a, 4, &t->stco) || closed(r, &a);
+        } else if (eq4(type, "stsh")) {
+            rc = 0;
+        } else {
+            rc = qt_fail(r, MV_ERR_QT_FEATURE, "Unexpected atom type in sample table");
+        }
+        if (rc)
+            return -1;
+    }
+    return 0;
+}
+
+static int read_dinf(QtRead *r, OkByteCursor c, QtTrack *t)
+{
+    char type[4];
+    OkByteCursor dref, entry;
+    uint32_t word, count;
+    if (next_atom(r, &c, type, &dref) || closed(r, &c))
+        return -1;
+    if (!eq4(type, "dref"))
+        return qt_fail(r, MV_ERR_QT_FEATURE, "Data information other than 'dref'");
+    if (u32(r, &dref, &word) || u32(r, &dref, &count))
+        return -1;
+    if (count != 1)
+        return qt_fail(r, MV_ERR_QT_FEATURE, "More than one data reference in a track");
+    if (next_atom(r, &dref, type, &entry) || closed(r, &dref))
+        return -1;
+    if (!eq4(type, "alis"))
+        return okCursorLeft(&entry) == 0 ? 0 : bad(r);
+    if (u32(r, &entry, &word))
+        return -1;
+    uint32_t flags = word & 0xFFFFFF;
+    uint8_t n;
+    if (flags & 2) {
+        if (!okCursorU8(&entry, &n) || okCursorLeft(&entry) < n)
+            return bad(r);
+        memcpy(t->path, entry.p, n);
+        t->path[n] = '\0';
+        t->dataKind = 2;
+        return 0;
+    }
+    if (flags & 1) {
+        t->dataKind = 1;
+        return 0;
+    }
+    /* An alias record: only the absolute path at its end is taken. */
+    static const size_t kFixed = 4 + 2 + 4 + 28 + 4 + 2 + 2 + 4 + 64 + 4 + 4 + 4 + 4 + 23;
+    if (skip(r, &entry, kFixed) || !okCursorU8(&entry, &n) || skip(r, &entry, n) ||
+        skip(r, &entry, 1 + 2 + 2 + 4 + 2 + 1) || !okCursorU8(&entry, &n) ||
+        okCursorLeft(&entry) < n)
+        return bad(r);
+    for (uint8_t i = 0; i < n; i++)
+        t->path[i] = entry.p[i] == ':' ? '/' : (char)entry.p[i];
+    t->path[n] = '\0';
+    t->dataKind = 0;
+    return 0;
+}
+
+static int read_minf(QtRead *r, OkByteCursor c, QtTrack *t)
+{
+    while (okCursorLeft(&c) > 0) {
+        char type[4];
+        OkByteCursor a;
+        if (next_atom(r, &c, type, &a))
+            return -1;
+        int rc;
+        if (eq4(type, "vmhd")) {
+            t->kind = 1;
+            rc = skip(r, &a, 12) || closed(r, &a);
+        } else if (eq4(type, "smhd")) {
+            t->kind = 2;
+            rc = skip(r, &a, 8) || closed(r, &a);
+        } else if (eq4(type, "gmhd")) {
+            rc = 0;
+        } else if (eq4(type, "hdlr")) {
+            rc = read_hdlr(r, a);
+        } else if (eq4(type, "dinf")) {
+            rc = read_dinf(r, a, t);
+        } else if (eq4(type, "stbl")) {
+            rc = read_stbl(r, a, t);
+        } else {
+            rc = qt_fail(r, MV_ERR_QT_FEATURE, "Unexpected atom type in media information");
+        }
+        if (rc)
+            return -1;
+    }
+    return 0;
+}
+
+static int read_mdia(QtRead *r, OkByteCursor c, QtTrack *t)
+{
+    while (okCursorLeft(&c) > 0) {
+        char type[4];
+        OkByteCursor a;
+        if (next_atom(r, &c, type, &a))
+            return -1;
+        int rc;
+        if (eq4(type, "mdhd")) {
+            uint32_t flags, created, modified, duration;
+            uint16_t language, quality;
+            rc = u32(r, &a, &flags) || u32(r, &a, &created) || u32(r, &a, &modified) ||
+                 u32(r, &a, &t->mediaScale) || u32(r, &a, &duration) ||
+                 u16(r, &a, &language) || u16(r, &a, &quality) || closed(r, &a);
+        } else if (eq4(type, "hdlr")) {
+            rc = read_hdlr(r, a);
+        } else if (eq4(type, "minf")) {
+            rc = read_minf(r, a, t);
+        } else if (eq4(type, "udta")) {
+            rc = 0;
+        } else {
+            rc = qt_fail(r, MV_ERR_QT_FEATURE, "Unexpected atom type in media");
+        }
+        if (rc)
+            return -1;
+    }
+    return 0;
+}
+
+static int read_trak(QtRead *r, OkByteCursor c, QtTrack *t)
+{
+    t->dataKind = 1;    /* without "dinf" the data are in the movie file */
+    t->minDuration = 2147483647;
+    while (okCursorLeft(&c) > 0) {
+        char type[4];
+        OkByteCursor a;
+        if (next_atom(r, &c, type, &a))
+            return -1;
+        int rc;
+        if (eq4(type, "tkhd")) {
+            rc = read_tkhd(r, a, t);
+        } else if (eq4(type, "mdia")) {
+            rc = read_mdia(r, a, t);
+        } else if (eq4(type, "edts")) {
+            rc = 0;
+            if (okCursorLeft(&a) > 0) {
+                char child[4];
+                OkByteCursor e;
+                rc = next_atom(r, &a, child, &e) || read_table(r, &e, 12, &t->edits) ||
+                     closed(r, &e) || closed(r, &a);
+            }
+        } else if (eq4(type, "clip")) {
+            rc = read_clip(r, a);
+        } else if (eq4(type, "matt")) {
+            char child[4];
+            OkByteCursor m;
+            VideoDesc matte;
+            rc = next_atom(r, &a, child, &m) || skip(r, &m, 4) ||
+                 read_video_desc(r, &m, &matte, 1) || closed(r, &a);
+        } else if (eq4(type, "udta")) {
+            rc = 0;
+        } else {
+            rc = closed(r, &a);     /* an unknown atom must be empty */
+        }
+        if (rc)
+            return -1;
+    }
+    return 0;
+}
+
+static void free_tracks(QtMovie *mv)
+{
+    while (mv->tracks) {
+        QtTrack *t = mv->tracks;
+        mv->tracks = t->next;
+        free(t->video);
+        free(t->sound);
+        free(t);
+    }
+}
+
+static int read_moov(QtRead *r, OkByteCursor c, QtMovie *mv)
+{
+    while (okCursorLeft(&c) > 0) {
+        char type[4];
+        OkByteCursor a;
+        if (next_atom(r, &c, type, &a))
+            return -1;
+        int rc;
+        if (eq4(type, "mvhd")) {
+            rc = read_mvhd(r, a, mv);
+        } else if (eq4(type, "trak")) {
+            QtTrack *t = calloc(1, sizeof *t);
+            if (t == NULL)
+                return qt_fail(r, MV_ERR_NO_MEMORY, "");
+            t->next = mv->tracks;
+            mv->tracks = t;
+            rc = read_trak(r, a, t);
+        } else if (eq4(type, "clip")) {
+            rc = read_clip(r, a);
+        } else if (eq4(type, "ctab") || eq4(type, "udta")) {
+            rc = 0;
+        } else {
+            rc = closed(r, &a);
+        }
+        if (rc)
+            return -1;
+    }
+    return 0;
+}
+
+/* Finds the last top-level "moov" of the storage and reads it whole into
+ * *buffer. */
+static int load_moov(QtRead *r, mvStorage s, unsigned char **buffer, size_t *size)
+{
+    int64_t end = 0, at = 0;
+    if (__mvS_Seek(s, 0, 2, &end) != 0)
+        return -1;
+    int64_t found = -1, foundSize = 0;
+    while (at + 8 <= end) {
+        unsigned char head[8];
+        if (__mvS_SeeknRead(s, at, head, 8) != 0)
+            return bad(r);
+        uint32_t atomSize = okGetBE32(head);
+        if (atomSize < 8 || at + atomSize > end)
+            return bad(r);
+        if (eq4(head + 4, "moov")) {
+            found = at;
+            foundSize = atomSize;
+        }
+        at += atomSize;
+    }
+    if (found < 0)
+        return bad(r);
+    *buffer = malloc((size_t)foundSize);
+    if (*buffer == NULL)
+        return qt_fail(r, MV_ERR_NO_MEMORY, "");
+    *size = (size_t)foundSize;
+    if (__mvS_SeeknRead(s, found, *buffer, *size) != 0)
+        return bad(r);
+    return 0;
+}
+
+/* Building */
+
+static void to_matrix(const int32_t f[9], float m[9])
+{
+    m[0] = (float)(f[0] / 65536.0);
+    m[1] = (float)(f[3] / 65536.0);
+    m[2] = (float)(f[6] / 65536.0);
+    m[3] = (float)(f[1] / 65536.0);
+    m[4] = (float)(f[4] / 65536.0);
+    m[5] = (float)(-f[7] / 65536.0);
+    m[6] = (float)(f[2] / 1073741824.0);
+    m[7] = (float)(f[5] / 1073741824.0);
+    m[8] = (float)(f[8] / 1073741824.0);
+}
+
+static float volume_of(int16_t v)
+{
+    return v == 255 ? 1.0f : (float)v / 256.0f;
+}
+
+static int image_params(QtRead *r, const VideoDesc *d, mvParams *p)
+{
+    int rc = dmSetImageDefaults(p, d->width, d->height, 1001) |
+             dmParamsSetEnum(p, "DM_MEDIUM", MV_MEDIUM_IMAGE) |
+             dmParamsSetEnum(p, "DM_IMAGE_INTERLACING", 0);
+    if (eq4(d->vendor, "XEL ")) {
+        static const struct {
+            const char *format, *name;
+        } kOwn[] = {{"MJPG", "JPEG"}, {"mvc1", "MVC1"}, {"mvc2", "MVC2"},
+                    {"raw ", "Uncompressed Video"}, {"rle1", "RLE"}, {"rle2", "RLE24"}};
+        rc |= dmParamsSetEnum(p, "DM_IMAGE_ORIENTATION", d->flags & 4 ? 1100 : 1101);
+        for (size_t i = 0; i < sizeof kOwn / sizeof kOwn[0]; i++)
+            if (eq4(d->format, kOwn[i].format))
+                rc |= dmParamsSetString(p, "DM_IMAGE_COMPRESSION", kOwn[i].name);
+        if (eq4(d->format, "MJPG")) {
+            int bits = d->flags & 3;
+            rc |= dmParamsSetEnum(p, "DM_IMAGE_ORIENTATION", 1100) |
+                  dmParamsSetEnum(p, "DM_IMAGE_INTERLACING", bits == 1 ? 2 : bits == 2 ? 1 : 0);
+        }
+    } else {
+        rc |= dmParamsSetEnum(p, "DM_IMAGE_ORIENTATION", 1100) |
+              dmParamsSetEnum(p, "DM_IMAGE_PACKING", 1090);
+        const char *name = NULL;
+        if (eq4(d->format, "IV31") || eq4(d->format, "IV32") || eq4(d->format, "iv31") ||
+            eq4(d->format, "iv32"))
+            name = "Indeo Video";
+        else if (eq4(d->format, "cvid"))
+            name = "Apple Compact Video";
+        else if (eq4(d->format, "jpeg")) {
+            name = "JPEG";
+            rc |= dmParamsSetEnum(p, "DM_IMAGE_PACKING", 1008);
+        } else if (eq4(d->format, "raw ")) {
+            name = "Uncompressed Video";
+            if (d->depth == 16)
+                rc |= dmParamsSetEnum(p, "DM_IMAGE_PACKING", 1091);
+            else if (d->depth != 24 && d->depth != 32)
+                return qt_fail(r, MV_ERR_QT_FEATURE,
+                               "Only 16-bit and 32-bit raw images are supported");
+        } else if (eq4(d->format, "rle "))
+            name = "Apple Animation";
+        else if (eq4(d->format, "rpza"))
+            name = "Apple Video";
+        if (name) {
+            rc |= dmParamsSetString(p, "DM_IMAGE_COMPRESSION", name);
+        } else {
+            char made[13];
+            snprintf(made, sizeof made, "%.4s_%.4s_%c%c", d->format, d->vendor,
+                     (char)((d->version >> 8) + '0'), (char)((d->version & 0xFF) + '0'));
+            rc |= dmSetImageDefaults(p, d->width, d->height, 1001) |
+                  dmParamsSetString(p, "DM_IMAGE_COMPRESSION", made);
+        }
+    }
+    rc |= dmParamsSetFloat(p, "DM_IMAGE_QUALITY_SPATIAL", d->spatial / 1024.0) |
+          dmParamsSetFloat(p, "DM_IMAGE_QUALITY_TEMPORAL", d->temporal / 1024.0) |
+          dmParamsSetInt(p, "MV_IMAGE_CSIZE", d->depth);
+    return rc == 0 ? 0 : qt_fail(r, MV_ERR_NO_MEMORY, "cannot allocate dm params");
+}
+
+static int audio_params(QtRead *r, const SoundDesc *d, mvParams *p)
+{
+    int format;
+    static const char kZero[4] = {0, 0, 0, 0};
+    if (eq4(d->format, "raw ") || eq4(d->format, kZero))
+        format = 402;
+    else if (eq4(d->format, "twos"))
+        format = 401;
+    else
+        return qt_fail(r, MV_ERR_QT_FEATURE, "Sound format");
+    float rate = (float)(uint32_t)((double)d->rate / 65536.0 + 0.5);
+    int rc = dmSetAudioDefaults(p, d->bits, rate, d->channels) |
+             dmParamsSetEnum(p, "DM_AUDIO_FORMAT", format) |
+             dmParamsSetEnum(p, "DM_MEDIUM", MV_MEDIUM_AUDIO);
+    /* 16-bit two's-complement sound is big-endian in the file. */
+    if (format == 401 && d->bits > 8)
+        rc |= dmParamsSetEnum(p, "MV_AUDIO_BYTE_ORDER", 1);
+    return rc == 0 ? 0 : qt_fail(r, MV_ERR_NO_MEMORY, "cannot allocate dm params");
+}
+
+/* Opens the data file a track names: read-only, never a FIFO or a device. */
+static int data_ref(QtRead *r, mvMovie m, const QtTrack *t, mvDirList *dl, int *ref)
+{
+    if (t->dataKind == 1) {
+        *ref = __mvDL_AddDataRef(dl, 0, __mvMV_GetMovieStorage(m), NULL);
+        return *ref < 0 ? -1 : 0;
+    }
+    char path[PATH_MAX];
+    snprintf(path, sizeof path, "%s", t->path);
+    if (t->dataKind == 0) {
+        char movieName[PATH_MAX];
+        if (__mvS_GetStorageFname(__mvMV_GetMovieStorage(m), sizeof movieName, movieName) == 0) {
+            char *slash = strrchr(movieName, '/');
+            if (slash) {
+                slash[1] = '\0';
+                if (snprintf(path, sizeof path, "%s%s", movieName, t->path) >= (int)sizeof path)
+                    return bad(r);
+            }
+        }
+    }
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st;
+    int regular = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (fd >= 0)
+        close(fd);
+    if (!regular)
+        return bad(r);
+    *ref = __mvDL_AddDataRef(dl, 1, NULL, path);
+    return *ref < 0 ? -1 : 0;
+}
+
+/* The duration of sample s from the time-to-sample table, walking on. */
+typedef struct DurationWalk {
+    uint32_t entry, before;
+} DurationWalk;
+
+static int duration_of(QtRead *r, const QtTrack *t, DurationWalk *w, uint32_t s, int64_t *d)
+{
+    while (w->entry < t->stts.count && s >= w->before + entry32(&t->stts, 2, w->entry, 0)) {
+        w->before += entry32(&t->stts, 2, w->entry, 0);
+        w->entry++;
+    }
+    if (w->entry >= t->stts.count)
+        return bad(r);
+    *d = entry32(&t->stts, 2, w->entry, 1);
+    return 0;
+}
+
+static int fill_directory(QtRead *r, const QtTrack *t, mvDirList *dl, int ref)
+{
+    uint32_t chunks = t->stco.count, sample = 0, nextSync = 0;
+    DurationWalk walk = {0, 0};
+    int video = t->kind == 1;
+    int64_t bytesPerFrame = 0;
+    if (!video)
+        bytesPerFrame = (int64_t)t->sound[0].channels * (t->sound[0].bits / 8);
+    for (uint32_t e = 0; e < t->stsc.count; e++) {
+        uint32_t first = entry32(&t->stsc, 3, e, 0), perChunk = entry32(&t->stsc, 3, e, 1);
+        uint32_t desc = entry32(&t->stsc, 3, e, 2);
+        uint32_t last = e + 1 < t->stsc.count ? entry32(&t->stsc, 3, e + 1, 0) - 1 : chunks;
+        if (perChunk == 0 || perChunk > INT32_MAX || first == 0 || desc == 0 || last > chunks)
+            return bad(r);
+        for (uint32_t ch = first; ch <= last; ch++) {
+            int64_t offset = entry32(&t->stco, 1, ch - 1, 0);
+            if (!video) {
+                int64_t size = bytesPerFrame * perChunk, duration = 0;
+                if (bytesPerFrame == 0) {
+                    for (uint32_t k = 0; k < perChunk; k++) {
+                        if (t->sampleSize == 0 && sample + k >= t->sizes.count)
+                            return bad(r);
+                        size += t->sampleSize ? t->sampleSize : entry32(&t->sizes, 1, sample + k, 0);
+                    }
+                }
+                if (t->stts.count == 1) {
+                    duration = (int64_t)entry32(&t->stts, 2, 0, 1) * perChunk;
+                } else {
+                    for (uint32_t k = 0; k < perChunk; k++) {
+                        int64_t d;
+                        if (duration_of(r, t, &walk, sample + k, &d))
+                            return -1;
+                        duration += d;
+                    }
+                }
+                if (size > INT32_MAX)
+                    return bad(r);
+                if (__mvDL_InitDirEntry(dl, (int32_t)perChunk, offset, (int32_t)size,
+                                        (int32_t)desc - 1, 1, duration, ref) != 0)
+                    return -1;
+                sample += perChunk;
+                continue;
+            }
+            for (uint32_t k = 0; k < perChunk; k++, sample++) {
+                uint32_t size = t->sampleSize;
+                if (size == 0) {
+                    if (sample >= t->sizes.count)
+                        return bad(r);
+                    size = entry32(&t->sizes, 1, sample, 0);
+                }
+                int key = 1;
+                if (t->stss.p) {
+                    key = nextSync < t->stss.count && entry32(&t->stss, 1, nextSync, 0) == sample + 1;
+                    nextSync += key;
+                }
+                int64_t duration;
+                if (size > INT32_MAX || duration_of(r, t, &walk, sample, &duration))
+                    return bad(r);
+                if (__mvDL_InitDirEntry(dl, 1, offset, (int32_t)size, (int32_t)desc - 1, key,
+                                        duration, ref) != 0)
+                    return -1;
+                offset += size;
+            }
+        }
+    }
+    return __mvDL_SetTimeScale(dl, (int32_t)t->mediaScale);
+}
+
+static int build_edits(mvMovie m, const QtTrack *t, mvTrack track)
+{
+    mvEditList *el = __mvT_EditList(track);
+    int32_t movieScale = __mvMV_GetTimeScale(m), mediaScale = (int32_t)t->mediaScale;
+    if (__mvEL_SetTimeScale(el, mediaScale) != 0)
+        return -1;
+    if (t->edits.count == 0)
+        return __mvT_SetDuration(track, t->duration, movieScale);
+    int64_t time = 0;
+    uint32_t i = 0;
+    if ((int32_t)entry32(&t->edits, 3, 0, 1) < 0) {
+        time = mvConvertTime(entry32(&t->edits, 3, 0, 0), movieScale, mediaScale);
+        if (__mvEL_SetOffset(el, time) != 0)
+            return -1;
+        i = 1;
+    }
+    for (; i < t->edits.count; i++) {
+        int64_t d = mvConvertTime(entry32(&t->edits, 3, i, 0), movieScale, mediaScale);
+        int64_t mediaTime = (int32_t)entry32(&t->edits, 3, i, 1);
+        float rate = (float)((int32_t)entry32(&t->edits, 3, i, 2) / 65536.0);
+        if (__mvEL_Insert(el, time, d, mediaTime, rate) != 0)
+            return -1;
+        time += d;
+    }
+    return 0;
+}
+
+static int build_track(QtRead *r, mvMovie m, const QtTrack *t)
+{
+    int video = t->kind == 1;
+    if ((video && (t->video == NULL || t->descriptions == 0)) ||
+        (!video && (t->sound == NULL || t->descriptions == 0)))
+        return 0;
+    if (t->mediaScale == 0 || t->mediaScale > INT32_MAX)
+        return bad(r);
+    mvParams *first;
+    if (dmParamsCreate(&first) != 0)
+        return qt_fail(r, MV_ERR_NO_MEMORY, "cannot allocate dm params");
+    int rc = video ? image_params(r, &t->video[0], first) : audio_params(r, &t->sound[0], first);
+    if (rc == 0 && video) {
+        double rate = (double)t->mediaScale / t->minDuration;
+        rate = rate < 0.25 ? 0.25 : rate > 100.0 ? 100.0 : rate;
+        if (dmParamsSetFloat(first, "DM_IMAGE_RATE", rate) != 0)
+            rc = qt_fail(r, MV_ERR_NO_MEMORY, "cannot allocate dm params");
+    }
+    mvTrack track = NULL;
+    if (rc == 0)
+        rc = __mvMV_AddTrack(m, video ? MV_MEDIUM_IMAGE : MV_MEDIUM_AUDIO, first, NULL, &track);
+    dmParamsDestroy(first);
+    if (rc != 0)
+        return -1;
+    float matrix[9];
+    to_matrix(t->matrix, matrix);
+    __mvT_SetTrackId(track, (int)t->id);
+    __mvT_SetMatrix2d(track, matrix);
+    __mvT_SetLayer(track, t->layer);
+    if (video) {
+        __mvT_SetDisplayWidth(track, (int)(t->width >> 16));
+        __mvT_SetDisplayHeight(track, (int)(t->height >> 16));
+    } else {
+        float v = volume_of(t->volume);
+        __mvT_SetPlayVolume(track, v > 0 ? v : -v);
+    }
+    mvDirList *dl = __mvT_DirList(track);
+    if (dl == NULL)
+        return qt_fail(r, MV_ERR_INTERNAL, "cannot get dir list");
+    for (uint32_t i = 0; i < t->descriptions; i++) {
+        mvParams *p;
+        if (dmParamsCreate(&p) != 0)
+            return qt_fail(r, MV_ERR_NO_MEMORY, "cannot allocate dm params");
+        rc = video ? image_params(r, &t->video[i], p) : audio_params(r, &t->sound[i], p);
+        if (rc == 0 && video)
+            rc = dmParamsSetFloat(p, "DM_IMAGE_RATE",
+                                  dmParamsGetFloat(__mvT_GetParams(track), "DM_IMAGE_RATE"));
+        if (rc != 0 || __mvDL_AddDataParamsEntry(dl, p) < 0) {
+            dmParamsDestroy(p);
+            return rc != 0 ? -1 : qt_fail(r, MV_ERR_INTERNAL, "cannot add dm params");
+        }
+    }
+    int ref;
+    if (data_ref(r, m, t, dl, &ref) || fill_directory(r, t, dl, ref) || build_edits(m, t, track))
+        return -1;
+    __mvT_SetEnable(track, t->flags & 1);
+    return 0;
+}
+
+static int build_movie(QtRead *r, mvStorage s, const QtMovie *mv, mvMovie *out)
+{
+    mvParams *list;
+    if (dmParamsCreate(&list) != 0)
+        return qt_fail(r, MV_ERR_NO_MEMORY, "");
+    mvMovie m = NULL;
+    int rc = mvSetMovieDefaults(list, MV_FORMAT_QT) | dmParamsSetEnum(list, "LOOP_MODE", 0);
+    if (rc == 0)
+        rc = __mvMV_Create(s, list, NULL, &m);
+    dmParamsDestroy(list);
+    if (rc != 0)
+        return -1;
+    *out = m;
+    if (mv->timeScale == 0 || mv->timeScale > INT32_MAX)
+        return bad(r);
+    int32_t ts = (int32_t)mv->timeScale;
+    __mvMV_SetNextTrackId(m, mv->nextTrackId);
+    __mvMV_SetTimeScale(m, ts);
+    __mvMV_SetCurrentTime(m, mv->currentTime, ts);
+    __mvMV_SetGalleryTime(m, mv->posterTime, ts);
+    __mvMV_SetSelectionTime(m, mv->selectionTime, mv->selectionDuration, ts);
+    __mvMV_SetPreviewTime(m, mv->previewTime, mv->previewDuration, ts);
+    float v = volume_of(mv->volume);
+    __mvMV_SetEnableAudio(m, v > 0);
+    __mvMV_SetPlayVolume(m, v > 0 ? v : -v);
+    __mvMV_SetPlaySpeed(m, mv->rate / 65536.0);
+    float matrix[9];
+    to_matrix(mv->matrix, matrix);
+    __mvMV_SetMatrix2d(m, matrix);
+    for (const QtTrack *t = mv->tracks; t; t = t->next)
+        if (t->kind != 0 && build_track(r, m, t) != 0)
+            return -1;
+    return 0;
+}
+
+int __mvReadQT(mvStorage s, int flags, int resourceId, mvMovie *out)
+{
+    (void)flags;
+    QtRead r = {0, NULL};
+    QtMovie mv;
+    memset(&mv, 0, sizeof mv);
+    mvMovie m = NULL;
+    unsigned char *moov = NULL;
+    size_t moovSize = 0;
+    mvStorage forkStorage = NULL;
+    void *forkBuffer = NULL;
+    int16_t id = (int16_t)resourceId;
+    mvClearErrno();
+
+    mvStorage source = s;
+    if (__mvS_OpenRSFork(s, 0) == 0 && __mvS_ReadRSFork(s, &id, &forkStorage, &forkBuffer) == 0)
+        source = forkStorage;
+    mvClearErrno();
+    if (load_moov(&r, source, &moov, &moovSize) != 0)
+        goto failed;
+    OkByteCursor c = okCursor(moov + 8, moovSize - 8);
+    if (read_moov(&r, c, &mv) != 0 || build_movie(&r, s, &mv, &m) != 0)
+        goto failed;
+    if (__mvMV_InitDone(m) != 0)
+        goto failed;
+    int rect[4];
+    if (__mvMV_GetBoundingRect(m, rect) == 0)
+        __mvMV_SetRect(m, rect);
+    __mvMV_SetDirSize(m, 8);
+    free_tracks(&mv);
+    free(moov);
+    if (forkStorage)
+        __mvS_Destroy(forkStorage);
+    free(forkBuffer);
+    *out = m;
+    return 0;
+
+failed:
+    if (r.error) {
+        __mvSetErrno(r.error);
+        __mvSetErrorDetail("%s", r.detail ? r.detail : "");
+    } else if (mvGetErrno() == 0) {
+        __mvSetErrno(MV_ERR_NOT_MOVIE);
+    }
+    __mvMV_Discard(m);
+    free_tracks(&mv);
+    free(moov);
+    if (forkStorage)
+        __mvS_Destroy(forkStorage);
+    free(forkBuffer);
+    return -1;
+}

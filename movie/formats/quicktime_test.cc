@@ -1,0 +1,419 @@
+// QuickTime reader: files made by ffmpeg (testdata/qt/make_movies.sh), as
+// made (refused) and patched into classic files (read), their directories
+// compared with ffprobe's packets; hand-built atoms for the edge cases.
+#include "movie/formats/file_formats.h"
+#include "movie/model/edit_list.h"
+#include "movie/model/test_medium.h"
+#include "okds/okbytes.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+
+using namespace movietest;
+
+extern char **environ;
+
+namespace {
+
+std::string Movie(const char *name)
+{
+    return std::string(MOVIE_TESTDATA_DIR) + "/qt/" + name;
+}
+
+struct Packet {
+    int64_t pos;
+    int32_t size;
+    int key;
+    bool operator==(const Packet &o) const { return pos == o.pos && size == o.size && key == o.key; }
+};
+
+std::ostream &operator<<(std::ostream &os, const Packet &p)
+{
+    return os << "{" << p.pos << "," << p.size << "," << p.key << "}";
+}
+
+// ffprobe's packets of a file, or none when ffprobe cannot run.
+std::vector<Packet> Probe(const std::string &file)
+{
+    TempPath out("qt-probe");
+    std::string outArg = out.path;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outArg.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    const char *argv[] = {"ffprobe", "-v", "error", "-show_entries", "packet=pos,size,flags",
+                          "-of", "csv=p=0", file.c_str(), nullptr};
+    pid_t pid;
+    std::vector<Packet> packets;
+    if (posix_spawnp(&pid, "ffprobe", &actions, nullptr, (char *const *)argv, environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        std::vector<unsigned char> text = ReadFile(outArg);
+        std::istringstream lines(std::string(text.begin(), text.end()));
+        std::string line;
+        while (std::getline(lines, line)) {
+            Packet p{};
+            char flags[8] = {0};
+            if (sscanf(line.c_str(), "%d,%lld,%7s", &p.size, (long long *)&p.pos, flags) == 3) {
+                p.key = flags[0] == 'K';
+                packets.push_back(p);
+            }
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return packets;
+}
+
+std::vector<Packet> Directory(mvTrack t)
+{
+    std::vector<Packet> out;
+    mvDirList *dl = __mvT_DirList(t);
+    for (int i = 0; i < __mvDL_GetNumDataIndex(dl); i++) {
+        Packet p{};
+        EXPECT_EQ(0, __mvDL_DirEntry(dl, i, &p.pos, &p.size, nullptr, nullptr));
+        p.key = __mvDL_DataIsKeyFrame(dl, i);
+        out.push_back(p);
+    }
+    return out;
+}
+
+class QuickTimeFormat : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UseTestMedium();
+        mvClearErrno();
+    }
+};
+
+TEST_F(QuickTimeFormat, ModernFilesAreRefused)
+{
+    struct {
+        const char *file;
+        const char *why;
+    } cases[] = {
+        {"a32.mov", "starts with ftyp"},
+        {"a32-ftyp-only.mov", "url data reference"},
+        {"twos-long-description.mov", "sound description longer than version 0"},
+    };
+    for (auto c : cases) {
+        mvMovie m = nullptr;
+        mvClearErrno();
+        EXPECT_EQ(-1, mvOpenFile(Movie(c.file).c_str(), O_RDONLY, &m)) << c.why;
+        EXPECT_EQ(MV_ERR_NOT_MOVIE, mvGetErrno()) << c.why;
+        EXPECT_EQ(nullptr, m);
+    }
+}
+
+TEST_F(QuickTimeFormat, ClassicFilesGiveFfprobesPackets)
+{
+    struct {
+        const char *file;
+        mvMedium medium;
+        const char *scheme;     // image compression, or nullptr for sound
+        int packing;
+    } cases[] = {
+        {"a32-classic.mov", MV_MEDIUM_IMAGE, "Uncompressed Video", 1090},
+        {"rgb24-classic.mov", MV_MEDIUM_IMAGE, "Uncompressed Video", 1090},
+        {"qtrle-classic.mov", MV_MEDIUM_IMAGE, "Apple Animation", 1090},
+        {"twos-classic.mov", MV_MEDIUM_AUDIO, nullptr, 0},
+    };
+    for (auto c : cases) {
+        std::string file = Movie(c.file);
+        std::vector<Packet> expected = Probe(file);
+        if (expected.empty())
+            GTEST_SKIP() << "ffprobe cannot run";
+        mvMovie m = nullptr;
+        ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << c.file << " " << mvGetErrno();
+        EXPECT_EQ(MV_FORMAT_QT, mvGetFileFormat(m));
+        ASSERT_EQ(1, mvGetNumTracks(m)) << c.file;
+        mvTrack t = nullptr;
+        ASSERT_EQ(0, mvFindTrackByMedium(m, c.medium, &t)) << c.file;
+        std::vector<Packet> got = Directory(t);
+        if (c.medium == MV_MEDIUM_AUDIO) {
+            // ffprobe cuts a sound chunk into packets; the directory keeps
+            // one entry per chunk.
+            std::vector<Packet> chunks;
+            for (const Packet &p : expected) {
+                if (!chunks.empty() && chunks.back().pos + chunks.back().size == p.pos)
+                    chunks.back().size += p.size;
+                else
+                    chunks.push_back(p);
+            }
+            expected = chunks;
+        }
+        EXPECT_EQ(expected, got) << c.file;
+        if (c.scheme) {
+            EXPECT_STREQ(c.scheme, mvGetImageCompression(t)) << c.file;
+            EXPECT_EQ(c.packing, mvGetImagePacking(t)) << c.file;
+            EXPECT_EQ(32, mvGetImageWidth(t));
+            EXPECT_EQ(24, mvGetImageHeight(t));
+            EXPECT_EQ(12.0, mvGetImageRate(t));
+            EXPECT_EQ(32, mvGetTrackDisplayWidth(t));
+            EXPECT_EQ(4, mvGetTrackLength(t));
+        } else {
+            EXPECT_EQ(8000.0, mvGetAudioRate(t));
+            EXPECT_EQ(16, mvGetAudioWidth(t));
+            EXPECT_EQ(1, mvGetAudioChannels(t));
+            EXPECT_EQ(401, mvGetAudioFormat(t));
+            EXPECT_EQ(1, dmParamsGetEnum(__mvDL_GetDataParamsByIndex(__mvT_DirList(t), 0),
+                                         "MV_AUDIO_BYTE_ORDER"));
+            EXPECT_EQ(4000, mvGetTrackLength(t));
+        }
+        EXPECT_EQ(1, mvGetTrackEnable(t));
+        EXPECT_EQ(0, mvDestroyMovie(m));
+    }
+}
+
+// ffmpeg's decoding of a file's video as raw ARGB, or empty.
+std::vector<unsigned char> Decoded(const std::string &file)
+{
+    TempPath out("qt-decoded");
+    std::string outArg = out.path;
+    const char *argv[] = {"ffmpeg", "-v", "error", "-y", "-i", file.c_str(), "-f", "rawvideo",
+                          "-pix_fmt", "argb", outArg.c_str(), nullptr};
+    pid_t pid;
+    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, (char *const *)argv, environ) != 0)
+        return {};
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ReadFile(outArg) : std::vector<unsigned char>{};
+}
+
+TEST_F(QuickTimeFormat, RawPixelsReadBackAsFfmpegDecodesThem)
+{
+    std::string file = Movie("a32-classic.mov");
+    std::vector<unsigned char> decoded = Decoded(file);
+    if (decoded.empty())
+        GTEST_SKIP() << "ffmpeg cannot run";
+    mvMovie m = nullptr;
+    ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m));
+    mvTrack t = nullptr;
+    ASSERT_EQ(0, mvFindTrackByMedium(m, MV_MEDIUM_IMAGE, &t));
+    EXPECT_EQ(32, dmParamsGetInt(__mvT_GetParams(t), "MV_IMAGE_CSIZE"));
+    mvDirList *dl = __mvT_DirList(t);
+    ASSERT_EQ(4, __mvDL_GetNumDataIndex(dl));
+    std::vector<unsigned char> all;
+    for (int f = 0; f < 4; f++) {
+        std::vector<unsigned char> frame(32 * 24 * 4);
+        ASSERT_EQ(0, __mvDL_ReadData(dl, f, (int64_t)frame.size(), frame.data())) << f;
+        all.insert(all.end(), frame.begin(), frame.end());
+    }
+    EXPECT_EQ(decoded, all);
+    EXPECT_EQ(0, mvDestroyMovie(m));
+}
+
+// Hand-built files: one "mdat" of 4 frames of 8 bytes, then a "moov".
+using Bytes = std::vector<unsigned char>;
+
+Bytes operator+(Bytes a, const Bytes &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes B32(uint32_t v)
+{
+    Bytes b(4);
+    okPutBE32(b.data(), v);
+    return b;
+}
+
+Bytes B16(uint16_t v)
+{
+    Bytes b(2);
+    okPutBE16(b.data(), v);
+    return b;
+}
+
+Bytes Zeros(size_t n) { return Bytes(n, 0); }
+
+Bytes Atom(const char *type, const Bytes &body)
+{
+    return B32((uint32_t)body.size() + 8) + Bytes(type, type + 4) + body;
+}
+
+Bytes Matrix()
+{
+    return B32(0x10000) + B32(0) + B32(0) + B32(0) + B32(0x10000) + B32(0) + B32(0) + B32(0) +
+           B32(0x40000000);
+}
+
+struct Spec {
+    const char *format = "raw ";
+    uint16_t width = 8, height = 4, depth = 32;
+    uint32_t movieScale = 600, mediaScale = 600, sampleDuration = 50;
+    int16_t volume = 256;
+    int drefs = 1;
+    Bytes trakExtra, moovExtra, edits;
+    int tracks = 1;
+};
+
+Bytes Track(const Spec &s, uint32_t id)
+{
+    Bytes tkhd = B32(1) + Zeros(8) + B32(id) + Zeros(4) + B32(4 * s.sampleDuration) + Zeros(8) +
+                 B16(0) + B16(0) + B16(0) + B16(0) + Matrix() + B32(s.width << 16) +
+                 B32(s.height << 16);
+    Bytes desc = Zeros(4) + B16(0) + B16(1) + B16(0) + B16(0) + Bytes{'a', 'p', 'p', 'l'} +
+                 B32(512) + B32(1024) + B16(s.width) + B16(s.height) + B32(72 << 16) +
+                 B32(72 << 16) + B32(0) + B16(1) + Zeros(32) + B16(s.depth) + B16(0xFFFF);
+    Bytes dref = B32(0) + B32((uint32_t)s.drefs);
+    for (int i = 0; i < s.drefs; i++)
+        dref = dref + Atom("alis", B32(1));
+    Bytes stbl = Atom("stsd", B32(0) + B32(1) + Atom(s.format, desc)) +
+                 Atom("stts", B32(0) + B32(1) + B32(4) + B32(s.sampleDuration)) +
+                 Atom("stsc", B32(0) + B32(1) + B32(1) + B32(4) + B32(1)) +
+                 Atom("stsz", B32(0) + B32(8) + B32(4)) + Atom("stco", B32(0) + B32(1) + B32(8));
+    Bytes minf = Atom("vmhd", B32(1) + Zeros(8)) + Atom("dinf", Atom("dref", dref)) +
+                 Atom("stbl", stbl);
+    Bytes mdia = Atom("mdhd", B32(0) + Zeros(8) + B32(s.mediaScale) + B32(4 * s.sampleDuration) +
+                                  B16(0) + B16(0)) +
+                 Atom("minf", minf);
+    Bytes trak = Atom("tkhd", tkhd);
+    if (!s.edits.empty())
+        trak = trak + Atom("edts", Atom("elst", B32(0) + s.edits));
+    return Atom("trak", trak + Atom("mdia", mdia) + s.trakExtra);
+}
+
+Bytes File(const Spec &s)
+{
+    Bytes mvhd = B32(0) + Zeros(8) + B32(s.movieScale) + B32(200) + B32(0x10000) +
+                 B16((uint16_t)s.volume) + B16(0) + Zeros(8) + Matrix() + Zeros(24) + B32(3);
+    Bytes moov = Atom("mvhd", mvhd);
+    for (int i = 0; i < s.tracks; i++)
+        moov = moov + Track(s, (uint32_t)i + 1);
+    return Atom("mdat", Zeros(32)) + Atom("moov", moov + s.moovExtra);
+}
+
+TEST_F(QuickTimeFormat, HandBuiltAtomEdgeCases)
+{
+    struct Case {
+        const char *what;
+        Spec spec;
+        int error;
+        const char *detail;
+        void (*check)(mvMovie m, mvTrack t);
+    };
+    auto spec = [](void (*change)(Spec &)) {
+        Spec s;
+        change(s);
+        return s;
+    };
+    Case cases[] = {
+        {"empty unknown atoms", spec([](Spec &s) {
+             s.moovExtra = Atom("junk", {});
+             s.trakExtra = Atom("junk", {});
+         }),
+         0, nullptr, nullptr},
+        {"non-empty unknown atom in trak", spec([](Spec &s) { s.trakExtra = Atom("junk", Zeros(4)); }),
+         MV_ERR_NOT_MOVIE, nullptr, nullptr},
+        {"two data references", spec([](Spec &s) { s.drefs = 2; }), MV_ERR_QT_FEATURE,
+         "More than one data reference in a track", nullptr},
+        {"8-bit raw", spec([](Spec &s) { s.depth = 8; }), MV_ERR_QT_FEATURE,
+         "Only 16-bit and 32-bit raw images are supported", nullptr},
+        {"24-bit raw", spec([](Spec &s) { s.depth = 24; }), 0, nullptr,
+         [](mvMovie, mvTrack t) {
+             EXPECT_EQ(1090, mvGetImagePacking(t));
+             EXPECT_EQ(24, dmParamsGetInt(__mvT_GetParams(t), "MV_IMAGE_CSIZE"));
+         }},
+        {"rpza rounds up to 4", spec([](Spec &s) {
+             s.format = "rpza";
+             s.width = 161;
+             s.height = 120;
+         }),
+         0, nullptr,
+         [](mvMovie, mvTrack t) {
+             EXPECT_EQ(164, mvGetImageWidth(t));
+             EXPECT_EQ(120, mvGetImageHeight(t));
+             EXPECT_STREQ("Apple Video", mvGetImageCompression(t));
+         }},
+        {"volume 255", spec([](Spec &s) { s.volume = 255; }), 0, nullptr,
+         [](mvMovie m, mvTrack) {
+             EXPECT_EQ(1, __mvMV_GetEnableAudio(m));
+             EXPECT_EQ(1.0f, __mvMV_GetPlayVolume(m));
+         }},
+        {"volume -256", spec([](Spec &s) { s.volume = -256; }), 0, nullptr,
+         [](mvMovie m, mvTrack) {
+             EXPECT_EQ(0, __mvMV_GetEnableAudio(m));
+             EXPECT_EQ(1.0f, __mvMV_GetPlayVolume(m));
+         }},
+        {"rate limited to 100", spec([](Spec &s) { s.sampleDuration = 1; }), 0, nullptr,
+         [](mvMovie, mvTrack t) { EXPECT_EQ(100.0, mvGetImageRate(t)); }},
+        {"rate limited to 0.25", spec([](Spec &s) { s.sampleDuration = 6000; }), 0, nullptr,
+         [](mvMovie, mvTrack t) { EXPECT_EQ(0.25, mvGetImageRate(t)); }},
+        {"first edit empty", spec([](Spec &s) {
+             s.mediaScale = 30;
+             s.sampleDuration = 1;
+             s.edits = B32(2) + B32(300) + B32(0xFFFFFFFF) + B32(0x10000) + B32(80) + B32(0) +
+                       B32(0x10000);
+         }),
+         0, nullptr,
+         [](mvMovie, mvTrack t) {
+             mvEditList *el = __mvT_EditList(t);
+             EXPECT_EQ(30, __mvEL_GetTimeScale(el));
+             EXPECT_EQ(15, __mvEL_GetOffset(el));
+             EXPECT_EQ(15 + 4, __mvEL_GetDuration(el));
+         }},
+        {"tracks in reverse file order", spec([](Spec &s) { s.tracks = 2; }), 0, nullptr,
+         [](mvMovie m, mvTrack) {
+             mvTrack first = nullptr;
+             ASSERT_EQ(0, mvFindTrackByIndex(m, 0, &first));
+             EXPECT_EQ(2, mvGetTrackId(first));
+         }},
+    };
+    for (Case &c : cases) {
+        Bytes file = File(c.spec);
+        mvMovie m = nullptr;
+        mvClearErrno();
+        int rc = mvOpenMem(file.data(), (uint32_t)file.size(), &m);
+        if (c.error) {
+            EXPECT_EQ(-1, rc) << c.what;
+            EXPECT_EQ(c.error, mvGetErrno()) << c.what;
+            if (c.detail) {
+                EXPECT_STREQ(c.detail, __mvErrorDetail) << c.what;
+            }
+            continue;
+        }
+        ASSERT_EQ(0, rc) << c.what << " " << mvGetErrno() << " " << __mvErrorDetail;
+        mvTrack t = nullptr;
+        EXPECT_EQ(0, mvFindTrackByMedium(m, MV_MEDIUM_IMAGE, &t)) << c.what;
+        EXPECT_EQ(4, mvGetTrackLength(t)) << c.what;
+        EXPECT_EQ(1, __mvDL_DataIsKeyFrame(__mvT_DirList(t), 3)) << c.what;
+        if (c.check)
+            c.check(m, t);
+        mvDestroyMovie(m);
+    }
+}
+
+TEST_F(QuickTimeFormat, CutOrCorruptedFilesAreRefusedSafely)
+{
+    Spec s;
+    s.tracks = 2;
+    Bytes whole = File(s);
+    // "moov" (at 40, after 40 bytes of "mdat") cut anywhere: only a cut
+    // just after a complete atom may still open.
+    int opened = 0;
+    for (size_t n = 48; n < whole.size(); n++) {
+        Bytes cut(whole.begin(), whole.begin() + (long)n);
+        okPutBE32(cut.data() + 40, (uint32_t)(cut.size() - 40));
+        mvMovie m = nullptr;
+        if (mvOpenMem(cut.data(), (uint32_t)cut.size(), &m) == 0) {
+            opened++;
+            mvDestroyMovie(m);
+        }
+    }
+    EXPECT_LE(opened, 3);
+    for (size_t i = 48; i + 4 <= whole.size(); i += 4) {
+        Bytes bad = whole;
+        okPutBE32(bad.data() + i, 0xFFFFFFF0u);
+        mvMovie m = nullptr;
+        if (mvOpenMem(bad.data(), (uint32_t)bad.size(), &m) == 0)
+            mvDestroyMovie(m);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,16 @@
+#!/bin/sh
+# Makes the QuickTime fixtures with ffmpeg 5.1 (Debian 12 "ffmpeg"), then
+# patch_classic.py turns copies into classic files the reader accepts.
+# Run from this folder: sh make_movies.sh
+set -e
+ff() { ffmpeg -v error -y "$@"; }
+src="-f lavfi -i color=c=0x204080:s=32x24:r=12"
+ff $src -frames:v 4 -c:v rawvideo -pix_fmt argb -f mov a32.mov
+ff $src -frames:v 4 -c:v rawvideo -pix_fmt rgb24 -f mov rgb24.mov
+ff $src -frames:v 4 -c:v qtrle -f mov qtrle.mov
+ff -f lavfi -i "sine=frequency=440:sample_rate=8000:duration=0.5" -c:a pcm_s16be -f mov twos.mov
+for f in a32 rgb24 qtrle twos; do
+    python3 patch_classic.py "$f.mov" "$f-classic.mov"
+done
+python3 patch_classic.py --ftyp-only a32.mov a32-ftyp-only.mov
+python3 patch_classic.py --keep-sound-description twos.mov twos-long-description.mov
