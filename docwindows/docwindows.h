@@ -27,6 +27,7 @@ class OkImgMgr;
 class OkGlossView;
 class OkIndexView;
 class OkHelpView;
+class OkPrintJob;
 
 // ---------------------------------------------------------------------------
 // View manager
@@ -219,6 +220,7 @@ public:
     _BklElemGeom* geoms = nullptr;
     Widget printDialog = nullptr;
     int dialogUp = 0;
+    OkPrintJob* printJob = nullptr;  // while the print dialog is up
 
     static int _incrementS;
     static int _incrementM;

@@ -521,8 +521,7 @@ TEST_F(HelpWindowTest, ScrollingAndResizeKeepThePlace) {
     Dimension clip = 0, page = 0;
     XtVaGetValues(v->clipWindow, XmNwidth, &clip, nullptr);
     XtVaGetValues(v->engineWidget, XmNwidth, &page, nullptr);
-    EXPECT_LE(page, clip);
-    EXPECT_GE(page + 2, clip);
+    EXPECT_EQ(page, clip);
 
     int value = 0, slider = 0, increment = 0, pageIncrement = 0, maximum = 0;
     XmScrollBarGetValues(v->vScrollBar, &value, &slider, &increment, &pageIncrement);
@@ -555,8 +554,7 @@ TEST_F(HelpWindowTest, ScrollingAndResizeKeepThePlace) {
     settle(300);
     XtVaGetValues(v->clipWindow, XmNwidth, &clip, nullptr);
     XtVaGetValues(v->engineWidget, XmNwidth, &page, nullptr);
-    EXPECT_LE(page, clip);
-    EXPECT_GE(page + 2, clip);
+    EXPECT_EQ(page, clip);
     EXPECT_EQ(v->getScrollY(), 60);
 
     // The whole page fits: neither kind of scrolling moves it.
@@ -597,22 +595,14 @@ TEST_F(HelpWindowTest, PageFillsTheClipAreaAndIsExactlyItsWidth) {
         XtVaSetValues(v->shell(), XmNwidth, c.width, XmNheight, c.height, nullptr);
         settle(400);
         const XRectangle clip = sizeOf(v->clipWindow), page = sizeOf(v->engineWidget), work = sizeOf(v->docForm);
-        // As wide as the clip area; the scrolled window may keep 2 pixels
-        // of its own beside a page that shows its vertical scroll bar.
-        EXPECT_LE(page.width, clip.width);
-        EXPECT_GE(page.width + 2, clip.width);
+        EXPECT_EQ(page.width, clip.width);
         EXPECT_GE(page.height, clip.height);
         EXPECT_EQ(work.width, page.width);
         EXPECT_EQ(work.height, page.height);
-        // No horizontal scrolling: the scroll bar, when shown, has no range.
+        // No horizontal scrolling.
         Widget hsb = nullptr;
         XtVaGetValues(v->displayArea, XmNhorizontalScrollBar, &hsb, nullptr);
-        if (hsb != nullptr && XtIsManaged(hsb)) {
-            int value = 0, slider = 0, increment = 0, pageIncrement = 0, maximum = 0, minimum = 0;
-            XmScrollBarGetValues(hsb, &value, &slider, &increment, &pageIncrement);
-            XtVaGetValues(hsb, XmNmaximum, &maximum, XmNminimum, &minimum, nullptr);
-            EXPECT_EQ(slider, maximum - minimum);
-        }
+        EXPECT_FALSE(hsb != nullptr && XtIsManaged(hsb));
     }
 }
 

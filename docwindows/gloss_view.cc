@@ -17,6 +17,7 @@
 #include "catalog/catalog.h"
 #include "docwindows/gloss_view.h"
 #include "docwindows/page_size.h"
+#include "docwindows/print_job.h"
 
 namespace {
 
@@ -65,6 +66,8 @@ Widget engineWidgetOf(_BklView* view) {
 OkGlossView::OkGlossView(const char* name) : FwSimpleWindow(name) {}
 
 OkGlossView::~OkGlossView() {
+    OkPrintJob::dispose(printJob);
+    printJob = nullptr;
     // A pop-up deleted while it shows something takes its views with it.
     if (headerView != nullptr) BKLdestroyView(headerView);
     if (bodyView != nullptr) BKLdestroyView(bodyView);

@@ -17,6 +17,7 @@
 #include "platform/fw/fw.h"
 
 class OkLibrary;
+class OkPrintJob;
 
 class OkGlossView : public FwSimpleWindow {
 public:
@@ -80,6 +81,7 @@ public:
     Widget printDialog = nullptr;
     int dialogUp = 0;
     OkStr message;
+    OkPrintJob* printJob = nullptr;  // while the print dialog is up
 
 protected:
     Widget setUpInterface(Widget parent) override;

@@ -9,6 +9,7 @@
 #include <Xm/ScrollBar.h>
 
 #include "docwindows/gloss_view.h"
+#include "docwindows/print_job.h"
 
 namespace navtest {
 namespace {
@@ -217,6 +218,38 @@ TEST_F(GlossViewTest, LockedHeaderHasItsOwnViewThatFollowsTheBody) {
     EXPECT_EQ(rev->elementShown, node("Alpha", "tab"));
     XtVaGetValues(rev->scrolledWindow, XmNtopOffset, &top, nullptr);
     EXPECT_EQ(top, 6);
+}
+
+// One print box at a time; closing the pop-up forgets it and removes the
+// temporary file that no print wrote.
+TEST_F(GlossViewTest, PrintMakesOneBoxThatClosingThePopUpForgets) {
+    setenv("KESTRIN_SPOOL_ROOT", dir.c_str(), 1);  // a spool tree without printers
+    setenv("TMPDIR", dir.c_str(), 1);
+    ASSERT_TRUE(click(window()->view, "r.locked"));
+    OkGlossView::printCB(nullptr, rev, nullptr);
+    ASSERT_TRUE(rev->dialogUp);
+    Widget box = rev->printDialog;
+    ASSERT_NE(box, nullptr);
+    OkGlossView::printCB(nullptr, rev, nullptr);
+    EXPECT_EQ(rev->printDialog, box);
+    std::string file = rev->printJob->fileName();
+    EXPECT_EQ(file.rfind(dir + "/revidaz", 0), 0u) << file;
+    OkGlossView::quitCB(nullptr, rev, nullptr);
+    settle();
+    // The box goes once the callbacks that took it down are done.
+    XtAppContext app = XtWidgetToApplicationContext(window()->baseWidget());
+    for (int i = 0; i < 100 && access(file.c_str(), F_OK) == 0; i++) {
+        if (XtAppPending(app) & XtIMTimer)
+            XtAppProcessEvent(app, XtIMTimer);
+        else
+            usleep(10000);
+    }
+    EXPECT_FALSE(rev->dialogUp);
+    EXPECT_EQ(rev->printDialog, nullptr);
+    EXPECT_EQ(rev->printJob, nullptr);
+    EXPECT_NE(access(file.c_str(), F_OK), 0);
+    unsetenv("KESTRIN_SPOOL_ROOT");
+    unsetenv("TMPDIR");
 }
 
 TEST_F(GlossViewTest, PopUpsOpenReadableAndLayTheirTextOutAgainWhenResized) {

@@ -1,21 +1,73 @@
-// OkHelpView: printing the shown section.  This build has no print dialog:
-// the print items only ring the bell.
+// OkHelpView: printing the shown section, to a printer through the print
+// dialog or to a command of the user's.
 
 #include <Xm/Xm.h>
 
+#include "catalog/catalog.h"
 #include "docwindows/docwindows.h"
+#include "docwindows/print_job.h"
+#include "platform/engine/bkl.h"
 
-void OkHelpView::printCB(Widget, XtPointer, XtPointer) {
-    FwBell(theApplication != nullptr ? theApplication->display() : nullptr, 50);
+namespace {
+
+bool renderSection(void* owner, OkPrintJob& job, std::FILE* out) {
+    auto* self = static_cast<OkHelpView*>(owner);
+    _BklBook* engineBook = self->book != nullptr ? self->book->bklBook : nullptr;
+    _BklContext* ctx = engineBook != nullptr ? BKLinqContext(engineBook) : nullptr;
+    if (ctx != nullptr) BKLsetOption(ctx, BKL_OPT_PAPER, job.a4() ? "A4" : nullptr);
+    int graphics = job.graphics() ? 1 : 0;
+    _BklPrint* pc = engineBook != nullptr ? BKLnewPrintContext(engineBook, "fulltext.pv", out) : nullptr;
+    if (pc == nullptr) {
+        job.failAndPost("printStyleErr");
+        return false;
+    }
+    if (graphics) BKLprintControl(pc, 1);
+    bool ok = true;
+    if (BKLprintElement(pc, self->startElement, graphics) != 0 && BKLgetError(ctx) > 0) {
+        job.fail("printErr");
+        ok = false;
+    }
+    BKLdestroyPrintContext(pc);
+    return ok;
+}
+
+void printDown(void* owner) {
+    auto* self = static_cast<OkHelpView*>(owner);
+    OkPrintJob* job = self->printJob;
+    self->printJob = nullptr;
+    self->printDialog = nullptr;
+    self->dialogUp = 0;
+    OkPrintJob::dispose(job);
+}
+
+}  // namespace
+
+void OkHelpView::printCB(Widget, XtPointer clientData, XtPointer) {
+    auto* self = static_cast<OkHelpView*>(clientData);
+    if (self->dialogUp) return;
+    OkPrintJob::Setup setup = {};
+    setup.parent = self->baseWidget();
+    setup.resClass = self->className();
+    setup.prefix = "kestrin";
+    setup.graphicsToggle = true;
+    setup.pipeForm = true;
+    setup.autoUnmanage = false;
+    setup.fileLabel = false;
+    setup.printButtonInsensitive = true;
+    setup.helpId = "help_printinfo";
+    auto* job = new OkPrintJob(setup, renderSection, printDown, self);
+    if (!job->open()) {
+        delete job;
+        return;
+    }
+    self->printJob = job;
+    self->printDialog = job->dialog();
+    self->dialogUp = 1;
 }
 
 void OkHelpView::PrintCancelCB(Widget, XtPointer clientData, XtPointer) {
     auto* self = static_cast<OkHelpView*>(clientData);
-    if (!self->dialogUp) return;
-    if (self->printDialog != nullptr) {
-        if (XtIsManaged(self->printDialog)) XtUnmanageChild(self->printDialog);
-        XtDestroyWidget(self->printDialog);
-    }
+    if (self->printJob != nullptr) self->printJob->cancel();
     self->printDialog = nullptr;
     self->dialogUp = 0;
 }

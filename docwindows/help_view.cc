@@ -19,6 +19,7 @@
 #include "catalog/catalog.h"
 #include "docwindows/child_process.h"
 #include "docwindows/docwindows.h"
+#include "docwindows/print_job.h"
 #include "helpmap/helpmap.h"
 #include "server/library_mgr.h"
 #include "server/server.h"
@@ -87,6 +88,8 @@ OkHelpView::OkHelpView(const char* name) : FwWindow(name) {
 }
 
 OkHelpView::~OkHelpView() {
+    OkPrintJob::dispose(printJob);
+    printJob = nullptr;
     removeView();
     for (int i = 0; i < historyCapacity; i++) free(history[i]);
     free(history);

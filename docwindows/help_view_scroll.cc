@@ -93,6 +93,13 @@ void OkHelpView::checkResize() {
     // The page fills the clip area and is exactly as wide; a long section
     // makes it taller, with 40 pixels below the text.
     okdoc::fitPage(clipWindow, docForm, view, startElement, 40, 0);
+    // The page is never wider than the clip area: no horizontal scroll bar.
+    Widget hsb = nullptr;
+    if (displayArea != nullptr) XtVaGetValues(displayArea, XmNhorizontalScrollBar, &hsb, nullptr);
+    if (hsb != nullptr && XtIsManaged(hsb)) {
+        XtUnmanageChild(hsb);
+        okdoc::fitPage(clipWindow, docForm, view, startElement, 40, 0);
+    }
     XtVaSetValues(engineWidget, XmNtopAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM,
                   XmNrightAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, nullptr);
 

@@ -90,90 +90,90 @@ typedef struct PuiPrintBoxCallbackStruct {
 } PuiPrintBoxCallbackStruct;
 
 /* Resource names. */
-#define PuiNprinter "printer"
-#define PuiNjobType "jobType"
-#define PuiNfilename "filename"
-#define PuiNfd "fd"
-#define PuiNbuffer "buffer"
-#define PuiNbufferSize "bufferSize"
-#define PuiNprintingPolicy "printingPolicy"
-#define PuiNprinterList "printerList"
-#define PuiNnumPrinters "numPrinters"
-#define PuiNdefPrinter "defPrinter"
-#define PuiNshowFilename "showFilename"
-#define PuiNshowOptions "showOptions"
-#define PuiNshowNumCopies "showNumCopies"
-#define PuiNshowBannerTitle "showBannerTitle"
-#define PuiNshowCompletion "showCompletion"
-#define PuiNshowHandling "showHandling"
-#define PuiNshowPrinterOptions "showPrinterOptions"
-#define PuiNshowOptionsButton "showOptionsButton"
-#define PuiNshowSaveButton "showSaveButton"
-#define PuiNbuttonPlacement "buttonPlacement"
-#define PuiNbuttonSpacing "buttonSpacing"
-#define PuiNlistVisibleItemCount "listVisibleItemCount"
-#define PuiNprinterFont "printerFont"
-#define PuiNdefaultPrinterFont "defaultPrinterFont"
-#define PuiNbusyCursor "busyCursor"
-#define PuiNinsensitiveForeground "insensitiveForeground"
-#define PuiNinsensitiveBackground "insensitiveBackground"
-#define PuiNfilenameSensitive "filenameSensitive"
-#define PuiNnumCopiesSensitive "numCopiesSensitive"
-#define PuiNprinterOptionsSensitive "printerOptionsSensitive"
-#define PuiNnumCopies "numCopies"
-#define PuiNcopy "copy"
-#define PuiNmail "mail"
-#define PuiNmessage "message"
-#define PuiNjobTitle "jobTitle"
-#define PuiNprinterOptions "printerOptions"
+#define PuiNprinter ((char *)"printer")
+#define PuiNjobType ((char *)"jobType")
+#define PuiNfilename ((char *)"filename")
+#define PuiNfd ((char *)"fd")
+#define PuiNbuffer ((char *)"buffer")
+#define PuiNbufferSize ((char *)"bufferSize")
+#define PuiNprintingPolicy ((char *)"printingPolicy")
+#define PuiNprinterList ((char *)"printerList")
+#define PuiNnumPrinters ((char *)"numPrinters")
+#define PuiNdefPrinter ((char *)"defPrinter")
+#define PuiNshowFilename ((char *)"showFilename")
+#define PuiNshowOptions ((char *)"showOptions")
+#define PuiNshowNumCopies ((char *)"showNumCopies")
+#define PuiNshowBannerTitle ((char *)"showBannerTitle")
+#define PuiNshowCompletion ((char *)"showCompletion")
+#define PuiNshowHandling ((char *)"showHandling")
+#define PuiNshowPrinterOptions ((char *)"showPrinterOptions")
+#define PuiNshowOptionsButton ((char *)"showOptionsButton")
+#define PuiNshowSaveButton ((char *)"showSaveButton")
+#define PuiNbuttonPlacement ((char *)"buttonPlacement")
+#define PuiNbuttonSpacing ((char *)"buttonSpacing")
+#define PuiNlistVisibleItemCount ((char *)"listVisibleItemCount")
+#define PuiNprinterFont ((char *)"printerFont")
+#define PuiNdefaultPrinterFont ((char *)"defaultPrinterFont")
+#define PuiNbusyCursor ((char *)"busyCursor")
+#define PuiNinsensitiveForeground ((char *)"insensitiveForeground")
+#define PuiNinsensitiveBackground ((char *)"insensitiveBackground")
+#define PuiNfilenameSensitive ((char *)"filenameSensitive")
+#define PuiNnumCopiesSensitive ((char *)"numCopiesSensitive")
+#define PuiNprinterOptionsSensitive ((char *)"printerOptionsSensitive")
+#define PuiNnumCopies ((char *)"numCopies")
+#define PuiNcopy ((char *)"copy")
+#define PuiNmail ((char *)"mail")
+#define PuiNmessage ((char *)"message")
+#define PuiNjobTitle ((char *)"jobTitle")
+#define PuiNprinterOptions ((char *)"printerOptions")
 
-#define PuiNprintLabelString "printLabelString"
-#define PuiNuser1LabelString "user1LabelString"
-#define PuiNuser2LabelString "user2LabelString"
-#define PuiNuser3LabelString "user3LabelString"
-#define PuiNuser4LabelString "user4LabelString"
-#define PuiNoptionsbLabelString "optionsbLabelString"
-#define PuiNsaveLabelString "saveLabelString"
-#define PuiNcancelLabelString "cancelLabelString"
-#define PuiNhelpLabelString "helpLabelString"
-#define PuiNfilenameLabelString "filenameLabelString"
-#define PuiNprinterLabelString "printerLabelString"
-#define PuiNoptionLabelString "optionLabelString"
-#define PuiNnumCopiesLabelString "numCopiesLabelString"
-#define PuiNjobTitleLabelString "jobTitleLabelString"
-#define PuiNjobDefTitleLabelString "jobDefTitleLabelString"
-#define PuiNjobSpecTitleLabelString "jobSpecTitleLabelString"
-#define PuiNcompletionLabelString "completionLabelString"
-#define PuiNmailLabelString "mailLabelString"
-#define PuiNmessageLabelString "messageLabelString"
-#define PuiNhandlingLabelString "handlingLabelString"
-#define PuiNcopyJobLabelString "copyJobLabelString"
-#define PuiNlinkJobLabelString "linkJobLabelString"
-#define PuiNprinterSpecLabelString "printerSpecLabelString"
-#define PuiNsaveDlgTitleLabelString "saveDlgTitleLabelString"
-#define PuiNsaveDlgSaveLabelString "saveDlgSaveLabelString"
-#define PuiNsaveDlgUserLabelString "saveDlgUserLabelString"
-#define PuiNsaveDlgAllLabelString "saveDlgAllLabelString"
-#define PuiNsaveDlgCancelLabelString "saveDlgCancelLabelString"
-#define PuiNsaveDlgMsgLabelString "saveDlgMsgLabelString"
+#define PuiNprintLabelString ((char *)"printLabelString")
+#define PuiNuser1LabelString ((char *)"user1LabelString")
+#define PuiNuser2LabelString ((char *)"user2LabelString")
+#define PuiNuser3LabelString ((char *)"user3LabelString")
+#define PuiNuser4LabelString ((char *)"user4LabelString")
+#define PuiNoptionsbLabelString ((char *)"optionsbLabelString")
+#define PuiNsaveLabelString ((char *)"saveLabelString")
+#define PuiNcancelLabelString ((char *)"cancelLabelString")
+#define PuiNhelpLabelString ((char *)"helpLabelString")
+#define PuiNfilenameLabelString ((char *)"filenameLabelString")
+#define PuiNprinterLabelString ((char *)"printerLabelString")
+#define PuiNoptionLabelString ((char *)"optionLabelString")
+#define PuiNnumCopiesLabelString ((char *)"numCopiesLabelString")
+#define PuiNjobTitleLabelString ((char *)"jobTitleLabelString")
+#define PuiNjobDefTitleLabelString ((char *)"jobDefTitleLabelString")
+#define PuiNjobSpecTitleLabelString ((char *)"jobSpecTitleLabelString")
+#define PuiNcompletionLabelString ((char *)"completionLabelString")
+#define PuiNmailLabelString ((char *)"mailLabelString")
+#define PuiNmessageLabelString ((char *)"messageLabelString")
+#define PuiNhandlingLabelString ((char *)"handlingLabelString")
+#define PuiNcopyJobLabelString ((char *)"copyJobLabelString")
+#define PuiNlinkJobLabelString ((char *)"linkJobLabelString")
+#define PuiNprinterSpecLabelString ((char *)"printerSpecLabelString")
+#define PuiNsaveDlgTitleLabelString ((char *)"saveDlgTitleLabelString")
+#define PuiNsaveDlgSaveLabelString ((char *)"saveDlgSaveLabelString")
+#define PuiNsaveDlgUserLabelString ((char *)"saveDlgUserLabelString")
+#define PuiNsaveDlgAllLabelString ((char *)"saveDlgAllLabelString")
+#define PuiNsaveDlgCancelLabelString ((char *)"saveDlgCancelLabelString")
+#define PuiNsaveDlgMsgLabelString ((char *)"saveDlgMsgLabelString")
 
-#define PuiNprintCallback "printCallback"
-#define PuiNuser1Callback "user1Callback"
-#define PuiNuser2Callback "user2Callback"
-#define PuiNuser3Callback "user3Callback"
-#define PuiNuser4Callback "user4Callback"
-#define PuiNcancelCallback "cancelCallback"
-#define PuiNhelpCallback "helpCallback"
-#define PuiNjobInfoCallback "jobInfoCallback"
-#define PuiNprinterSelectCallback "printerSelectCallback"
-#define PuiNerrorCallback "errorCallback"
-#define PuiNprinterActionCallback "printerActionCallback"
-#define PuiNsaveCallback "saveCallback"
-#define PuiNoptionErrorCallback "optionErrorCallback"
+#define PuiNprintCallback ((char *)"printCallback")
+#define PuiNuser1Callback ((char *)"user1Callback")
+#define PuiNuser2Callback ((char *)"user2Callback")
+#define PuiNuser3Callback ((char *)"user3Callback")
+#define PuiNuser4Callback ((char *)"user4Callback")
+#define PuiNcancelCallback ((char *)"cancelCallback")
+#define PuiNhelpCallback ((char *)"helpCallback")
+#define PuiNjobInfoCallback ((char *)"jobInfoCallback")
+#define PuiNprinterSelectCallback ((char *)"printerSelectCallback")
+#define PuiNerrorCallback ((char *)"errorCallback")
+#define PuiNprinterActionCallback ((char *)"printerActionCallback")
+#define PuiNsaveCallback ((char *)"saveCallback")
+#define PuiNoptionErrorCallback ((char *)"optionErrorCallback")
 
 /* Representation types of the two converters. */
-#define PuiRPrintingPolicy "PrintingPolicy"
-#define PuiRButtonPlacement "ButtonPlacement"
+#define PuiRPrintingPolicy ((char *)"PrintingPolicy")
+#define PuiRButtonPlacement ((char *)"ButtonPlacement")
 
 extern WidgetClass puiPrintBoxWidgetClass;
 

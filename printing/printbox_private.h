@@ -230,7 +230,7 @@ char *_PuiExpandTilde(const char *path);
  * freed with XtFree); null when there is no word.  text is cut in place. */
 char *_PuiExpandFilenames(char *text);
 
-#define PuiNwindow "window"
+#define PuiNwindow ((char *)"window")
 #define PuiCWindow "Window"
 extern WidgetClass puiRootWinWidgetClass;
 Widget _PuiCreateRootWin(Widget parent, String name, ArgList args, Cardinal n);

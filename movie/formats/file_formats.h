@@ -59,6 +59,10 @@ int __mvIsQTFork(mvStorage storage);
 int __mvIsQTFile(const unsigned char *head, size_t n);
 int __mvReadQT(mvStorage storage, int flags, int resourceId, mvMovie *out);
 int __mvWriteQT(mvMovie movie, mvStorage storage, mvFileManager *fm);
+/* Checks, and may complete, the image parameters of a new image track of a
+ * QuickTime movie: 0, or -1 with 2019 (a scheme or size the format cannot
+ * hold) or 2028 (no size). */
+int __mvCheckImageParamsQT(mvParams *params);
 /* Writes the movie's header into the storage's open resource-fork entry. */
 int __mvWriteRSFork(mvMovie movie, mvStorage storage);
 

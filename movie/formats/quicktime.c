@@ -8,6 +8,9 @@
 #include "movie/model/errors.h"
 #include "movie/model/storage.h"
 
+#include <stdio.h>
+#include <string.h>
+
 int __mvIsQTFork(mvStorage s)
 {
     return __mvS_Dual_Fork(s) && __mvS_Fork_Has_moov(s);
@@ -27,5 +30,74 @@ int __mvWriteQT(mvMovie movie, mvStorage storage, mvFileManager *fm)
     (void)storage;
     (void)fm;
     __mvSetErrno(MV_ERR_UNSUPPORTED);
+    return -1;
+}
+
+/* Image parameters of a new QuickTime track */
+
+static int refuse_scheme(const char *detail)
+{
+    __mvSetErrno(MV_ERR_IMAGE_PARAMS);
+    __mvSetErrorDetail("%s", detail);
+    printf("error detail: %s\n", detail);
+    return -1;
+}
+
+static int default_enum(mvParams *p, const char *name, int value)
+{
+    return dmParamsIsPresent(p, name) ? 0 : dmParamsSetEnum(p, name, value);
+}
+
+int __mvCheckImageParamsQT(mvParams *p)
+{
+    if (!dmParamsIsPresent(p, "DM_IMAGE_COMPRESSION") &&
+        dmParamsSetString(p, "DM_IMAGE_COMPRESSION", "Uncompressed Video") != 0)
+        goto no_memory;
+    const char *scheme = dmParamsGetString(p, "DM_IMAGE_COMPRESSION");
+    if (scheme == NULL)
+        scheme = "";
+    int rc;
+    if (!strcmp(scheme, "Apple Animation") || !strcmp(scheme, "Apple Compact Video") ||
+        !strcmp(scheme, "Apple Video") || !strcmp(scheme, "Indeo Video")) {
+        rc = dmParamsSetEnum(p, "DM_IMAGE_PACKING", 1090) |
+             dmParamsSetEnum(p, "DM_IMAGE_ORIENTATION", 1100);
+    } else if (!strcmp(scheme, "JPEG")) {
+        rc = dmParamsSetEnum(p, "DM_IMAGE_PACKING", 1008) |
+             dmParamsSetEnum(p, "DM_IMAGE_ORIENTATION", 1100);
+    } else if (!strcmp(scheme, "MVC1") || !strcmp(scheme, "MVC2") || !strcmp(scheme, "RLE") ||
+               !strcmp(scheme, "RLE24")) {
+        rc = default_enum(p, "DM_IMAGE_PACKING", 1001) |
+             default_enum(p, "DM_IMAGE_ORIENTATION", 1101);
+    } else if (!strcmp(scheme, "Uncompressed Video")) {
+        rc = default_enum(p, "DM_IMAGE_PACKING", 1090);
+        int packing = dmParamsGetEnum(p, "DM_IMAGE_PACKING");
+        rc |= packing == 1090 || packing == 1091 ? dmParamsSetEnum(p, "DM_IMAGE_ORIENTATION", 1100)
+                                                 : default_enum(p, "DM_IMAGE_ORIENTATION", 1101);
+    } else {
+        return refuse_scheme("Unsupported compression format for Quicktime file format\n");
+    }
+    if (rc != 0)
+        goto no_memory;
+    if (strcmp(scheme, "JPEG") != 0 && dmParamsIsPresent(p, "DM_IMAGE_INTERLACING") &&
+        dmParamsSetEnum(p, "DM_IMAGE_INTERLACING", 0) != 0)
+        goto no_memory;
+    if (!dmParamsIsPresent(p, "DM_IMAGE_WIDTH") || !dmParamsIsPresent(p, "DM_IMAGE_HEIGHT")) {
+        __mvSetErrno(MV_ERR_BAD_ARG);
+        return -1;
+    }
+    int width = dmParamsGetInt(p, "DM_IMAGE_WIDTH"), height = dmParamsGetInt(p, "DM_IMAGE_HEIGHT");
+    if (width % 4 != 0 || height % 4 != 0) {
+        if (!strcmp(scheme, "Apple Video"))
+            return refuse_scheme("QT_VIDEO requires that image size be a multiple of 4");
+        if (!strcmp(scheme, "Apple Compact Video"))
+            return refuse_scheme("Compact Video requires that image size be a multiple of 4");
+    }
+    if (!strcmp(scheme, "Apple Animation") && !dmParamsIsPresent(p, "MV_IMAGE_CSIZE") &&
+        dmParamsSetInt(p, "MV_IMAGE_CSIZE", 24) != 0)
+        goto no_memory;
+    return 0;
+
+no_memory:
+    __mvSetErrno(MV_ERR_NO_MEMORY);
     return -1;
 }

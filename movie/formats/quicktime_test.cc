@@ -416,4 +416,50 @@ TEST_F(QuickTimeFormat, CutOrCorruptedFilesAreRefusedSafely)
     }
 }
 
+TEST_F(QuickTimeFormat, ImageParameterCheck)
+{
+    struct {
+        const char *scheme;     // nullptr: absent
+        int width, height;
+        int packing;            // 0: absent
+        int rc, error;
+        int packingAfter, orientationAfter, csizeAfter;
+    } cases[] = {
+        {nullptr, 8, 8, 0, 0, 0, 1090, 1100, 0},
+        {"Uncompressed Video", 8, 8, 1001, 0, 0, 1001, 1101, 0},
+        {"JPEG", 8, 8, 1001, 0, 0, 1008, 1100, 0},
+        {"RLE", 8, 8, 0, 0, 0, 1001, 1101, 0},
+        {"Apple Animation", 10, 10, 1001, 0, 0, 1090, 1100, 24},
+        {"Apple Video", 162, 120, 0, -1, MV_ERR_IMAGE_PARAMS, 0, 0, 0},
+        {"Apple Compact Video", 160, 122, 0, -1, MV_ERR_IMAGE_PARAMS, 0, 0, 0},
+        {"Apple Video", 160, 120, 0, 0, 0, 1090, 1100, 0},
+        {"MPEG-1 Video", 8, 8, 0, -1, MV_ERR_IMAGE_PARAMS, 0, 0, 0},
+        {"RLE", -1, 8, 0, -1, MV_ERR_BAD_ARG, 0, 0, 0},
+    };
+    for (auto c : cases) {
+        Params p;
+        if (c.scheme)
+            dmParamsSetString(p, "DM_IMAGE_COMPRESSION", c.scheme);
+        if (c.width >= 0)
+            dmParamsSetInt(p, "DM_IMAGE_WIDTH", c.width);
+        dmParamsSetInt(p, "DM_IMAGE_HEIGHT", c.height);
+        if (c.packing)
+            dmParamsSetEnum(p, "DM_IMAGE_PACKING", c.packing);
+        dmParamsSetEnum(p, "DM_IMAGE_INTERLACING", 1);
+        mvClearErrno();
+        std::string what = std::string(c.scheme ? c.scheme : "(none)") + " " +
+                           std::to_string(c.width) + "x" + std::to_string(c.height);
+        ASSERT_EQ(c.rc, __mvCheckImageParamsQT(p)) << what;
+        if (c.rc != 0) {
+            EXPECT_EQ(c.error, mvGetErrno()) << what;
+            continue;
+        }
+        EXPECT_EQ(c.packingAfter, dmParamsGetEnum(p, "DM_IMAGE_PACKING")) << what;
+        EXPECT_EQ(c.orientationAfter, dmParamsGetEnum(p, "DM_IMAGE_ORIENTATION")) << what;
+        EXPECT_EQ(c.csizeAfter, dmParamsGetInt(p, "MV_IMAGE_CSIZE")) << what;
+        bool jpeg = c.scheme && strcmp(c.scheme, "JPEG") == 0;
+        EXPECT_EQ(jpeg ? 1 : 0, dmParamsGetEnum(p, "DM_IMAGE_INTERLACING")) << what;
+    }
+}
+
 }  // namespace

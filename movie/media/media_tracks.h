@@ -24,6 +24,64 @@ int __mvAT_Read2scompAudioPlay(mvTrack track, int first, int count, int64_t buff
  * entry 0, else 2055 and -1. */
 int __mvAT_CheckRateParam(mvTrack track, mvParams *params);
 
+/* The audio track (audio_track.c).  Samples reach callers in host byte
+ * order; data-params entries carry the stored order in
+ * "MV_AUDIO_BYTE_ORDER" (1 big-endian, 2 little-endian, absent: the
+ * host's).  Tracks of the native and QuickTime files store multi-byte
+ * samples big-endian. */
+typedef struct mvAudioTrackData {
+    int frameSize;
+    int format;                 /* 401 or 402 */
+    int width;
+    int channels;
+    void *readBuffer;           /* one chunk as stored (host order) */
+    int64_t readCapacity;
+    int cachedChunk;            /* -1: none */
+    int64_t cachedSize;
+    mvParams *cachedParams;     /* the directory's */
+    void *scaleBuffer;
+    void *convertBuffer;
+    int64_t scaleCapacity;
+    int64_t convertCapacity;
+} mvAudioTrackData;
+
+/* Arguments of the RenderToAudioBuffer operation. */
+typedef struct mvAudioRenderArgs {
+    int64_t time;
+    int64_t duration;
+    int32_t timeScale;
+    int backward;
+    int64_t bufferSize;
+    int64_t *outBytes;
+    int64_t *outFrames;
+    void *buffer;
+    mvParams *format;           /* NULL: as stored */
+    int mixMode;
+} mvAudioRenderArgs;
+
+/* Reads the frames of [time, time + duration) (backward: of
+ * [time - duration, time), last first) into buffer in format (NULL: each
+ * chunk's own), replacing (mixMode < 2) or added.  A walk starting outside
+ * the track: 2053. */
+int __mvAT_RenderToAudioBuffer(mvTrack track, int64_t time, int64_t duration, int32_t timeScale,
+                               int backward, int64_t bufferSize, int64_t *outBytes,
+                               int64_t *outFrames, void *buffer, mvParams *format, int mixMode);
+int __mvAT_ReadFramesAtTime(mvTrack track, int64_t time, int64_t duration, int32_t timeScale,
+                            int64_t bufferSize, void *buffer, int64_t *outFrames,
+                            int64_t *outBytes);
+int __mvAT_FillSilentFrames(mvTrack track, int64_t duration, int32_t timeScale, void *buffer,
+                            int64_t bufferSize, int64_t *outBytes, int64_t *outFrames,
+                            mvParams *format, int mixMode);
+int __mvAT_InsertFrames(mvTrack track, int first, int count, int64_t bufferSize, void *buffer);
+int __mvAT_GetLength(mvTrack track);
+int __mvAT_GetFrameSize(mvTrack track);
+int64_t __mvAT_FrameNumToDirTime(mvTrack track, int frame);
+
+/* Tracks of MPEG-1 movies. */
+int __mvAT_MPEG1_Create(mvParams *params, mvParams *copy, mvTrack track);
+int __mvAT_MPEG1_Read2scompAudioPlay(mvTrack track, int first, int count, int64_t bufferSize,
+                                     void *buffer, int *end, void *player);
+
 /* Stored bytes of image frames. */
 int __mvIT_CompressedFrameSize(mvTrack track, int frame);
 int __mvIT_ReadCompressedFrame(mvTrack track, int frame, int64_t bufferSize, void *buffer);

@@ -1,10 +1,8 @@
-/* PLACEHOLDER until the image and audio tracks exist: their create
- * functions refuse the medium (2010) and their frame readers have nothing
- * to read (2010).  The audio rate check has its final behaviour. */
+/* PLACEHOLDER until the image track exists: its create function refuses
+ * the medium (2010) and its frame reader has nothing to read (2010). */
 #include "movie/media/media_tracks.h"
 
 #include "movie/model/errors.h"
-#include "movie/model/sample_directory.h"
 #include "movie/model/track_object.h"
 
 static int no_medium(void)
@@ -21,14 +19,6 @@ int __mvIT_Create(mvParams *params, mvParams *copy, mvTrack track)
     return no_medium();
 }
 
-int __mvAT_Create(mvParams *params, mvParams *copy, mvTrack track)
-{
-    (void)params;
-    (void)copy;
-    (void)track;
-    return no_medium();
-}
-
 int __mvIT_ReadRGBXImage(mvTrack track, int frame, int64_t bufferSize, void *buffer)
 {
     (void)track;
@@ -36,41 +26,4 @@ int __mvIT_ReadRGBXImage(mvTrack track, int frame, int64_t bufferSize, void *buf
     (void)bufferSize;
     (void)buffer;
     return no_medium();
-}
-
-int __mvAT_Read2scompAudio(mvTrack track, int first, int count, int64_t bufferSize,
-                           void *buffer)
-{
-    (void)track;
-    (void)first;
-    (void)count;
-    (void)bufferSize;
-    (void)buffer;
-    return no_medium();
-}
-
-int __mvAT_Read2scompAudioPlay(mvTrack track, int first, int count, int64_t bufferSize,
-                               void *buffer, int *end, void *player)
-{
-    (void)track;
-    (void)first;
-    (void)count;
-    (void)bufferSize;
-    (void)buffer;
-    (void)player;
-    if (end)
-        *end = 1;
-    return no_medium();
-}
-
-int __mvAT_CheckRateParam(mvTrack track, mvParams *params)
-{
-    mvParams *first = __mvDL_GetDataParamsByIndex(__mvT_DirList(track), 0);
-    if (first == NULL)
-        return 0;
-    if (dmParamsGetFloat(first, "DM_AUDIO_RATE") != dmParamsGetFloat(params, "DM_AUDIO_RATE")) {
-        __mvSetErrno(2055);
-        return -1;
-    }
-    return 0;
 }

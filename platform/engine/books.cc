@@ -258,20 +258,12 @@ int BKLparseAttribute(_BklContext *, const char *attrText, const char *name, cha
             ++p;
             // References as the source form writes them.
             for (size_t i = 0; i < raw.size(); ++i) {
-                if (raw[i] == '&') {
-                    static const struct { const char *ref; char c; } known[] = {
-                        {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}};
-                    bool done = false;
-                    for (const auto &k : known) {
-                        size_t kl = std::strlen(k.ref);
-                        if (raw.compare(i, kl, k.ref) == 0) {
-                            value += k.c;
-                            i += kl - 1;
-                            done = true;
-                            break;
-                        }
-                    }
-                    if (!done) value += raw[i];
+                char16_t c = 0;
+                const size_t n =
+                    raw[i] == '&' ? bkl::namedReference(raw.data() + i + 1, raw.size() - i - 1, &c) : 0;
+                if (n != 0) {
+                    value += static_cast<char>(c);
+                    i += n;
                 } else {
                     value += raw[i];
                 }

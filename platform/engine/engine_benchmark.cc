@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -17,6 +18,7 @@
 #include "platform/engine/bkl.h"
 #include "platform/engine/book_model.h"
 #include "platform/engine/layout.h"
+#include "platform/engine/query.h"
 #include "platform/engine/style_sheet.h"
 
 namespace {
@@ -134,6 +136,33 @@ void BM_OpenAndFirstWordQuery(benchmark::State &state) {
     }
     state.SetComplexityN(static_cast<int64_t>(g.bytes));
     peak(state);
+}
+
+// The first word query of a book read already: building its word index and
+// answering the query.
+void BM_FirstWordQuery(benchmark::State &state) {
+    const Generated &g = book(static_cast<int>(state.range(0)));
+    std::ifstream in(g.dbase + "/books/big/big.sgm", std::ios::binary);
+    std::string src((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t occurrences = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bkl::ReadResult r = bkl::readSource(src.data(), src.size());
+        state.ResumeTiming();
+        if (!r.book) {
+            state.SkipWithError("cannot read");
+            break;
+        }
+        bkl::QueryProgram q;
+        std::vector<bkl::Hit> hits;
+        if (q.parse(u"help window") != 0 || q.run(*r.book, &hits) != 0) state.SkipWithError("no hits");
+        occurrences = r.book->words().occ.size();
+        state.PauseTiming();
+        r.book.reset();
+        state.ResumeTiming();
+    }
+    state.counters["words"] = static_cast<double>(occurrences);
+    state.SetComplexityN(static_cast<int64_t>(g.bytes));
 }
 
 void BM_WordQuery(benchmark::State &state, const char *text) {
@@ -273,6 +302,7 @@ void BM_InsideChain(benchmark::State &state) {
 BENCHMARK(BM_OpenBook) SIZES;
 BENCHMARK(BM_HelpIdQuery) SIZES;
 BENCHMARK(BM_OpenAndFirstWordQuery) SIZES->Arg(64000);
+BENCHMARK(BM_FirstWordQuery)->Arg(4000)->Arg(16000)->Arg(64000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK_CAPTURE(BM_WordQuery, phrase, "help window") SIZES;
 BENCHMARK_CAPTURE(BM_WordQuery, prefix, "ab*") SIZES;
 BENCHMARK_CAPTURE(BM_WordQuery, sections, "help inside <section>") SIZES;

@@ -208,6 +208,16 @@ private:
             flush(left, right);
             object(e, s, left, right);
             break;
+        case Flow::RowGroup:
+        case Flow::Row:
+            if (e == out_->start && !measuring_) {
+                flush(left, right);
+                tablePart(e, hot, left, right);
+                break;
+            }
+            flush(left, right);
+            block(e, s, hot, left, right);
+            break;
         default:
             flush(left, right);
             block(e, s, hot, left, right);
@@ -365,7 +375,25 @@ private:
         measured_.emplace(cell, std::make_pair(*natural, *minimum));
     }
 
-    void table(uint32_t e, const Style &s, int hot, int left, int right) {
+    // A row group or a row laid out on its own (a reveal of a table's head
+    // or body): as a table of its own rows, with the columns of the whole
+    // table it belongs to, so that two parts of one table line up.
+    void tablePart(uint32_t part, int hot, int left, int right) {
+        uint32_t whole = book_.parent(part);
+        for (uint32_t a = whole; a; a = book_.parent(a)) {
+            if (!book_.isElement(a)) continue;
+            if (sheet_.compute(book_, a, sheet_.root(), p_.figuresInline).display == Flow::Table) {
+                whole = a;
+                break;
+            }
+        }
+        if (!whole) whole = part;
+        table(whole, inherited(whole, sheet_.root()), hot, left, right, part);
+    }
+
+    // Lays out a table; with `only`, the columns are those of the whole
+    // table but only the rows of `only` (a row group or a row) are laid out.
+    void table(uint32_t e, const Style &s, int hot, int left, int right, uint32_t only = 0) {
         y_ += units(s.before);
         int l = std::min(right - 1, left + units(s.indent));
         int top = y_;
@@ -471,6 +499,7 @@ private:
         std::vector<int> vlines;
         for (size_t ri = 0; ri < rows.size(); ++ri) {
             const Row &r = rows[ri];
+            if (only != 0 && r.eid != only && r.group != static_cast<int>(only)) continue;
             if (r.group >= 0 && !groupTop.count(static_cast<uint32_t>(r.group))) {
                 groupTop[static_cast<uint32_t>(r.group)] = y_;
                 int g = addGeom(static_cast<uint32_t>(r.group), Rect{l, y_, tableW, 0});

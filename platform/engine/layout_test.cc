@@ -1,7 +1,9 @@
 // Style sheets and layout without X: a fixed-width measurer makes every
 // position computable by hand (at 10 points, zoom 1 and 72 dpi a character
 // is 6 units wide and a line 12 units high).
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -219,6 +221,53 @@ TEST(NestedTableLayout, WorkGrowsWithTheDepthNotExponentially) {
     ASSERT_GT(at4, 0);
     // Four times the depth: about four times the work (3^12 times before).
     EXPECT_LE(at16, 5 * at4) << at4 << " calls at depth 4, " << at16 << " at depth 16";
+}
+
+TEST(TablePartLayout, HeadAndBodyLaidOutAloneShareTheirColumns) {
+    const char text[] =
+        "<!DOCTYPE DOC>\n<DOC><TABLE id=\"t\">"
+        "<THEAD id=\"head\"><ROW id=\"hrow\"><CELL>Name</CELL><CELL>Use</CELL></ROW></THEAD>"
+        "<TBODY id=\"body\"><ROW><CELL>a</CELL><CELL>short</CELL></ROW>"
+        "<ROW id=\"brow\"><CELL>a longer name</CELL><CELL>what it is for</CELL></ROW></TBODY>"
+        "</TABLE></DOC>\n";
+    ReadResult r = readSource(text, sizeof text - 1);
+    ASSERT_TRUE(r.book) << r.message;
+    const Book &b = *r.book;
+    StyleSheet sheet = StyleSheet::parse(std::string(kSheet) + "THEAD display=rowgroup\nTBODY display=rowgroup\n");
+    auto id = [&b](const char *name) {
+        std::u16string u(name, name + std::strlen(name));
+        return b.elementById(u);
+    };
+    auto lay = [&](uint32_t start) {
+        LayoutParams p;
+        p.width = 600;
+        p.margins = false;
+        p.wideTables = true;
+        FixedMeasurer m;
+        return layOut(b, start, sheet, p, m, nullptr, [&b](uint32_t e) {
+            return std::u16string(b.text, b.nodes[e].first, b.nodes[e].count);
+        });
+    };
+    // The x of each cell's text, by the text.
+    auto columns = [](const Layout &l) {
+        std::map<std::string, int> x;
+        for (const bkl::Run &run : l.runs) x[std::string(run.text.begin(), run.text.end())] = run.x;
+        return x;
+    };
+    const Layout whole = lay(id("t")), head = lay(id("head")), body = lay(id("body")), row = lay(id("brow"));
+    std::map<std::string, int> w = columns(whole), h = columns(head), bd = columns(body), rw = columns(row);
+    // The head is one line of two cells, in the columns of the whole table.
+    ASSERT_EQ(head.runs.size(), 2u);
+    EXPECT_EQ(head.runs[0].top, head.runs[1].top);
+    EXPECT_EQ(h["Use"], w["Use"]);
+    EXPECT_EQ(bd["what it is for"], w["what it is for"]);
+    EXPECT_EQ(h["Use"], bd["short"]);
+    EXPECT_EQ(rw["what it is for"], w["what it is for"]);
+    // Only the part's own rows are laid out.
+    EXPECT_EQ(bd.count("Name"), 0u);
+    EXPECT_EQ(rw.count("short"), 0u);
+    EXPECT_NE(head.find(id("hrow")), nullptr);
+    EXPECT_EQ(head.find(id("t")), nullptr);
 }
 
 TEST(StyleSheetTest, RulesCascadeAndFigureBlocksFollowTheMarker) {

@@ -16,6 +16,7 @@
 #include <new>
 
 #include "platform/engine/book_model.h"
+#include "platform/engine/text_codec.h"
 
 namespace bkl {
 
@@ -113,21 +114,10 @@ private:
             if (c == '\n') ++line_;
             return c;
         }
-        int extra;
-        uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) { extra = 1; cp = c & 0x1F; }
-        else if (c >= 0xE0 && c <= 0xEF) { extra = 2; cp = c & 0x0F; }
-        else if (c >= 0xF0 && c <= 0xF4) { extra = 3; cp = c & 0x07; }
-        else fail("bytes that are not UTF-8 text");
-        if (end_ - p_ <= extra) fail("bytes that are not UTF-8 text");
-        for (int i = 1; i <= extra; ++i) {
-            if ((p_[i] & 0xC0) != 0x80) fail("bytes that are not UTF-8 text");
-            cp = (cp << 6) | (p_[i] & 0x3F);
-        }
-        if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            fail("bytes that are not UTF-8 text");
-        p_ += extra + 1;
+        uint32_t cp = 0;
+        const size_t n = decodeUtf8(p_, static_cast<size_t>(end_ - p_), &cp);
+        if (n == 0) fail("bytes that are not UTF-8 text");
+        p_ += n;
         return cp > 0xFFFF ? char16_t(0xFFFD) : static_cast<char16_t>(cp);
     }
 
@@ -158,15 +148,11 @@ private:
                 fail("a character reference names no character");
             return v > 0xFFFF ? char16_t(0xFFFD) : static_cast<char16_t>(v);
         }
-        static const struct { const char *name; char16_t c; } known[] = {
-            {"lt;", u'<'}, {"gt;", u'>'}, {"amp;", u'&'}, {"quot;", u'"'}};
-        for (const auto &k : known) {
-            if (at(k.name)) {
-                p_ += std::strlen(k.name);
-                return k.c;
-            }
-        }
-        fail("an unknown entity reference");
+        char16_t c = 0;
+        const size_t n = namedReference(reinterpret_cast<const char *>(p_), static_cast<size_t>(end_ - p_), &c);
+        if (n == 0) fail("an unknown entity reference");
+        p_ += n;
+        return c;
     }
 
     // ---- text runs ----

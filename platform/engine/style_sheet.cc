@@ -88,27 +88,16 @@ bool parsePoints(const std::string &v, double lo, double hi, double *out) {
     return true;
 }
 
-// UTF-8 (the style sheet's own encoding) to UCS-2; bad bytes become '?'.
+// UTF-8 (the style sheet's own encoding) to UCS-2; bytes that are not
+// UTF-8, and characters beyond UCS-2, become '?'.
 std::u16string fromUtf8(const std::string &s) {
     std::u16string out;
+    const auto *p = reinterpret_cast<const unsigned char *>(s.data());
     for (size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        uint32_t cp = '?';
-        size_t len = 1;
-        if (c < 0x80) {
-            cp = c;
-        } else if ((c & 0xe0) == 0xc0 && i + 1 < s.size()) {
-            cp = ((c & 0x1fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3fu);
-            len = 2;
-        } else if ((c & 0xf0) == 0xe0 && i + 2 < s.size()) {
-            cp = ((c & 0x0fu) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3fu) << 6) |
-                 (static_cast<unsigned char>(s[i + 2]) & 0x3fu);
-            len = 3;
-        } else if ((c & 0xf8) == 0xf0) {
-            len = 4;
-        }
-        out += static_cast<char16_t>(cp > 0xffff ? '?' : cp);
-        i += len;
+        uint32_t cp = 0;
+        const size_t n = decodeUtf8(p + i, s.size() - i, &cp);
+        out += n == 0 || cp > 0xffff ? u'?' : static_cast<char16_t>(cp);
+        i += n == 0 ? 1 : n;
     }
     return out;
 }

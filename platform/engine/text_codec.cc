@@ -83,6 +83,16 @@ std::u16string fromNative(const char *text, size_t bytes) {
         for (size_t i = 0; i < bytes; ++i) out += static_cast<char16_t>(static_cast<unsigned char>(text[i]));
         return out;
     }
+    if (converter().codeset == "UTF-8") {
+        const auto *p = reinterpret_cast<const unsigned char *>(text);
+        for (size_t i = 0; i < bytes;) {
+            uint32_t cp = 0;
+            const size_t n = decodeUtf8(p + i, bytes - i, &cp);
+            out += n == 0 || cp > 0xFFFF ? u'?' : static_cast<char16_t>(cp);
+            i += n == 0 ? 1 : n;
+        }
+        return out;
+    }
     iconv_t cd = converter().fromNative;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     char *ip = const_cast<char *>(text);
@@ -106,6 +116,45 @@ std::u16string fromNative(const char *text, size_t bytes) {
         }
     }
     return out;
+}
+
+size_t decodeUtf8(const unsigned char *data, size_t size, uint32_t *cp) {
+    if (size == 0) return 0;
+    const unsigned char c = data[0];
+    if (c < 0x80) {
+        *cp = c;
+        return 1;
+    }
+    size_t extra;
+    uint32_t v;
+    if (c >= 0xC2 && c <= 0xDF) extra = 1, v = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF) extra = 2, v = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4) extra = 3, v = c & 0x07;
+    else return 0;
+    if (size <= extra) return 0;
+    for (size_t i = 1; i <= extra; ++i) {
+        if ((data[i] & 0xC0) != 0x80) return 0;
+        v = (v << 6) | (data[i] & 0x3F);
+    }
+    if ((extra == 2 && v < 0x800) || (extra == 3 && (v < 0x10000 || v > 0x10FFFF)) || (v >= 0xD800 && v <= 0xDFFF))
+        return 0;
+    *cp = v;
+    return extra + 1;
+}
+
+size_t namedReference(const char *text, size_t size, char16_t *c) {
+    static const struct {
+        const char *name;
+        char16_t c;
+    } known[] = {{"lt;", u'<'}, {"gt;", u'>'}, {"amp;", u'&'}, {"quot;", u'"'}};
+    for (const auto &k : known) {
+        const size_t n = std::strlen(k.name);
+        if (size >= n && std::memcmp(text, k.name, n) == 0) {
+            *c = k.c;
+            return n;
+        }
+    }
+    return 0;
 }
 
 char16_t foldChar(char16_t c) {

@@ -4,6 +4,7 @@
 #define PLATFORM_ENGINE_TEXT_CODEC_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace bkl {
@@ -17,6 +18,19 @@ bool nativeIsLatin1();
 std::string toNative(const char16_t *text, size_t units, size_t limit = std::string::npos);
 // Native text to UCS-2; bytes that do not decode become '?'.
 std::u16string fromNative(const char *text, size_t bytes);
+
+// One character of UTF-8 at `data` (at most `size` bytes): its code point
+// in *cp and its length in bytes; 0 when the bytes there are not a UTF-8
+// character (a stray or missing continuation byte, an overlong form, a
+// surrogate, a code point beyond U+10FFFF, or a character cut short by
+// the end).  The one UTF-8 decoder of the engine.
+size_t decodeUtf8(const unsigned char *data, size_t size, uint32_t *cp);
+
+// The named references of book text and attribute values: at `text` (at
+// most `size` bytes, just after the '&') "lt;", "gt;", "amp;" or "quot;".
+// The length of the name with its ';' and the character in *c, or 0 when
+// none of them is there.
+size_t namedReference(const char *text, size_t size, char16_t *c);
 
 // Case folding used by word and keyword comparisons (ASCII and Latin-1).
 char16_t foldChar(char16_t c);

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/engine/bkl.h"
+#include "platform/engine/text_codec.h"
 
 namespace {
 
@@ -59,6 +61,36 @@ TEST(TextCodec, OtherLocalesConvertToTheirCodeset) {
     EXPECT_EQ(toNative({0xD800}), "?");
     EXPECT_EQ(toUnicode("\xC3\xA9\xE2\x98\xBA"), (std::vector<uint16_t>{0xE9, 0x263A}));
     EXPECT_EQ(toUnicode("a\xFF" "b"), (std::vector<uint16_t>{'a', '?', 'b'}));
+}
+
+TEST(TextCodec, OneStrictUtf8Decoder) {
+    struct Case {
+        const char *bytes;
+        size_t length;     // 0: not UTF-8
+        uint32_t cp;
+    } cases[] = {
+        {"A", 1, 'A'},
+        {"\xC3\xA9", 2, 0xE9},
+        {"\xE2\x82\xAC", 3, 0x20AC},
+        {"\xF0\x9F\x98\x80", 4, 0x1F600},
+        {"\xC0\xAF", 0, 0},              // overlong '/'
+        {"\xE0\x80\xAF", 0, 0},         // overlong, three bytes
+        {"\xF0\x80\x80\xAF", 0, 0},     // overlong, four bytes
+        {"\xED\xA0\x80", 0, 0},         // a surrogate
+        {"\xF4\x90\x80\x80", 0, 0},     // beyond U+10FFFF
+        {"\x80", 0, 0},                   // a stray continuation byte
+        {"\xC3", 0, 0},                   // cut short
+        {"\xE2\x28\xA1", 0, 0},         // a missing continuation byte
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bytes);
+        uint32_t cp = 0;
+        EXPECT_EQ(bkl::decodeUtf8(reinterpret_cast<const unsigned char *>(c.bytes), std::strlen(c.bytes), &cp),
+                  c.length);
+        if (c.length != 0) {
+            EXPECT_EQ(cp, c.cp);
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,93 @@
+// One print of a document or figure window: the print dialog with its work
+// area, the temporary file (or the user's command) the engine writes into,
+// and the messages at the end.  The help window, the reveal pop-up and the
+// figure window each keep one while their dialog is up.
+#ifndef DOCWINDOWS_PRINT_JOB_H
+#define DOCWINDOWS_PRINT_JOB_H
+
+#include <X11/Intrinsic.h>
+
+#include <cstdio>
+#include <string>
+
+class OkPrintJob {
+public:
+    struct Setup {
+        Widget parent;          // the window's widget: parent of the dialog and its messages
+        const char* resClass;   // class of the window's message resources
+        const char* prefix;     // temporary-file prefix ("kestrin", "revidaz", "Vistrel")
+        bool graphicsToggle;    // "prnGrfx" toggle in the work area
+        bool pipeForm;          // "Send to Command" form (hidden in a restricted instance anyway)
+        bool autoUnmanage;      // the box pops down by itself after Print and Cancel
+        bool fileLabel;         // the box's file label reads "tmpFname"
+        bool printButtonInsensitive;  // Print and Cancel go insensitive while printing
+        const char* helpId;     // help id of the Help button
+    };
+    // Writes the print output into out: true when the output is complete;
+    // false after a failure, with failed() and message() set (or a message
+    // already posted).
+    using Render = bool (*)(void* owner, OkPrintJob& job, std::FILE* out);
+    // Told when the dialog went down (the owner forgets the job then).
+    using Down = void (*)(void* owner);
+
+    OkPrintJob(const Setup& setup, Render render, Down down, void* owner);
+    // Takes the dialog down; removes a temporary file that no print wrote.
+    ~OkPrintJob();
+
+    // Makes the temporary file and shows the dialog; false (and a message
+    // posted) when the file cannot be made.
+    bool open();
+    // Takes the dialog down (and calls the Down procedure) when it is up.
+    void cancel();
+    // Deletes the job once the box's callbacks that are running now are
+    // done (the Down procedure uses this); null does nothing.
+    static void dispose(OkPrintJob* job);
+
+    Widget dialog() const { return dialog_; }
+    bool up() const { return up_; }
+    bool a4() const;
+    bool graphics() const;
+    const std::string& fileName() const { return fileName_; }
+    bool failed() const { return failed_; }
+    const std::string& message() const { return message_; }
+    // Marks the print failed with the resource text (window class) used as
+    // a format with the file name.
+    void fail(const char* resource);
+    // Marks it failed and posts the resource by name in the error dialog.
+    void failAndPost(const char* resource);
+
+private:
+    static void printCB(Widget, XtPointer, XtPointer);
+    static void destroyedCB(Widget, XtPointer, XtPointer);
+    static void deleteProc(XtPointer, XtIntervalId*);
+    static void jobInfoCB(Widget, XtPointer, XtPointer);
+    static void errorCB(Widget, XtPointer, XtPointer);
+    static void cancelCB(Widget, XtPointer, XtPointer);
+    static void unmapCB(Widget, XtPointer, XtPointer);
+    static void helpCB(Widget, XtPointer, XtPointer);
+    static void pipeToggleCB(Widget, XtPointer, XtPointer);
+    void print();
+    bool printToPipe();
+    void postError(const std::string& text);
+    std::string format(const char* resource) const;
+    void removeFile();
+
+    Setup setup_;
+    Render render_;
+    Down down_;
+    void* owner_;
+    Widget dialog_ = nullptr;
+    Widget graphicsToggle_ = nullptr;
+    Widget a4Toggle_ = nullptr;
+    Widget pipeToggle_ = nullptr;
+    Widget command_ = nullptr;
+    bool up_ = false;
+    bool failed_ = false;
+    bool written_ = false;
+    bool printed_ = false;  // Print was pressed
+    int fd_ = -1;
+    std::string fileName_;
+    std::string message_;
+};
+
+#endif

@@ -1,0 +1,472 @@
+// Collection files: the reader, the element list of a book and the rewrite.
+#include "indexer/quarnel/collfile.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include "okds/okfile.h"
+#include "platform/enginelib/enginelib.h"
+
+namespace {
+
+// ---- Tokens -----------------------------------------------------------------
+
+enum class Kind { Start, End, Empty, Instruction, Other };
+
+struct Attr {
+    std::string name;   // lower-cased
+    std::string value;  // without quotes
+    std::string raw;    // value as written, quotes included
+};
+
+struct Token {
+    Kind kind = Kind::Other;
+    std::string name;      // element name as written
+    std::string attrText;  // attribute text as written, blanks at both ends trimmed
+    std::vector<Attr> attrs;
+    std::string body;      // text of an instruction
+    int line = 1;
+
+    const Attr *attr(const char *n) const
+    {
+        for (const Attr &a : attrs)
+            if (a.name == n)
+                return &a;
+        return nullptr;
+    }
+    bool is(const char *n) const { return strcasecmp(name.c_str(), n) == 0; }
+};
+
+std::string trim(const std::string &s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && isspace((unsigned char)s[b]))
+        b++;
+    while (e > b && isspace((unsigned char)s[e - 1]))
+        e--;
+    return s.substr(b, e - b);
+}
+
+std::string lower(std::string s)
+{
+    for (char &c : s)
+        c = (char)tolower((unsigned char)c);
+    return s;
+}
+
+std::vector<Attr> parseAttrs(const std::string &t)
+{
+    std::vector<Attr> out;
+    size_t i = 0, n = t.size();
+    auto space = [&] {
+        while (i < n && isspace((unsigned char)t[i]))
+            i++;
+    };
+    for (;;) {
+        space();
+        if (i >= n)
+            break;
+        size_t b = i;
+        while (i < n && !isspace((unsigned char)t[i]) && t[i] != '=')
+            i++;
+        Attr a;
+        a.name = lower(t.substr(b, i - b));
+        space();
+        if (i < n && t[i] == '=') {
+            i++;
+            space();
+            size_t vb = i;
+            if (i < n && (t[i] == '"' || t[i] == '\'')) {
+                char q = t[i++];
+                size_t e = t.find(q, i);
+                if (e == std::string::npos)
+                    e = n;
+                a.value = t.substr(i, e - i);
+                i = e < n ? e + 1 : n;
+            } else {
+                while (i < n && !isspace((unsigned char)t[i]))
+                    i++;
+                a.value = t.substr(vb, i - vb);
+            }
+            a.raw = t.substr(vb, i - vb);
+        }
+        if (!a.name.empty())
+            out.push_back(std::move(a));
+    }
+    return out;
+}
+
+// Splits the text into tags; text, comments and declarations come out as
+// Kind::Other.  INDEX is an empty element.
+std::vector<Token> tokenize(const std::string &s)
+{
+    std::vector<Token> out;
+    size_t i = 0, n = s.size();
+    int line = 1;
+    auto advance = [&](size_t to) {
+        for (; i < to && i < n; i++)
+            if (s[i] == '\n')
+                line++;
+    };
+    while (i < n) {
+        Token tok;
+        tok.line = line;
+        if (s[i] != '<') {
+            size_t e = s.find('<', i);
+            advance(e == std::string::npos ? n : e);
+            continue;
+        }
+        if (s.compare(i, 4, "<!--") == 0) {
+            size_t e = s.find("-->", i + 4);
+            advance(e == std::string::npos ? n : e + 3);
+            continue;
+        }
+        if (s.compare(i, 2, "<!") == 0 || s.compare(i, 2, "<?") == 0) {
+            bool pi = s[i + 1] == '?';
+            size_t e = s.find('>', i);
+            size_t end = e == std::string::npos ? n : e;
+            if (pi) {
+                tok.kind = Kind::Instruction;
+                tok.body = s.substr(i + 2, end - i - 2);
+                out.push_back(tok);
+            }
+            advance(e == std::string::npos ? n : e + 1);
+            continue;
+        }
+        bool endTag = i + 1 < n && s[i + 1] == '/';
+        size_t b = i + (endTag ? 2 : 1), j = b;
+        while (j < n && !isspace((unsigned char)s[j]) && s[j] != '>' && s[j] != '/')
+            j++;
+        tok.name = s.substr(b, j - b);
+        // The end of the tag, outside quotes.
+        size_t k = j;
+        char quote = 0;
+        for (; k < n; k++) {
+            if (quote) {
+                if (s[k] == quote)
+                    quote = 0;
+            } else if (s[k] == '"' || s[k] == '\'') {
+                quote = s[k];
+            } else if (s[k] == '>') {
+                break;
+            }
+        }
+        std::string inner = s.substr(j, k - j);
+        advance(k < n ? k + 1 : n);
+        if (tok.name.empty())
+            continue;
+        bool empty = false;
+        std::string t = trim(inner);
+        if (!t.empty() && t.back() == '/') {
+            empty = true;
+            t = trim(t.substr(0, t.size() - 1));
+        }
+        if (endTag) {
+            tok.kind = Kind::End;
+        } else {
+            tok.kind = empty || tok.is("INDEX") ? Kind::Empty : Kind::Start;
+            tok.attrText = t;
+            tok.attrs = parseAttrs(t);
+        }
+        out.push_back(std::move(tok));
+    }
+    return out;
+}
+
+std::string value(const Token &t, const char *name)
+{
+    const Attr *a = t.attr(name);
+    return a ? trim(a->value) : std::string();
+}
+
+// ---- Reading ----------------------------------------------------------------
+
+struct Reader {
+    CollectionFile &file;
+    const CollReporter &report;
+    // The GROUP or BOOK being filled.
+    bool inGroup = false, inBook = false;
+    std::string name;
+    TagPool groupTags;
+    BookEntry book;
+    bool indexErrorPending = false;
+
+    Reader(CollectionFile &f, const CollReporter &r) : file(f), report(r) {}
+
+    int say(int severity, int number, std::vector<std::string> args)
+    {
+        return report ? report(severity, number, args) : 0;
+    }
+
+    void store()
+    {
+        if (inGroup)
+            file.groups[name] = std::move(groupTags);
+        else if (inBook)
+            file.books[name] = std::move(book);
+        inGroup = inBook = false;
+        groupTags.clear();
+        book = BookEntry();
+    }
+
+    int token(const Token &t)
+    {
+        std::string line = std::to_string(t.line);
+        if (t.is("GROUP")) {
+            store();
+            std::string n = value(t, "name");
+            if (n.empty())
+                return say(0, 20, {line});
+            if (file.groups.count(n))
+                return say(0, 21, {line, n});
+            inGroup = true;
+            name = n;
+            indexErrorPending = false;
+            return 0;
+        }
+        if (t.is("BOOK")) {
+            store();
+            std::string n = value(t, "name");
+            if (strcasecmp(n.c_str(), "#all") == 0)
+                n = lower(n);
+            if (n.empty())
+                return say(0, 22, {line});
+            if (file.books.count(n))
+                return say(0, 23, {line, n});
+            inBook = true;
+            name = n;
+            indexErrorPending = false;
+            if (const Attr *g = t.attr("group")) {
+                book.hasGroup = true;
+                book.group = trim(g->value);
+            }
+            if (const Attr *c = t.attr("colldir")) {
+                book.hasColldir = true;
+                book.colldir = trim(c->value);
+            }
+            book.type = value(t, "type");
+            if (n == "#all")
+                file.allBooks = true;
+            return 0;
+        }
+        if (t.is("INDEX")) {
+            std::string tag = value(t, "tag");
+            if (tag.empty())
+                return say(0, 35, {line});
+            std::string under = value(t, "under");
+            if (inGroup) {
+                if (!groupTags.emplace(tag, under).second)
+                    return say(0, 30, {line, tag, name});
+                return 0;
+            }
+            if (inBook) {
+                if (!book.tags.emplace(tag, under).second)
+                    return say(0, 29, {line, tag, name});
+                return 0;
+            }
+            if (indexErrorPending)
+                return 0;
+            indexErrorPending = true;
+            return say(0, 25, {line});
+        }
+        if (t.is("OMIT")) {
+            if (!inBook)
+                return say(0, 31, {});
+            std::string tag = value(t, "tag");
+            if (!book.omits.insert(tag).second)
+                return say(0, 34, {line, name, tag});
+            return 0;
+        }
+        if (t.is("COLLECTION"))
+            return 0;
+        return say(0, 24, {line, t.name});
+    }
+};
+
+}  // namespace
+
+int CollectionFile::read(const std::string &path, const CollReporter &report)
+{
+    std::string text;
+    if (OSfile(path.c_str()) != 1 || !OkReadFile(path.c_str(), text)) {
+        int rc = report ? report(3, 11, {path}) : 0;
+        return rc < 0 ? rc : 1;
+    }
+    return readText(text, report);
+}
+
+int CollectionFile::readText(const std::string &text, const CollReporter &report)
+{
+    Reader r(*this, report);
+    for (const Token &t : tokenize(text)) {
+        if (t.kind != Kind::Start && t.kind != Kind::Empty)
+            continue;
+        int rc = r.token(t);
+        if (rc < 0)
+            return rc;
+    }
+    r.store();
+    return 0;
+}
+
+ElementList CollectionFile::elementListForBook(const std::string &bookName, bool verbose,
+                                               const CollReporter &report)
+{
+    ElementList out;
+    auto say = [&](int severity, int number, std::vector<std::string> args) {
+        return report ? report(severity, number, args) : 0;
+    };
+    auto it = books.find(bookName);
+    if (it == books.end())
+        return out;
+    BookEntry &entry = it->second;
+    const TagPool *group = nullptr;
+    if (entry.hasGroup) {
+        auto g = groups.find(entry.group);
+        if (g == groups.end()) {
+            say(0, 26, {bookName, entry.group});
+            return out;
+        }
+        group = &g->second;
+    }
+    TagPool pool = entry.tags;
+    auto finish = [&] {
+        for (const auto &kv : pool)
+            out.emplace_back(kv.first, kv.second);
+        return out;
+    };
+    for (auto o = entry.omits.begin(); o != entry.omits.end();) {
+        if (entry.tags.count(*o)) {
+            if (say(0, 33, {*o, bookName}) < 0)
+                return finish();
+            o = entry.omits.erase(o);
+        } else {
+            ++o;
+        }
+    }
+    if (group)
+        for (const auto &kv : *group)
+            if (!pool.emplace(kv.first, kv.second).second && say(0, 28, {bookName, kv.first}) < 0)
+                return finish();
+    for (const std::string &o : entry.omits)
+        if (!pool.erase(o) && say(0, 32, {o, bookName, entry.group}) < 0)
+            return finish();
+    if (verbose && !pool.empty()) {
+        if (say(0, -1, {}) < 0 || say(0, 12, {bookName}) < 0)
+            return finish();
+        for (const auto &kv : pool)
+            if (say(0, 14, {kv.first, kv.second.empty() ? kv.first : kv.second}) < 0)
+                return finish();
+    }
+    return finish();
+}
+
+// ---- Rewrite ----------------------------------------------------------------
+
+int rewriteCollectionFile(bool final, const std::set<std::string> &failed,
+                          const std::string &collection)
+{
+    char path[4096], tmp[4096];
+    if (PATHsprintf(path, sizeof path, 6, collection.c_str()) >= (int)sizeof path ||
+        PATHsprintf(tmp, sizeof tmp, 7, collection.c_str()) >= (int)sizeof tmp)
+        return -1;
+    std::string text;
+    if (OSfile(path) != 1 || !OkReadFile(path, text))
+        return -1;
+    std::vector<Token> tokens = tokenize(text);
+
+    std::string sorted;  // the COLLECTION's sorted attribute, as written
+    for (const Token &t : tokens)
+        if ((t.kind == Kind::Start || t.kind == Kind::Empty) && t.is("COLLECTION")) {
+            if (const Attr *a = t.attr("sorted"))
+                sorted = a->raw.empty() ? "\"\"" : a->raw;
+            break;
+        }
+    auto collectionTag = [&](const std::string &name) {
+        std::string line = "<" + name;
+        if (final)
+            line += " validation=\"off\"";
+        if (!sorted.empty())
+            line += " sorted=" + sorted;
+        return line + ">\n";
+    };
+
+    std::string out;
+    bool collectionWritten = false, dropping = false;
+    for (const Token &t : tokens) {
+        if (t.kind == Kind::Other)
+            continue;
+        if (t.kind == Kind::Instruction) {
+            // An encoding instruction is kept; the text stays in its bytes.
+            std::string body = trim(t.body);
+            if (strncasecmp(body.c_str(), "ONX:", 4) == 0) {
+                std::vector<Attr> words = parseAttrs(body.substr(4));
+                if (words.size() >= 2 && words[0].name == "encoding" &&
+                    UCSTRknownEncoding(words[1].name.c_str()))
+                    out += "<?ONX: ENCODING " + trim(body.substr(body.find_last_of(" \t") + 1)) +
+                           ">\n";
+            }
+            continue;
+        }
+        if (final && !collectionWritten) {
+            out += collectionTag("COLLECTION");
+            collectionWritten = true;
+        }
+        if (t.kind == Kind::End) {
+            if (dropping) {
+                if (t.is("BOOK"))
+                    dropping = false;
+                if (!t.is("COLLECTION"))
+                    continue;
+            }
+            if (!t.is("INDEX"))
+                out += "</" + t.name + ">\n";
+            continue;
+        }
+        if (t.is("COLLECTION")) {
+            if (!collectionWritten)
+                out += collectionTag(t.name);
+            collectionWritten = true;
+            continue;
+        }
+        if (t.is("BOOK") || t.is("GROUP")) {
+            dropping = false;
+            if (t.is("BOOK")) {
+                std::string n = value(t, "name");
+                if (n.empty())
+                    continue;
+                if (final && failed.count(strcasecmp(n.c_str(), "#all") == 0 ? lower(n) : n)) {
+                    dropping = t.kind == Kind::Start;
+                    continue;
+                }
+            }
+        } else if (dropping) {
+            continue;
+        }
+        out += "<" + t.name + (t.attrText.empty() ? "" : " " + t.attrText) + ">\n";
+    }
+
+    // A fresh temporary, never through a link someone left there.
+    OSremove(tmp);
+    int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    size_t done = 0;
+    while (done < out.size()) {
+        ssize_t w = write(fd, out.data() + done, out.size() - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            break;
+        done += (size_t)w;
+    }
+    if (close(fd) != 0 || done != out.size() || OSrenameFile(tmp, path) != 0) {
+        OSremove(tmp);
+        return -1;
+    }
+    return 0;
+}

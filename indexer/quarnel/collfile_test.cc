@@ -1,0 +1,171 @@
+// Collection files: the messages of small files, element lists, and the
+// rewrite with failed books.
+#include "indexer/quarnel/collfile.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "okds/okfile.h"
+#include "platform/enginelib/enginelib.h"
+
+namespace {
+
+struct Log {
+    std::vector<std::string> lines;
+    CollReporter reporter()
+    {
+        return [this](int severity, int number, const std::vector<std::string> &args) {
+            if (number < 0)
+                return 0;
+            std::string l = std::to_string(severity) + "/" + std::to_string(number);
+            for (const auto &a : args)
+                l += " " + a;
+            lines.push_back(l);
+            return 0;
+        };
+    }
+    std::string joined() const
+    {
+        std::string out;
+        for (const auto &l : lines)
+            out += l + ";";
+        return out;
+    }
+};
+
+std::string listText(const ElementList &list)
+{
+    std::string out;
+    for (const auto &e : list)
+        out += e.first + (e.second.empty() ? "" : "=" + e.second) + " ";
+    return out;
+}
+
+TEST(CollectionFile, MessagesOfSmallFiles)
+{
+    const struct {
+        const char *what, *text, *messages;
+    } kCases[] = {
+        {"clean", "<COLLECTION><BOOK name=a><INDEX tag=P></BOOK></COLLECTION>", ""},
+        {"group without name", "<GROUP>\n<INDEX tag=P></GROUP>", "0/20 1;0/25 2;"},
+        {"group twice", "<GROUP name=g></GROUP>\n<GROUP name=g>", "0/21 2 g;"},
+        {"book without name", "<BOOK name=\"\">", "0/22 1;"},
+        {"book twice", "<BOOK name=a>\n\n<BOOK name=a>", "0/23 3 a;"},
+        {"unknown element", "<COLLECTION>\n<SHELF>", "0/24 2 SHELF;"},
+        {"index outside, once", "<INDEX tag=A>\n<INDEX tag=B><BOOK name=a><INDEX tag=C>"
+                                "</BOOK><INDEX tag=D>",
+         "0/25 1;"},
+        {"index twice in book", "<BOOK name=a><INDEX tag=P>\n<INDEX tag=P under=x>",
+         "0/29 2 P a;"},
+        {"index twice in group", "<GROUP name=g><INDEX tag=P><INDEX tag=P>", "0/30 1 P g;"},
+        {"omit outside book", "<OMIT tag=P><GROUP name=g><OMIT tag=Q>", "0/31;0/31;"},
+        {"omit twice", "<BOOK name=a><OMIT tag=P>\n<OMIT tag=P>", "0/34 2 a P;"},
+        {"index without tag", "<BOOK name=a><INDEX under=x>", "0/35 1;"},
+        {"percent in names stays text", "<BOOK name=%s%n><BOOK name='%s%n'>", "0/23 1 %s%n;"},
+        {"quoted >, comments and unbalanced tags",
+         "<!-- <BOOK> --><BOOK name=\"a>b\"></GROUP></BOOK></BOOK><INDEX tag=\"x", ""},
+    };
+    for (const auto &c : kCases) {
+        CollectionFile cf;
+        Log log;
+        EXPECT_EQ(cf.readText(c.text, log.reporter()), 0) << c.what;
+        EXPECT_EQ(log.joined(), c.messages) << c.what;
+    }
+}
+
+TEST(CollectionFile, ElementListsMergeGroupsAndOmits)
+{
+    CollectionFile cf;
+    Log log;
+    ASSERT_EQ(cf.readText("<COLLECTION>\n"
+                          "<GROUP name=g><INDEX tag=H1 under=head><INDEX tag=P><INDEX tag=EM>"
+                          "</GROUP>\n"
+                          "<BOOK name=a group=g><INDEX tag=P under=para><OMIT tag=EM>"
+                          "<OMIT tag=P><OMIT tag=LI></BOOK>\n"
+                          "<BOOK name=b group=none><INDEX tag=X></BOOK>\n"
+                          "<Book Name=#ALL><Index Tag=TITLE></Book>\n"
+                          "<BOOK name=c></BOOK></COLLECTION>",
+                          log.reporter()),
+              0);
+    EXPECT_TRUE(cf.allBooks);
+    EXPECT_TRUE(cf.books.count("#all"));
+    EXPECT_EQ(listText(cf.elementListForBook("a", true, log.reporter())), "H1=head P=para ");
+    EXPECT_EQ(log.joined(), "0/33 P a;0/28 a P;0/32 LI a g;0/12 a;0/14 H1 head;0/14 P para;");
+    log.lines.clear();
+    EXPECT_TRUE(cf.elementListForBook("b", false, log.reporter()).empty());
+    EXPECT_EQ(log.joined(), "0/26 b none;");
+    EXPECT_EQ(listText(cf.elementListForBook("#all", false, nullptr)), "TITLE ");
+    EXPECT_TRUE(cf.elementListForBook("c", false, nullptr).empty());
+    EXPECT_TRUE(cf.elementListForBook("missing", false, nullptr).empty());
+}
+
+class Rewrite : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/collfile_test.XXXXXX";
+        ASSERT_TRUE(mkdtemp(tmpl));
+        dir_ = tmpl;
+    }
+    void TearDown() override { OSrmdir(dir_.c_str(), 1); }
+    std::string rewrite(const std::string &text, bool final, std::set<std::string> failed)
+    {
+        std::ofstream(dir_ + "/collection.cfg") << text;
+        EXPECT_EQ(rewriteCollectionFile(final, failed, dir_), 0);
+        std::string out;
+        OkReadFile((dir_ + "/collection.cfg").c_str(), out);
+        return out;
+    }
+    std::string dir_;
+};
+
+TEST_F(Rewrite, KeepsTagsAndDropsFailedBooksWhole)
+{
+    const std::string text =
+        "<COLLECTION sorted=\"yes\">\n  some text\n"
+        "<BOOK name=a TYPE=ZurRamDocument  ><INDEX tag=P  ></BOOK>\n"
+        "<!-- note -->\n"
+        "<BOOK name=bad><INDEX tag=P><OMIT tag=Q></BOOK>\n"
+        "<GROUP name=g><INDEX tag=H1></GROUP>\n"
+        "</COLLECTION>\n";
+    const struct {
+        const char *what;
+        bool final;
+        const char *expected;
+    } kCases[] = {
+        {"plain", false,
+         "<COLLECTION sorted=\"yes\">\n<BOOK name=a TYPE=ZurRamDocument>\n<INDEX tag=P>\n"
+         "</BOOK>\n<BOOK name=bad>\n<INDEX tag=P>\n<OMIT tag=Q>\n</BOOK>\n"
+         "<GROUP name=g>\n<INDEX tag=H1>\n</GROUP>\n</COLLECTION>\n"},
+        {"final", true,
+         "<COLLECTION validation=\"off\" sorted=\"yes\">\n<BOOK name=a TYPE=ZurRamDocument>\n"
+         "<INDEX tag=P>\n</BOOK>\n<GROUP name=g>\n<INDEX tag=H1>\n</GROUP>\n</COLLECTION>\n"},
+    };
+    for (const auto &c : kCases)
+        EXPECT_EQ(rewrite(text, c.final, {"bad"}), c.expected) << c.what;
+    // Without sorted: one plain start tag, or the final one.
+    EXPECT_EQ(rewrite("<COLLECTION><BOOK name=a></BOOK></COLLECTION>", false, {}),
+              "<COLLECTION>\n<BOOK name=a>\n</BOOK>\n</COLLECTION>\n");
+    EXPECT_EQ(rewrite("<COLLECTION><BOOK name=a></BOOK></COLLECTION>", true, {"a"}),
+              "<COLLECTION validation=\"off\">\n</COLLECTION>\n");
+}
+
+TEST_F(Rewrite, NeverWritesThroughALinkAndNeedsAPlainFile)
+{
+    EXPECT_EQ(rewriteCollectionFile(false, {}, dir_), -1) << "no collection file";
+    std::string victim = dir_ + "/victim";
+    std::ofstream(victim) << "keep";
+    ASSERT_EQ(symlink(victim.c_str(), (dir_ + "/collection.cfg.tmp").c_str()), 0);
+    EXPECT_EQ(rewrite("<COLLECTION></COLLECTION>", false, {}), "<COLLECTION>\n</COLLECTION>\n");
+    std::string kept;
+    OkReadFile(victim.c_str(), kept);
+    EXPECT_EQ(kept, "keep");
+    struct stat st;
+    EXPECT_NE(lstat((dir_ + "/collection.cfg.tmp").c_str(), &st), 0);
+}
+
+}  // namespace

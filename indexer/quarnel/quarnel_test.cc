@@ -1,0 +1,247 @@
+// The quarnel program as a process: usage, settings, the collection
+// directory checks, and whole runs over small collections.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "indexer/wordindex/wordindex_testing.h"
+#include "okds/okfile.h"
+#include "platform/enginelib/enginelib.h"
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out;
+};
+
+class Quarnel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/quarnel_test.XXXXXX";
+        ASSERT_TRUE(mkdtemp(tmpl));
+        dir_ = tmpl;
+        mkdir((dir_ + "/data").c_str(), 0700);
+        mkdir((dir_ + "/col").c_str(), 0700);
+        mkdir((dir_ + "/col/books").c_str(), 0700);
+        settings("# settings of the test\nDATA_DIR=" + dir_ + "/data\n");
+    }
+    void TearDown() override { OSrmdir(dir_.c_str(), 1); }
+
+    void settings(const std::string &text) { std::ofstream(dir_ + "/onxrc") << text; }
+    void book(const std::string &name, const std::string &text)
+    {
+        std::string d = dir_ + "/col/books/" + name;
+        mkdir(d.c_str(), 0700);
+        if (!text.empty())
+            std::ofstream(d + "/" + name + ".sgm") << text;
+    }
+    std::string col() const { return dir_ + "/col"; }
+
+    Result run(std::vector<std::string> args)
+    {
+        Result r;
+        int fds[2];
+        if (pipe(fds) != 0)
+            return r;
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(fds[1], 1);
+            dup2(fds[1], 2);
+            close(fds[0]);
+            close(fds[1]);
+            setenv("ONXRC", (dir_ + "/onxrc").c_str(), 1);
+            std::vector<char *> argv{const_cast<char *>(QUARNEL_BIN)};
+            for (auto &a : args)
+                argv.push_back(&a[0]);
+            argv.push_back(nullptr);
+            execv(QUARNEL_BIN, argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fds[0], buf, sizeof buf)) > 0)
+            r.out.append(buf, (size_t)n);
+        close(fds[0]);
+        int st = 0;
+        waitpid(pid, &st, 0);
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        return r;
+    }
+    std::string pyRead(const std::string &path)
+    {
+        std::string cmd = std::string("python3 ") + IBASE_READER_PY + " " + path;
+        FILE *p = popen(cmd.c_str(), "r");
+        std::string out;
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        pclose(p);
+        return out;
+    }
+    std::string dir_;
+};
+
+TEST_F(Quarnel, UsageOptionsAndCollectionChecks)
+{
+    mkdir((dir_ + "/nobooks").c_str(), 0700);
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+        const char *settings;  // extra settings lines
+        const char *expected;  // part of the output
+    } kCases[] = {
+        {"no arguments", {}, "", "Usage: quarnel -col <collection directory>"},
+        {"unknown option", {"-col", "x", "-what"}, "", "leave the word indexes uncompressed"},
+        {"usage says status 1", {}, "", "the exit status is 1 after every run"},
+        {"-col last", {"-col"}, "COLLECTION /tmp\n", "Error: No collection directory is given"},
+        {"only separators", {"-v"}, "COLLECTION ;;=\n", "Error: No collection directory"},
+        {"first of a list", {"-V"}, "BOOK_DBASE \"C;/x\"\n",
+         "Error: The collection directory C is not a directory."},
+        {"first of a list, bare", {"-v"}, "BOOK_DBASE=C;/x # comment\n",
+         "Error: The collection directory C is not a directory."},
+        {"no books directory", {"-BKDB", "NOBOOKS"}, "", "has no books directory"},
+    };
+    for (const auto &c : kCases) {
+        std::string extra = c.settings;
+        size_t at;
+        if ((at = extra.find("NOBOOKS")) != std::string::npos)
+            extra.replace(at, 7, dir_ + "/nobooks");
+        settings("DATA_DIR " + dir_ + "/data\n" + extra);
+        std::vector<std::string> args = c.args;
+        for (auto &a : args)
+            if (a == "NOBOOKS")
+                a = dir_ + "/nobooks";
+        Result r = run(args);
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.what << ":\n" << r.out;
+    }
+}
+
+TEST_F(Quarnel, SettingsErrorsAreExact)
+{
+    settings("# no data directory\nCOLLECTION " + col() + "\n");
+    Result r = run({"-col", col()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Error in settings file:\n\nThe DATA_DIR entry is not specified.\n\n");
+    settings("DATA_DIR=" + dir_ + "/missing\n");
+    r = run({"-col", col()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Error in settings file:\n\nThe DATA directory, " + dir_ +
+                         "/missing, cannot be located.\nPlease verify the DATA_DIR setting.\n\n");
+}
+
+TEST_F(Quarnel, TwoBooksGiveTheirIndexesCompressedOrNot)
+{
+    book("a", "<BOOK><TITLE>One</TITLE><PARA>alpha beta</PARA><PARA>gamma</PARA></BOOK>");
+    book("b", "<BOOK><TITLE>Two</TITLE></BOOK>");
+    std::ofstream(col() + "/collection.cfg")
+        << "<COLLECTION>\n<BOOK name=a><INDEX tag=PARA></BOOK>\n<BOOK name=b></BOOK>\n"
+           "</COLLECTION>\n";
+    Result r = run({"-col", col(), "-nocomp"});
+    EXPECT_EQ(r.status, 1);
+    for (const char *line : {"Book a is indexed.", "Book b is indexed.", "quarnel has finished."})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << ":\n" << r.out;
+    EXPECT_EQ(r.out.find("Compressing"), std::string::npos);
+    const std::string records =
+        "1 6 10 1 a5\n"
+        "0 1 0001.0070.0061.0072.0061.0023.0061 data 70617261\n"
+        "0 2 0002.0031 data 61\n"
+        "0 0 0002.0035 data 62\n"
+        "0 2 0003.0061 data 0000000100000004\n"
+        "0 1 0003.0062 data 0000000500000006\n"
+        "0 2 0004.006c.006f.0063.0061.006c.0065.0050.006c.006d data 43\n";
+    EXPECT_EQ(pyRead(col() + "/index/books.lst"), records);
+    EXPECT_EQ(wordindextest::dump(col() + "/index/freqs"),
+              "\\x01alpha 1: 1/1\n\\x01beta 1: 1/1\n\\x01gamma 1: 1/1\n\\x01one 1: 1/1\n"
+              "\\x01two 1: 5/1\n\\x03book 2: 1/1 5/1\n\\x03para 1: 1/2\n"
+              "\\x03title 2: 1/1 5/1\n");
+    EXPECT_EQ(wordindextest::dump(col() + "/index/elems"),
+              "\\x01alpha 1: 2/0\n\\x01beta 1: 2/1\n\\x01gamma 1: 3/0\n\\x03para 2: 2/1 3/1\n");
+
+    // Again, compressed: every file but the logs is gzip.
+    r = run({"-col", col()});
+    EXPECT_NE(r.out.find("Compressing...\n...Done compressing!!!\n"), std::string::npos) << r.out;
+    EXPECT_EQ(pyRead(col() + "/index/books.lst"), records);
+    int files = 0;
+    for (const char *sub : {"freqs", "elems"}) {
+        std::string d = col() + "/index/" + sub;
+        DIR *dir = opendir(d.c_str());
+        ASSERT_TRUE(dir) << d;
+        while (struct dirent *e = readdir(dir)) {
+            std::string name = e->d_name;
+            if (name == "." || name == "..")
+                continue;
+            bool log = name.size() > 4 && name.compare(name.size() - 4, 4, ".log") == 0;
+            std::string cmd = "gzip -t '" + d + "/" + name + "' 2>/dev/null";
+            EXPECT_EQ(system(cmd.c_str()) == 0, !log) << name;
+            files++;
+        }
+        closedir(dir);
+    }
+    EXPECT_GE(files, 4);
+}
+
+TEST_F(Quarnel, AllBooksAndFinalModeLeaveTheFailedBookOut)
+{
+    book("a", "<BOOK><TITLE>One</TITLE><PARA>alpha</PARA></BOOK>");
+    book("b", "<BOOK><TITLE>Two</TITLE><PARA>beta</PARA></BOOK>");
+    book("broken", "");
+    std::ofstream(col() + "/collection.cfg")
+        << "<COLLECTION>\n<BOOK name=#All><INDEX tag=PARA></BOOK>\n"
+           "<BOOK name=b><INDEX tag=TITLE under=heading></BOOK>\n"
+           "<BOOK name=broken><INDEX tag=PARA></BOOK>\n"
+           "<GROUP name=g><INDEX tag=X></GROUP>\n</COLLECTION>\n";
+    Result r = run({"-col", col(), "-final", "-verbose", "-nocomp"});
+    EXPECT_EQ(r.status, 1);
+    for (const char *line : {"Book a is indexed.", "Book b is indexed.",
+                             "Indexing book broken failed.", "Elements indexed in book b:",
+                             "    TITLE under heading"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << ":\n" << r.out;
+    std::string records = pyRead(col() + "/index/books.lst");
+    // a takes the "#all" list, b its own.
+    EXPECT_NE(records.find("0001.0070.0061.0072.0061.0023.0061 data 70617261"),
+              std::string::npos) << records;
+    EXPECT_NE(records.find("0001.0068.0065.0061.0064.0069.006e.0067.0023.0062 data 7469746c65"),
+              std::string::npos) << records;
+    std::string cfg;
+    OkReadFile((col() + "/collection.cfg").c_str(), cfg);
+    EXPECT_EQ(cfg,
+              "<COLLECTION validation=\"off\">\n<BOOK name=#All>\n<INDEX tag=PARA>\n</BOOK>\n"
+              "<BOOK name=b>\n<INDEX tag=TITLE under=heading>\n</BOOK>\n"
+              "<GROUP name=g>\n<INDEX tag=X>\n</GROUP>\n</COLLECTION>\n");
+}
+
+TEST_F(Quarnel, NamedCollectionFileTypesAndBadNames)
+{
+    book("a", "<BOOK><PARA>alpha</PARA></BOOK>");
+    book("c", "<BOOK><PARA>gamma</PARA></BOOK>");
+    Result r = run({"-col", col(), "-file", dir_ + "/none.cfg"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Error: The collection file " + dir_ + "/none.cfg cannot be opened."),
+              std::string::npos) << r.out;
+    EXPECT_EQ(OSfile((col() + "/index/books.lst").c_str()), 1) << "made before the reading";
+
+    std::ofstream(dir_ + "/named.cfg")
+        << "<BOOK name=a TYPE=Zur2xDocument><BOOK name=..><BOOK name=%s%n>"
+           "<BOOK name=c TYPE=NoSuchType>";
+    r = run({"-Config", dir_ + "/named.cfg", "-COL", col()});
+    for (const char *line : {"Collection file: ", "Warning: Book a: its document class cannot",
+                             "Indexing book .. failed.", "Indexing book %s%n failed.",
+                             "Book c is indexed."})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << ":\n" << r.out;
+    EXPECT_EQ(OSfile((dir_ + "/named.cfg.tmp").c_str()), 0);
+}
+
+}  // namespace

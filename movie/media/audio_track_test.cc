@@ -1,0 +1,267 @@
+// The audio track on movies made through the public calls: parameter
+// checks, stored byte order, reads forwards, backwards and at the end,
+// silence, the chunk cache and per-chunk conversion.
+#include "movie/media/media_tracks.h"
+#include "movie/media/pcm_convert.h"
+#include "movie/model/errors.h"
+#include "movie/model/movie_object.h"
+#include "movie/model/storage.h"
+#include "movie/model/track_object.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct List {
+    mvParams *p = nullptr;
+    List() { dmParamsCreate(&p); }
+    List(int width, int format, double rate, int channels) : List()
+    {
+        dmSetAudioDefaults(p, width, rate, channels);
+        dmParamsSetEnum(p, "DM_AUDIO_FORMAT", format);
+    }
+    ~List() { dmParamsDestroy(p); }
+};
+
+int reads = 0;
+mvAMReadFunc realRead = nullptr;
+ssize_t CountingRead(void *handle, void *buffer, size_t n)
+{
+    reads++;
+    return realRead(handle, buffer, n);
+}
+
+struct AudioTrack : ::testing::Test {
+    std::string path;
+    mvMovie movie = nullptr;
+
+    void SetUp() override
+    {
+        // The real audio medium, also when a test medium was registered.
+        __mvT_AddNewTrackMediaHandler(MV_MEDIUM_AUDIO, __mvAT_Create);
+        const char *home = getenv("HOME");
+        path = std::string(home ? home : "/tmp") + "/audio." + std::to_string(getpid());
+        List p;
+        mvSetMovieDefaults(p.p, MV_FORMAT_XEL3);
+        ASSERT_EQ(0, mvCreateFile(path.c_str(), p.p, nullptr, &movie));
+    }
+    void TearDown() override
+    {
+        if (movie) {
+            mvDestroyMovie(movie);
+        }
+        unlink(path.c_str());
+    }
+    mvTrack Add(int width = 16, int format = 401, double rate = 8000, int channels = 1)
+    {
+        List p(width, format, rate, channels);
+        mvTrack t = nullptr;
+        EXPECT_EQ(0, mvAddTrack(movie, MV_MEDIUM_AUDIO, p.p, nullptr, &t)) << mvGetErrno();
+        return t;
+    }
+    static std::vector<int16_t> Ramp(int n, int from = 0)
+    {
+        std::vector<int16_t> v((size_t)n);
+        for (int i = 0; i < n; i++)
+            v[(size_t)i] = (int16_t)((from + i) * 37 - 1000);
+        return v;
+    }
+};
+
+TEST_F(AudioTrack, CreationChecksTheParameters)
+{
+    struct {
+        const char *what;
+        int width, format;
+        double rate;
+        bool dropCompression;
+    } cases[] = {
+        {"24-bit samples", 24, 401, 8000, false},
+        {"format 403", 16, 403, 8000, false},
+        {"rate below 1", 16, 401, 0.5, false},
+        {"no compression key", 16, 401, 8000, true},
+    };
+    for (auto c : cases) {
+        List p(c.width, c.format, c.rate, 1);
+        if (c.dropCompression) {
+            List q;
+            for (const char *k : {"DM_AUDIO_WIDTH", "DM_AUDIO_CHANNELS", "DM_AUDIO_FORMAT", "DM_AUDIO_RATE"})
+                dmParamsCopyElem(p.p, k, q.p);
+            dmParamsDestroy(p.p);
+            dmParamsCreate(&p.p);
+            dmParamsCopyAllElems(q.p, p.p);
+        }
+        mvTrack t = nullptr;
+        mvClearErrno();
+        EXPECT_EQ(-1, mvAddTrack(movie, MV_MEDIUM_AUDIO, p.p, nullptr, &t)) << c.what;
+        EXPECT_EQ(MV_ERR_AUDIO_PARAMS, mvGetErrno()) << c.what;
+        if (c.dropCompression) {
+            EXPECT_STREQ("param missing: DM_AUDIO_COMPRESSION", __mvErrorDetail);
+        }
+    }
+    mvTrack t = Add();
+    std::vector<int16_t> s = Ramp(4);
+    ASSERT_EQ(0, mvInsertFrames(t, 0, 4, 8, s.data()));
+    List other(16, 401, 11025, 1);
+    EXPECT_EQ(-1, mvAddTrackDataParams(t, other.p));
+    EXPECT_EQ(MV_ERR_AUDIO_RATES, mvGetErrno());
+}
+
+TEST_F(AudioTrack, StoresBigEndianAndReadsInHostOrder)
+{
+    mvTrack t = Add();
+    const int16_t s[2] = {0x0102, -2};
+    ASSERT_EQ(0, mvInsertFrames(t, 0, 2, sizeof s, (void *)s));
+    unsigned char raw[4];
+    ASSERT_EQ(0, mvReadTrackData(t, 0, 4, raw));
+    EXPECT_EQ((std::vector<unsigned char>{0x01, 0x02, 0xFF, 0xFE}), std::vector<unsigned char>(raw, raw + 4));
+    int16_t back[2] = {0, 0};
+    ASSERT_EQ(0, mvReadFrames(t, 0, 2, sizeof back, back));
+    EXPECT_EQ(s[0], back[0]);
+    EXPECT_EQ(s[1], back[1]);
+}
+
+TEST_F(AudioTrack, PlaybackReadStopsAtTheEnd)
+{
+    mvTrack t = Add();
+    std::vector<int16_t> s = Ramp(100);
+    ASSERT_EQ(0, mvInsertFrames(t, 0, 100, 200, s.data()));
+    EXPECT_EQ(100, mvGetTrackLength(t));
+    std::vector<int16_t> out(100, 0);
+    int end = -1;
+    ASSERT_EQ(0, __mvT_Read2scompAudioPlay(t, 0, 100, 200, out.data(), &end, nullptr));
+    EXPECT_EQ(0, end);
+    EXPECT_EQ(s, out);
+    std::vector<int16_t> untouched(2, 77);
+    ASSERT_EQ(0, __mvT_Read2scompAudioPlay(t, 99, 2, 4, untouched.data(), &end, nullptr));
+    EXPECT_EQ(1, end);
+    EXPECT_EQ(std::vector<int16_t>(2, 77), untouched);
+}
+
+TEST_F(AudioTrack, EmptyEditsAndVolumeZeroPlaySilence)
+{
+    struct {
+        int width, format;
+        unsigned stored, twos;   // a silent sample as stored, and as read
+    } cases[] = {{16, 401, 0, 0}, {8, 402, 0x7f, 0xff}, {16, 402, 0x7fff, 0xffff}};
+    for (auto c : cases) {
+        mvTrack t = Add(c.width, c.format);
+        std::vector<unsigned char> in(20 * (c.width / 8), 0x11);
+        ASSERT_EQ(0, mvInsertFrames(t, 0, 20, (int64_t)in.size(), in.data()));
+        std::vector<unsigned char> again = in;
+        ASSERT_EQ(0, mvInsertFrames(t, 20, 20, (int64_t)in.size(), in.data()));
+        EXPECT_EQ(again, in) << "the caller's buffer stays as given";
+        ASSERT_EQ(0, mvInsertTrackGapAtTime(t, 10, 5, 8000));
+        int bytes = c.width / 8;
+        std::vector<unsigned char> out(5 * bytes, 0xEE);
+        int64_t f = 0, b = 0;
+        ASSERT_EQ(0, __mvAT_ReadFramesAtTime(t, 10, 5, 8000, (int64_t)out.size(), out.data(), &f, &b));
+        EXPECT_EQ(5, f);
+        for (int i = 0; i < 5; i++) {
+            unsigned v = bytes == 1 ? out[i] : *(uint16_t *)&out[2 * i];
+            EXPECT_EQ(c.stored, v) << c.width << "/" << c.format;
+        }
+        ASSERT_EQ(0, mvReadFrames(t, 10, 5, (int64_t)out.size(), out.data()));
+        unsigned v = bytes == 1 ? out[0] : *(uint16_t *)&out[0];
+        EXPECT_EQ(c.twos, v) << c.width << "/" << c.format;
+        // Both inserts stored the same sound.
+        std::vector<unsigned char> a(bytes), z(bytes);
+        ASSERT_EQ(0, mvReadFrames(t, 0, 1, bytes, a.data()));
+        ASSERT_EQ(0, mvReadFrames(t, 30, 1, bytes, z.data()));
+        EXPECT_EQ(a, z);
+        mvRemoveTrack(movie, t);
+    }
+    mvTrack t = Add();
+    std::vector<int16_t> s = Ramp(10, 5), out(10, 99);
+    ASSERT_EQ(0, mvInsertFrames(t, 0, 10, 20, s.data()));
+    ASSERT_EQ(0, mvSetTrackPlayVolume(t, 0.0));
+    ASSERT_EQ(0, mvReadFrames(t, 0, 10, 20, out.data()));
+    EXPECT_EQ(std::vector<int16_t>(10, 0), out);
+}
+
+TEST_F(AudioTrack, TheSameChunkTwiceCostsOneFileRead)
+{
+    mvTrack t = Add();
+    std::vector<int16_t> s = Ramp(50);
+    ASSERT_EQ(0, mvInsertFrames(t, 0, 50, 100, s.data()));
+    ASSERT_EQ(0, mvInsertFrames(t, 50, 50, 100, s.data()));
+    mvStorage storage = __mvMV_GetMovieStorage(movie);
+    __mvS_CacheFile(storage, 0);
+    realRead = storage->amRead;
+    storage->amRead = CountingRead;
+    std::vector<int16_t> out(10);
+    reads = 0;
+    ASSERT_EQ(0, mvReadFrames(t, 0, 10, 20, out.data()));
+    int first = reads;
+    EXPECT_GE(first, 1);
+    ASSERT_EQ(0, mvReadFrames(t, 10, 10, 20, out.data()));
+    EXPECT_EQ(first, reads);
+    ASSERT_EQ(0, mvReadFrames(t, 60, 10, 20, out.data()));
+    EXPECT_GT(reads, first);
+    storage->amRead = realRead;
+}
+
+TEST_F(AudioTrack, WalksForwardsAndBackwardsOverEdits)
+{
+    mvTrack t = Add();
+    std::vector<int16_t> s = Ramp(60);
+    ASSERT_EQ(0, mvInsertFrames(t, 0, 30, 60, s.data()));
+    ASSERT_EQ(0, mvInsertFrames(t, 30, 30, 60, s.data() + 30));
+    ASSERT_EQ(0, mvInsertTrackGapAtTime(t, 20, 10, 8000));
+    ASSERT_EQ(0, mvCopyFramesAtTime(t, 5, 10, 8000, t, 70, 8000, 0));   // a second edit of the same data
+    int64_t total = mvGetTrackDuration(t, 8000);
+    ASSERT_EQ(80, total);
+    std::vector<int16_t> fwd(80), bwd(80);
+    int64_t f = 0, b = 0;
+    ASSERT_EQ(0, __mvAT_RenderToAudioBuffer(t, 0, total, 8000, 0, 160, &b, &f, fwd.data(), nullptr, 1));
+    EXPECT_EQ(80, f);
+    EXPECT_EQ(160, b);
+    ASSERT_EQ(0, __mvAT_RenderToAudioBuffer(t, total, total, 8000, 1, 160, &b, &f, bwd.data(), nullptr, 1));
+    EXPECT_EQ(80, f);
+    std::reverse(bwd.begin(), bwd.end());
+    EXPECT_EQ(fwd, bwd);
+    EXPECT_EQ(s[25], fwd[35]);
+    EXPECT_EQ(0, fwd[22]);
+    EXPECT_EQ(s[5], fwd[70]);
+
+    EXPECT_EQ(-1, __mvAT_RenderToAudioBuffer(t, total, 10, 8000, 0, 160, &b, &f, fwd.data(), nullptr, 1));
+    EXPECT_EQ(MV_ERR_NOTHING_RENDERED, mvGetErrno());
+    EXPECT_EQ(-1, __mvAT_RenderToAudioBuffer(t, 0, 10, 8000, 1, 160, &b, &f, fwd.data(), nullptr, 1));
+    EXPECT_EQ(MV_ERR_NOTHING_RENDERED, mvGetErrno());
+    EXPECT_EQ(-1, __mvAT_RenderToAudioBuffer(t, 0, total, 8000, 0, 100, &b, &f, fwd.data(), nullptr, 1));
+    EXPECT_EQ(MV_ERR_BUFFER_SIZE, mvGetErrno());
+
+    // Frames inserted at frame 0 play first.
+    std::vector<int16_t> head = {1, 2};
+    ASSERT_EQ(0, mvInsertFrames(t, 0, 2, 4, head.data()));
+    std::vector<int16_t> two(2);
+    ASSERT_EQ(0, mvReadFrames(t, 0, 2, 4, two.data()));
+    EXPECT_EQ(head, two);
+}
+
+TEST_F(AudioTrack, ChunksOfOtherFormatsComeOutInTheCallersFormat)
+{
+    mvTrack t = Add();
+    std::vector<int16_t> s = {256, -512};
+    ASSERT_EQ(0, mvInsertFrames(t, 0, 2, 4, s.data()));
+    List u8(8, 402, 8000, 1);
+    dmParamsSetEnum(u8.p, "DM_MEDIUM", MV_MEDIUM_AUDIO);
+    int index = mvAddTrackDataParams(t, u8.p);
+    ASSERT_EQ(1, index);
+    const unsigned char bytes[2] = {0x81, 0x7e};
+    ASSERT_EQ(0, mvInsertTrackData(t, 2, 2, 2, 8000, 2, bytes, index, 1));
+    List want(16, 401, 8000, 1);
+    int16_t out[4];
+    int64_t f = 0, b = 0;
+    ASSERT_EQ(0, __mvAT_RenderToAudioBuffer(t, 0, 4, 8000, 0, sizeof out, &b, &f, out, want.p, 1));
+    EXPECT_EQ(4, f);
+    EXPECT_EQ((std::vector<int16_t>{256, -512, 256, -512}), std::vector<int16_t>(out, out + 4));
+}
+
+}  // namespace
