@@ -180,7 +180,7 @@ static int read_old(mvStorage s, int version1, mvMovie *out)
             __mvSetErrno(MV_ERR_NOT_MOVIE);
             goto failed;
         }
-        if (__mvT_InitDirEntry(image, at, (void *)(intptr_t)imageSize) != 0)
+        if (__mvT_InitDirEntry(image, at, imageSize) != 0)
             goto failed;
     }
     __mvT_SetDisplayWidth(image, h.width);
@@ -199,7 +199,7 @@ static int read_old(mvStorage s, int version1, mvMovie *out)
             int32_t audioSize = (int32_t)okGetBE32(e + 4);
             if (version1)
                 audioSize /= channels;
-            if (__mvT_InitDirEntry(audio, offset, (void *)(intptr_t)audioSize) != 0)
+            if (__mvT_InitDirEntry(audio, offset, audioSize) != 0)
                 goto failed;
         }
         __mvT_SetMatrix2dIdentity(audio);

@@ -485,7 +485,7 @@ static int read_index(Reader *r, mvTrack t, uint32_t count)
         }
         if (size > INT32_MAX || (uint64_t)offset + size > (uint64_t)r->size)
             return fail(MV_ERR_NOT_MOVIE);
-        if (__mvT_InitDirEntry(t, offset, (void *)(intptr_t)size) != 0)
+        if (__mvT_InitDirEntry(t, offset, size) != 0)
             return -1;
     }
     return 0;

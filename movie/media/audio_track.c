@@ -156,39 +156,37 @@ static int set_params(mvTrack t, mvParams *params, mvParams *copy)
     return 0;
 }
 
-/* Appends a chunk of bytes already in the movie's file (offset = time,
- * entry = the int32_t byte size). */
-static int init_dir_entry(mvTrack t, int64_t offset, void *entry)
+/* Appends a chunk of bytes already in the movie's file. */
+static int init_dir_entry(mvTrack t, int64_t offset, int64_t bytes)
 {
     mvAudioTrackData *ad = media(t);
-    if (ad == NULL || entry == NULL || ad->frameSize <= 0)
+    if (ad == NULL || bytes < 0 || bytes > INT32_MAX || ad->frameSize <= 0)
         return fail(MV_ERR_INTERNAL);
-    int32_t size = *(const int32_t *)entry;
+    int32_t size = (int32_t)bytes;
     int32_t frames = size / ad->frameSize;
     int ref = __mvDL_GetActiveDataRefIndex(t);
     return __mvDL_InitDirEntry(t->dirList, frames, offset, size, 0, 1, frames, ref < 0 ? 0 : ref);
 }
 
 static int read_frames_at_time_op(mvTrack t, int64_t time, int64_t duration, int32_t ts,
-                                  void *a1, void *a2, void *a3, void *a4)
+                                  int64_t bufferSize, void *buffer, int *frames, int64_t *bytes)
 {
-    return __mvAT_ReadFramesAtTime(t, time, duration, ts, a1 ? *(int64_t *)a1 : 0, a2,
-                                   (int64_t *)a3, (int64_t *)a4);
+    int64_t f = 0;
+    int rc = __mvAT_ReadFramesAtTime(t, time, duration, ts, bufferSize, buffer, &f, bytes);
+    if (frames)
+        *frames = (int)f;
+    return rc;
 }
 
 static int insert_frames_at_time(mvTrack t, int64_t time, int64_t duration, int32_t ts,
                                  mvParams *src, int64_t bytes, const void *buffer, int index);
 
-/* The public call passes (&duration, &time scale, buffer, &byte count,
- * source list, &data-params index). */
-static int insert_frames_at_time_op(mvTrack t, int64_t time, void *a1, void *a2, void *a3,
-                                    void *a4, void *a5, void *a6, void *a7)
+/* The public call passes (buffer, byte count, source list, data-params
+ * index). */
+static int insert_frames_at_time_op(mvTrack t, int64_t time, int64_t duration, int32_t ts,
+                                    void *buffer, int64_t bytes, void *source, int index)
 {
-    (void)a7;
-    if (a1 == NULL || a2 == NULL || a4 == NULL || a6 == NULL)
-        return fail(MV_ERR_BAD_ARG);
-    return insert_frames_at_time(t, time, *(int64_t *)a1, *(int32_t *)a2, (mvParams *)a5,
-                                 *(int64_t *)a4, a3, *(int *)a6);
+    return insert_frames_at_time(t, time, duration, ts, (mvParams *)source, bytes, buffer, index);
 }
 
 static int render_op(mvTrack t, void *args)

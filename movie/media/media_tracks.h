@@ -15,7 +15,49 @@ extern "C" {
 int __mvIT_Create(mvParams *params, mvParams *copy, mvTrack track);
 int __mvAT_Create(mvParams *params, mvParams *copy, mvTrack track);
 
+/* Image tracks.  Frames read as RGBX are packing 1001 (bytes X, B, G, R),
+ * bottom row first, progressive, width x height x 4 bytes; a smaller
+ * buffer gives 2044. */
 int __mvIT_ReadRGBXImage(mvTrack track, int frame, int64_t bufferSize, void *buffer);
+/* The frame at a time in the format of list `format` (its width, height,
+ * packing, orientation, interlacing and "MV_IMAGE_STRIDE" pixels between
+ * rows); a time outside the track or in an empty edit gives a zero frame. */
+int __mvIT_RenderToImageBuffer(mvTrack track, int64_t time, int32_t timeScale, void *buffer,
+                               mvParams *format);
+/* Where the track's frame lands in the movie's display rectangle, as
+ * {left, top, right, bottom} relative to the movie's bounding rectangle;
+ * an empty rectangle when the movie has no extent. */
+int __mvIT_GetScreenCoord(mvTrack track, int rect[4]);
+int __mvIT_GetFrameSize(mvTrack track);
+int __mvIT_IsQT(mvTrack track);
+int __mvIT_IsMPEG1(mvTrack track);
+int __mvIT_InitCompressor(mvTrack track);
+int __mvIT_GetPreferredTimeScale(mvTrack track);
+/* Frames in: count RGBX frames at a frame number, frames of a caller format
+ * over a time span, or stored bytes as they are. */
+int __mvIT_InsertFrames(mvTrack track, int first, int count, int64_t bufferSize, void *buffer);
+int __mvIT_InsertFramesAtTime(mvTrack track, int64_t time, int64_t duration, int32_t timeScale,
+                              void *buffer, int64_t bufferSize, void *format, int paramsIndex);
+int __mvIT_InsertCompressedFrame(mvTrack track, int frame, int32_t size, const void *data,
+                                 int keyFlag);
+/* The stored bytes of a frame; nothing is read for a frame in an empty
+ * edit; 2011 outside the track, 2044 for a buffer smaller than they are. */
+int __mvIT_ReadCompressedFrame(mvTrack track, int frame, int64_t bufferSize, void *buffer);
+/* Their byte count, 0 when there are none. */
+int32_t __mvIT_CompressedFrameSize(mvTrack track, int frame);
+
+/* Calls the image medium makes into the format layers and the renderer
+ * (stand-ins failing with 2051, or passing, until those exist). */
+int __mvCheckImageParamsXel3(mvParams *params);
+int __mvCheckImageParamsQT(mvParams *params);
+int __mvIT_MPEG1_Create(mvParams *params, mvParams *copy, mvTrack track);
+int __mvIT_MPEG1_ReadRGBXImagePlay(mvTrack track, int frame, int *end, void *player);
+int __mvOMFI_CreateTrack(mvStorage storage, const char *compression, int width, int height,
+                         int bitsPerPixel, double rate, double spatialQuality,
+                         double temporalQuality, int bitrate, int keyDistance, int packing,
+                         int interlacing, int orientation);
+int __mvIT_RenderToGL(mvTrack track, void *args);
+
 int __mvAT_Read2scompAudio(mvTrack track, int first, int count, int64_t bufferSize,
                            void *buffer);
 int __mvAT_Read2scompAudioPlay(mvTrack track, int first, int count, int64_t bufferSize,
@@ -81,11 +123,6 @@ int64_t __mvAT_FrameNumToDirTime(mvTrack track, int frame);
 int __mvAT_MPEG1_Create(mvParams *params, mvParams *copy, mvTrack track);
 int __mvAT_MPEG1_Read2scompAudioPlay(mvTrack track, int first, int count, int64_t bufferSize,
                                      void *buffer, int *end, void *player);
-
-/* Stored bytes of image frames. */
-int __mvIT_CompressedFrameSize(mvTrack track, int frame);
-int __mvIT_ReadCompressedFrame(mvTrack track, int frame, int64_t bufferSize, void *buffer);
-int __mvIT_InsertCompressedFrame(mvTrack track, int frame, int size, void *data, int keyFlag);
 
 /* Movies rendered at a time: into the current OpenGL context, into an
  * image buffer of format list F, into an audio buffer (backward 0 or 1). */

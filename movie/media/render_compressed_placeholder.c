@@ -1,6 +1,6 @@
-/* PLACEHOLDER until the image track's stored-frame calls and the movie
- * renderers exist: each is weak and refuses with 2051, so that the media
- * that provide them replace these without further change. */
+/* PLACEHOLDER until the movie renderers exist: each is weak and refuses
+ * with 2051, so that the media that provide them replace these without
+ * further change. */
 #include "movie/media/media_tracks.h"
 
 #include "movie/model/errors.h"
@@ -9,34 +9,6 @@ static int not_yet(void)
 {
     __mvSetErrno(MV_ERR_UNSUPPORTED);
     return -1;
-}
-
-__attribute__((weak)) int __mvIT_CompressedFrameSize(mvTrack track, int frame)
-{
-    (void)track;
-    (void)frame;
-    return not_yet();
-}
-
-__attribute__((weak)) int __mvIT_ReadCompressedFrame(mvTrack track, int frame,
-                                                     int64_t bufferSize, void *buffer)
-{
-    (void)track;
-    (void)frame;
-    (void)bufferSize;
-    (void)buffer;
-    return not_yet();
-}
-
-__attribute__((weak)) int __mvIT_InsertCompressedFrame(mvTrack track, int frame, int size,
-                                                       void *data, int keyFlag)
-{
-    (void)track;
-    (void)frame;
-    (void)size;
-    (void)data;
-    (void)keyFlag;
-    return not_yet();
 }
 
 __attribute__((weak)) int __mvMV_RenderToGL(mvMovie movie, int64_t time, int32_t timeScale,

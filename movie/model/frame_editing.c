@@ -48,8 +48,8 @@ int mvInsertFramesAtTime(mvTrack t, int64_t time, int64_t duration, int32_t time
                          void *buffer, int64_t bufferSize, mvParams *format, int paramsIndex)
 {
     CHECK_TRACK(t);
-    return __mvT_InsertFramesAtTime(t, time, &duration, &timeScale, buffer, &bufferSize, format,
-                                    &paramsIndex, NULL);
+    return __mvT_InsertFramesAtTime(t, time, duration, timeScale, buffer, bufferSize, format,
+                                    paramsIndex);
 }
 
 int mvDeleteFrames(mvTrack t, int first, int count)

@@ -97,9 +97,9 @@ inline int TestUpdate(mvTrack t) { return __mvT_UpdateLength(t); }
 
 // Bytes already in the file become one entry: one frame of one frame period
 // for images, size / frame size samples for audio.
-inline int TestInitDirEntry(mvTrack t, int64_t offset, void *entry)
+inline int TestInitDirEntry(mvTrack t, int64_t offset, int64_t bytes)
 {
-    int32_t size = (int32_t)(intptr_t)entry;
+    int32_t size = (int32_t)bytes;
     if (t->medium == MV_MEDIUM_IMAGE) {
         double scale = (float)__mvDL_GetTimeScale(t->dirList);
         return __mvDL_InitDirEntry(t->dirList, 1, offset, size, 0, 1,

@@ -642,17 +642,17 @@ int __mvT_SetParams(mvTrack t, mvParams *params, mvParams *copy)
     return t->ops.SetParams(t, params, copy);
 }
 
-int __mvT_InitDirEntry(mvTrack t, int64_t time, void *entry)
+int __mvT_InitDirEntry(mvTrack t, int64_t offset, int64_t size)
 {
-    if (entry == NULL)
+    if (size == 0)
         return 0;
     if (t == NULL || t->ops.InitDirEntry == NULL)
         return fail(MV_ERR_MEDIUM);
-    return t->ops.InitDirEntry(t, time, entry);
+    return t->ops.InitDirEntry(t, offset, size);
 }
 
-int __mvT_ReadFramesAtTime(mvTrack t, int64_t time, int64_t duration, int32_t ts, void *a1,
-                           void *a2, void *a3, void *a4)
+int __mvT_ReadFramesAtTime(mvTrack t, int64_t time, int64_t duration, int32_t ts,
+                           int64_t bufferSize, void *buffer, int *frames, int64_t *bytes)
 {
     if (t == NULL)
         return fail(MV_ERR_BAD_ID);
@@ -662,15 +662,16 @@ int __mvT_ReadFramesAtTime(mvTrack t, int64_t time, int64_t duration, int32_t ts
         et = __mvEL_GetDuration(t->editList);
     if (t->ops.ReadFramesAtTime == NULL)
         return fail(MV_ERR_MEDIUM);
-    return t->ops.ReadFramesAtTime(t, et, mvConvertTime(duration, ts, E), E, a1, a2, a3, a4);
+    return t->ops.ReadFramesAtTime(t, et, mvConvertTime(duration, ts, E), E, bufferSize, buffer,
+                                   frames, bytes);
 }
 
-int __mvT_InsertFramesAtTime(mvTrack t, int64_t time, void *a1, void *a2, void *a3, void *a4,
-                             void *a5, void *a6, void *a7)
+int __mvT_InsertFramesAtTime(mvTrack t, int64_t time, int64_t duration, int32_t ts, void *a1,
+                             int64_t a2, void *a3, int paramsIndex)
 {
     if (t == NULL || t->ops.InsertFramesAtTime == NULL)
         return fail(MV_ERR_UNDEFINED_OP);
-    if (t->ops.InsertFramesAtTime(t, time, a1, a2, a3, a4, a5, a6, a7) != 0)
+    if (t->ops.InsertFramesAtTime(t, time, duration, ts, a1, a2, a3, paramsIndex) != 0)
         return -1;
     __mvMV_NeedsUpdate(t->movie, MV_UPDATE_CONTENT);
     __mvT_Update(t);

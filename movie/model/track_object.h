@@ -21,11 +21,18 @@ typedef struct mvTrackMediaOps {
     int (*GetLength)(mvTrack track);
     int (*GetScannedLength)(mvTrack track);
     int (*SetParams)(mvTrack track, mvParams *params, mvParams *copy);
-    int (*InitDirEntry)(mvTrack track, int64_t time, void *entry);
+    /* One directory entry for size bytes at a file offset. */
+    int (*InitDirEntry)(mvTrack track, int64_t offset, int64_t size);
+    /* The frames at a time (in the edit list's scale) into buffer; the
+     * frame and byte counts delivered go to *frames and *bytes. */
     int (*ReadFramesAtTime)(mvTrack track, int64_t time, int64_t duration,
-                            int32_t timeScale, void *a1, void *a2, void *a3, void *a4);
-    int (*InsertFramesAtTime)(mvTrack track, int64_t time, void *a1, void *a2,
-                              void *a3, void *a4, void *a5, void *a6, void *a7);
+                            int32_t timeScale, int64_t bufferSize, void *buffer,
+                            int *frames, int64_t *bytes);
+    /* Frames over a time span, stored with data-params entry paramsIndex:
+     * (buffer, its byte count, format list of the frames). */
+    int (*InsertFramesAtTime)(mvTrack track, int64_t time, int64_t duration,
+                              int32_t timeScale, void *a1, int64_t a2, void *a3,
+                              int paramsIndex);
     int (*RenderToGL)(mvTrack track, void *args);
     int (*RenderToGLPlay)(mvTrack track, void *args);
     int (*RenderToAudioBuffer)(mvTrack track, void *args);
@@ -127,11 +134,12 @@ double __mvT_GetRate(mvTrack track);
 int __mvT_GetLength(mvTrack track);
 int __mvT_GetScannedLength(mvTrack track);
 int __mvT_SetParams(mvTrack track, mvParams *params, mvParams *copy);
-int __mvT_InitDirEntry(mvTrack track, int64_t time, void *entry);
+/* A size of 0 adds nothing. */
+int __mvT_InitDirEntry(mvTrack track, int64_t offset, int64_t size);
 int __mvT_ReadFramesAtTime(mvTrack track, int64_t time, int64_t duration, int32_t timeScale,
-                           void *a1, void *a2, void *a3, void *a4);
-int __mvT_InsertFramesAtTime(mvTrack track, int64_t time, void *a1, void *a2, void *a3,
-                             void *a4, void *a5, void *a6, void *a7);
+                           int64_t bufferSize, void *buffer, int *frames, int64_t *bytes);
+int __mvT_InsertFramesAtTime(mvTrack track, int64_t time, int64_t duration, int32_t timeScale,
+                             void *a1, int64_t a2, void *a3, int paramsIndex);
 int __mvT_RenderToGL(mvTrack track, void *args);
 int __mvT_RenderToGLPlay(mvTrack track, void *args);
 int __mvT_RenderToAudioBuffer(mvTrack track, void *args);

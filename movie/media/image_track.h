@@ -1,0 +1,57 @@
+/* The image medium's state and the calls between its read, write and
+ * render halves. */
+#ifndef MOVIE_MEDIA_IMAGE_TRACK_H
+#define MOVIE_MEDIA_IMAGE_TRACK_H
+
+#include "movie/media/codec.h"
+#include "movie/media/media_tracks.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct mvImageTrackData {
+    int32_t fileFormat;
+    mvCodec *codec;                 /* NULL for "Uncompressed Video" */
+    int32_t frameBytes;             /* width x height x 4 */
+    int64_t compressedCapacity;
+    void *compressed;               /* stored bytes of the last frame read */
+    int32_t lastIndex;              /* last decoded data index, -1: none */
+    int32_t lastSize;
+    int32_t packing;
+    int64_t playCapacity;
+    void *play;                     /* RGBX frame prepared for drawing */
+    int64_t preparedTime;
+    int32_t preparedScale;
+    int32_t preparedOrientation;
+    int32_t interlacing;
+    int64_t decodeCapacity;
+    void *decode;                   /* a decoded frame before conversion */
+    int32_t orientation;
+    int32_t codecEntry;             /* data-params index the codec is for */
+    int32_t codecPending;           /* set-up waits for the first frame */
+} mvImageTrackData;
+
+mvImageTrackData *__mvIT_Data(mvTrack track);
+
+/* Grows a buffer to need bytes (contents not kept); 2004 on failure. */
+int __mvIT_EnsureBuffer(int64_t need, int64_t *capacity, void **block);
+/* Replaces the codec with one for the parameters of list. */
+int __mvIT_SetupCodec(mvTrack track, mvParams *list);
+/* Makes the codec fit data-params entry p (the codec entry becomes p). */
+int __mvIT_UseCodecFor(mvTrack track, int paramsIndex);
+/* While a frame of entry E is decoded or encoded, E describes the frame
+ * the codec takes or gives; Restore puts E back. */
+typedef struct mvSavedFormat {
+    int packing, orientation;
+} mvSavedFormat;
+mvSavedFormat __mvIT_CodecView(mvTrack track, mvParams *E);
+void __mvIT_RestoreView(mvParams *E, mvSavedFormat saved);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
