@@ -1,11 +1,12 @@
 // The view manager's side of the help index windows, the glossary and
 // reveal pop-ups and the figure manager.  Those windows live in their own
-// files.  The manager makes the two pop-ups with the engine context and the
-// index windows on index requests; in this build it makes no figure manager.
+// files.  The manager makes the two pop-ups and the figure manager with the
+// engine context and the index windows on index requests.
 
 #include "catalog/catalog.h"
 #include "docwindows/docwindows.h"
 #include "docwindows/index_view.h"
+#include "viewers/viewers.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ void stopIdleTimer() { theDocHost.idleTimer(false); }
 }  // namespace
 
 void OkDocViewMgr::createOthers() {
+    imgMgr = new OkImgMgr(context);
     glossView = new OkGlossView("glossaryView");
     revView = new OkGlossView("revView");
 }
@@ -28,9 +30,12 @@ void OkDocViewMgr::closeOthers() {
     }
     if (revView != nullptr) revView->closeBook(nullptr);
     if (glossView != nullptr) glossView->closeBook(nullptr);
+    if (imgMgr != nullptr) imgMgr->closeBook(nullptr);
 }
 
 void OkDocViewMgr::deleteOthers() {
+    delete imgMgr;
+    imgMgr = nullptr;
     delete glossView;
     glossView = nullptr;
     delete revView;
