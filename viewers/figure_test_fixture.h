@@ -25,7 +25,7 @@
 #include "platform/engine/graphic_picture.h"
 #include "platform/engine/vector_format_writer.h"
 #include "platform/fw/fw.h"
-#include "server/server.h"
+#include "docwindows/doc_host.h"
 #include "viewers/viewers.h"
 
 namespace figtest {
@@ -117,7 +117,7 @@ protected:
         _BklGui vgui = {display, a->appContext(), reinterpret_cast<struct _WidgetRec*>(form)};
         view = BKLnewViewFromGUI(book, &vgui, "fulltext", BKLNODEname2eid(book, "c1"), 480, 0, 0);
         ASSERT_NE(view, nullptr);
-        _bSecure = 0;
+        theDocHost.restricted = [] { return false; };
         mgr = new OkImgMgr(context);
         FwClearTestRecords();
     }

@@ -10,9 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "docwindows/doc_host.h"
 #include "docwindows/docwindows.h"
-#include "server/library_mgr.h"
-#include "server/server.h"
 #include "viewers/viewers.h"
 
 namespace {
@@ -294,7 +293,7 @@ int OkImgViewMgr::ds(_BklView* view, void*, _BklGui* gui, void* object) {
 // ---------------------------------------------------------------------------
 
 OkImgMgr::OkImgMgr(_BklContext* ctx) : OkImgViewMgr(ctx) {
-    if (_bSecure) {
+    if (theDocHost.restricted()) {
         for (const char* script : {"onx-raster", "onx-vector", "xel-audio", "xel-custom"})
             BKLaddScript(ctx, script, noView, nullptr, nullptr, this);
     }
@@ -309,7 +308,7 @@ void* OkImgMgr::noView(_BklView*, void*, _BklExref*, unsigned long, char*) { ret
 void OkImgMgr::createHelpLabel(_BklView* view, _BklGui* parent, _BklGui* out) {
     OkHelpView* help = theDocViewMgr != nullptr ? theDocViewMgr->findView(view) : nullptr;
     OkStr text = help != nullptr ? help->userText : OkStr();
-    if (text.slength <= 1 && theLibraryMgr != nullptr) text = theLibraryMgr->info;
+    if (text.slength <= 1) text = OkStr(theDocHost.requestInfo());
     if (text.slength > 1) {
         const char* nl = std::strchr(text.data, '\n');
         OkStr first = nl != nullptr ? OkStr(text.data, static_cast<unsigned>(nl - text.data)) : text;

@@ -252,9 +252,9 @@ TEST_F(FigureLinkClick, OpensTheFigureThroughTheScript) {
 TEST_F(FigureLinkClick, RestrictedInstanceShowsNothing) {
     figure("pump.vg", vectorPicture(100, 80));
     delete mgr;
-    _bSecure = 1;
+    theDocHost.restricted = [] { return true; };
     mgr = new OkImgMgr(context);
-    _bSecure = 0;
+    theDocHost.restricted = [] { return false; };
     clickLink();
     EXPECT_EQ(mgr->imgViews.length(), 0u);
     EXPECT_EQ(posted(), "");

@@ -110,7 +110,7 @@ protected:
 
 class OkImgMgr : public OkImgViewMgr {
 public:
-    // In a restricted instance (_bSecure) figure links show nothing.
+    // In a restricted instance figure links show nothing.
     explicit OkImgMgr(_BklContext* context);
     ~OkImgMgr() override;
     void processHotElement(_BklView* view, char* text) override;
