@@ -293,8 +293,9 @@ TEST_F(RealSpooler, HostileValuesStaySingleArguments)
                           nullptr),
               nullptr);
     EXPECT_EQ(SLerrno, SL_ERR_SPOOLER);
+    // Not the shape of a job id: refused before anything runs.
     EXPECT_EQ(SLCancelJob("kraw-1$(touch pwned)", 0, nullptr), -1);
-    EXPECT_EQ(SLerrno, SL_ERR_SPOOLER);
+    EXPECT_EQ(SLerrno, SL_ERR_NO_JOB_ID);
     int s;
     EXPECT_EQ(SLGetSpoolerState("'kraw' `touch pwned`", 0, &s), -1);
     EXPECT_EQ(SLerrno, SL_ERR_SPOOLER);
