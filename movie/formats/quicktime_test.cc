@@ -243,7 +243,7 @@ Bytes Matrix()
            B32(0x40000000);
 }
 
-struct Spec {
+struct MovieLayout {
     const char *format = "raw ";
     uint16_t width = 8, height = 4, depth = 32;
     uint32_t movieScale = 600, mediaScale = 600, sampleDuration = 50;
@@ -253,7 +253,7 @@ struct Spec {
     int tracks = 1;
 };
 
-Bytes Track(const Spec &s, uint32_t id)
+Bytes Track(const MovieLayout &s, uint32_t id)
 {
     Bytes tkhd = B32(1) + Zeros(8) + B32(id) + Zeros(4) + B32(4 * s.sampleDuration) + Zeros(8) +
                  B16(0) + B16(0) + B16(0) + B16(0) + Matrix() + B32(s.width << 16) +
@@ -279,7 +279,7 @@ Bytes Track(const Spec &s, uint32_t id)
     return Atom("trak", trak + Atom("mdia", mdia) + s.trakExtra);
 }
 
-Bytes File(const Spec &s)
+Bytes File(const MovieLayout &s)
 {
     Bytes mvhd = B32(0) + Zeros(8) + B32(s.movieScale) + B32(200) + B32(0x10000) +
                  B16((uint16_t)s.volume) + B16(0) + Zeros(8) + Matrix() + Zeros(24) + B32(3);
@@ -293,34 +293,34 @@ TEST_F(QuickTimeFormat, HandBuiltAtomEdgeCases)
 {
     struct Case {
         const char *what;
-        Spec spec;
+        MovieLayout layout;
         int error;
         const char *detail;
         void (*check)(mvMovie m, mvTrack t);
     };
-    auto spec = [](void (*change)(Spec &)) {
-        Spec s;
+    auto withChange = [](void (*change)(MovieLayout &)) {
+        MovieLayout s;
         change(s);
         return s;
     };
     Case cases[] = {
-        {"empty unknown atoms", spec([](Spec &s) {
+        {"empty unknown atoms", withChange([](MovieLayout &s) {
              s.moovExtra = Atom("junk", {});
              s.trakExtra = Atom("junk", {});
          }),
          0, nullptr, nullptr},
-        {"non-empty unknown atom in trak", spec([](Spec &s) { s.trakExtra = Atom("junk", Zeros(4)); }),
+        {"non-empty unknown atom in trak", withChange([](MovieLayout &s) { s.trakExtra = Atom("junk", Zeros(4)); }),
          MV_ERR_NOT_MOVIE, nullptr, nullptr},
-        {"two data references", spec([](Spec &s) { s.drefs = 2; }), MV_ERR_QT_FEATURE,
+        {"two data references", withChange([](MovieLayout &s) { s.drefs = 2; }), MV_ERR_QT_FEATURE,
          "More than one data reference in a track", nullptr},
-        {"8-bit raw", spec([](Spec &s) { s.depth = 8; }), MV_ERR_QT_FEATURE,
+        {"8-bit raw", withChange([](MovieLayout &s) { s.depth = 8; }), MV_ERR_QT_FEATURE,
          "Only 16-bit and 32-bit raw images are supported", nullptr},
-        {"24-bit raw", spec([](Spec &s) { s.depth = 24; }), 0, nullptr,
+        {"24-bit raw", withChange([](MovieLayout &s) { s.depth = 24; }), 0, nullptr,
          [](mvMovie, mvTrack t) {
              EXPECT_EQ(1090, mvGetImagePacking(t));
              EXPECT_EQ(24, dmParamsGetInt(__mvT_GetParams(t), "MV_IMAGE_CSIZE"));
          }},
-        {"rpza rounds up to 4", spec([](Spec &s) {
+        {"rpza rounds up to 4", withChange([](MovieLayout &s) {
              s.format = "rpza";
              s.width = 161;
              s.height = 120;
@@ -331,21 +331,21 @@ TEST_F(QuickTimeFormat, HandBuiltAtomEdgeCases)
              EXPECT_EQ(120, mvGetImageHeight(t));
              EXPECT_STREQ("Apple Video", mvGetImageCompression(t));
          }},
-        {"volume 255", spec([](Spec &s) { s.volume = 255; }), 0, nullptr,
+        {"volume 255", withChange([](MovieLayout &s) { s.volume = 255; }), 0, nullptr,
          [](mvMovie m, mvTrack) {
              EXPECT_EQ(1, __mvMV_GetEnableAudio(m));
              EXPECT_EQ(1.0f, __mvMV_GetPlayVolume(m));
          }},
-        {"volume -256", spec([](Spec &s) { s.volume = -256; }), 0, nullptr,
+        {"volume -256", withChange([](MovieLayout &s) { s.volume = -256; }), 0, nullptr,
          [](mvMovie m, mvTrack) {
              EXPECT_EQ(0, __mvMV_GetEnableAudio(m));
              EXPECT_EQ(1.0f, __mvMV_GetPlayVolume(m));
          }},
-        {"rate limited to 100", spec([](Spec &s) { s.sampleDuration = 1; }), 0, nullptr,
+        {"rate limited to 100", withChange([](MovieLayout &s) { s.sampleDuration = 1; }), 0, nullptr,
          [](mvMovie, mvTrack t) { EXPECT_EQ(100.0, mvGetImageRate(t)); }},
-        {"rate limited to 0.25", spec([](Spec &s) { s.sampleDuration = 6000; }), 0, nullptr,
+        {"rate limited to 0.25", withChange([](MovieLayout &s) { s.sampleDuration = 6000; }), 0, nullptr,
          [](mvMovie, mvTrack t) { EXPECT_EQ(0.25, mvGetImageRate(t)); }},
-        {"first edit empty", spec([](Spec &s) {
+        {"first edit empty", withChange([](MovieLayout &s) {
              s.mediaScale = 30;
              s.sampleDuration = 1;
              s.edits = B32(2) + B32(300) + B32(0xFFFFFFFF) + B32(0x10000) + B32(80) + B32(0) +
@@ -358,7 +358,7 @@ TEST_F(QuickTimeFormat, HandBuiltAtomEdgeCases)
              EXPECT_EQ(15, __mvEL_GetOffset(el));
              EXPECT_EQ(15 + 4, __mvEL_GetDuration(el));
          }},
-        {"tracks in reverse file order", spec([](Spec &s) { s.tracks = 2; }), 0, nullptr,
+        {"tracks in reverse file order", withChange([](MovieLayout &s) { s.tracks = 2; }), 0, nullptr,
          [](mvMovie m, mvTrack) {
              mvTrack first = nullptr;
              ASSERT_EQ(0, mvFindTrackByIndex(m, 0, &first));
@@ -366,7 +366,7 @@ TEST_F(QuickTimeFormat, HandBuiltAtomEdgeCases)
          }},
     };
     for (Case &c : cases) {
-        Bytes file = File(c.spec);
+        Bytes file = File(c.layout);
         mvMovie m = nullptr;
         mvClearErrno();
         int rc = mvOpenMem(file.data(), (uint32_t)file.size(), &m);
@@ -391,7 +391,7 @@ TEST_F(QuickTimeFormat, HandBuiltAtomEdgeCases)
 
 TEST_F(QuickTimeFormat, CutOrCorruptedFilesAreRefusedSafely)
 {
-    Spec s;
+    MovieLayout s;
     s.tracks = 2;
     Bytes whole = File(s);
     // "moov" (at 40, after 40 bytes of "mdat") cut anywhere: only a cut
