@@ -13,24 +13,10 @@ namespace {
 bool renderElement(void* owner, OkPrintJob& job, std::FILE* out) {
     auto* self = static_cast<OkGlossView*>(owner);
     _BklBook* book = self->bookShown;
-    _BklContext* ctx = book != nullptr ? BKLinqContext(book) : nullptr;
-    if (ctx != nullptr) BKLsetOption(ctx, BKL_OPT_PAPER, job.a4() ? "A4" : nullptr);
-    _BklPrint* pc = book != nullptr ? BKLnewPrintContext(book, "fulltext", out) : nullptr;
-    if (pc == nullptr) {
-        job.failAndPost("printStyleErr");
-        return false;
-    }
-    BKLprintControl(pc, 1);
     // A locked header belongs to the element's parent: print both.
     unsigned long eid = self->elementShown;
-    if (self->headerView != nullptr) eid = BKLgetParent(book, eid);
-    bool ok = true;
-    if (BKLprintElement(pc, eid, 1) != 0 && BKLgetError(ctx) > 0) {
-        job.fail("printErr");
-        ok = false;
-    }
-    BKLdestroyPrintContext(pc);
-    return ok;
+    if (book != nullptr && self->headerView != nullptr) eid = BKLgetParent(book, eid);
+    return job.printElement(book, "fulltext", eid, true, out);
 }
 
 void printDown(void* owner) {

@@ -13,22 +13,7 @@ namespace {
 bool renderSection(void* owner, OkPrintJob& job, std::FILE* out) {
     auto* self = static_cast<OkHelpView*>(owner);
     _BklBook* engineBook = self->book != nullptr ? self->book->bklBook : nullptr;
-    _BklContext* ctx = engineBook != nullptr ? BKLinqContext(engineBook) : nullptr;
-    if (ctx != nullptr) BKLsetOption(ctx, BKL_OPT_PAPER, job.a4() ? "A4" : nullptr);
-    int graphics = job.graphics() ? 1 : 0;
-    _BklPrint* pc = engineBook != nullptr ? BKLnewPrintContext(engineBook, "fulltext.pv", out) : nullptr;
-    if (pc == nullptr) {
-        job.failAndPost("printStyleErr");
-        return false;
-    }
-    if (graphics) BKLprintControl(pc, 1);
-    bool ok = true;
-    if (BKLprintElement(pc, self->startElement, graphics) != 0 && BKLgetError(ctx) > 0) {
-        job.fail("printErr");
-        ok = false;
-    }
-    BKLdestroyPrintContext(pc);
-    return ok;
+    return job.printElement(engineBook, "fulltext.pv", self->startElement, job.graphics(), out);
 }
 
 void printDown(void* owner) {

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "okds/okformat.h"
+#include "platform/engine/bkl.h"
 #include "platform/fw/fw.h"
 #include "platform/helpreq/helpreq.h"
 #include "docwindows/doc_host.h"
@@ -105,6 +106,25 @@ void OkPrintJob::fail(const char* resource) {
 void OkPrintJob::failAndPost(const char* resource) {
     failed_ = true;
     getTheErrorDialog()->post(resource, nullptr, nullptr, nullptr, nullptr, setup_.parent);
+}
+
+bool OkPrintJob::printElement(_BklBook* book, const char* sheet, unsigned long eid, bool graphics,
+                              std::FILE* out) {
+    _BklContext* ctx = book != nullptr ? BKLinqContext(book) : nullptr;
+    if (ctx != nullptr) BKLsetOption(ctx, BKL_OPT_PAPER, a4() ? "A4" : nullptr);
+    _BklPrint* pc = book != nullptr ? BKLnewPrintContext(book, sheet, out) : nullptr;
+    if (pc == nullptr) {
+        failAndPost("printStyleErr");
+        return false;
+    }
+    if (graphics) BKLprintControl(pc, 1);
+    bool ok = true;
+    if (BKLprintElement(pc, eid, graphics ? 1 : 0) != 0 && BKLgetError(ctx) > 0) {
+        fail("printErr");
+        ok = false;
+    }
+    BKLdestroyPrintContext(pc);
+    return ok;
 }
 
 void OkPrintJob::removeFile() {

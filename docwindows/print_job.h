@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string>
 
+struct _BklBook;
+
 class OkPrintJob {
 public:
     struct Setup {
@@ -55,6 +57,11 @@ public:
     void fail(const char* resource);
     // Marks it failed and posts the resource by name in the error dialog.
     void failAndPost(const char* resource);
+    // Prints element eid of book with the style sheet into out, on the
+    // paper the dialog chose, figures too when graphics is set.  False
+    // when the sheet is missing ("printStyleErr", posted) or the engine
+    // failed ("printErr").
+    bool printElement(_BklBook* book, const char* sheet, unsigned long eid, bool graphics, std::FILE* out);
 
 private:
     static void printCB(Widget, XtPointer, XtPointer);
