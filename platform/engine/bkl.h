@@ -373,6 +373,13 @@ int BKLsetViewMode(_BklView *view, int mode);
 /* Draws the page shifted left by x pixels (horizontal scrolling); 0 or -1. */
 int BKLhscrollView(_BklView *view, int x);
 /*
+ * Lays the page out `width` pixels wide whatever its widget's width, so a
+ * widget the size of the visible part can show a wider page through
+ * BKLhscrollView; 0: the page is as wide as the widget (the default).
+ * Takes effect at the next layout.  0, or -1 for a negative width.
+ */
+int BKLsetViewPageWidth(_BklView *view, int width);
+/*
  * Draws the page shifted up by y pixels (vertical scrolling): the view's
  * widget may be the size of the visible part of a page of any height.
  * In-line objects move with the page.  0 or -1.
