@@ -14,6 +14,7 @@
 #include "docwindows/print_job.h"
 #include "imagefile/imagefile.h"
 #include "printing/printbox.h"
+#include "server/server_test_harness.h"
 
 namespace figtest {
 namespace {
@@ -23,24 +24,6 @@ bool fileExists(const std::string& path) { return access(path.c_str(), F_OK) == 
 std::string readAll(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-// The text ghostscript finds on the pages of a PostScript file, blanks
-// squeezed.
-std::string pageText(const std::string& file) {
-    std::string cmd = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=txtwrite -sOutputFile=- '" + file + "' 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    for (size_t n; p != nullptr && (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    if (p != nullptr) pclose(p);
-    std::string squeezed;
-    for (char c : out) {
-        bool blank = c == ' ' || c == '\n' || c == '\r' || c == '\t';
-        if (blank && (squeezed.empty() || squeezed.back() == ' ')) continue;
-        squeezed += blank ? ' ' : c;
-    }
-    return squeezed;
 }
 
 class FigurePrint : public FigureTest {
@@ -171,8 +154,8 @@ TEST_F(FigurePrint, CommandGetsTheFigureElementTheBareGraphicOrTheImageBytes) {
             EXPECT_EQ(printed, readAll(rgb)) << c.what;
         } else {
             EXPECT_EQ(printed.rfind("%!PS", 0), 0u) << c.what;
-            EXPECT_EQ(pageText(out).find("Pump assembly seen from above") != std::string::npos, c.caption)
-                << c.what << ": " << pageText(out);
+            EXPECT_EQ(kestrin_test::postScriptText(out).find("Pump assembly seen from above") != std::string::npos, c.caption)
+                << c.what << ": " << kestrin_test::postScriptText(out);
         }
         img->closeView(1);
         settle();
