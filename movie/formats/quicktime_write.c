@@ -223,9 +223,17 @@ static void w_matrix(QtWriter *w, const float m[9])
 
 /* Atoms */
 
-static void w_mvhd(QtWriter *w, mvMovie m)
+/* A movie gets its time scale from its first track; one without tracks is
+ * written with 600 units a second, since a time scale of 0 is no movie. */
+static int32_t movie_scale(mvMovie m)
 {
     int32_t ts = __mvMV_GetTimeScale(m);
+    return ts > 0 ? ts : 600;
+}
+
+static void w_mvhd(QtWriter *w, mvMovie m)
+{
+    int32_t ts = movie_scale(m);
     begin(w, "mvhd");
     w32(w, 0);
     w32(w, w->now);
@@ -669,7 +677,7 @@ static int build_moov(mvMovie m, QtWriter *w)
 {
     memset(w, 0, sizeof *w);
     w->now = (uint32_t)time(NULL) + MAC_EPOCH_OFFSET;
-    int32_t ts = __mvMV_GetTimeScale(m);
+    int32_t ts = movie_scale(m);
     begin(w, "moov");
     w_mvhd(w, m);
     int tracks = __mvMV_GetNumTracks(m);
