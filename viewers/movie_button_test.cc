@@ -461,15 +461,20 @@ TEST_F(MovieFigure, WindowPlaysOnAClickAndClosesWhilePlaying) {
     OkImgView* img = mgr->createObj(view, nullptr, 4, path.c_str(), "m", kFigMovie);
     ASSERT_NE(img, nullptr);
     EXPECT_EQ(posted(), "");
-    auto* movie = static_cast<Probe*>(img->movie);
-    ASSERT_NE(movie, nullptr);
-    ASSERT_NE(movie->area(), nullptr);
+    ASSERT_NE(img->movie, nullptr);
+    Widget area = XtNameToWidget(img->movie->baseWidget(), "movieDraw");
+    ASSERT_NE(area, nullptr);
     settle(200);
-    EXPECT_TRUE(XtIsManaged(movie->baseWidget()));
-    EXPECT_NE(movie->context(), nullptr);
+    EXPECT_TRUE(XtIsManaged(img->movie->baseWidget()));
+    auto rate = [] {
+        long pair[2] = {AL_PARAM_OUTPUT_RATE, 0};
+        return ALgetparams(AL_DEVICE, pair, 2) == 0 ? pair[1] : -1;
+    };
+    const long before = rate();
+    ASSERT_NE(before, 8000);
     XEvent ev{};
     ev.xbutton.display = display;
-    ev.xbutton.window = XtWindow(movie->area());
+    ev.xbutton.window = XtWindow(area);
     ev.xbutton.same_screen = True;
     ev.xbutton.button = Button1;
     ev.xbutton.x = ev.xbutton.y = 10;
@@ -478,14 +483,13 @@ TEST_F(MovieFigure, WindowPlaysOnAClickAndClosesWhilePlaying) {
     ev.xbutton.type = ButtonRelease;
     ev.xbutton.state = Button1Mask;
     XtDispatchEvent(&ev);
-    EXPECT_TRUE(movie->playing());
-    EXPECT_TRUE(movie->soundRunning());
-    settle(150);
+    // Playing: its sound has set the device's rate.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (rate() != 8000 && std::chrono::steady_clock::now() < end) settle(10);
+    EXPECT_EQ(rate(), 8000);
     img->closeView(0);
     EXPECT_EQ(img->movie, nullptr);
-    long pair[2] = {AL_PARAM_OUTPUT_RATE, 0};
-    ASSERT_EQ(ALgetparams(AL_DEVICE, pair, 2), 0);
-    EXPECT_NE(pair[1], 8000);
+    EXPECT_EQ(rate(), before);
     audiodev_test_reset();
 }
 
