@@ -425,5 +425,73 @@ TEST_F(MovieButton, FrameThatFailsClosesTheMovie) {
     EXPECT_TRUE(runUntil([this] { return !movie->playing(); }, 1000));
 }
 
+// Sound longer than the picture plays on after the last frame without
+// holding up the event loop; stop ends it, and so does the next play.
+TEST_F(MovieButton, SoundOutlastingThePictureDoesNotHoldTheEventLoop) {
+    audiodev_set_sink(AUDIODEV_SINK_SILENT, nullptr, 1);
+    open(copyMovie("long.mov"));
+    long before = deviceRate();
+    press("playB");
+    ASSERT_TRUE(runUntil([this] { return !movie->playing(); }, 2000));
+    EXPECT_TRUE(movie->soundRunning());
+    EXPECT_EQ(deviceRate(), 8000);
+    press("stopB");
+    EXPECT_FALSE(movie->soundRunning());
+    EXPECT_EQ(deviceRate(), before);
+    press("playB");
+    ASSERT_TRUE(runUntil([this] { return !movie->playing(); }, 2000));
+    EXPECT_TRUE(movie->soundRunning());
+    press("playB");
+    EXPECT_TRUE(movie->soundRunning());
+    EXPECT_EQ(movie->current(), 1);
+    // Left alone, the sound ends by itself and is joined.
+    EXPECT_TRUE(runUntil([this] { return !movie->soundRunning(); }, 8000));
+    EXPECT_EQ(deviceRate(), before);
+}
+
+// A movie figure: its window holds the component, which plays on a button-1
+// click into the picture and goes when the window closes while it plays.
+using MovieFigure = FigureTest;
+
+TEST_F(MovieFigure, WindowPlaysOnAClickAndClosesWhilePlaying) {
+    audiodev_test_reset();
+    audiodev_set_sink(AUDIODEV_SINK_SILENT, nullptr, 1);
+    std::vector<unsigned char> bytes = readAll(std::string(KESTRIN_MOVIE_TESTDATA) + "/m.mov");
+    const std::string path = figure("m.mov", std::string(bytes.begin(), bytes.end()));
+    OkImgView* img = mgr->createObj(view, nullptr, 4, path.c_str(), "m", kFigMovie);
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(posted(), "");
+    ASSERT_NE(img->movie, nullptr);
+    Widget area = XtNameToWidget(img->movie->baseWidget(), "movieDraw");
+    ASSERT_NE(area, nullptr);
+    settle(200);
+    EXPECT_TRUE(XtIsManaged(img->movie->baseWidget()));
+    auto rate = [] {
+        long pair[2] = {AL_PARAM_OUTPUT_RATE, 0};
+        return ALgetparams(AL_DEVICE, pair, 2) == 0 ? pair[1] : -1;
+    };
+    const long before = rate();
+    ASSERT_NE(before, 8000);
+    XEvent ev{};
+    ev.xbutton.display = display;
+    ev.xbutton.window = XtWindow(area);
+    ev.xbutton.same_screen = True;
+    ev.xbutton.button = Button1;
+    ev.xbutton.x = ev.xbutton.y = 10;
+    ev.xbutton.type = ButtonPress;
+    XtDispatchEvent(&ev);
+    ev.xbutton.type = ButtonRelease;
+    ev.xbutton.state = Button1Mask;
+    XtDispatchEvent(&ev);
+    // Playing: its sound has set the device's rate.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (rate() != 8000 && std::chrono::steady_clock::now() < end) settle(10);
+    EXPECT_EQ(rate(), 8000);
+    img->closeView(0);
+    EXPECT_EQ(img->movie, nullptr);
+    EXPECT_EQ(rate(), before);
+    audiodev_test_reset();
+}
+
 }  // namespace
 }  // namespace figtest
