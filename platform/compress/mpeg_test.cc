@@ -325,6 +325,114 @@ TEST(Mpeg1Audio, RunsAnywhereMatchTheWholeDecode)
         ASSERT_EQ(0, s);
 }
 
+TEST(Mpeg1Audio, LayerThreeMatchesFfmpeg)
+{
+    NEED(file, "small.mp3");
+    const Bytes &want = Fixtures::Get().Samples("small.mp3");
+    ASSERT_FALSE(want.empty());
+    int32_t total = (int32_t)(want.size() / 2);  // mono
+    Puller p(CL_MPEG1_AUDIO, file);
+    ASSERT_TRUE(p.Open());
+    EXPECT_EQ(1, clGetParam(p.h, CL_AUDIO_CHANNELS));
+    std::vector<int16_t> all((size_t)total + 100);
+    Puller::Result r = p.Audio(0, total + 100, all.data());
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(1, r.endOfStream);
+    EXPECT_EQ(total, r.reached);
+    const int16_t *w = reinterpret_cast<const int16_t *>(want.data());
+    for (int32_t i = 0; i < total; i++)
+        ASSERT_LE(std::abs(all[(size_t)i] - w[i]), 1) << i;
+    // From the middle: the bit reservoir is filled from frames before.
+    std::vector<int16_t> part(700);
+    r = p.Audio(5000, 700, part.data());
+    ASSERT_EQ(1, r.finished);
+    for (int32_t i = 0; i < 700; i++)
+        ASSERT_LE(std::abs(part[(size_t)i] - w[5000 + i]), 1) << i;
+}
+
+// Everything a damaged file may be made to do, through both decoders.
+void DriveDamaged(const Bytes &file, const std::string &what)
+{
+    clHandle d;
+    ASSERT_EQ(0, clOpenDemux(CL_MPEG1_SYSTEM, &d));
+    clReadHeader(d, (int32_t)file.size(), file.data());
+    clCloseDemux(d);
+    {
+        Puller v(CL_MPEG1_VIDEO, file);
+        if (v.Open()) {
+            int32_t w = clGetParam(v.h, CL_WIDTH), h = clGetParam(v.h, CL_HEIGHT);
+            Bytes out((size_t)w * (size_t)h * 4 + 1);
+            out.back() = 0xEE;
+            for (int32_t f : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 3, 0, 7}) {
+                Puller::Result r = v.Video(CL_MPEG_MODE_NEXT, f, out.data());
+                ASSERT_FALSE(r.hung) << what << " frame " << f;
+                if (r.ok && r.endOfStream)
+                    break;
+            }
+            Puller::Result r = v.Video(CL_MPEG_MODE_QUERY, 1000, out.data());
+            ASSERT_FALSE(r.hung) << what;
+            ASSERT_EQ(0xEE, out.back()) << what;
+        }
+    }
+    Puller a(CL_MPEG1_AUDIO, file);
+    if (a.Open()) {
+        std::vector<int16_t> out(1152 * 2 + 1, 0x5A5A);
+        for (int32_t first : {0, 1152, 2304, 100, 9000}) {
+            Puller::Result r = a.Audio(first, 1152, out.data());
+            ASSERT_FALSE(r.hung) << what << " sample " << first;
+        }
+        ASSERT_EQ(0x5A5A, out.back()) << what;
+    }
+}
+
+TEST(Mpeg1Damaged, CutAndFlippedFilesEndCleanly)
+{
+    HandlerScope quiet;
+    for (const char *name : {"small.mpg", "small.mp3"}) {
+        const Bytes &file = Fixtures::Get().File(name);
+        if (file.empty())
+            GTEST_SKIP() << "ffmpeg could not make " << name;
+        for (size_t cut = 0; cut < file.size(); cut += 97) {
+            Bytes part(file.begin(), file.begin() + (long)cut);
+            DriveDamaged(part, std::string(name) + " cut at " + std::to_string(cut));
+            if (HasFatalFailure())
+                return;
+        }
+        for (size_t at = 0; at < file.size(); at += 29) {
+            Bytes bad = file;
+            bad[at] ^= 0xA5;
+            DriveDamaged(bad, std::string(name) + " flipped at " + std::to_string(at));
+            if (HasFatalFailure())
+                return;
+        }
+    }
+}
+
+TEST(Mpeg1Damaged, ACutStreamEndsWithEndOfStream)
+{
+    NEED(file, "m.mpg");
+    const Bytes &want = Fixtures::Get().Frames("m.mpg");
+    ASSERT_FALSE(want.empty());
+    Bytes half(file.begin(), file.begin() + (long)file.size() / 2);
+    Puller p(CL_MPEG1_VIDEO, half);
+    ASSERT_TRUE(p.Open());
+    Bytes out((size_t)352 * 240 * 4);
+    int32_t f = 0;
+    for (;; f++) {
+        Puller::Result r = p.Video(CL_MPEG_MODE_NEXT, f, out.data());
+        ASSERT_TRUE(r.ok) << f;
+        if (r.endOfStream) {
+            EXPECT_EQ(f, r.reached);
+            break;
+        }
+        if (f < 5) {
+            EXPECT_LE(FrameDiff(out, want, (size_t)f, 352, 240), 1) << f;
+        }
+    }
+    EXPECT_GT(f, 5);
+    EXPECT_LT((size_t)f, want.size() / ((size_t)352 * 240 * 4));
+}
+
 // Compact Video and Apple Video frames from QuickTime files: ten frames
 // each (a key frame first, on a fresh handle, then predicted ones).
 TEST(AppleVideo, FramesDecodeToFfmpegsPixels)
@@ -360,6 +468,50 @@ TEST(AppleVideo, FramesDecodeToFfmpegsPixels)
                 }
             for (size_t i = pixels * 4; i < out.size(); i++)
                 ASSERT_EQ(0xEE, out[i]);
+        }
+        clCloseDecompressor(h);
+    }
+}
+
+TEST(AppleVideo, DamagedFramesFailOrDecodeWithinTheFrame)
+{
+    HandlerScope quiet;
+    for (const char *name : {"cvid10", "rpza10"}) {
+        const mpegtest::Clip &clip = Fixtures::Get().AppleClip(name);
+        if (clip.frames.empty())
+            GTEST_SKIP() << "ffmpeg could not make " << name;
+        int id = clQuerySchemeFromName(CL_VIDEO, name[0] == 'c' ? "Apple Compact Video" : "Apple Video");
+        clHandle h;
+        ASSERT_EQ(0, clOpenDecompressor(id, &h));
+        int32_t p[] = {CL_WIDTH, clip.width, CL_HEIGHT, clip.height};
+        ASSERT_EQ(0, clSetParams(h, p, 4));
+        size_t size = (size_t)clip.width * (size_t)clip.height * 4;
+        Bytes out(size + 8, 0xEE);
+        for (const Bytes &frame : clip.frames) {
+            for (size_t cut = 0; cut < frame.size(); cut += 97) {
+                Bytes part(frame.begin(), frame.begin() + (long)cut);
+                part.reserve(1);
+                clDecompress(h, 1, (int32_t)part.size(), part.data(), out.data());
+            }
+            for (size_t at = 0; at < frame.size(); at += 13) {
+                Bytes bad = frame;
+                bad[at] ^= 0xA5;
+                clDecompress(h, 1, (int32_t)bad.size(), bad.data(), out.data());
+            }
+        }
+        for (size_t i = size; i < out.size(); i++)
+            ASSERT_EQ(0xEE, out[i]) << name;
+        if (name[0] == 'c') {
+            // A Compact Video frame tells its size: another than set is
+            // refused.
+            int32_t q[] = {CL_WIDTH, clip.width + 4};
+            clSetParams(h, q, 2);
+            Bytes bigger((size_t)(clip.width + 4) * (size_t)clip.height * 4);
+            g_message.clear();
+            EXPECT_LT(clDecompress(h, 1, (int32_t)clip.frames[0].size(), clip.frames[0].data(),
+                                   bigger.data()),
+                      0);
+            EXPECT_FALSE(g_message.empty());
         }
         clCloseDecompressor(h);
     }

@@ -108,7 +108,7 @@ public:
                  "-bf", "2", "-g", "4", "-c:a", "mp2", "-ac", "1", "-b:a", "32k", "-f", "mpeg"});
         } else if (name == "small.mp3") {
             add({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050", "-t", "0.5",
-                 "-c:a", "libmp3lame", "-b:a", "32k", "-f", "mp3"});
+                 "-c:a", "libmp3lame", "-b:a", "32k", "-write_xing", "0", "-f", "mp3"});
         } else {
             return b;
         }
@@ -156,16 +156,17 @@ public:
             return it->second;
         Clip &c = clips_[name];
         bool cvid = name.rfind("cvid", 0) == 0;
-        std::string frames = name.substr(4);
-        c.width = cvid ? 160 : 64;
-        c.height = cvid ? 120 : 48;
+        bool bench = name == "cvid-bench";  // 320x240, 100 frames
+        std::string frames = bench ? "100" : name.substr(4);
+        c.width = bench ? 320 : cvid ? 160 : 64;
+        c.height = bench ? 240 : cvid ? 120 : 48;
         std::string mov = dir_ + "/" + name + ".mov", raw = dir_ + "/" + name + ".raw",
                     pix = dir_ + "/" + name + ".pix", sizes = dir_ + "/" + name + ".sizes";
         std::vector<std::string> make = Ffmpeg();
         std::string src = "testsrc=size=" + std::to_string(c.width) + "x" +
                           std::to_string(c.height) + ":rate=10";
         make.insert(make.end(), {"-f", "lavfi", "-i", src, "-frames:v", frames, "-c:v",
-                                 cvid ? "cinepak" : "rpza", "-g", "5", mov});
+                                 cvid ? "cinepak" : "rpza", "-g", bench ? "12" : "5", mov});
         std::vector<std::string> copy = Ffmpeg();
         copy.insert(copy.end(), {"-i", mov, "-c", "copy", "-f", "rawvideo", raw});
         std::vector<std::string> decode = Ffmpeg();
@@ -245,10 +246,13 @@ private:
     std::map<std::string, Clip> clips_;
 };
 
-// Drives one MPEG-1 decoder over a file in memory.
+// Drives one MPEG-1 decoder over a file in memory.  Damaged files are
+// driven the same way: every request must end (finished, end of stream or
+// a failure), never hang.
 struct Puller {
     struct Result {
         bool ok = false;
+        bool hung = false;      // no end after 100000 rounds
         int32_t type = 0, finished = 0, endOfStream = 0, reached = 0;
     };
 
@@ -314,10 +318,11 @@ struct Puller {
             if (clGetParams(h, p, 8) < 0)
                 return r;
             if (p[3] || p[5]) {
-                r = {true, p[1], p[3], p[5], p[7]};
+                r = {true, false, p[1], p[3], p[5], p[7]};
                 return r;
             }
         }
+        r.hung = true;
         return r;
     }
 
@@ -334,10 +339,11 @@ struct Puller {
             if (clGetParams(h, p, 6) < 0)
                 return r;
             if (p[1] || p[3]) {
-                r = {true, 0, p[1], p[3], p[5]};
+                r = {true, false, 0, p[1], p[3], p[5]};
                 return r;
             }
         }
+        r.hung = true;
         return r;
     }
 };

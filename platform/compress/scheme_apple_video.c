@@ -4,6 +4,8 @@
  * ones, expanded as v << 3 | v >> 2. */
 #include "platform/compress/av_glue.h"
 
+#include "okds/okbytes.h"
+
 #include <stdlib.h>
 
 typedef struct {
@@ -89,15 +91,18 @@ static int convert(clStream *s, const AVFrame *f, const clPicture *p)
     return 0;
 }
 
+static enum AVCodecID id_of(const clStream *s)
+{
+    return s->scheme->id == _clCompactVideoScheme.id ? AV_CODEC_ID_CINEPAK : AV_CODEC_ID_RPZA;
+}
+
 static int apple_decode(clStream *s, const unsigned char *in, size_t size, size_t *used,
                         const clPicture *p)
 {
     apple_state *st = s->state;
     if (st->ctx == NULL || st->width != p->width || st->height != p->height) {
         avcodec_free_context(&st->ctx);
-        enum AVCodecID id = s->scheme->id == _clCompactVideoScheme.id ? AV_CODEC_ID_CINEPAK
-                                                                      : AV_CODEC_ID_RPZA;
-        st->ctx = _clAvOpenDecoder(s, id, p->width, p->height);
+        st->ctx = _clAvOpenDecoder(s, id_of(s), p->width, p->height);
         if (st->ctx == NULL)
             return CL_ERR_NOT_SUPPORTED;
         st->width = p->width;
@@ -105,6 +110,13 @@ static int apple_decode(clStream *s, const unsigned char *in, size_t size, size_
     }
     if (size == 0)
         return _clError(s, CL_ERR_BAD_DATA, "%s: empty frame\n", s->scheme->name);
+    if (id_of(s) == AV_CODEC_ID_CINEPAK && size >= 8) {
+        /* The frame header tells the picture size (0: not told). */
+        int w = okGetBE16(in + 4), h = okGetBE16(in + 6);
+        if ((w && w != p->width) || (h && h != p->height))
+            return _clError(s, CL_ERR_BAD_DATA, "%s: a picture of %d x %d, not the size set\n",
+                            s->scheme->name, w, h);
+    }
     int rc = _clAvSend(st->ctx, st->pkt, in, size, 0);
     if (rc < 0)
         return _clAvError(s, "frame not decoded", rc);
