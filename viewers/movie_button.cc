@@ -298,7 +298,10 @@ void FwMovieButton::play() {
 }
 
 void FwMovieButton::stop() {
-    if (!playing_) return;
+    if (!playing_) {
+        endSound();  // sound the picture has outlasted, if any
+        return;
+    }
     stopTimer();
     drawFrame(0);
     playing_ = 0;

@@ -38,7 +38,8 @@ public:
     void show() override;
     // Plays from the first frame; nothing while playing.
     virtual void play();
-    // Stops and shows the first frame; nothing while stopped.
+    // Stops and shows the first frame; while stopped it only ends sound
+    // still playing after the last frame.
     virtual void stop();
     // The same as stop().
     virtual void rewind();

@@ -253,6 +253,25 @@ TEST_F(MovieButton, FilesThatAreNoMoviesMakeNoWidgets) {
     }
 }
 
+// A movie without pictures builds nothing; a component whose window never
+// existed (no GL set up) is deleted cleanly.
+TEST_F(MovieButton, SoundOnlyMovieAndComponentNeverRealized) {
+    Probe sound("movie", form, KESTRIN_QT_TESTDATA "/twos-classic.mov");
+    ASSERT_NE(sound.baseWidget(), nullptr);
+    sound.show();
+    EXPECT_EQ(sound.area(), nullptr);
+    EXPECT_FALSE(sound.movieOpen());
+    Widget hidden = XtVaAppCreateShell("hidden", "XelHelp", topLevelShellWidgetClass, display, nullptr);
+    auto* unrealized = new Probe("movie", hidden, copyMovie("v.mov").c_str());
+    unrealized->show();
+    ASSERT_NE(unrealized->area(), nullptr);
+    EXPECT_EQ(unrealized->context(), nullptr);
+    unrealized->play();
+    EXPECT_TRUE(unrealized->playing());
+    delete unrealized;
+    XtDestroyWidget(hidden);
+}
+
 // Sound of a raw movie captured byte for byte, and its first frame in the
 // window after the end.
 TEST_F(MovieButton, PlaysPictureAndSoundToTheEnd) {
@@ -423,6 +442,106 @@ TEST_F(MovieButton, FrameThatFailsClosesTheMovie) {
     press("playB");
     EXPECT_TRUE(movie->playing());
     EXPECT_TRUE(runUntil([this] { return !movie->playing(); }, 1000));
+}
+
+// Two components play their sounds at once, each through its own port; the
+// rate found before the first is put back when the last one ends.
+TEST_F(MovieButton, TwoSoundsAtOnceShareTheDeviceRate) {
+    audiodev_set_sink(AUDIODEV_SINK_SILENT, nullptr, 1);
+    const std::string path = copyMovie("m.mov");
+    open(path);
+    Probe* first = movie;
+    Probe second("movie2", form, path.c_str());
+    second.show();
+    pump(100);
+    long pair[2] = {AL_PARAM_OUTPUT_RATE, 44100};
+    ASSERT_EQ(ALsetparams(AL_DEVICE, pair, 2), 0);
+    first->play();
+    second.play();
+    ASSERT_TRUE(first->soundRunning() && second.soundRunning());
+    EXPECT_TRUE(runUntil([] { return deviceRate() == 8000; }, 2000));
+    auto ports = [] {
+        int open = 0;
+        for (int n = 0; n < AUDIODEV_PORTS; ++n) {
+            audiodev_port_state state{};
+            if (audiodev_test_port(n, &state) == 0 && state.attached) ++open;
+        }
+        return open;
+    };
+    EXPECT_TRUE(runUntil([&] { return ports() == 2; }, 2000));
+    first->stop();
+    EXPECT_EQ(deviceRate(), 8000);
+    second.stop();
+    EXPECT_EQ(deviceRate(), 44100);
+    EXPECT_EQ(ports(), 0);
+}
+
+// Sound longer than the picture plays on after the last frame without
+// holding up the event loop; stop ends it, and so does the next play.
+TEST_F(MovieButton, SoundOutlastingThePictureDoesNotHoldTheEventLoop) {
+    audiodev_set_sink(AUDIODEV_SINK_SILENT, nullptr, 1);
+    open(copyMovie("long.mov"));
+    long before = deviceRate();
+    press("playB");
+    ASSERT_TRUE(runUntil([this] { return !movie->playing(); }, 2000));
+    EXPECT_TRUE(movie->soundRunning());
+    EXPECT_EQ(deviceRate(), 8000);
+    press("stopB");
+    EXPECT_FALSE(movie->soundRunning());
+    EXPECT_EQ(deviceRate(), before);
+    press("playB");
+    ASSERT_TRUE(runUntil([this] { return !movie->playing(); }, 2000));
+    EXPECT_TRUE(movie->soundRunning());
+    press("playB");
+    EXPECT_TRUE(movie->soundRunning());
+    EXPECT_EQ(movie->current(), 1);
+    // Left alone, the sound ends by itself and is joined.
+    EXPECT_TRUE(runUntil([this] { return !movie->soundRunning(); }, 8000));
+    EXPECT_EQ(deviceRate(), before);
+}
+
+// A movie figure: its window holds the component, which plays on a button-1
+// click into the picture and goes when the window closes while it plays.
+using MovieFigure = FigureTest;
+
+TEST_F(MovieFigure, WindowPlaysOnAClickAndClosesWhilePlaying) {
+    audiodev_test_reset();
+    audiodev_set_sink(AUDIODEV_SINK_SILENT, nullptr, 1);
+    std::vector<unsigned char> bytes = readAll(std::string(KESTRIN_MOVIE_TESTDATA) + "/m.mov");
+    const std::string path = figure("m.mov", std::string(bytes.begin(), bytes.end()));
+    OkImgView* img = mgr->createObj(view, nullptr, 4, path.c_str(), "m", kFigMovie);
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(posted(), "");
+    ASSERT_NE(img->movie, nullptr);
+    Widget area = XtNameToWidget(img->movie->baseWidget(), "movieDraw");
+    ASSERT_NE(area, nullptr);
+    settle(200);
+    EXPECT_TRUE(XtIsManaged(img->movie->baseWidget()));
+    auto rate = [] {
+        long pair[2] = {AL_PARAM_OUTPUT_RATE, 0};
+        return ALgetparams(AL_DEVICE, pair, 2) == 0 ? pair[1] : -1;
+    };
+    const long before = rate();
+    ASSERT_NE(before, 8000);
+    XEvent ev{};
+    ev.xbutton.display = display;
+    ev.xbutton.window = XtWindow(area);
+    ev.xbutton.same_screen = True;
+    ev.xbutton.button = Button1;
+    ev.xbutton.x = ev.xbutton.y = 10;
+    ev.xbutton.type = ButtonPress;
+    XtDispatchEvent(&ev);
+    ev.xbutton.type = ButtonRelease;
+    ev.xbutton.state = Button1Mask;
+    XtDispatchEvent(&ev);
+    // Playing: its sound has set the device's rate.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (rate() != 8000 && std::chrono::steady_clock::now() < end) settle(10);
+    EXPECT_EQ(rate(), 8000);
+    img->closeView(0);
+    EXPECT_EQ(img->movie, nullptr);
+    EXPECT_EQ(rate(), before);
+    audiodev_test_reset();
 }
 
 }  // namespace

@@ -14,7 +14,10 @@ ff $pic $tone -t 1 -c:v rawvideo -pix_fmt argb -c:a pcm_s16be -ac 1 "$tmp/m.mov"
 ff $pic $tone -t 1 -c:v mjpeg -vtag jpeg -c:a pcm_s16be -ac 1 "$tmp/j.mov"
 # v.mov: small raw pictures without sound.
 ff -f lavfi -i testsrc=size=16x12:rate=10 -t 1 -c:v rawvideo -pix_fmt argb "$tmp/v.mov"
-for f in m j v; do
+# long.mov: 3 small raw pictures (0.3 seconds) and 3 seconds of sound.
+ff -f lavfi -i testsrc=size=16x12:rate=10:duration=0.3 -f lavfi -i sine=frequency=500:sample_rate=8000:duration=3 \
+    -c:v rawvideo -pix_fmt argb -c:a pcm_s16be -ac 1 "$tmp/long.mov"
+for f in m j v long; do
     python3 "$patch" "$tmp/$f.mov" "$f.mov"
 done
 rm -rf "$tmp"
