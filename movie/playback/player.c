@@ -173,6 +173,11 @@ static int free_buffer(mvPlayer *p)
     return rc;
 }
 
+/* Ends the audio/timer thread cooperatively: the quit flag, its stop
+ * descriptor (it sleeps on it), the gate opened, and the port closed under
+ * a write that waits for room (the write then returns); then the join.
+ * Nothing opens a port between the close and the join: ports are opened
+ * by the one application thread that posts, which is here. */
 static void stop_audio_thread(mvPlayer *p)
 {
     if (p->audioProc <= 0)
@@ -180,9 +185,16 @@ static void stop_audio_thread(mvPlayer *p)
     p->quit = 1;
     sprocstop(p->audioProc);
     if (p->pauseSema)
-        usvsema(p->pauseSema); /* opens the gate it may wait at */
+        usvsema(p->pauseSema);
+    if (p->port) {
+        ALerrfunc saved;
+        set_handler_off(&saved);
+        ALcloseport(p->port);
+        set_handler_back(saved);
+    }
     sprocjoin(p->audioProc);
     p->audioProc = 0;
+    p->port = NULL;
 }
 
 int __mvPB_Close(mvPlayer *p)
@@ -591,16 +603,18 @@ int __mvPBaud_PrepareAudio(mvPlayer *p)
     return 0;
 }
 
-static void write_audio(mvPlayer *p)
+/* 1 when the frame's sound went to the port (which paces the clock). */
+static int write_audio(mvPlayer *p)
 {
     int channels = dmParamsGetInt(p->portParams, "DM_AUDIO_CHANNELS");
     long count = (long)channels * p->audioFramesThisFrame;
-    if (count <= 0 || p->port == NULL)
-        return;
+    if (count <= 0 || p->port == NULL || p->preparedFrame != p->targetFrame)
+        return 0;
     ALerrfunc saved;
     set_handler_off(&saved);
-    ALwritesamps(p->port, p->audioBuffer, count);
+    int rc = ALwritesamps(p->port, p->audioBuffer, count);
     set_handler_back(saved);
+    return rc == 0;
 }
 
 static int64_t usec_now(void)
@@ -693,8 +707,9 @@ static void audio_thread(void *arg)
         } else {
             if (p->targetFrame != p->preparedFrame && __mvPBaud_PrepareAudio(p) != 0)
                 p->error = mvGetErrno() ? mvGetErrno() : MV_ERR_INTERNAL;
-            if (!p->audioHalted)
-                write_audio(p);
+            /* Without sound for this frame the clock keeps time itself. */
+            if (p->audioHalted || !write_audio(p))
+                sleep_us(delay);
             if (__mvPBaud_NextFrame(p, 1) != 0)
                 take_gate(p, &p->audioHalted);
         }
