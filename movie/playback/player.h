@@ -233,6 +233,13 @@ void __mvPBmain_Paint(mvPlayer *player);
 void __mvPBmain_PaintBackground(mvPlayer *player);
 void __mvPBmain_PaintFrame(mvPlayer *player);
 int __mvPBmain_ViewCommand(int code, mvPlayer *player, const mvPlayArg *arg);
+/* Video switch of a bound movie: 0 without a list, -1 without a player. */
+int __mvSetEnableVideo(mvMovie movie, int flag);
+/* 1 without a list or player. */
+int __mvGetEnableVideo(mvMovie movie);
+int __mvPB_GetGrabGLStatus(void);
+int __mvPB_SystemHasRGB(void);
+int __mvPB_SystemHasPelGraphics(void);
 int __mvPB_InitGLLock(void);
 void __mvPB_DestroyGLLock(void);
 void __mvPB_ProbeGraphics(void);
