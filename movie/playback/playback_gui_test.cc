@@ -130,6 +130,8 @@ protected:
     {
         ASSERT_EQ(0, mvBindOpenGLWindow(movie, dpy, win, ctx)) << mvGetErrno();
         ASSERT_EQ(0, mvResizeOpenGLWindow(dpy, win, ctx));
+        int fd = -1;
+        ASSERT_EQ(0, mvGetEventFD(&fd));  // events before the queue are dropped
     }
 
     mvPlayer *Player()
