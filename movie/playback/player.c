@@ -144,6 +144,9 @@ int __mvPB_Open(mvPlayer *p)
         if (p->audioProc < 0) {
             p->audioProc = 0;
             rc = sys_fail();
+        } else {
+            while (p->audioThreadId == 0)
+                __mvPB_Nap();
         }
     }
     if (rc == 0)
@@ -658,10 +661,10 @@ static void pass_gate(mvPlayer *p)
 static void audio_thread(void *arg)
 {
     mvPlayer *p = arg;
-    p->audioThreadId = (int32_t)gettid();
     __mvPB_CalcDelayFromSpeed(p);
-    p->audioHalted = 0;
-    p->playing = 0;
+    /* Playing and audio halted start at 0 (the record was just made); the
+     * opener waits for the id below before a Play can come. */
+    p->audioThreadId = (int32_t)gettid();
     pass_gate(p);
     int64_t origin = usec_now(), slack = 0;
     while (!p->quit && !sprocstopping()) {
