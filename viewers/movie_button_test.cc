@@ -253,6 +253,25 @@ TEST_F(MovieButton, FilesThatAreNoMoviesMakeNoWidgets) {
     }
 }
 
+// A movie without pictures builds nothing; a component whose window never
+// existed (no GL set up) is deleted cleanly.
+TEST_F(MovieButton, SoundOnlyMovieAndComponentNeverRealized) {
+    Probe sound("movie", form, KESTRIN_QT_TESTDATA "/twos-classic.mov");
+    ASSERT_NE(sound.baseWidget(), nullptr);
+    sound.show();
+    EXPECT_EQ(sound.area(), nullptr);
+    EXPECT_FALSE(sound.movieOpen());
+    Widget hidden = XtVaAppCreateShell("hidden", "XelHelp", topLevelShellWidgetClass, display, nullptr);
+    auto* unrealized = new Probe("movie", hidden, copyMovie("v.mov").c_str());
+    unrealized->show();
+    ASSERT_NE(unrealized->area(), nullptr);
+    EXPECT_EQ(unrealized->context(), nullptr);
+    unrealized->play();
+    EXPECT_TRUE(unrealized->playing());
+    delete unrealized;
+    XtDestroyWidget(hidden);
+}
+
 // Sound of a raw movie captured byte for byte, and its first frame in the
 // window after the end.
 TEST_F(MovieButton, PlaysPictureAndSoundToTheEnd) {
