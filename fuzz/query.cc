@@ -7,22 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/small_book.h"
 #include "platform/engine/book_model.h"
 #include "platform/engine/query.h"
 
 namespace {
 
 const bkl::Book& sampleBook() {
-    static std::unique_ptr<bkl::Book> book = [] {
-        static const char kText[] =
-            "<!DOCTYPE book><book id=b><title>Help &amp; more</title>"
-            "<chapter helpid=\"c1\"><title>One</title><p>Print the <b>help window</b> now.</p>"
-            "<section id=s helpid='s1'><p>Words &#233; words near print and help</p></section></chapter>"
-            "<chapter helpid=\"c2\"><title>Two</title><p>Zoom the text of the window.</p></chapter></book>";
-        bkl::ReadResult r = bkl::readSource(kText, sizeof kText - 1);
-        if (!r.book) std::abort();
-        return std::move(r.book);
-    }();
+    static std::unique_ptr<bkl::Book> book = fuzz::readBook(
+        "<!DOCTYPE book><book id=b><title>Help &amp; more</title>"
+        "<chapter helpid=\"c1\"><title>One</title><p>Print the <b>help window</b> now.</p>"
+        "<section id=s helpid='s1'><p>Words &#233; words near print and help</p></section></chapter>"
+        "<chapter helpid=\"c2\"><title>Two</title><p>Zoom the text of the window.</p></chapter></book>");
     return *book;
 }
 

@@ -6,22 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/small_book.h"
 #include "platform/engine/book_model.h"
 #include "platform/engine/style_sheet.h"
 
 namespace {
 
 const bkl::Book& sampleBook() {
-    static std::unique_ptr<bkl::Book> book = [] {
-        static const char kText[] =
-            "<!DOCTYPE book><book id=b><title>Help</title><chapter><title>One</title>"
-            "<p>Text <b>bold</b> <graphic filename=x.vg>fig</graphic></p>"
-            "<table><row><cell>a</cell><cell>b</cell></row></table>"
-            "<list><item>one</item><item>two</item></list></chapter></book>";
-        bkl::ReadResult r = bkl::readSource(kText, sizeof kText - 1);
-        if (!r.book) std::abort();
-        return std::move(r.book);
-    }();
+    static std::unique_ptr<bkl::Book> book = fuzz::readBook(
+        "<!DOCTYPE book><book id=b><title>Help</title><chapter><title>One</title>"
+        "<p>Text <b>bold</b> <graphic filename=x.vg>fig</graphic></p>"
+        "<table><row><cell>a</cell><cell>b</cell></row></table>"
+        "<list><item>one</item><item>two</item></list></chapter></book>");
     return *book;
 }
 
