@@ -1,0 +1,180 @@
+// Movie files for the movie-reader targets: opened by name as the movie
+// button opens them, then read the way a player and an editor read them.
+// What a reader that accepts a file promises is checked here: every size
+// it hands out is one the next call accepts, and reading within those
+// sizes works or fails cleanly.
+#ifndef FUZZ_MOVIE_CHECK_H
+#define FUZZ_MOVIE_CHECK_H
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "fuzz/fuzz_files.h"
+#include "movie/model/movie_object.h"
+#include "movie/movie.h"
+
+namespace fuzz {
+
+// Error number of a read into a buffer smaller than the chunk.
+const int kBufferTooSmall = 2044;
+// Larger frames and chunks are not read (the reader accepts them; reading
+// them only slows the run).
+const size_t kReadLimit = size_t{1} << 22;
+
+inline void require(bool ok) {
+    if (!ok) std::abort();
+}
+
+// What a read-back must match: for every track its medium, picture size,
+// length and chunks (size, frames, key flag and bytes).
+struct TrackPrint {
+    int medium = 0, width = 0, height = 0, length = 0;
+    std::vector<int64_t> chunks;
+    std::vector<std::vector<unsigned char>> bytes;
+    bool operator<(const TrackPrint& o) const {
+        return std::tie(medium, width, height, length, chunks, bytes) <
+               std::tie(o.medium, o.width, o.height, o.length, o.chunks, o.bytes);
+    }
+    bool operator==(const TrackPrint& o) const {
+        return medium == o.medium && width == o.width && height == o.height && length == o.length &&
+               chunks == o.chunks && bytes == o.bytes;
+    }
+};
+
+// The frames a check reads of a track of length n.
+inline std::vector<int> sampleFrames(int n) {
+    std::vector<int> f;
+    for (int i : {0, 1, n / 2, n - 1})
+        if (i >= 0 && i < n && std::find(f.begin(), f.end(), i) == f.end()) f.push_back(i);
+    return f;
+}
+
+// Reads every track of an open movie; the prints of the tracks go to
+// prints when it is given.
+inline void checkMovie(mvMovie m, std::vector<TrackPrint>* prints = nullptr) {
+    int n = mvGetNumTracks(m);
+    require(n >= 0);
+    for (int i = 0; i < n && i < 16; ++i) {
+        mvTrack t = nullptr;
+        require(mvFindTrackByIndex(m, i, &t) == 0 && t != nullptr);
+        TrackPrint p;
+        p.medium = mvGetTrackMedium(t);
+        p.length = mvGetTrackLength(t);
+        require(p.length >= 0);
+        int chunks = mvGetTrackNumDataIndex(t);
+        for (int k = 0; k < chunks && k < 64; ++k) {
+            int32_t size = -1;
+            int params = 0, key = 0, frames = 0;
+            if (mvGetTrackDataInfo(t, k, &size, &params, &key, &frames) != 0) continue;
+            require(size >= 0 && frames >= 0);
+            p.chunks.insert(p.chunks.end(), {size, frames, key});
+            std::vector<unsigned char> data;
+            if (static_cast<size_t>(size) <= kReadLimit) {
+                data.resize(static_cast<size_t>(size));
+                mvClearErrno();
+                if (mvReadTrackData(t, k, size, data.data()) != 0) {
+                    require(mvGetErrno() != kBufferTooSmall);
+                    data.clear();
+                }
+            }
+            p.bytes.push_back(data);
+        }
+        mvParams* params = mvGetParams(t);
+        if (p.medium == MV_MEDIUM_IMAGE) {
+            p.width = mvGetImageWidth(t);
+            p.height = mvGetImageHeight(t);
+            for (int f : sampleFrames(p.length)) {
+                int size = mvGetCompressedImageSize(t, f);
+                if (size > 0 && static_cast<size_t>(size) <= kReadLimit) {
+                    std::vector<unsigned char> data(static_cast<size_t>(size));
+                    mvClearErrno();
+                    if (mvReadCompressedImage(t, f, size, data.data()) != 0)
+                        require(mvGetErrno() != kBufferTooSmall);
+                }
+                size_t frameSize = params ? dmImageFrameSize(params) : 0;
+                if (frameSize > 0 && frameSize <= kReadLimit && p.width > 0 && p.height > 0) {
+                    std::vector<unsigned char> frame(frameSize);
+                    mvReadFrames(t, f, 1, static_cast<int64_t>(frameSize), frame.data());
+                }
+            }
+        } else if (p.medium == MV_MEDIUM_AUDIO) {
+            size_t frameSize = params ? dmAudioFrameSize(params) : 0;
+            int count = std::min(p.length, 2048);
+            if (frameSize > 0 && count > 0 && frameSize * count <= kReadLimit)
+                for (int f : sampleFrames(p.length - count + 1)) {
+                    std::vector<unsigned char> buf(frameSize * count);
+                    mvReadFrames(t, f, count, static_cast<int64_t>(buf.size()), buf.data());
+                }
+        }
+        if (prints) prints->push_back(p);
+    }
+}
+
+// Opens the input as a movie file; null when it is refused or is not of
+// the format.
+inline mvMovie openMovie(const std::string& path, mvFileFormat format, int flags = O_RDONLY) {
+    mvMovie m = nullptr;
+    if (mvOpenFile(path.c_str(), flags, &m) != 0) return nullptr;
+    if (mvGetFileFormat(m) != format) {
+        mvDestroyMovie(m);
+        return nullptr;
+    }
+    return m;
+}
+
+// Reads the input, then has the format's writer write the movie again and
+// reads it back: what was read must read back the same.  A movie the
+// writer refuses is no finding.
+inline void checkRoundTrip(const uint8_t* data, size_t size, const char* name, mvFileFormat format) {
+    std::string path = put(name, data, size);
+    mvMovie m = openMovie(path, format);
+    if (m == nullptr) return;
+    std::vector<TrackPrint> before;
+    checkMovie(m, &before);
+    mvDestroyMovie(m);
+
+    m = openMovie(path, format, O_RDWR);
+    if (m == nullptr) return;
+    m->changed = 1;
+    if (mvClose(m) != 0) {
+        mvDestroyMovie(m);
+        return;
+    }
+    m = nullptr;
+    require(mvOpenFile(path.c_str(), O_RDONLY, &m) == 0);
+    std::vector<TrackPrint> after;
+    checkMovie(m, &after);
+    mvDestroyMovie(m);
+    // Tracks may come back in another order (a version 1 or 2 file lists
+    // its image track first, version 3 its sound track).
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    if (before.size() != after.size()) {
+        std::fprintf(stderr, "round trip: %zu tracks read back as %zu\n", before.size(), after.size());
+        std::abort();
+    }
+    for (size_t i = 0; i < before.size(); i++) {
+        const TrackPrint &a = before[i], &b = after[i];
+        if (a == b) continue;
+        std::fprintf(stderr,
+                     "round trip: track %zu medium %d/%d size %dx%d/%dx%d length %d/%d chunks %zu/%zu bytes %s\n", i,
+                     a.medium, b.medium, a.width, a.height, b.width, b.height, a.length, b.length,
+                     a.chunks.size() / 3, b.chunks.size() / 3, a.bytes == b.bytes ? "same" : "differ");
+        for (size_t k = 0; k < a.chunks.size() && k < b.chunks.size(); k++)
+            if (a.chunks[k] != b.chunks[k])
+                std::fprintf(stderr, "  chunk %zu field %zu: %lld/%lld\n", k / 3, k % 3, (long long)a.chunks[k],
+                             (long long)b.chunks[k]);
+        std::abort();
+    }
+}
+
+}  // namespace fuzz
+
+#endif
