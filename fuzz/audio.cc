@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "audio/audio.h"
@@ -72,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const Format& f = kFormats[data[1] % 5];
     const long channels = kChannels[data[2] % 3];
-    const long queue = (data[3] << 8 | data[4]) * 4 + 4;
+    const long queue = ((data[3] << 8 | data[4]) % 65534) * 4 + 4;  // 4 .. 262136
     ALconfig config = ALnewconfig();
     require(config != nullptr);
     require(ALsetsampfmt(config, f.sampfmt) == 0 && ALsetwidth(config, f.width) == 0 &&
@@ -91,9 +93,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     long count = static_cast<long>(okCursorLeft(&c) / f.bytes);
     count -= count % channels;
     if (count > queue) count = queue - queue % channels;
-    std::vector<unsigned char> samples(c.p, c.p + count * f.bytes);
-    samples.reserve(1);
-    if (count > 0) require(ALwritesamps(port, samples.data(), count) == 0);
+    // A copy of exactly the samples, so that a read past them is seen.
+    std::unique_ptr<unsigned char[]> samples(new unsigned char[count > 0 ? count * f.bytes : 1]);
+    if (count > 0) {
+        std::memcpy(samples.get(), c.p, static_cast<size_t>(count * f.bytes));
+        require(ALwritesamps(port, samples.get(), count) == 0);
+    }
     long filled = ALgetfilled(port);
     require(filled >= 0 && filled <= queue);
     ALcloseport(port);

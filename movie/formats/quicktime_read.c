@@ -733,7 +733,10 @@ static int fill_directory(QtRead *r, const QtTrack *t, mvDirList *dl, int ref)
         uint32_t first = entry32(&t->stsc, 3, e, 0), perChunk = entry32(&t->stsc, 3, e, 1);
         uint32_t desc = entry32(&t->stsc, 3, e, 2);
         uint32_t last = e + 1 < t->stsc.count ? entry32(&t->stsc, 3, e + 1, 0) - 1 : chunks;
-        if (perChunk == 0 || perChunk > INT32_MAX || first == 0 || desc == 0 || last > chunks)
+        /* The runs start at chunk 1 and each at a later chunk than the one
+         * before: a table that leaves chunks out maps no sample to them. */
+        if (perChunk == 0 || perChunk > INT32_MAX || first == 0 || desc == 0 || last > chunks ||
+            (e == 0 && first != 1) || first > last)
             return bad(r);
         for (uint32_t ch = first; ch <= last; ch++) {
             int64_t offset = entry32(&t->stco, 1, ch - 1, 0);
