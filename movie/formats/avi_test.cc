@@ -4,9 +4,8 @@
 #include "movie/formats/file_formats.h"
 #include "movie/model/model_test_support.h"
 #include "okds/okbytes.h"
+#include "okds/tool_testing.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +13,6 @@
 #include <string>
 
 using namespace movietest;
-
-extern char **environ;
 
 namespace {
 
@@ -40,34 +37,22 @@ std::ostream &operator<<(std::ostream &os, const Packet &p)
 // data); none when ffprobe cannot run.
 std::vector<Packet> Probe(const std::string &file, int stream)
 {
-    TempPath out("avi-probe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const char *argv[] = {"ffprobe", "-v", "error", "-show_entries",
-                          "packet=stream_index,pos,size,flags", "-of", "csv=p=0", file.c_str(),
-                          nullptr};
-    pid_t pid;
     std::vector<Packet> packets;
-    if (posix_spawnp(&pid, "ffprobe", &actions, nullptr, (char *const *)argv, environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        std::vector<unsigned char> text = ReadFile(out.path);
-        std::istringstream lines(std::string(text.begin(), text.end()));
-        std::string line;
-        while (std::getline(lines, line)) {
-            Packet p{};
-            int index;
-            char flags[8] = {0};
-            if (sscanf(line.c_str(), "%d,%d,%lld,%7s", &index, &p.size, (long long *)&p.pos,
-                       flags) == 4 &&
-                index == stream) {
-                p.key = flags[0] == 'K';
-                packets.push_back(p);
-            }
+    std::istringstream lines(ToolOutput({"ffprobe", "-v", "error", "-show_entries",
+                                         "packet=stream_index,pos,size,flags", "-of", "csv=p=0",
+                                         file}));
+    std::string line;
+    while (std::getline(lines, line)) {
+        Packet p{};
+        int index;
+        char flags[8] = {0};
+        if (sscanf(line.c_str(), "%d,%d,%lld,%7s", &index, &p.size, (long long *)&p.pos, flags) ==
+                4 &&
+            index == stream) {
+            p.key = flags[0] == 'K';
+            packets.push_back(p);
         }
     }
-    posix_spawn_file_actions_destroy(&actions);
     return packets;
 }
 

@@ -5,17 +5,14 @@
 #include "movie/model/edit_list.h"
 #include "movie/model/test_medium.h"
 #include "okds/okbytes.h"
+#include "okds/tool_testing.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstring>
 #include <sstream>
 #include <string>
 
 using namespace movietest;
-
-extern char **environ;
 
 namespace {
 
@@ -39,32 +36,18 @@ std::ostream &operator<<(std::ostream &os, const Packet &p)
 // ffprobe's packets of a file, or none when ffprobe cannot run.
 std::vector<Packet> Probe(const std::string &file)
 {
-    TempPath out("qt-probe");
-    std::string outArg = out.path;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outArg.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    const char *argv[] = {"ffprobe", "-v", "error", "-show_entries", "packet=pos,size,flags",
-                          "-of", "csv=p=0", file.c_str(), nullptr};
-    pid_t pid;
     std::vector<Packet> packets;
-    if (posix_spawnp(&pid, "ffprobe", &actions, nullptr, (char *const *)argv, environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        std::vector<unsigned char> text = ReadFile(outArg);
-        std::istringstream lines(std::string(text.begin(), text.end()));
-        std::string line;
-        while (std::getline(lines, line)) {
-            Packet p{};
-            char flags[8] = {0};
-            if (sscanf(line.c_str(), "%d,%lld,%7s", &p.size, (long long *)&p.pos, flags) == 3) {
-                p.key = flags[0] == 'K';
-                packets.push_back(p);
-            }
+    std::istringstream lines(ToolOutput({"ffprobe", "-v", "error", "-show_entries",
+                                         "packet=pos,size,flags", "-of", "csv=p=0", file}));
+    std::string line;
+    while (std::getline(lines, line)) {
+        Packet p{};
+        char flags[8] = {0};
+        if (sscanf(line.c_str(), "%d,%lld,%7s", &p.size, (long long *)&p.pos, flags) == 3) {
+            p.key = flags[0] == 'K';
+            packets.push_back(p);
         }
     }
-    posix_spawn_file_actions_destroy(&actions);
     return packets;
 }
 
@@ -174,14 +157,10 @@ std::vector<unsigned char> Decoded(const std::string &file)
 {
     TempPath out("qt-decoded");
     std::string outArg = out.path;
-    const char *argv[] = {"ffmpeg", "-v", "error", "-y", "-i", file.c_str(), "-f", "rawvideo",
-                          "-pix_fmt", "argb", outArg.c_str(), nullptr};
-    pid_t pid;
-    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, (char *const *)argv, environ) != 0)
-        return {};
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ReadFile(outArg) : std::vector<unsigned char>{};
+    return RunTool({"ffmpeg", "-v", "error", "-y", "-i", file, "-f", "rawvideo", "-pix_fmt", "argb",
+                    outArg}) == 0
+               ? ReadFile(outArg)
+               : std::vector<unsigned char>{};
 }
 
 TEST_F(QuickTimeFormat, RawPixelsReadBackAsFfmpegDecodesThem)
