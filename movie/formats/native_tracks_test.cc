@@ -9,7 +9,6 @@
 #include "okds/okbytes.h"
 #include "okds/tool_testing.h"
 
-
 #include <cmath>
 #include <cstring>
 #include <string>

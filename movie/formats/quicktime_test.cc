@@ -2,11 +2,10 @@
 // made (refused) and patched into classic files (read), their directories
 // compared with ffprobe's packets; hand-built atoms for the edge cases.
 #include "movie/formats/file_formats.h"
+#include "movie/formats/packets_testing.h"
 #include "movie/model/edit_list.h"
 #include "movie/model/test_medium.h"
 #include "okds/okbytes.h"
-#include "okds/tool_testing.h"
-
 
 #include <cstring>
 #include <sstream>
@@ -19,49 +18,6 @@ namespace {
 std::string Movie(const char *name)
 {
     return std::string(MOVIE_TESTDATA_DIR) + "/qt/" + name;
-}
-
-struct Packet {
-    int64_t pos;
-    int32_t size;
-    int key;
-    bool operator==(const Packet &o) const { return pos == o.pos && size == o.size && key == o.key; }
-};
-
-std::ostream &operator<<(std::ostream &os, const Packet &p)
-{
-    return os << "{" << p.pos << "," << p.size << "," << p.key << "}";
-}
-
-// ffprobe's packets of a file, or none when ffprobe cannot run.
-std::vector<Packet> Probe(const std::string &file)
-{
-    std::vector<Packet> packets;
-    std::istringstream lines(ToolOutput({"ffprobe", "-v", "error", "-show_entries",
-                                         "packet=pos,size,flags", "-of", "csv=p=0", file}));
-    std::string line;
-    while (std::getline(lines, line)) {
-        Packet p{};
-        char flags[8] = {0};
-        if (sscanf(line.c_str(), "%d,%lld,%7s", &p.size, (long long *)&p.pos, flags) == 3) {
-            p.key = flags[0] == 'K';
-            packets.push_back(p);
-        }
-    }
-    return packets;
-}
-
-std::vector<Packet> Directory(mvTrack t)
-{
-    std::vector<Packet> out;
-    mvDirList *dl = __mvT_DirList(t);
-    for (int i = 0; i < __mvDL_GetNumDataIndex(dl); i++) {
-        Packet p{};
-        EXPECT_EQ(0, __mvDL_DirEntry(dl, i, &p.pos, &p.size, nullptr, nullptr));
-        p.key = __mvDL_DataIsKeyFrame(dl, i);
-        out.push_back(p);
-    }
-    return out;
 }
 
 class QuickTimeFormat : public ::testing::Test {
@@ -107,7 +63,7 @@ TEST_F(QuickTimeFormat, ClassicFilesGiveFfprobesPackets)
     };
     for (auto c : cases) {
         std::string file = Movie(c.file);
-        std::vector<Packet> expected = Probe(file);
+        std::vector<Packet> expected = FfprobePackets(file);
         if (expected.empty())
             GTEST_SKIP() << "ffprobe cannot run";
         mvMovie m = nullptr;
@@ -116,7 +72,7 @@ TEST_F(QuickTimeFormat, ClassicFilesGiveFfprobesPackets)
         ASSERT_EQ(1, mvGetNumTracks(m)) << c.file;
         mvTrack t = nullptr;
         ASSERT_EQ(0, mvFindTrackByMedium(m, c.medium, &t)) << c.file;
-        std::vector<Packet> got = Directory(t);
+        std::vector<Packet> got = DirectoryPackets(t);
         if (c.medium == MV_MEDIUM_AUDIO) {
             // ffprobe cuts a sound chunk into packets; the directory keeps
             // one entry per chunk.
