@@ -83,6 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[3] & 8) {
         std::vector<unsigned char> picture(data + 4, data + size);
         picture.resize(static_cast<size_t>(w) * h * bpp * fields);
+        // 16-bit Animation keeps 5 bits of a colour, read back as v << 3 | v >> 2.
+        if (depth == 16)
+            for (unsigned char& v : picture) v = static_cast<unsigned char>((v & 0xF8) | v >> 5);
         roundTrip(s, w, h, format, topFirst, depth, fields, picture, bpp);
         return 0;
     }

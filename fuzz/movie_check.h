@@ -33,18 +33,19 @@ inline void require(bool ok) {
 }
 
 // What a read-back must match: for every track its medium, picture size,
-// length and chunks (size, frames, key flag and bytes).
+// length and the bytes of the frames a check reads (stored bytes of
+// pictures, sample frames of sound).  How frames lie in chunks may change:
+// a writer stores what plays, and chunks that play no frame are dropped.
 struct TrackPrint {
     int medium = 0, width = 0, height = 0, length = 0;
-    std::vector<int64_t> chunks;
-    std::vector<std::vector<unsigned char>> bytes;
+    std::vector<std::vector<unsigned char>> frames;
     bool operator<(const TrackPrint& o) const {
-        return std::tie(medium, width, height, length, chunks, bytes) <
-               std::tie(o.medium, o.width, o.height, o.length, o.chunks, o.bytes);
+        return std::tie(medium, width, height, length, frames) <
+               std::tie(o.medium, o.width, o.height, o.length, o.frames);
     }
     bool operator==(const TrackPrint& o) const {
         return medium == o.medium && width == o.width && height == o.height && length == o.length &&
-               chunks == o.chunks && bytes == o.bytes;
+               frames == o.frames;
     }
 };
 
@@ -74,17 +75,10 @@ inline void checkMovie(mvMovie m, std::vector<TrackPrint>* prints = nullptr) {
             int params = 0, key = 0, frames = 0;
             if (mvGetTrackDataInfo(t, k, &size, &params, &key, &frames) != 0) continue;
             require(size >= 0 && frames >= 0);
-            p.chunks.insert(p.chunks.end(), {size, frames, key});
-            std::vector<unsigned char> data;
-            if (static_cast<size_t>(size) <= kReadLimit) {
-                data.resize(static_cast<size_t>(size));
-                mvClearErrno();
-                if (mvReadTrackData(t, k, size, data.data()) != 0) {
-                    require(mvGetErrno() != kBufferTooSmall);
-                    data.clear();
-                }
-            }
-            p.bytes.push_back(data);
+            if (static_cast<size_t>(size) > kReadLimit) continue;
+            std::vector<unsigned char> data(std::max<size_t>(static_cast<size_t>(size), 1));
+            mvClearErrno();
+            if (mvReadTrackData(t, k, size, data.data()) != 0) require(mvGetErrno() != kBufferTooSmall);
         }
         mvParams* params = mvGetParams(t);
         if (p.medium == MV_MEDIUM_IMAGE) {
@@ -95,8 +89,11 @@ inline void checkMovie(mvMovie m, std::vector<TrackPrint>* prints = nullptr) {
                 if (size > 0 && static_cast<size_t>(size) <= kReadLimit) {
                     std::vector<unsigned char> data(static_cast<size_t>(size));
                     mvClearErrno();
-                    if (mvReadCompressedImage(t, f, size, data.data()) != 0)
+                    if (mvReadCompressedImage(t, f, size, data.data()) != 0) {
                         require(mvGetErrno() != kBufferTooSmall);
+                        data.clear();
+                    }
+                    p.frames.push_back(data);
                 }
                 size_t frameSize = params ? dmImageFrameSize(params) : 0;
                 if (frameSize > 0 && frameSize <= kReadLimit && p.width > 0 && p.height > 0) {
@@ -110,7 +107,8 @@ inline void checkMovie(mvMovie m, std::vector<TrackPrint>* prints = nullptr) {
             if (frameSize > 0 && count > 0 && frameSize * count <= kReadLimit)
                 for (int f : sampleFrames(p.length - count + 1)) {
                     std::vector<unsigned char> buf(frameSize * count);
-                    mvReadFrames(t, f, count, static_cast<int64_t>(buf.size()), buf.data());
+                    if (mvReadFrames(t, f, count, static_cast<int64_t>(buf.size()), buf.data()) != 0) buf.clear();
+                    p.frames.push_back(buf);
                 }
         }
         if (prints) prints->push_back(p);
@@ -163,14 +161,9 @@ inline void checkRoundTrip(const uint8_t* data, size_t size, const char* name, m
     for (size_t i = 0; i < before.size(); i++) {
         const TrackPrint &a = before[i], &b = after[i];
         if (a == b) continue;
-        std::fprintf(stderr,
-                     "round trip: track %zu medium %d/%d size %dx%d/%dx%d length %d/%d chunks %zu/%zu bytes %s\n", i,
+        std::fprintf(stderr, "round trip: track %zu medium %d/%d size %dx%d/%dx%d length %d/%d frames %s\n", i,
                      a.medium, b.medium, a.width, a.height, b.width, b.height, a.length, b.length,
-                     a.chunks.size() / 3, b.chunks.size() / 3, a.bytes == b.bytes ? "same" : "differ");
-        for (size_t k = 0; k < a.chunks.size() && k < b.chunks.size(); k++)
-            if (a.chunks[k] != b.chunks[k])
-                std::fprintf(stderr, "  chunk %zu field %zu: %lld/%lld\n", k / 3, k % 3, (long long)a.chunks[k],
-                             (long long)b.chunks[k]);
+                     a.frames == b.frames ? "same" : "differ");
         std::abort();
     }
 }
