@@ -27,6 +27,8 @@ const int kBufferTooSmall = 2044;
 // Larger frames and chunks are not read (the reader accepts them; reading
 // them only slows the run).
 const size_t kReadLimit = size_t{1} << 22;
+// Pictures are decoded up to this size (bigger ones only take time).
+const size_t kDecodeLimit = size_t{1} << 20;
 
 inline void require(bool ok) {
     if (!ok) std::abort();
@@ -96,7 +98,8 @@ inline void checkMovie(mvMovie m, std::vector<TrackPrint>* prints = nullptr) {
                     p.frames.push_back(data);
                 }
                 size_t frameSize = params ? dmImageFrameSize(params) : 0;
-                if (frameSize > 0 && frameSize <= kReadLimit && p.width > 0 && p.height > 0) {
+                if (frameSize > 0 && frameSize <= kDecodeLimit && p.width > 0 && p.height > 0 &&
+                    static_cast<size_t>(p.width) * static_cast<size_t>(p.height) * 4 <= kDecodeLimit) {
                     std::vector<unsigned char> frame(frameSize);
                     mvReadFrames(t, f, 1, static_cast<int64_t>(frameSize), frame.data());
                 }
