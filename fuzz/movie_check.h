@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_files.h"
+#include "movie/model/errors.h"
 #include "movie/model/movie_object.h"
 #include "movie/movie.h"
 
@@ -149,7 +150,10 @@ inline void checkRoundTrip(const uint8_t* data, size_t size, const char* name, m
         return;
     }
     m = nullptr;
-    require(mvOpenFile(path.c_str(), O_RDONLY, &m) == 0);
+    if (mvOpenFile(path.c_str(), O_RDONLY, &m) != 0) {
+        std::fprintf(stderr, "round trip: the written movie does not open: %d %s\n", mvGetErrno(), __mvErrorDetail);
+        std::abort();
+    }
     std::vector<TrackPrint> after;
     checkMovie(m, &after);
     mvDestroyMovie(m);

@@ -583,7 +583,7 @@ static void to_matrix(const int32_t f[9], float m[9])
     m[2] = (float)(f[6] / 65536.0);
     m[3] = (float)(f[1] / 65536.0);
     m[4] = (float)(f[4] / 65536.0);
-    m[5] = (float)(-f[7] / 65536.0);
+    m[5] = (float)(-(double)f[7] / 65536.0); /* -INT32_MIN does not fit an int */
     m[6] = (float)(f[2] / 1073741824.0);
     m[7] = (float)(f[5] / 1073741824.0);
     m[8] = (float)(f[8] / 1073741824.0);
