@@ -117,6 +117,7 @@ _BklQuery *BKLnewQuery(_BklBook *book, const char *text, int) {
         q->book = book;
         const bkl::Book &b = *book->model;
         const bkl::WordIndex *wi = nullptr;
+        q->steps.reserve(hits.size());
         for (const bkl::Hit &h : hits) {
             BklHitStep s{h.elem, h.elem, 0, 0};
             if (h.wfirst != bkl::Hit::kNoWord) {
