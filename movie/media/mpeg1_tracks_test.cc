@@ -9,6 +9,7 @@
 #include "movie/model/storage.h"
 #include "movie/model/track_object.h"
 #include "movie/playback/player.h"
+#include "okds/tool_testing.h"
 #include "platform/compress/compress.h"
 #include "platform/compress/mpeg_testing.h"
 
@@ -166,7 +167,7 @@ Bytes FfmpegDecode(const std::string &path, bool video)
         cmd.insert(cmd.end(), {"-map", "0:a", "-f", "s16le"});
     cmd.push_back(out);
     Bytes b;
-    if (mpegtest::Run(cmd) == 0)
+    if (RunTool(cmd) == 0)
         b = mpegtest::ReadAll(out);
     unlink(out.c_str());
     return b;
