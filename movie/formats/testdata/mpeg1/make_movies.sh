@@ -2,7 +2,8 @@
 # Makes the MPEG-1 files of the reader's and tracks' tests (run from this
 # folder).  ffmpeg makes the system and bare streams; mjpegtools (mpeg2enc,
 # mp2enc, mplex) make a second system stream; make_damaged.py cuts and
-# spoils copies of av.mpg.  The versions used are recorded in
+# spoils copies of busy.mpg (mjpegtools: scripts/install-deps
+# scripts/deps/extra/mpeg1-fixtures.list).  The versions used are recorded in
 # tool-versions.txt when the files are made.
 set -e
 COLOUR="-f lavfi -i color=c=0x20c040:s=48x32:r=25"
