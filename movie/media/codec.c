@@ -493,6 +493,12 @@ int __mvCD_MPEG1Audio_SetBandwidth(mvCodec *c, int bandwidth)
     return set_param(c->decompressor, (int32_t)0x80000018u, bandwidth);
 }
 
+int __mvCD_MPEG1_GetStreamParams(mvCodec *c, int32_t *pairs, int count)
+{
+    CL(clGetParams(c->decompressor, pairs, count));
+    return 0;
+}
+
 /* Queries without the handler: the value itself. */
 static int quiet_get(mvCodec *c, int32_t id)
 {

@@ -86,6 +86,10 @@ int __mvCD_MPEG1Video_SetMode(mvCodec *codec, int mode);
 int __mvCD_MPEG1Video_SetFrame(mvCodec *codec, int frame);
 int __mvCD_MPEG1Audio_SetFrames(mvCodec *codec, int first, int count);
 int __mvCD_MPEG1Audio_SetBandwidth(mvCodec *codec, int bandwidth);
+/* The stream's parameters as its header set them (compression-library
+ * ids and values in pairs, count words), e.g. the picture size or the
+ * channels the decoder writes. */
+int __mvCD_MPEG1_GetStreamParams(mvCodec *codec, int32_t *pairs, int count);
 int __mvCD_MPEG1Video_GetTimeEstimate(mvCodec *codec);
 int __mvCD_MPEG1Video_GetFrameType(mvCodec *codec);
 int __mvCD_MPEG1Video_Decompress(mvCodec *codec, void *target, int32_t *frameType,
