@@ -39,6 +39,19 @@ static void cl_leave(clErrorHandler old)
     pthread_mutex_unlock(&cl_lock);
 }
 
+static clErrorHandler locked_caller_handler; /* guarded by cl_lock */
+
+void __mvCD_LockLibrary(void)
+{
+    clErrorHandler old = cl_enter();
+    locked_caller_handler = old;
+}
+
+void __mvCD_UnlockLibrary(void)
+{
+    cl_leave(locked_caller_handler);
+}
+
 static int fail(int code)
 {
     __mvSetErrno(code);
