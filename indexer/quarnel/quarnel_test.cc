@@ -7,6 +7,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -288,6 +289,23 @@ TEST_F(Quarnel, BooksAreSniffedBeforeTheyAreOpened)
     std::ofstream(col() + "/collection.cfg") << "<BOOK name=new TYPE=ZurRamDocument>";
     r = run({"-col", col(), "-nocomp"});
     EXPECT_NE(r.out.find("Indexing book new failed."), std::string::npos) << r.out;
+}
+
+TEST_F(Quarnel, TheSampleLibraryIsIndexed)
+{
+    std::filesystem::copy(SAMPLE_LIBRARY, col() + "/books",
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    Result r = run({"-col", col()});
+    EXPECT_EQ(r.status, 1);
+    for (const char *line : {"Book BrindleHelp is indexed.", "Book KestrinGuide is indexed.",
+                             "Book glossary is indexed.", "...Done compressing!!!"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << ":\n" << r.out;
+    EXPECT_EQ(r.out.find("engine error"), std::string::npos) << r.out;
+    std::string records = pyRead(col() + "/index/books.lst");
+    for (const char *key : {"0003.004b.0065.0073.0074.0072.0069.006e.0047.0075.0069.0064.0065",
+                            "0003.0067.006c.006f.0073.0073.0061.0072.0079"})
+        EXPECT_NE(records.find(key), std::string::npos) << key << "\n" << records;
 }
 
 // Which of the books a collection search keeps, for each query: "ac" when
