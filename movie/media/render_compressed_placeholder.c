@@ -32,22 +32,3 @@ __attribute__((weak)) int __mvMV_RenderToImageBuffer(mvMovie movie, int64_t time
     (void)format;
     return not_yet();
 }
-
-__attribute__((weak)) int __mvMV_RenderToAudioBuffer(mvMovie movie, int64_t time,
-                                                     int64_t duration, int32_t timeScale,
-                                                     int backward, int64_t bufferSize,
-                                                     int64_t *outBytes, int64_t *outFrames,
-                                                     void *buffer, mvParams *format)
-{
-    (void)movie;
-    (void)time;
-    (void)duration;
-    (void)timeScale;
-    (void)backward;
-    (void)bufferSize;
-    (void)outBytes;
-    (void)outFrames;
-    (void)buffer;
-    (void)format;
-    return not_yet();
-}
