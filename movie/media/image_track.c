@@ -33,6 +33,13 @@ mvImageTrackData *__mvIT_Data(mvTrack t)
     return t ? (mvImageTrackData *)t->pTrackMediaData : NULL;
 }
 
+static int __mvIT_DestroyMediaData(mvTrack t);
+
+int __mvIT_IsImageMedium(mvTrack t)
+{
+    return t && t->ops.Destroy == __mvIT_DestroyMediaData && t->pTrackMediaData;
+}
+
 static int is_uncompressed(const char *name)
 {
     return name == NULL || strcmp(name, "Uncompressed Video") == 0;
@@ -656,6 +663,14 @@ static int insert_frames_at_time(mvTrack t, int64_t time, int64_t duration, int3
     return __mvIT_InsertFramesAtTime(t, time, duration, ts, a1, a2, a3, p);
 }
 
+static int render_to_gl_op(mvTrack t, void *args)
+{
+    const mvGLRenderArgs *a = args;
+    if (a == NULL)
+        return fail(MV_ERR_BAD_ARG);
+    return __mvIT_RenderToGL(t, a->time, a->timeScale);
+}
+
 static const mvTrackMediaOps image_ops = {
     .GetRate = __mvIT_GetRate,
     .GetLength = __mvIT_GetLength,
@@ -664,8 +679,8 @@ static const mvTrackMediaOps image_ops = {
     .InitDirEntry = __mvIT_InitDirEntry,
     .ReadFramesAtTime = __mvIT_ReadFramesAtTime,
     .InsertFramesAtTime = insert_frames_at_time,
-    .RenderToGL = __mvIT_RenderToGL,
-    .RenderToGLPlay = __mvIT_RenderToGL,
+    .RenderToGL = render_to_gl_op,
+    .RenderToGLPlay = render_to_gl_op,
     .RenderToAudioBuffer = NULL,
     .GetRenderMethods = __mvIT_GetRenderMethods,
     .Destroy = __mvIT_DestroyMediaData,

@@ -35,6 +35,8 @@ typedef struct mvImageTrackData {
 } mvImageTrackData;
 
 mvImageTrackData *__mvIT_Data(mvTrack track);
+/* 1 when the track's media data is this medium's (not an MPEG-1 track's). */
+int __mvIT_IsImageMedium(mvTrack track);
 
 /* Grows a buffer to need bytes (contents not kept); 2004 on failure. */
 int __mvIT_EnsureBuffer(int64_t need, int64_t *capacity, void **block);

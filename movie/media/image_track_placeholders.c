@@ -1,7 +1,6 @@
 /* PLACEHOLDER stand-ins (weak) for the calls the image medium makes into
- * the format layers and the OpenGL renderer, until those define them: the
- * native-format parameter check, the MPEG-1 image track, the OpenGL drawing
- * slots fail with 2051; the QuickTime check passes every list, and the OMF
+ * the format layers, until those define them: the native-format parameter
+ * check and the MPEG-1 image track fail with 2051; the QuickTime check passes every list, and the OMF
  * Interchange media set-up has nothing to do while no storage carries an
  * OMF context. */
 #include "movie/media/media_tracks.h"
@@ -56,11 +55,4 @@ __attribute__((weak)) int __mvOMFI_CreateTrack(mvStorage storage, const char *co
     (void)rate, (void)spatialQuality, (void)temporalQuality, (void)bitrate;
     (void)keyDistance, (void)packing, (void)interlacing, (void)orientation;
     return 0;
-}
-
-__attribute__((weak)) int __mvIT_RenderToGL(mvTrack track, void *args)
-{
-    (void)track;
-    (void)args;
-    return unsupported();
 }
