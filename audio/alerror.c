@@ -89,7 +89,7 @@ int _ALhandle_arg(const void *handle)
 
 int _ALbadport(ALport port, const char *function)
 {
-    if (port && port->check == AL_PORT_CHECK)
+    if (_ALportopen(port))
         return 0;
     _ALerr_int(AL_ERR_PORT, function, _ALhandle_arg(port));
     return 1;

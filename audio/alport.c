@@ -1,13 +1,110 @@
-/* Opening, closing and reconfiguring ports on the audio device. */
+/* Opening, closing and reconfiguring ports on the audio device.
+ *
+ * Closing and writing from two threads.  A port may be closed by one
+ * thread while another is writing into it or is blocked waiting for room
+ * (a player stopping its sound).  Open ports are kept in a list, so that a
+ * handle is looked up there before anything of it is read.  Calls that may
+ * run during a close (writing, the fill level and the fill point) count
+ * themselves as users of the port while they work; ALcloseport takes the
+ * port off the list, marks it closing, hangs up its device (which ends
+ * every wait for room on it) and the last user to leave - the closer
+ * itself when nobody else works on the port - unmaps the ring, closes the
+ * device and frees the record.  A writer that finds its port closing
+ * returns -1 with error 1.  A handle used after ALcloseport has returned
+ * is refused with error 1 as long as the memory has not been handed out
+ * again to a new port. */
 #include "audio/audio_private.h"
 #include "platform/audiodev/audiodev.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+
+static pthread_mutex_t open_lock = PTHREAD_MUTEX_INITIALIZER;
+static ALport *open_ports; /* with open_lock */
+static size_t open_count, open_capacity;
+
+/* Index of port in the list, or -1; with open_lock held. */
+static long open_index(ALport port)
+{
+    for (size_t i = 0; i < open_count; i++)
+        if (open_ports[i] == port)
+            return (long)i;
+    return -1;
+}
+
+static int add_open(ALport port)
+{
+    pthread_mutex_lock(&open_lock);
+    if (open_count == open_capacity) {
+        size_t cap = open_capacity ? 2 * open_capacity : 16;
+        ALport *grown = realloc(open_ports, cap * sizeof *grown);
+        if (!grown) {
+            pthread_mutex_unlock(&open_lock);
+            return -1;
+        }
+        open_ports = grown;
+        open_capacity = cap;
+    }
+    open_ports[open_count++] = port;
+    pthread_mutex_unlock(&open_lock);
+    return 0;
+}
+
+int _ALportopen(ALport port)
+{
+    if (!port)
+        return 0;
+    pthread_mutex_lock(&open_lock);
+    int open = open_index(port) >= 0 && port->check == AL_PORT_CHECK;
+    pthread_mutex_unlock(&open_lock);
+    return open;
+}
+
+int _ALportenter(ALport port, const char *function)
+{
+    int open = 0;
+    if (port) {
+        pthread_mutex_lock(&open_lock);
+        open = open_index(port) >= 0 && port->check == AL_PORT_CHECK;
+        if (open)
+            port->users++;
+        pthread_mutex_unlock(&open_lock);
+    }
+    if (!open) {
+        _ALerr_int(AL_ERR_PORT, function, _ALhandle_arg(port));
+        return -1;
+    }
+    return 0;
+}
+
+int _ALportclosing(ALport port)
+{
+    return __atomic_load_n(&port->closing, __ATOMIC_ACQUIRE);
+}
+
+/* Unmaps the ring, closes the port's device and frees the record. */
+static void release_port(ALport port)
+{
+    audiodev_munmap(port->base, (size_t)port->maplen);
+    audiodev_close(port->fd);
+    port->fd = -1;
+    port->check = AL_PORT_CLOSED;
+    free(port);
+}
+
+void _ALportleave(ALport port)
+{
+    pthread_mutex_lock(&open_lock);
+    int last = --port->users == 0 && port->closing;
+    pthread_mutex_unlock(&open_lock);
+    if (last)
+        release_port(port);
+}
 
 /* An integer config of width 32 or 64 has no conversion routine. */
 static int integer_width_unusable(const struct _ALconfig *c)
@@ -158,18 +255,31 @@ ALport ALopenport(const char *name, const char *direction, ALconfig config)
     port->fd = fd;
     _ALrecalcscalefactors(port);
     _ALassignfuncs(port);
+    if (add_open(port) < 0) {
+        release_port(port);
+        _ALerr(AL_ERR_NO_MEMORY, "ALopenport");
+        return NULL;
+    }
     return port;
 }
 
 int ALcloseport(ALport port)
 {
-    if (_ALbadport(port, "ALcloseport"))
+    pthread_mutex_lock(&open_lock);
+    long i = port ? open_index(port) : -1;
+    if (i < 0 || port->check != AL_PORT_CHECK) {
+        pthread_mutex_unlock(&open_lock);
+        _ALerr_int(AL_ERR_PORT, "ALcloseport", _ALhandle_arg(port));
         return -1;
-    audiodev_munmap(port->base, (size_t)port->maplen);
-    audiodev_close(port->fd);
-    port->fd = -1;
-    port->check = AL_PORT_CLOSED;
-    free(port);
+    }
+    open_ports[i] = open_ports[--open_count];
+    __atomic_store_n(&port->closing, 1, __ATOMIC_RELEASE);
+    int busy = port->users > 0;
+    port->users++; /* the closer, until the hang-up is sent */
+    pthread_mutex_unlock(&open_lock);
+    if (busy)
+        audiodev_ioctl(port->fd, AUDIODEV_HANG_UP, NULL);
+    _ALportleave(port);
     return 0;
 }
 

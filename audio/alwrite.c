@@ -1,4 +1,5 @@
 /* Writing samples into a port's ring, the fill level and the fill point.
+ * Each may run while another thread closes the port (see alport.c).
  *
  * The ring is shared with the device: the device advances the read index,
  * this side the write index and the fill point.  Data words are stored
@@ -36,16 +37,27 @@ static long free_words(ALport port, int32_t w)
     return f < 0 ? f + R : f;
 }
 
+/* The port is being closed by another thread: the write ends here. */
+static int closed_under(ALport port)
+{
+    if (!_ALportclosing(port))
+        return 0;
+    _ALerr_int(AL_ERR_PORT, "ALwritesamps", _ALhandle_arg(port));
+    return 1;
+}
+
 /* Waits for room; 0, or -1 after reporting the failure. */
 static int wait_room(ALport port)
 {
     while (audiodev_wait_writable(port->fd) < 0) {
+        if (closed_under(port))
+            return -1;
         if (errno != EINTR) {
             _ALerr(AL_ERR_STATE, "ALwritesamps");
             return -1;
         }
     }
-    return 0;
+    return closed_under(port) ? -1 : 0;
 }
 
 static long least(long a, long b)
@@ -53,11 +65,9 @@ static long least(long a, long b)
     return a < b ? a : b;
 }
 
-int ALwritesamps(ALport port, const void *buffer, long count)
+static int write_samps(ALport port, const void *buffer, long count)
 {
     /* Only an open output port has writing routines. */
-    if (_ALbadport(port, "ALwritesamps"))
-        return -1;
     if (port->direction != 1) {
         _ALerr_int(AL_ERR_PORT, "ALwritesamps", _ALhandle_arg(port));
         return -1;
@@ -80,6 +90,8 @@ int ALwritesamps(ALport port, const void *buffer, long count)
     if (channels == 2) {
         long remaining = count;
         while (remaining > 0) {
+            if (closed_under(port))
+                return -1;
             long avail = free_words(port, w);
             while (avail == 0) {
                 store_fill(port, (int32_t)(R - least(R / 2, remaining)));
@@ -107,6 +119,8 @@ int ALwritesamps(ALport port, const void *buffer, long count)
     const long frame_bytes = (long)port->bytes * channels;
     long frames = count / channels;
     while (frames > 0) {
+        if (closed_under(port))
+            return -1;
         long avail = free_words(port, w);
         long free_frames = avail / dch;
         while (avail >= 0 && free_frames == 0) {
@@ -143,10 +157,17 @@ int ALwritesamps(ALport port, const void *buffer, long count)
     return 0;
 }
 
-long ALgetfilled(ALport port)
+int ALwritesamps(ALport port, const void *buffer, long count)
 {
-    if (_ALbadport(port, "ALgetfilled"))
+    if (_ALportenter(port, "ALwritesamps") < 0)
         return -1;
+    int result = write_samps(port, buffer, count);
+    _ALportleave(port);
+    return result;
+}
+
+static long get_filled(ALport port)
+{
     int32_t R = port->ringlen;
     int32_t r = load_read(port);
     int32_t w = __atomic_load_n(port->writep, __ATOMIC_RELAXED);
@@ -164,9 +185,18 @@ long ALgetfilled(ALport port)
     return q;
 }
 
+long ALgetfilled(ALport port)
+{
+    if (_ALportenter(port, "ALgetfilled") < 0)
+        return -1;
+    long filled = get_filled(port);
+    _ALportleave(port);
+    return filled;
+}
+
 int ALsetfillpoint(ALport port, long count)
 {
-    if (_ALbadport(port, "ALsetfillpoint"))
+    if (_ALportenter(port, "ALsetfillpoint") < 0)
         return -1;
     long words = count;
     if (port->config.channels == 1)
@@ -174,5 +204,6 @@ int ALsetfillpoint(ALport port, long count)
     else if (port->config.channels == 4 && port->devchannels == 2)
         words = count / 2;
     store_fill(port, (int32_t)((uint32_t)port->ringlen - (uint32_t)words));
+    _ALportleave(port);
     return 0;
 }

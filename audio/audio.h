@@ -13,7 +13,10 @@
  * name, argument); the default handler writes "_ALerror: code=<hex> " and
  * the message to standard error, a null handler is silent.  Install the
  * handler before other threads use the library.  A port belongs to one
- * thread at a time.
+ * thread at a time, with one exception: another thread may close it while
+ * a write, ALgetfilled or ALsetfillpoint is running; a write blocked for
+ * room then returns -1 with error 1 (invalid port handle), and the port's
+ * memory stays valid until that call has returned.
  */
 #ifndef AUDIO_AUDIO_H
 #define AUDIO_AUDIO_H
@@ -87,6 +90,10 @@ int ALsetsampfmt(ALconfig config, long format);    /* 1, 32, 64 */
 /* Ports.  A null config opens a port with the defaults; the port keeps its
  * own copy of the config.  At most 19 characters of the name are kept. */
 ALport ALopenport(const char *name, const char *direction, ALconfig config);
+/* Closes the port; what is still queued is dropped.  Calls on the port
+ * running in other threads end (see above); the handle must not be used
+ * afterwards (while its memory is not reused for another port, a late call
+ * is refused with error 1). */
 int ALcloseport(ALport port);
 ALconfig ALgetconfig(ALport port);
 /* Changes an open port's sample width, format and float range. */

@@ -63,6 +63,10 @@ struct _ALport {
     double dreadscale;
     double dmonoreadscale;
     double dwritescale;
+    /* Closing while another thread works on the port (see alport.c): both
+     * change under the library's port lock. */
+    int32_t users;              /* calls working on the port, and a closer */
+    int32_t closing;            /* ALcloseport has begun */
 };
 
 /* Errors. */
@@ -75,8 +79,19 @@ void _ALerr_str(long code, const char *function, const char *arg);
 /* Handles as the "%d" argument of an error message. */
 int _ALhandle_arg(const void *handle);
 /* 0 for an open port (a valid config); else reports the bad handle for
- * `function` and returns 1. */
+ * `function` and returns 1.  A handle that is not an open port is never
+ * dereferenced. */
 int _ALbadport(ALport port, const char *function);
+/* 1 when port is a port opened and not yet closed (alport.c). */
+int _ALportopen(ALport port);
+/* For calls that may run while another thread closes the port: enter keeps
+ * the record and its ring alive until the matching leave (0, or -1 after
+ * reporting a bad handle for `function`); leave releases a port whose
+ * close has begun once no call works on it any more. */
+int _ALportenter(ALport port, const char *function);
+void _ALportleave(ALport port);
+/* 1 once ALcloseport has begun on an entered port. */
+int _ALportclosing(ALport port);
 int _ALbadconfig(ALconfig config, const char *function);
 
 /* Parameter tables. */

@@ -4,6 +4,7 @@
 #include "movie/formats/file_formats.h"
 #include "movie/formats/omfi_context.h"
 
+#include "movie/model/edit_list.h"
 #include "movie/model/errors.h"
 #include "movie/model/movie_object.h"
 #include "movie/model/sample_directory.h"
@@ -108,7 +109,10 @@ static int add_video_track(mvOmfiContext *c, mvMovie m, int32_t index)
             __mvDL_InitDirEntry(dl, 1, i, size, 0, 1, d->editRateDen, ref) != 0)
             return -1;
     }
-    if (__mvDL_SetTimeScale(dl, d->editRateNum) != 0)
+    /* Directory and edit list count in the edit rate's units, so that a
+     * track time maps onto the directory one to one. */
+    if (__mvDL_SetTimeScale(dl, d->editRateNum) != 0 ||
+        __mvEL_SetTimeScale(__mvT_EditList(t), d->editRateNum) != 0)
         return -1;
     return __mvT_UpdateLength(t) < 0 ? -1 : 0;
 }

@@ -401,8 +401,10 @@ int __mvOMFI_ReadFrame(mvOmfiContext *c, int32_t frame, int32_t count, int32_t s
             return _mvOMFI_Fail(MV_ERR_OMFI_TOOLKIT, "Error reading uncompressed data\n");
         if (rgb) {
             /* From the end: 3 bytes become the last 3 of 4. */
-            for (int32_t i = bytes / 3 - 1; i >= 0; i--)
+            for (int32_t i = bytes / 3 - 1; i >= 0; i--) {
                 memmove(out + 4 * (size_t)i + 1, out + 3 * (size_t)i, 3);
+                out[4 * (size_t)i] = 0;
+            }
         }
         return 0;
     }

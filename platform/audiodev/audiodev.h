@@ -83,6 +83,10 @@ enum { AUDIODEV_MAX_MAPPING = (1 << 21) + 16 };
  *     AUDIODEV_SET_NAME      char[20] NUL-terminated name, then an int32_t
  *     AUDIODEV_ATTACH        int32_t words mapped (ring + 4 header words),
  *     AUDIODEV_ATTACH_NOSPARE  then one byte: 1 output, 0 input
+ *     AUDIODEV_HANG_UP       no argument: the port's owner is closing it;
+ *                            every wait for room on the port, now or later,
+ *                            returns -1 with EPIPE (the ring stays mapped
+ *                            and attached until it is released)
  * Results are 0 (or the default) on success, -1 with errno on failure.
  */
 enum {
@@ -93,7 +97,8 @@ enum {
     AUDIODEV_SET_NAME = 8,
     AUDIODEV_SET_CHANNELS = 10,
     AUDIODEV_GET_DEFAULT = 17,
-    AUDIODEV_ATTACH_NOSPARE = 18
+    AUDIODEV_ATTACH_NOSPARE = 18,
+    AUDIODEV_HANG_UP = 19
 };
 
 /* Parameter tokens with a meaning to the device; the others are plain
@@ -126,7 +131,8 @@ int audiodev_ioctl(int fd, int request, void *arg);
 void *audiodev_mmap(int fd, size_t length);
 int audiodev_munmap(void *addr, size_t length);
 /* Waits, without a time-out, until the port has room as described above;
- * 1 when it has, -1 with errno (EINTR when interrupted by a signal). */
+ * 1 when it has, -1 with errno (EINTR when interrupted by a signal, EPIPE
+ * once the port is hung up). */
 int audiodev_wait_writable(int fd);
 
 /* 1 when the audio device exists (its master device opens), else 0. */

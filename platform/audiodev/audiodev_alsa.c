@@ -1,5 +1,7 @@
 /* The sound-system sink: the mix goes to ALSA's default output device as
- * 32-bit stereo frames; writing blocks, which paces the device thread. */
+ * 32-bit stereo frames.  Writing blocks once the output's buffer is full,
+ * which paces the device thread (outputs that never block are paced by the
+ * clock in audiodev_thread.c). */
 #include "platform/audiodev/audiodev_internal.h"
 
 #include <alsa/asoundlib.h>

@@ -126,7 +126,7 @@ static void set_blocked(struct adport *p, int blocked)
 
 void audiodev_update_room(struct adport *p)
 {
-    if (!p->attached || p->direction != 1) {
+    if (!p->attached || p->direction != 1 || p->hung_up) {
         set_blocked(p, 0);
         return;
     }
@@ -366,6 +366,11 @@ int audiodev_wait_writable(int fd)
         errno = err;
         return -1;
     }
+    if (p->hung_up) {
+        pthread_mutex_unlock(&audiodev_dev.lock);
+        errno = EPIPE;
+        return -1;
+    }
     /* Look at the ring now, as a driver's poll does, so that a writer that
      * has just filled the ring is not let through by an old wake-up. */
     audiodev_update_room(p);
@@ -377,6 +382,15 @@ int audiodev_wait_writable(int fd)
         return -1;
     if (pfd.revents & POLLNVAL) {
         errno = EBADF;
+        return -1;
+    }
+    /* A hang-up while waiting wakes the writer (see AUDIODEV_HANG_UP). */
+    pthread_mutex_lock(&audiodev_dev.lock);
+    p = port_of(fd);
+    int hung_up = !p || p->hung_up;
+    pthread_mutex_unlock(&audiodev_dev.lock);
+    if (hung_up) {
+        errno = EPIPE;
         return -1;
     }
     return 1;
@@ -531,6 +545,10 @@ static int port_request(struct adport *p, int request, void *arg, int *start_thr
         *start_thread = !audiodev_dev.manual;
         return 0;
     }
+    case AUDIODEV_HANG_UP:
+        p->hung_up = 1;
+        set_blocked(p, 0);
+        return 0;
     default:
         errno = EINVAL;
         return -1;

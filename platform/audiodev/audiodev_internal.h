@@ -21,6 +21,7 @@ struct adport {
     int32_t ring;      /* R */
     int direction;
     int blocked;       /* eventfd holds the value that stops writers */
+    int hung_up;       /* waits for room fail with EPIPE */
     long consumed;
     FILE *capture;
 };

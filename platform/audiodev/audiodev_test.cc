@@ -214,6 +214,39 @@ TEST_F(AudioDev, WriterWaitsUntilTheFillPointIsReached)
     release(fd, map, R);
 }
 
+// A hang-up wakes a writer waiting for room, and every later wait fails at
+// once, while the ring stays mapped until it is released.
+TEST_F(AudioDev, HangUpEndsEveryWaitForRoom)
+{
+    audiodev_test_manual(1);
+    const int32_t R = 21;
+    int32_t *map;
+    int fd = openPort(R, 2, &map);
+    publish(map, R - 1); // full
+    std::atomic<int> result{0}, err{0};
+    std::thread writer([&] {
+        result = audiodev_wait_writable(fd);
+        err = errno;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(0, result.load()); // still waiting
+    EXPECT_EQ(0, audiodev_ioctl(fd, AUDIODEV_HANG_UP, nullptr));
+    writer.join();
+    EXPECT_EQ(-1, result.load());
+    EXPECT_EQ(EPIPE, err.load());
+    errno = 0;
+    EXPECT_EQ(-1, audiodev_wait_writable(fd));
+    EXPECT_EQ(EPIPE, errno);
+    EXPECT_EQ(R - 1, map[1]);
+    release(fd, map, R);
+
+    // A port opened afresh on the same number is not hung up.
+    fd = openPort(R, 2, &map);
+    publish(map, 0);
+    EXPECT_EQ(1, audiodev_wait_writable(fd));
+    release(fd, map, R);
+}
+
 TEST_F(AudioDev, CaptureSinkWritesEachPortsWordsByNumber)
 {
     char dir[] = "/tmp/audiodev-test-XXXXXX";
@@ -327,6 +360,26 @@ TEST_F(AudioDev, DefaultSinkPlaysThroughTheSoundSystem)
     std::string conf = writeAlsaConfig("pcm.!default { type null }\n");
     setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
     EXPECT_EQ(AUDIODEV_SINK_AUTO, playThroughDefaultSink());
+    unlink(conf.c_str());
+}
+
+// ALSA's null device takes every write at once: the device thread keeps
+// to the clock instead of spinning through the queue.
+TEST_F(AudioDev, SoundSystemThatNeverBlocksIsPacedByTheClock)
+{
+    std::string conf = writeAlsaConfig("pcm.!default { type null }\n");
+    setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+    audiodev_set_sink(AUDIODEV_SINK_AUTO, nullptr, 1);
+    const int32_t R = 48000 * 2 * 2 + 1; // two seconds at 48000 Hz
+    int32_t *map;
+    int fd = openPort(R, 2, &map);
+    publish(map, R - 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int32_t r = readIndex(map);
+    EXPECT_EQ(AUDIODEV_SINK_AUTO, audiodev_test_active_sink());
+    EXPECT_GT(r, 0);
+    EXPECT_LT(r, R / 2); // about 0.2 s of the two (a buffer ahead of the clock)
+    release(fd, map, R);
     unlink(conf.c_str());
 }
 

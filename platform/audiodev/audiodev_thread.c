@@ -142,6 +142,34 @@ static int64_t ns_between(const struct timespec *a, const struct timespec *b)
     return (int64_t)(b->tv_sec - a->tv_sec) * 1000000000 + (b->tv_nsec - a->tv_nsec);
 }
 
+/* How far ahead of the clock a sound-system output may run (the buffer it
+ * is asked for), and how long a write must take to count as blocked. */
+static const long kAlsaBufferNs = 100000000L;
+static const long kBlockedNs = 2000000L;
+
+/* Advances the deadline by `frames` at `rate` and sleeps until `lead`
+ * nanoseconds before it; a deadline far behind the clock (the machine was
+ * busy) starts again from now. */
+static void pace(struct timespec *deadline, long frames, int rate, long lead)
+{
+    add_ns(deadline, (long)(frames * 1000000000LL / rate));
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (ns_between(deadline, &now) > 100000000) /* fell far behind */
+        *deadline = now;
+    if (ns_between(&now, deadline) <= lead)
+        return;
+    struct timespec wake = *deadline;
+    wake.tv_sec -= lead / 1000000000L;
+    wake.tv_nsec -= lead % 1000000000L;
+    if (wake.tv_nsec < 0) {
+        wake.tv_nsec += 1000000000L;
+        wake.tv_sec--;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, NULL) == EINTR)
+        ;
+}
+
 static void *device_thread(void *unused)
 {
     (void)unused;
@@ -192,6 +220,8 @@ static void *device_thread(void *unused)
         }
         rate = now_rate;
         if (alsa) {
+            struct timespec before, now;
+            clock_gettime(CLOCK_MONOTONIC, &before);
             if (audiodev_alsa_write(alsa, out, frames) < 0) {
                 audiodev_alsa_close(alsa); /* the silent sink takes over */
                 alsa = NULL;
@@ -199,17 +229,23 @@ static void *device_thread(void *unused)
                 audiodev_dev.active = AUDIODEV_SINK_SILENT;
                 pthread_mutex_unlock(&audiodev_dev.lock);
                 clock_gettime(CLOCK_MONOTONIC, &deadline);
+                continue;
+            }
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            if (ns_between(&before, &now) > kBlockedNs) {
+                /* The device blocked us: its buffer is full, so what it
+                 * holds ends one buffer from now. */
+                deadline = now;
+                add_ns(&deadline, kAlsaBufferNs);
+            } else {
+                /* Some outputs (ALSA's null device) take everything at
+                 * once: keep to the clock, at most one buffer ahead. */
+                pace(&deadline, frames, rate, kAlsaBufferNs);
             }
             continue;
         }
         if (sink.paced) {
-            add_ns(&deadline, (long)(frames * 1000000000LL / rate));
-            struct timespec now;
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            if (ns_between(&deadline, &now) > 100000000) /* fell far behind */
-                deadline = now;
-            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, NULL) == EINTR)
-                ;
+            pace(&deadline, frames, rate, 0);
         } else if (taken == 0) {
             struct timespec idle = {0, 1000000};
             nanosleep(&idle, NULL);
