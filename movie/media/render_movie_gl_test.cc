@@ -45,7 +45,31 @@ bool AbgrHidden()
     return v && strstr(v, "-GL_EXT_abgr");
 }
 
-struct RenderGL : RenderMovie {};
+// One connection kept open for the whole run keeps the GL driver loaded,
+// so that what it keeps for the life of the process is known by its
+// library when the leak checker looks at exit.
+Display *KeepDriverLoaded()
+{
+    static Display *display = [] {
+        Display *d = XOpenDisplay(nullptr);
+        if (d) {
+            int attributes[] = {GLX_RGBA, None};
+            XVisualInfo *v = glXChooseVisual(d, DefaultScreen(d), attributes);
+            if (v)
+                XFree(v);
+        }
+        return d;
+    }();
+    return display;
+}
+
+struct RenderGL : RenderMovie {
+    void SetUp() override
+    {
+        ASSERT_NE(nullptr, KeepDriverLoaded());
+        RenderMovie::SetUp();
+    }
+};
 
 TEST_F(RenderGL, TwoTracksDrawOffscreenAsTheTrackReadsDirectly)
 {
@@ -155,6 +179,7 @@ struct OwnContext {
     GLXContext context = nullptr;
     OwnContext(int w, int h)
     {
+        KeepDriverLoaded();
         display = XOpenDisplay(nullptr);
         if (!display)
             return;
