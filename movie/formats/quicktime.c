@@ -1,8 +1,6 @@
 /* QuickTime movies: telling them by a resource fork that holds a movie or
- * by their first atom (the reader is quicktime_read.c).
- *
- * PLACEHOLDER until the QuickTime writer exists: it refuses to write
- * (2051). */
+ * by their first atom, and the settings new image tracks may have (the
+ * reader is quicktime_read.c, the writer quicktime_write.c). */
 #include "movie/formats/file_formats.h"
 
 #include "movie/model/errors.h"
@@ -22,15 +20,6 @@ int __mvIsQTFile(const unsigned char *head, size_t n)
         return 0;
     return __mvFourCCEqual((const char *)head + 4, "moov") ||
            __mvFourCCEqual((const char *)head + 4, "mdat");
-}
-
-int __mvWriteQT(mvMovie movie, mvStorage storage, mvFileManager *fm)
-{
-    (void)movie;
-    (void)storage;
-    (void)fm;
-    __mvSetErrno(MV_ERR_UNSUPPORTED);
-    return -1;
 }
 
 /* Image parameters of a new QuickTime track */

@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -275,18 +276,28 @@ int __mvS_Write(mvStorage s, const void *buffer, size_t n)
         s->omfiFrame++;
         return rc;
     }
-    if (s->rfork) {
-        mvResourceEntry entry;
-        memset(&entry, 0, sizeof entry);
-        memcpy(entry.type, s->rsrcType, 4);
-        entry.id = s->rsrcId;
-        if (__mvputrsent(s->rfork, &entry, buffer, 256, (int32_t)n, s->rsrcName) != 0 ||
-            __mvsyncrs(s->rfork, s) != 0)
-            return -1;
-        return 0;
-    }
     ssize_t w = s->amWrite(s->handle, buffer, n);
     return w >= 0 && (size_t)w == n ? 0 : -1;
+}
+
+int __mvS_WriteResource(mvStorage s, const void *buffer, size_t n)
+{
+    if (s == NULL || s->rfork == NULL) {
+        __mvSetErrno(MV_ERR_INTERNAL);
+        return -1;
+    }
+    if (n > INT32_MAX) {
+        __mvSetErrno(MV_ERR_PARAM_RANGE);
+        return -1;
+    }
+    mvResourceEntry entry;
+    memset(&entry, 0, sizeof entry);
+    memcpy(entry.type, s->rsrcType, 4);
+    entry.id = s->rsrcId;
+    if (__mvputrsent(s->rfork, &entry, buffer, 256, (int32_t)n, s->rsrcName) != 0 ||
+        __mvsyncrs(s->rfork, s) != 0)
+        return -1;
+    return 0;
 }
 
 int __mvS_Truncate(mvStorage s, int64_t length)

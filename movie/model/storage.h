@@ -74,7 +74,11 @@ int __mvS_CheckAccessMethod(const char *name, mvStorage storage);
 
 int __mvS_Seek(mvStorage storage, int64_t offset, int whence, int64_t *result);
 int __mvS_Read(mvStorage storage, void *buffer, size_t n);
+/* Writes into the data file, also for a movie with a resource fork. */
 int __mvS_Write(mvStorage storage, const void *buffer, size_t n);
+/* Replaces the resource named by __mvS_SetRForkInfo in the open fork with
+ * the bytes and writes the fork back. */
+int __mvS_WriteResource(mvStorage storage, const void *buffer, size_t n);
 int __mvS_Truncate(mvStorage storage, int64_t length);
 int __mvS_SeeknRead(mvStorage storage, int64_t offset, void *buffer, size_t n);
 int __mvS_CacheFile(mvStorage storage, int on);

@@ -1,0 +1,825 @@
+/* QuickTime movies: writing the header of a changed movie.  The media are
+ * already in the file; what is written here is the "moov" atom that
+ * describes every track, and for a single-fork file the "mdat" atom header
+ * at offset 0 that wraps the media.  A dual-fork movie gets its "moov" atom
+ * as a 'moov' resource instead.
+ *
+ * The "moov" atom is built in memory first, so every value that does not
+ * fit its field, every track that cannot be described and every lack of
+ * memory ends the write before anything reaches the file; the "mdat"
+ * header is written last. */
+#include "movie/formats/file_formats.h"
+
+#include "movie/model/edit_list.h"
+#include "movie/model/errors.h"
+#include "movie/model/file_space.h"
+#include "movie/model/movie_object.h"
+#include "movie/model/sample_directory.h"
+#include "movie/model/storage.h"
+#include "movie/model/track_object.h"
+#include "okds/okbytes.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+/* Seconds from 1 January 1904 to 1 January 1970. */
+#define MAC_EPOCH_OFFSET 2082844800u
+#define MAX_DEPTH 32
+
+/* Writer state: one per write. */
+typedef struct QtWriter {
+    unsigned char *p;
+    size_t n, capacity;
+    size_t open[MAX_DEPTH];     /* where each open atom's size field lies */
+    int depth;
+    int error;                  /* first failure, 0 while all is well */
+    uint32_t now;               /* Mac time of this write */
+} QtWriter;
+
+static int w_fail(QtWriter *w, int code)
+{
+    if (w->error == 0)
+        w->error = code;
+    return -1;
+}
+
+static unsigned char *w_room(QtWriter *w, size_t n)
+{
+    if (w->error)
+        return NULL;
+    if (w->capacity - w->n < n) {
+        size_t want = w->capacity ? w->capacity : 4096;
+        while (want - w->n < n) {
+            if (want > SIZE_MAX / 2) {
+                w_fail(w, MV_ERR_NO_MEMORY);
+                return NULL;
+            }
+            want *= 2;
+        }
+        unsigned char *grown = realloc(w->p, want);
+        if (grown == NULL) {
+            w_fail(w, MV_ERR_NO_MEMORY);
+            return NULL;
+        }
+        w->p = grown;
+        w->capacity = want;
+    }
+    unsigned char *at = w->p + w->n;
+    w->n += n;
+    return at;
+}
+
+static void w8(QtWriter *w, unsigned v)
+{
+    unsigned char *p = w_room(w, 1);
+    if (p)
+        *p = (unsigned char)v;
+}
+
+static void w16(QtWriter *w, unsigned v)
+{
+    unsigned char *p = w_room(w, 2);
+    if (p)
+        okPutBE16(p, (uint16_t)v);
+}
+
+static void w24(QtWriter *w, uint32_t v)
+{
+    unsigned char *p = w_room(w, 3);
+    if (p) {
+        p[0] = (unsigned char)(v >> 16);
+        p[1] = (unsigned char)(v >> 8);
+        p[2] = (unsigned char)v;
+    }
+}
+
+static void w32(QtWriter *w, uint32_t v)
+{
+    unsigned char *p = w_room(w, 4);
+    if (p)
+        okPutBE32(p, v);
+}
+
+/* A time, offset or size for a 32-bit field: refused when it does not fit. */
+static void w32u(QtWriter *w, int64_t v)
+{
+    if (v < 0 || v > (int64_t)UINT32_MAX) {
+        w_fail(w, MV_ERR_PARAM_RANGE);
+        return;
+    }
+    w32(w, (uint32_t)v);
+}
+
+static void w_type(QtWriter *w, const char type[4])
+{
+    unsigned char *p = w_room(w, 4);
+    if (p)
+        memcpy(p, type, 4);
+}
+
+/* One length byte and the characters. */
+static void w_pstring(QtWriter *w, const char *s)
+{
+    size_t n = strlen(s);
+    if (n > 255) {
+        w_fail(w, MV_ERR_PARAM_RANGE);
+        return;
+    }
+    w8(w, (unsigned)n);
+    unsigned char *p = w_room(w, n);
+    if (p)
+        memcpy(p, s, n);
+}
+
+/* A 32-byte name: length byte, at most 31 characters, zero fill. */
+static void w_name32(QtWriter *w, const char *s)
+{
+    size_t n = strlen(s);
+    if (n > 31)
+        n = 31;
+    unsigned char *p = w_room(w, 32);
+    if (p) {
+        memset(p, 0, 32);
+        p[0] = (unsigned char)n;
+        memcpy(p + 1, s, n);
+    }
+}
+
+static void begin(QtWriter *w, const char type[4])
+{
+    if (w->error)
+        return;
+    if (w->depth == MAX_DEPTH) {
+        w_fail(w, MV_ERR_INTERNAL);
+        return;
+    }
+    w->open[w->depth++] = w->n;
+    w32(w, 0);
+    w_type(w, type);
+}
+
+static void end(QtWriter *w)
+{
+    if (w->error)
+        return;
+    size_t at = w->open[--w->depth];
+    if (w->n - at > UINT32_MAX) {
+        w_fail(w, MV_ERR_PARAM_RANGE);
+        return;
+    }
+    okPutBE32(w->p + at, (uint32_t)(w->n - at));
+}
+
+/* A 32-bit count written later at the position returned. */
+static size_t placeholder(QtWriter *w)
+{
+    size_t at = w->n;
+    w32(w, 0);
+    return at;
+}
+
+static void fill_in(QtWriter *w, size_t at, uint32_t v)
+{
+    if (!w->error)
+        okPutBE32(w->p + at, v);
+}
+
+/* Fixed-point fields: the value scaled and truncated to 32 bits. */
+static uint32_t fixed(double v, double scale)
+{
+    double s = v * scale;
+    if (s >= 2147483647.0)
+        return 0x7FFFFFFFu;
+    if (s <= -2147483648.0)
+        return 0x80000000u;
+    return (uint32_t)(int32_t)s;
+}
+
+static uint16_t volume16(double v, int enabled)
+{
+    int32_t x = (int32_t)(v * 256.0);
+    if (x > 32767)
+        x = 32767;
+    return (uint16_t)(int16_t)(enabled ? x : -x);
+}
+
+/* The library's m[row][column] as the file's {a b u; c d v; tx ty w}. */
+static void w_matrix(QtWriter *w, const float m[9])
+{
+    w32(w, fixed(m[0], 65536.0));       /* a = m[0][0] */
+    w32(w, fixed(m[3], 65536.0));       /* b = m[1][0] */
+    w32(w, fixed(m[6], 1073741824.0));  /* u = m[2][0] */
+    w32(w, fixed(m[1], 65536.0));       /* c = m[0][1] */
+    w32(w, fixed(m[4], 65536.0));       /* d = m[1][1] */
+    w32(w, fixed(m[7], 1073741824.0));  /* v = m[2][1] */
+    w32(w, fixed(m[2], 65536.0));       /* tx = m[0][2] */
+    w32(w, fixed(-m[5], 65536.0));      /* ty = -m[1][2] */
+    w32(w, fixed(m[8], 1073741824.0));  /* w = m[2][2] */
+}
+
+/* Atoms */
+
+/* A movie gets its time scale from its first track; one without tracks is
+ * written with 600 units a second, since a time scale of 0 is no movie. */
+static int32_t movie_scale(mvMovie m)
+{
+    int32_t ts = __mvMV_GetTimeScale(m);
+    return ts > 0 ? ts : 600;
+}
+
+static void w_mvhd(QtWriter *w, mvMovie m)
+{
+    int32_t ts = movie_scale(m);
+    begin(w, "mvhd");
+    w32(w, 0);
+    w32(w, w->now);
+    w32(w, w->now);
+    w32u(w, ts);
+    w32u(w, __mvMV_GetDuration(m, ts));
+    w32(w, fixed(__mvMV_GetPlaySpeed(m), 65536.0));
+    w16(w, volume16(__mvMV_GetPlayVolume(m), __mvMV_GetEnableAudio(m)));
+    w16(w, 0);
+    w32(w, 0);
+    w32(w, 0);
+    float matrix[9];
+    __mvMV_GetMatrix2d(m, matrix);
+    w_matrix(w, matrix);
+    int64_t previewStart = 0, previewDuration = 0, selStart = 0, selDuration = 0;
+    __mvMV_GetPreviewTime(m, &previewStart, &previewDuration, ts);
+    __mvMV_GetSelectionTime(m, &selStart, &selDuration, ts);
+    w32u(w, previewStart);
+    w32u(w, previewDuration);
+    w32u(w, __mvMV_GetGalleryTime(m, ts));
+    w32u(w, selStart);
+    w32u(w, selDuration);
+    w32u(w, __mvMV_GetCurrentTime(m, ts));
+    w32u(w, __mvMV_GetNextTrackId(m));
+    end(w);
+}
+
+static void w_tkhd(QtWriter *w, mvTrack t, int32_t movieScale)
+{
+    int enabled = __mvT_GetEnable(t) ? 1 : 0;
+    begin(w, "tkhd");
+    w32(w, 14u + (uint32_t)enabled);
+    w32(w, w->now);
+    w32(w, w->now);
+    w32u(w, __mvT_GetTrackId(t));
+    w32(w, 0);
+    w32u(w, __mvT_GetDuration(t, movieScale));
+    w32(w, 0);
+    w32(w, 0);
+    w16(w, (uint16_t)(int16_t)__mvT_GetLayer(t));
+    w16(w, 0);
+    w16(w, volume16(__mvT_GetPlayVolume(t), enabled));
+    w16(w, 0);
+    float matrix[9];
+    __mvT_GetMatrix2d(t, matrix);
+    w_matrix(w, matrix);
+    w32(w, fixed(__mvT_GetDisplayWidth(t), 65536.0));
+    w32(w, fixed(__mvT_GetDisplayHeight(t), 65536.0));
+    end(w);
+}
+
+static void w_edts(QtWriter *w, mvTrack t, int32_t movieScale)
+{
+    mvEditList *el = __mvT_EditList(t);
+    int64_t offset = __mvT_GetOffset(t, movieScale);
+    if (offset <= 0 && __mvEL_IsEmpty(el))
+        return;
+    int32_t trackScale = __mvEL_GetTimeScale(el);
+    begin(w, "edts");
+    begin(w, "elst");
+    w32(w, 0);
+    size_t countAt = placeholder(w);
+    uint32_t count = 0;
+    if (offset > 0) {
+        w32u(w, offset);
+        w32(w, 0xFFFFFFFFu);
+        w32(w, 65536);
+        count++;
+    }
+    int64_t total = __mvEL_GetDuration(el);
+    for (int64_t time = __mvEL_GetOffset(el); time < total && !w->error;) {
+        int64_t duration = 0, dirTime = 0;
+        float rate = 1.0f;
+        if (__mvEL_GetAtomInfo(el, time, &duration, &dirTime, &rate) != 0) {
+            w_fail(w, mvGetErrno() ? mvGetErrno() : MV_ERR_EDIT_LIST);
+            break;
+        }
+        if (duration <= 0)
+            break;
+        int64_t d = mvConvertTime(duration, trackScale, movieScale);
+        if (d > 0) {
+            w32u(w, d);
+            w32(w, (uint32_t)(int32_t)dirTime);
+            w32(w, fixed(rate, 65536.0));
+            count++;
+        }
+        time += duration;
+    }
+    fill_in(w, countAt, count);
+    end(w);
+    end(w);
+}
+
+static void w_hdlr(QtWriter *w, const char *type, const char *subtype, uint32_t mask,
+                   const char *name)
+{
+    begin(w, "hdlr");
+    w32(w, 0);
+    w_type(w, type);
+    w_type(w, subtype);
+    w_type(w, "appl");
+    w32(w, 1073741824u);
+    w32(w, mask);
+    w_pstring(w, name);
+    end(w);
+}
+
+static void w_dinf(QtWriter *w, mvTrack t)
+{
+    mvDirList *dl = __mvT_DirList(t);
+    mvStorage data = __mvDL_GetStorageOfIndex(dl, __mvDL_GetActiveDataRefIndex(t));
+    begin(w, "dinf");
+    begin(w, "dref");
+    w32(w, 0);
+    w32(w, 1);
+    begin(w, "alis");
+    w8(w, 0);
+    if (data == NULL || data == __mvDL_GetMovieStorage(dl)) {
+        w24(w, 1);
+    } else {
+        char name[1024];
+        if (__mvS_GetStorageFname(data, (int)sizeof name, name) != 0) {
+            w_fail(w, mvGetErrno() ? mvGetErrno() : MV_ERR_INTERNAL);
+        } else {
+            w24(w, 2);
+            w_pstring(w, name);     /* a name over 255 bytes: 2045, never cut */
+        }
+    }
+    end(w);
+    end(w);
+    end(w);
+}
+
+typedef struct ImageFormat {
+    const char *scheme;
+    int condition;              /* interlacing or packing, -1 for any */
+    const char *format, *compressor, *vendor;
+    int depth;                  /* 0: "MV_IMAGE_CSIZE" */
+    uint16_t flags;
+} ImageFormat;
+
+static const ImageFormat kImageFormats[] = {
+    {.scheme = "Apple Video", .condition = -1, .format = "rpza", .compressor = "Video",
+     .vendor = "appl", .depth = 16},
+    {.scheme = "Apple Animation", .condition = -1, .format = "rle ", .compressor = "Animation",
+     .vendor = "appl"},
+    {.scheme = "Apple Compact Video", .condition = -1, .format = "cvid",
+     .compressor = "Compact Video", .vendor = "appl"},
+    {.scheme = "Indeo Video", .condition = -1, .format = "iv32", .compressor = "Indeo",
+     .vendor = "appl"},
+    {.scheme = "MVC1", .condition = -1, .format = "mvc1", .compressor = "XEL MVC1",
+     .vendor = "XEL ", .depth = 24},
+    {.scheme = "MVC2", .condition = -1, .format = "mvc2", .compressor = "XEL MVC2",
+     .vendor = "XEL ", .depth = 24},
+    {.scheme = "RLE", .condition = -1, .format = "rle1", .compressor = "XEL rle",
+     .vendor = "XEL ", .depth = 8},
+    {.scheme = "RLE24", .condition = -1, .format = "rle2", .compressor = "XEL rle2",
+     .vendor = "XEL ", .depth = 24},
+    {.scheme = "JPEG", .condition = 0, .format = "jpeg", .compressor = "Photo", .vendor = "appl",
+     .depth = 24},
+    {.scheme = "JPEG", .condition = 1, .format = "MJPG", .compressor = "XEL Motion JPEG Even",
+     .vendor = "XEL ", .depth = 24, .flags = 2},
+    {.scheme = "JPEG", .condition = 2, .format = "MJPG", .compressor = "XEL Motion JPEG Odd",
+     .vendor = "XEL ", .depth = 24, .flags = 1},
+    {.scheme = "Uncompressed Video", .condition = 1091, .format = "raw ", .compressor = "None",
+     .vendor = "appl", .depth = 16},
+    {.scheme = "Uncompressed Video", .condition = 1090, .format = "raw ", .compressor = "None",
+     .vendor = "appl", .depth = 32},
+    {.scheme = "Uncompressed Video", .condition = 1001, .format = "raw ", .compressor = "None",
+     .vendor = "XEL ", .depth = 32},
+    {.scheme = "Uncompressed Video", .condition = 1002, .format = "raw ", .compressor = "None",
+     .vendor = "XEL ", .depth = 32},
+};
+
+static void w_image_desc(QtWriter *w, mvParams *p)
+{
+    const char *scheme = dmParamsGetString(p, "DM_IMAGE_COMPRESSION");
+    int interlacing = dmParamsIsPresent(p, "DM_IMAGE_INTERLACING")
+                          ? dmParamsGetEnum(p, "DM_IMAGE_INTERLACING")
+                          : 0;
+    int packing = dmParamsGetEnum(p, "DM_IMAGE_PACKING");
+    int csize = dmParamsIsPresent(p, "MV_IMAGE_CSIZE") ? dmParamsGetInt(p, "MV_IMAGE_CSIZE") : 32;
+    const ImageFormat *f = NULL;
+    for (size_t i = 0; scheme && i < sizeof kImageFormats / sizeof kImageFormats[0]; i++) {
+        const ImageFormat *row = &kImageFormats[i];
+        if (strcmp(row->scheme, scheme) != 0)
+            continue;
+        int on = !strcmp(scheme, "JPEG") ? interlacing
+                 : !strcmp(scheme, "Uncompressed Video") ? packing
+                                                         : -1;
+        if (row->condition == on) {
+            f = row;
+            break;
+        }
+    }
+    if (f == NULL) {
+        __mvSetErrorDetail("No QuickTime sample description for %s", scheme ? scheme : "(none)");
+        w_fail(w, MV_ERR_UNSUPPORTED_SCHEME);
+        return;
+    }
+    int depth = f->depth ? f->depth : csize;
+    /* Raw 32-bit pixels read from a 24-bit file keep their 3 bytes on disk. */
+    if (!strcmp(f->format, "raw ") && packing == 1090 && csize == 24)
+        depth = 24;
+    uint16_t flags = f->flags;
+    if (!strcmp(f->vendor, "XEL ") && dmParamsGetEnum(p, "DM_IMAGE_ORIENTATION") == 1100)
+        flags |= 4;
+    begin(w, f->format);
+    w32(w, 0);
+    w16(w, flags);
+    w16(w, 1);      /* data reference index */
+    w16(w, 0);
+    w16(w, 1);
+    w_type(w, f->vendor);
+    w32(w, (uint32_t)(int32_t)(dmParamsGetFloat(p, "DM_IMAGE_QUALITY_TEMPORAL") * 1024.0));
+    w32(w, (uint32_t)(int32_t)(dmParamsGetFloat(p, "DM_IMAGE_QUALITY_SPATIAL") * 1024.0));
+    w16(w, (uint16_t)dmParamsGetInt(p, "DM_IMAGE_WIDTH"));
+    w16(w, (uint16_t)dmParamsGetInt(p, "DM_IMAGE_HEIGHT"));
+    w32(w, 4718592);
+    w32(w, 4718592);
+    w32(w, 0);
+    w16(w, 1);
+    w_name32(w, f->compressor);
+    w16(w, (uint16_t)depth);
+    w16(w, 0xFFFF);
+    end(w);
+}
+
+static void w_sound_desc(QtWriter *w, mvParams *p)
+{
+    int format = dmParamsGetEnum(p, "DM_AUDIO_FORMAT");
+    if (format != 401 && format != 402) {
+        __mvSetErrorDetail("No QuickTime sample description for audio format %d", format);
+        w_fail(w, MV_ERR_AUDIO_PARAMS);
+        return;
+    }
+    begin(w, format == 401 ? "twos" : "raw ");
+    w32(w, 0);
+    w16(w, 0);
+    w16(w, 0);      /* data reference index */
+    w16(w, 0);
+    w16(w, 0);
+    w_type(w, "appl");
+    w16(w, (uint16_t)dmParamsGetInt(p, "DM_AUDIO_CHANNELS"));
+    w16(w, (uint16_t)dmParamsGetInt(p, "DM_AUDIO_WIDTH"));
+    w16(w, 0);
+    w16(w, 0);
+    double rate = dmParamsGetFloat(p, "DM_AUDIO_RATE");
+    if (rate < 0 || rate >= 65536.0)
+        w_fail(w, MV_ERR_PARAM_RANGE);
+    w32(w, (uint32_t)rate << 16);
+    end(w);
+}
+
+static void w_stbl(QtWriter *w, mvTrack t, int video)
+{
+    mvDirList *dl = __mvT_DirList(t);
+    int entries = __mvDL_GetNumDataIndex(dl);
+    begin(w, "stbl");
+
+    begin(w, "stsd");
+    w32(w, 0);
+    int descriptions = __mvDL_GetNumDataParams(dl);
+    w32(w, (uint32_t)descriptions);
+    for (int i = 0; i < descriptions && !w->error; i++) {
+        mvParams *p = __mvDL_GetDataParamsByIndex(dl, i);
+        if (p == NULL)
+            w_fail(w, MV_ERR_INTERNAL);
+        else if (video)
+            w_image_desc(w, p);
+        else
+            w_sound_desc(w, p);
+    }
+    end(w);
+
+    /* Runs of entries with the same duration per sample. */
+    begin(w, "stts");
+    w32(w, 0);
+    size_t runsAt = placeholder(w);
+    uint32_t runs = 0;
+    int64_t runCount = 0, runDuration = -1;
+    for (int i = 0; i < entries && !w->error; i++) {
+        int32_t frames = 0;
+        int64_t duration = 0;
+        if (__mvDL_DirEntry(dl, i, NULL, NULL, &frames, &duration) != 0) {
+            w_fail(w, MV_ERR_INTERNAL);
+            break;
+        }
+        int64_t per = frames > 0 ? duration / frames : duration;
+        if (per < 1)
+            per = 1;
+        if (per != runDuration && runCount > 0) {
+            w32u(w, runCount);
+            w32u(w, runDuration);
+            runs++;
+            runCount = 0;
+        }
+        runDuration = per;
+        runCount += frames;
+    }
+    if (runCount > 0) {
+        w32u(w, runCount);
+        w32u(w, runDuration);
+        runs++;
+    }
+    fill_in(w, runsAt, runs);
+    end(w);
+
+    /* Key frames, counted as written. */
+    if (video) {
+        begin(w, "stss");
+        w32(w, 0);
+        size_t keysAt = placeholder(w);
+        uint32_t keys = 0;
+        int64_t sample = 1;
+        for (int i = 0; i < entries && !w->error; i++) {
+            int32_t frames = 0;
+            if (__mvDL_DirEntry(dl, i, NULL, NULL, &frames, NULL) != 0) {
+                w_fail(w, MV_ERR_INTERNAL);
+                break;
+            }
+            if (__mvDL_DataIsKeyFrame(dl, i) == 1) {
+                w32u(w, sample);
+                keys++;
+            }
+            sample += frames;
+        }
+        fill_in(w, keysAt, keys);
+        end(w);
+    }
+
+    /* Every directory entry is one chunk. */
+    begin(w, "stsc");
+    w32(w, 0);
+    w32u(w, entries);
+    for (int i = 0; i < entries && !w->error; i++) {
+        int32_t size, index, key, frames;
+        if (__mvDL_GetDataInfo(dl, i, &size, &index, &key, &frames) != 0) {
+            w_fail(w, MV_ERR_INTERNAL);
+            break;
+        }
+        w32u(w, (int64_t)i + 1);
+        w32u(w, frames);
+        w32u(w, (int64_t)index + 1);
+    }
+    end(w);
+
+    begin(w, "stsz");
+    w32(w, 0);
+    if (!video && __mvDL_IsConstantDuration(dl)) {
+        int index = __mvDL_GetDataParamsIndexAtTime(dl, 0);
+        mvParams *p = __mvDL_GetDataParamsByIndex(dl, index < 0 ? 0 : index);
+        int channels = p ? dmParamsGetInt(p, "DM_AUDIO_CHANNELS") : 0;
+        if (channels < 1) {
+            w_fail(w, MV_ERR_AUDIO_PARAMS);
+        } else {
+            w32u(w, (int64_t)dmAudioFrameSize(p) / channels);
+            w32u(w, (int64_t)__mvDL_TotalFrames(dl) * channels);
+        }
+    } else {
+        w32(w, 0);
+        w32u(w, entries);
+        for (int i = 0; i < entries && !w->error; i++) {
+            int32_t size = 0;
+            if (__mvDL_DirEntry(dl, i, NULL, &size, NULL, NULL) != 0)
+                w_fail(w, MV_ERR_INTERNAL);
+            w32u(w, size);
+        }
+    }
+    end(w);
+
+    begin(w, "stco");
+    w32(w, 0);
+    w32u(w, entries);
+    for (int i = 0; i < entries && !w->error; i++) {
+        int64_t offset = 0;
+        if (__mvDL_GetDataOffset(dl, i, &offset) != 0)
+            w_fail(w, MV_ERR_INTERNAL);
+        w32u(w, offset);
+    }
+    end(w);
+
+    end(w);
+}
+
+static void w_trak(QtWriter *w, mvTrack t, int32_t movieScale)
+{
+    int medium = __mvT_GetMedium(t);
+    if (medium != MV_MEDIUM_IMAGE && medium != MV_MEDIUM_AUDIO) {
+        __mvSetErrorDetail("A QuickTime movie holds image and audio tracks only");
+        w_fail(w, MV_ERR_MEDIUM);
+        return;
+    }
+    int video = medium == MV_MEDIUM_IMAGE;
+    mvDirList *dl = __mvT_DirList(t);
+    begin(w, "trak");
+    w_tkhd(w, t, movieScale);
+
+    begin(w, "mdia");
+    begin(w, "mdhd");
+    w32(w, 0);
+    w32(w, w->now);
+    w32(w, w->now);
+    w32u(w, __mvDL_GetTimeScale(dl));
+    w32u(w, __mvDL_GetDuration(dl));
+    w16(w, 0);
+    w16(w, 60);
+    end(w);
+    if (video)
+        w_hdlr(w, "mhlr", "vide", 0x10011, "Apple Video Media Handler");
+    else
+        w_hdlr(w, "mhlr", "soun", 0x10020, "Apple Sound Media Handler");
+    begin(w, "minf");
+    if (video) {
+        begin(w, "vmhd");
+        w32(w, 1);
+        w16(w, 64);
+        w16(w, 32768);
+        w16(w, 32768);
+        w16(w, 32768);
+        end(w);
+    } else {
+        begin(w, "smhd");
+        w32(w, 0);
+        w16(w, 0);
+        w16(w, 0);
+        end(w);
+    }
+    w_hdlr(w, "dhlr", "alis", 0x10016, "Apple Alias Data Handler");
+    w_dinf(w, t);
+    w_stbl(w, t, video);
+    end(w);    /* minf */
+    end(w);    /* mdia */
+
+    w_edts(w, t, movieScale);
+    end(w);    /* trak */
+}
+
+/* Builds the whole "moov" atom in memory; 0, or -1 with the error set. */
+static int build_moov(mvMovie m, QtWriter *w)
+{
+    memset(w, 0, sizeof *w);
+    w->now = (uint32_t)time(NULL) + MAC_EPOCH_OFFSET;
+    int32_t ts = movie_scale(m);
+    begin(w, "moov");
+    w_mvhd(w, m);
+    int tracks = __mvMV_GetNumTracks(m);
+    for (int i = 0; i < tracks && !w->error; i++) {
+        mvTrack t = NULL;
+        if (__mvMV_FindTrackByIndex(m, i, &t) != 0 || t == NULL)
+            w_fail(w, MV_ERR_INTERNAL);
+        else
+            w_trak(w, t, ts);
+    }
+    end(w);
+    if (w->error) {
+        __mvSetErrno(w->error);
+        free(w->p);
+        w->p = NULL;
+        return -1;
+    }
+    return 0;
+}
+
+/* A failed write reports the system's error number of that moment. */
+static int write_failed(void)
+{
+    if (mvGetErrno() == 0)
+        __mvSetErrno(errno ? errno : MV_ERR_WRITE_FAILED);
+    return -1;
+}
+
+int __mvWriteRSFork(mvMovie movie, mvStorage storage)
+{
+    if (movie == NULL || storage == NULL) {
+        __mvSetErrno(MV_ERR_BAD_ID);
+        return -1;
+    }
+    QtWriter w;
+    if (build_moov(movie, &w) != 0)
+        return -1;
+    /* The atom travels through a private scratch file, as a resource
+     * write always has. */
+    char path[] = "/var/tmp/QTXXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) {
+        __mvSetErrno(errno);
+        free(w.p);
+        return -1;
+    }
+    mvStorage scratch = NULL;
+    unsigned char *bytes = NULL;
+    int64_t length = 0;
+    int rc = -1;
+    errno = 0;
+    mvClearErrno();
+    if (__mvS_CreateWithFD(fd, 0, &scratch) != 0)
+        goto done;
+    if (__mvS_Seek(scratch, 0, 0, NULL) != 0 || __mvS_Write(scratch, w.p, w.n) != 0 ||
+        __mvS_Seek(scratch, 0, 2, &length) != 0) {
+        write_failed();
+        goto done;
+    }
+    bytes = malloc(length > 0 ? (size_t)length : 1);
+    if (bytes == NULL) {
+        __mvSetErrno(MV_ERR_NO_MEMORY);
+        goto done;
+    }
+    if (length != (int64_t)w.n || __mvS_SeeknRead(scratch, 0, bytes, (size_t)length) != 0) {
+        if (mvGetErrno() == 0)
+            __mvSetErrno(MV_ERR_READ_FAILED);
+        goto done;
+    }
+    __mvS_Destroy(scratch);
+    scratch = NULL;
+    close(fd);
+    fd = -1;
+    unlink(path);
+    path[0] = '\0';
+    rc = __mvS_WriteResource(storage, bytes, (size_t)length) == 0 ? 0 : write_failed();
+
+done:
+    if (scratch)
+        __mvS_Destroy(scratch);
+    if (fd >= 0)
+        close(fd);
+    if (path[0])
+        unlink(path);
+    free(bytes);
+    free(w.p);
+    return rc;
+}
+
+int __mvWriteQT(mvMovie movie, mvStorage storage, mvFileManager *fm)
+{
+    if (movie == NULL || storage == NULL) {
+        __mvSetErrno(MV_ERR_BAD_ID);
+        return -1;
+    }
+    if (__mvS_Dual_Fork(storage)) {
+        if (__mvS_SetRForkInfo(storage, "moov", -1, NULL) != 0)
+            return -1;
+        return __mvWriteRSFork(movie, storage);
+    }
+    QtWriter w;
+    if (build_moov(movie, &w) != 0)
+        return -1;
+    int rc = -1;
+    if (__mvFM_GetLocationToWrite(fm) > (int64_t)UINT32_MAX - 8) {
+        __mvSetErrno(MV_ERR_PARAM_RANGE);
+        goto done;
+    }
+    if (__mvFM_EnsureDirSpace(fm, 8) != 0)
+        goto done;
+    int64_t media = __mvFM_GetLocationToWrite(fm);
+    int64_t at = (media + 7) / 8 * 8;
+    if (at < 8 || at > (int64_t)UINT32_MAX) {
+        __mvSetErrorDetail("media of %lld bytes do not fit one \"mdat\" atom", (long long)media);
+        __mvSetErrno(MV_ERR_PARAM_RANGE);
+        goto done;
+    }
+    /* The media may have moved to make room: the offsets are taken again. */
+    free(w.p);
+    if (build_moov(movie, &w) != 0)
+        return -1;
+    unsigned char mdat[8];
+    okPutBE32(mdat, (uint32_t)at);
+    memcpy(mdat + 4, "mdat", 4);
+    errno = 0;
+    mvClearErrno();
+    if (__mvS_Seek(storage, at, 0, NULL) != 0 || __mvS_Write(storage, w.p, w.n) != 0 ||
+        __mvS_Seek(storage, 0, 0, NULL) != 0 || __mvS_Write(storage, mdat, sizeof mdat) != 0) {
+        write_failed();
+        goto done;
+    }
+    /* Nothing of an earlier, longer header may follow the new one. */
+    int64_t fileEnd = 0;
+    if (__mvS_Seek(storage, 0, 2, &fileEnd) == 0 && fileEnd > at + (int64_t)w.n &&
+        __mvS_Truncate(storage, at + (int64_t)w.n) != 0) {
+        write_failed();
+        goto done;
+    }
+    __mvMV_SetDirSize(movie, 8);
+    rc = 0;
+
+done:
+    free(w.p);
+    return rc;
+}

@@ -1,0 +1,625 @@
+// QuickTime writer: movies written here are judged by ffprobe and ffmpeg and
+// read back by our reader; the header's fields for the edge cases are
+// checked in the written atoms.
+#include "movie/formats/file_formats.h"
+#include "movie/media/media_tracks.h"
+#include "movie/model/edit_list.h"
+#include "movie/model/model_test_support.h"
+#include "movie/model/movie_object.h"
+#include "movie/model/sample_directory.h"
+#include "movie/model/track_object.h"
+#include "okds/okbytes.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+
+using namespace movietest;
+
+extern char **environ;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+struct Params {
+    mvParams *p = nullptr;
+    Params() { dmParamsCreate(&p); }
+    ~Params() { dmParamsDestroy(p); }
+    operator mvParams *() const { return p; }
+};
+
+// Runs a tool with its standard output into a file; the output, or empty
+// when the tool cannot run or fails.
+std::string Run(std::vector<std::string> args)
+{
+    TempPath out("qtw-tool");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    std::string result;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+            Bytes text = ReadFile(out.path);
+            result.assign(text.begin(), text.end());
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return result;
+}
+
+// ffprobe's "key=value" lines of one stream.
+std::map<std::string, std::string> Stream(const std::string &file, const char *selector)
+{
+    std::string text = Run({"ffprobe", "-v", "error", "-select_streams", selector,
+                            "-show_entries",
+                            "stream=codec_name,codec_tag_string,width,height,nb_frames,"
+                            "sample_rate,channels,bits_per_coded_sample",
+                            "-of", "default=nw=1", file});
+    std::map<std::string, std::string> out;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        size_t eq = line.find('=');
+        if (eq != std::string::npos)
+            out[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return out;
+}
+
+// ffprobe's packets of one stream as "size,pos".
+std::vector<std::string> Packets(const std::string &file, const char *selector)
+{
+    std::string text = Run({"ffprobe", "-v", "error", "-select_streams", selector,
+                            "-show_entries", "packet=pos,size", "-of", "csv=p=0", file});
+    std::vector<std::string> out;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+        if (!line.empty())
+            out.push_back(line);
+    return out;
+}
+
+Bytes Decode(const std::string &file, const char *selector, const char *format,
+             const char *pixelFormat)
+{
+    TempPath out("qtw-decoded");
+    std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-i", file, "-map", selector,
+                                     "-f", format};
+    if (pixelFormat) {
+        args.push_back("-pix_fmt");
+        args.push_back(pixelFormat);
+    }
+    args.push_back(out.path);
+    if (Run(args).empty() && ReadFile(out.path).empty())
+        return {};
+    return ReadFile(out.path);
+}
+
+bool ToolsRun()
+{
+    return !Run({"ffprobe", "-version"}).empty();
+}
+
+mvTrack Track(mvMovie m, mvMedium medium)
+{
+    mvTrack t = nullptr;
+    EXPECT_EQ(0, mvFindTrackByMedium(m, medium, &t));
+    return t;
+}
+
+// The content of the first atom found along a path of types, searched from
+// the top of the file; empty when there is none.
+Bytes Atom(const Bytes &file, std::vector<const char *> path, size_t *at = nullptr)
+{
+    size_t begin = 0, end = file.size();
+    for (size_t level = 0; level < path.size(); level++) {
+        bool found = false;
+        size_t p = begin;
+        // A sample description table holds 8 bytes before its children.
+        if (level > 0 && !strcmp(path[level - 1], "stsd"))
+            p += 8;
+        if (level > 0 && !strcmp(path[level - 1], "dref"))
+            p += 8;
+        while (p + 8 <= end) {
+            uint32_t size = okGetBE32(&file[p]);
+            if (size < 8 || p + size > end)
+                break;
+            if (!memcmp(&file[p + 4], path[level], 4)) {
+                begin = p + 8;
+                end = p + size;
+                found = true;
+                break;
+            }
+            p += size;
+        }
+        if (!found)
+            return {};
+    }
+    if (at)
+        *at = begin;
+    return Bytes(file.begin() + (long)begin, file.begin() + (long)end);
+}
+
+// The n-th "trak" of the "moov".
+Bytes Trak(const Bytes &file, int n)
+{
+    size_t moovAt;
+    Bytes moov = Atom(file, {"moov"}, &moovAt);
+    size_t p = 0;
+    while (p + 8 <= moov.size()) {
+        uint32_t size = okGetBE32(&moov[p]);
+        if (size < 8)
+            break;
+        if (!memcmp(&moov[p + 4], "trak", 4) && n-- == 0)
+            return Bytes(moov.begin() + (long)p, moov.begin() + (long)(p + size));
+        p += size;
+    }
+    return {};
+}
+
+class QuickTimeWriter : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        __mvT_AddNewTrackMediaHandler(MV_MEDIUM_IMAGE, __mvIT_Create);
+        __mvT_AddNewTrackMediaHandler(MV_MEDIUM_AUDIO, __mvAT_Create);
+        mvClearErrno();
+    }
+};
+
+mvMovie NewMovie(const std::string &path)
+{
+    Params p;
+    EXPECT_EQ(0, mvSetMovieDefaults(p, MV_FORMAT_QT));
+    mvMovie m = nullptr;
+    EXPECT_EQ(0, mvCreateFile(path.c_str(), p, nullptr, &m)) << mvGetErrno();
+    return m;
+}
+
+mvTrack AddImage(mvMovie m, const char *scheme, int width, int height, int packing = 1090,
+                 double rate = 12.0)
+{
+    Params ip;
+    dmSetImageDefaults(ip, width, height, packing);
+    dmParamsSetFloat(ip, "DM_IMAGE_RATE", rate);
+    dmParamsSetString(ip, "DM_IMAGE_COMPRESSION", scheme);
+    dmParamsSetFloat(ip, "DM_IMAGE_QUALITY_SPATIAL", 1.0);
+    dmParamsSetFloat(ip, "DM_IMAGE_QUALITY_TEMPORAL", 1.0);
+    mvTrack t = nullptr;
+    EXPECT_EQ(0, mvAddTrack(m, MV_MEDIUM_IMAGE, ip, nullptr, &t))
+        << mvGetErrno() << " " << __mvErrorDetail;
+    return t;
+}
+
+mvTrack AddAudio(mvMovie m, int width, double rate, int channels, int format = 401)
+{
+    Params ap;
+    dmSetAudioDefaults(ap, width, rate, channels);
+    dmParamsSetEnum(ap, "DM_AUDIO_FORMAT", format);
+    mvTrack t = nullptr;
+    EXPECT_EQ(0, mvAddTrack(m, MV_MEDIUM_AUDIO, ap, nullptr, &t)) << mvGetErrno();
+    return t;
+}
+
+// Frame f of a width x height picture as the library hands frames over:
+// bottom row first, each pixel X, B, G, R with X 0.
+Bytes Picture(int width, int height, int f)
+{
+    Bytes b((size_t)width * (size_t)height * 4);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            unsigned char *p = &b[((size_t)y * (size_t)width + (size_t)x) * 4];
+            p[0] = 0;
+            p[1] = (unsigned char)(x * 8 + f * 20);
+            p[2] = (unsigned char)(y * 10);
+            p[3] = (unsigned char)(f * 50 + x + y);
+        }
+    return b;
+}
+
+TEST_F(QuickTimeWriter, WrittenMovieIsReadByFfmpegAndByUs)
+{
+    if (!ToolsRun())
+        GTEST_SKIP() << "ffprobe cannot run";
+    TempPath file("qtw-movie.mov");
+    mvMovie m = NewMovie(file.path);
+    ASSERT_NE(nullptr, m);
+    mvTrack image = AddImage(m, "Uncompressed Video", 32, 24);
+    mvTrack audio = AddAudio(m, 16, 8000.0, 1);
+    ASSERT_TRUE(image && audio);
+    std::vector<Bytes> frames;
+    for (int f = 0; f < 4; f++) {
+        frames.push_back(Picture(32, 24, f));
+        ASSERT_EQ(0, mvInsertFrames(image, f, 1, (int64_t)frames[f].size(), frames[f].data()))
+            << mvGetErrno();
+    }
+    std::vector<int16_t> samples(4000);
+    for (size_t i = 0; i < samples.size(); i++)
+        samples[i] = (int16_t)(i * 97 - 12000);
+    ASSERT_EQ(0, mvInsertFrames(audio, 0, 2000, 4000, samples.data()));
+    ASSERT_EQ(0, mvInsertFrames(audio, 2000, 2000, 4000, samples.data() + 2000));
+    ASSERT_EQ(0, mvClose(m)) << mvGetErrno() << " " << __mvErrorDetail;
+
+    Bytes bytes = ReadFile(file.path);
+    ASSERT_GE(bytes.size(), 16u);
+    EXPECT_EQ(0, memcmp(&bytes[4], "mdat", 4));
+
+    auto v = Stream(file.path, "v");
+    EXPECT_EQ("raw ", v["codec_tag_string"]);
+    EXPECT_EQ("32", v["width"]);
+    EXPECT_EQ("24", v["height"]);
+    EXPECT_EQ("4", v["nb_frames"]);
+    auto a = Stream(file.path, "a");
+    EXPECT_EQ("twos", a["codec_tag_string"]);
+    EXPECT_EQ("8000", a["sample_rate"]);
+    EXPECT_EQ("1", a["channels"]);
+
+    // ffmpeg's frames are ours, top row first, as X R G B.
+    Bytes decoded = Decode(file.path, "0:v", "rawvideo", "argb");
+    ASSERT_EQ(4u * 32 * 24 * 4, decoded.size());
+    Bytes all;
+    for (const Bytes &f : frames)
+        for (int y = 23; y >= 0; y--)
+            for (int x = 0; x < 32; x++) {
+                const unsigned char *p = &f[((size_t)y * 32 + (size_t)x) * 4];
+                all.insert(all.end(), {p[0], p[3], p[2], p[1]});
+            }
+    EXPECT_EQ(all, decoded);
+    // ffmpeg's sound is ours.
+    Bytes pcm = Decode(file.path, "0:a", "s16le", nullptr);
+    ASSERT_EQ(samples.size() * 2, pcm.size());
+    std::vector<int16_t> heard(samples.size());
+    for (size_t i = 0; i < heard.size(); i++)
+        heard[i] = (int16_t)okGetLE16(&pcm[2 * i]);
+    EXPECT_EQ(samples, heard);
+
+    // Our reader: the same directory as ffprobe's packets, the same frames
+    // and samples.
+    ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
+    EXPECT_EQ(MV_FORMAT_QT, mvGetFileFormat(m));
+    image = Track(m, MV_MEDIUM_IMAGE);
+    audio = Track(m, MV_MEDIUM_AUDIO);
+    ASSERT_TRUE(image && audio);
+    std::vector<std::string> ours;
+    mvDirList *dl = __mvT_DirList(image);
+    for (int i = 0; i < __mvDL_GetNumDataIndex(dl); i++) {
+        int64_t offset;
+        int32_t size;
+        ASSERT_EQ(0, __mvDL_DirEntry(dl, i, &offset, &size, nullptr, nullptr));
+        ours.push_back(std::to_string(size) + "," + std::to_string(offset));
+    }
+    EXPECT_EQ(Packets(file.path, "v"), ours);
+    EXPECT_EQ(12.0, mvGetImageRate(image));
+    ASSERT_EQ(4, mvGetTrackLength(image));
+    for (int f = 0; f < 4; f++) {
+        Bytes back(frames[f].size());
+        ASSERT_EQ(0, mvReadFrames(image, f, 1, (int64_t)back.size(), back.data()));
+        EXPECT_EQ(frames[f], back) << f;
+    }
+    ASSERT_EQ(4000, mvGetTrackLength(audio));
+    std::vector<int16_t> back(samples.size());
+    ASSERT_EQ(0, mvReadFrames(audio, 0, 4000, (int64_t)back.size() * 2, back.data()));
+    EXPECT_EQ(samples, back);
+    EXPECT_EQ(0, mvDestroyMovie(m));
+}
+
+TEST_F(QuickTimeWriter, ChangedFfmpegMovieStaysReadable)
+{
+    if (!ToolsRun())
+        GTEST_SKIP() << "ffprobe cannot run";
+    TempPath file("qtw-changed.mov");
+    WriteFile(file.path, ReadFile(std::string(MOVIE_TESTDATA_DIR) + "/qt/a32-classic.mov"));
+    Bytes original = Decode(file.path, "0:v", "rawvideo", "argb");
+    ASSERT_EQ(4u * 32 * 24 * 4, original.size());
+    mvMovie m = nullptr;
+    ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDWR, &m)) << mvGetErrno();
+    mvTrack t = Track(m, MV_MEDIUM_IMAGE);
+    ASSERT_NE(nullptr, t);
+    Bytes extra = Picture(32, 24, 3);
+    ASSERT_EQ(0, mvInsertFrames(t, 4, 1, (int64_t)extra.size(), extra.data())) << mvGetErrno();
+    ASSERT_EQ(0, mvClose(m)) << mvGetErrno() << " " << __mvErrorDetail;
+
+    EXPECT_EQ("5", Stream(file.path, "v")["nb_frames"]);
+    // ffmpeg's file times its edit in thousandths of a second and its media
+    // in 1/12288 s: the edit read back is a few media units short of the
+    // frames, so ffmpeg shows the new frame once more for the remainder.
+    Bytes decoded = Decode(file.path, "0:v", "rawvideo", "argb");
+    ASSERT_GE(decoded.size(), 5u * 32 * 24 * 4);
+    EXPECT_TRUE(std::equal(original.begin(), original.end(), decoded.begin()));
+    Bytes last;
+    for (int y = 23; y >= 0; y--)
+        for (int x = 0; x < 32; x++) {
+            const unsigned char *p = &extra[((size_t)y * 32 + (size_t)x) * 4];
+            last.insert(last.end(), {p[0], p[3], p[2], p[1]});
+        }
+    EXPECT_TRUE(std::equal(last.begin(), last.end(), decoded.begin() + (long)original.size()));
+
+    ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
+    t = Track(m, MV_MEDIUM_IMAGE);
+    ASSERT_EQ(5, mvGetTrackLength(t));
+    Bytes back(extra.size());
+    ASSERT_EQ(0, mvReadFrames(t, 4, 1, (int64_t)back.size(), back.data()));
+    EXPECT_EQ(extra, back);
+    EXPECT_EQ(0, mvDestroyMovie(m));
+}
+
+uint32_t U32(const Bytes &b, size_t at) { return okGetBE32(&b[at]); }
+uint16_t U16(const Bytes &b, size_t at) { return okGetBE16(&b[at]); }
+
+// Inserts n one-byte samples (8-bit mono sound).
+void Sound8(mvTrack t, int n)
+{
+    Bytes s((size_t)n, 0x40);
+    ASSERT_EQ(0, mvInsertFrames(t, mvGetTrackLength(t), n, n, s.data())) << mvGetErrno();
+}
+
+// Gives the directory's entries of one frame each these durations.
+void Durations(mvTrack t, std::vector<int64_t> durations)
+{
+    mvDirList *dl = __mvT_DirList(t);
+    ASSERT_EQ((int)durations.size(), __mvDL_GetNumDataIndex(dl));
+    dl->duration = 0;
+    for (size_t i = 0; i < durations.size(); i++) {
+        dl->entries[i].duration = durations[i];
+        dl->duration += durations[i];
+    }
+    __mvDL_SeekToBeginning(dl);
+}
+
+TEST_F(QuickTimeWriter, HeaderFieldsForTheEdgeCases)
+{
+    struct Case {
+        const char *what;
+        void (*make)(mvMovie m);
+        void (*check)(const Bytes &file);
+    } cases[] = {
+        {"mdat wraps the media from 0; moov right after it, at a multiple of 8",
+         [](mvMovie m) {
+             mvTrack t = AddAudio(m, 8, 8000.0, 1, 402);
+             Sound8(t, 993);
+             Sound8(t, 7);
+         },
+         [](const Bytes &f) {
+             uint32_t M = U32(f, 0);
+             EXPECT_EQ(0u, M % 8);
+             ASSERT_LT(M + 8u, f.size());
+             EXPECT_EQ(0, memcmp(&f[M + 4], "moov", 4));
+             EXPECT_EQ(f.size(), M + U32(f, M));
+             Bytes stco = Atom(f, {"moov", "trak", "mdia", "minf", "stbl", "stco"});
+             ASSERT_EQ(16u, stco.size());
+             EXPECT_EQ(2u, U32(stco, 4));
+             EXPECT_GE(U32(stco, 8), 8u);
+             EXPECT_LE(U32(stco, 12) + 7, M);
+             // Constant-duration sound: one sample size, no table.
+             Bytes stsz = Atom(f, {"moov", "trak", "mdia", "minf", "stbl", "stsz"});
+             ASSERT_EQ(12u, stsz.size());
+             EXPECT_EQ(1u, U32(stsz, 4));
+             EXPECT_EQ(1000u, U32(stsz, 8));
+         }},
+        {"track offset: a first edit {offset, -1, 1.0}",
+         [](mvMovie m) {
+             mvTrack t = AddImage(m, "Uncompressed Video", 8, 8);
+             Bytes frame = Picture(8, 8, 0);
+             ASSERT_EQ(0, mvInsertFrames(t, 0, 1, (int64_t)frame.size(), frame.data()));
+             ASSERT_EQ(0, __mvT_SetOffset(t, 1, 2));
+         },
+         [](const Bytes &f) {
+             uint32_t scale = U32(Atom(f, {"moov", "mvhd"}), 12);
+             Bytes elst = Atom(f, {"moov", "trak", "edts", "elst"});
+             ASSERT_EQ(32u, elst.size());
+             EXPECT_EQ(2u, U32(elst, 4));
+             EXPECT_EQ(scale / 2, U32(elst, 8));
+             EXPECT_EQ(0xFFFFFFFFu, U32(elst, 12));
+             EXPECT_EQ(0x10000u, U32(elst, 16));
+             EXPECT_EQ(0u, U32(elst, 24));
+             EXPECT_EQ(0x10000u, U32(elst, 28));
+         }},
+        {"audio disabled at volume 0.5: preferred volume -128",
+         [](mvMovie m) {
+             __mvMV_SetEnableAudio(m, 0);
+             __mvMV_SetPlayVolume(m, 0.5f);
+         },
+         [](const Bytes &f) { EXPECT_EQ(0xFF80, U16(Atom(f, {"moov", "mvhd"}), 24)); }},
+        {"disabled track: flags 14, enabled: 15; no edits without offset or frames",
+         [](mvMovie m) {
+             mvTrack a = AddAudio(m, 16, 8000.0, 1);
+             AddAudio(m, 16, 8000.0, 1);
+             __mvT_SetEnable(a, 0);
+         },
+         [](const Bytes &f) {
+             EXPECT_EQ(14u, U32(Atom(Trak(f, 0), {"trak", "tkhd"}), 0));
+             EXPECT_EQ(15u, U32(Atom(Trak(f, 1), {"trak", "tkhd"}), 0));
+             EXPECT_TRUE(Atom(Trak(f, 0), {"trak", "edts"}).empty());
+         }},
+        {"entries lasting 20, 20, 20, 40: runs {3, 20} and {1, 40}",
+         [](mvMovie m) {
+             mvTrack t = AddImage(m, "Uncompressed Video", 8, 8);
+             Bytes frame = Picture(8, 8, 0);
+             for (int i = 0; i < 4; i++)
+                 ASSERT_EQ(0, mvInsertFrames(t, i, 1, (int64_t)frame.size(), frame.data()));
+             Durations(t, {20, 20, 20, 40});
+         },
+         [](const Bytes &f) {
+             Bytes stts = Atom(f, {"moov", "trak", "mdia", "minf", "stbl", "stts"});
+             ASSERT_EQ(24u, stts.size());
+             EXPECT_EQ(2u, U32(stts, 4));
+             EXPECT_EQ(3u, U32(stts, 8));
+             EXPECT_EQ(20u, U32(stts, 12));
+             EXPECT_EQ(1u, U32(stts, 16));
+             EXPECT_EQ(40u, U32(stts, 20));
+             // Every frame is a key frame, counted as written.
+             Bytes stss = Atom(f, {"moov", "trak", "mdia", "minf", "stbl", "stss"});
+             ASSERT_EQ(24u, stss.size());
+             EXPECT_EQ(4u, U32(stss, 4));
+             EXPECT_EQ(4u, U32(stss, 20));
+         }},
+        {"3 samples lasting 2: per-sample duration 1",
+         [](mvMovie m) {
+             mvTrack t = AddAudio(m, 8, 8000.0, 1, 402);
+             Sound8(t, 3);
+             Durations(t, {2});
+         },
+         [](const Bytes &f) {
+             Bytes stts = Atom(f, {"moov", "trak", "mdia", "minf", "stbl", "stts"});
+             ASSERT_EQ(16u, stts.size());
+             EXPECT_EQ(3u, U32(stts, 8));
+             EXPECT_EQ(1u, U32(stts, 12));
+         }},
+        {"JPEG odd field first, bottom-up: MJPG, vendor XEL, flags word 5",
+         [](mvMovie m) {
+             Params ip;
+             dmSetImageDefaults(ip, 16, 16, 1001);
+             dmParamsSetFloat(ip, "DM_IMAGE_RATE", 12.0);
+             dmParamsSetString(ip, "DM_IMAGE_COMPRESSION", "JPEG");
+             dmParamsSetEnum(ip, "DM_IMAGE_INTERLACING", 2);
+             mvTrack t;
+             ASSERT_EQ(0, mvAddTrack(m, MV_MEDIUM_IMAGE, ip, nullptr, &t)) << mvGetErrno();
+         },
+         [](const Bytes &f) {
+             Bytes d = Atom(f, {"moov", "trak", "mdia", "minf", "stbl", "stsd", "MJPG"});
+             ASSERT_GE(d.size(), 78u);
+             EXPECT_EQ(5, U16(d, 4));
+             EXPECT_EQ(1, U16(d, 6));   // data reference index
+             EXPECT_EQ(0, memcmp(&d[12], "XEL ", 4));
+             EXPECT_EQ(0, memcmp(&d[43], "XEL Motion JPEG Odd", 19));
+             EXPECT_EQ(24, U16(d, 74));
+         }},
+        {"raw 16-bit: depth 16, vendor appl; sound: data reference index 0",
+         [](mvMovie m) {
+             AddImage(m, "Uncompressed Video", 8, 8, 1091);
+             AddAudio(m, 16, 8000.0, 2);
+         },
+         [](const Bytes &f) {
+             Bytes d = Atom(Trak(f, 0), {"trak", "mdia", "minf", "stbl", "stsd", "raw "});
+             ASSERT_GE(d.size(), 78u);
+             EXPECT_EQ(0, memcmp(&d[12], "appl", 4));
+             EXPECT_EQ(16, U16(d, 74));
+             Bytes a = Atom(Trak(f, 1), {"trak", "mdia", "minf", "stbl", "stsd", "twos"});
+             ASSERT_EQ(28u, a.size());
+             EXPECT_EQ(0, U16(a, 6));
+             EXPECT_EQ(2, U16(a, 16));
+             EXPECT_EQ(16, U16(a, 18));
+             EXPECT_EQ(8000u << 16, U32(a, 24));
+         }},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempPath file("qtw-edge.mov");
+        mvMovie m = NewMovie(file.path);
+        ASSERT_NE(nullptr, m);
+        c.make(m);
+        __mvMV_NeedsUpdate(m, MV_UPDATE_HEADER);
+        ASSERT_EQ(0, mvClose(m)) << mvGetErrno() << " " << __mvErrorDetail;
+        c.check(ReadFile(file.path));
+        // Every file written reads back.
+        ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno() << " " << __mvErrorDetail;
+        EXPECT_EQ(0, mvDestroyMovie(m));
+    }
+}
+
+TEST_F(QuickTimeWriter, RefusedWritesLeaveTheFileAsItWas)
+{
+    struct Case {
+        const char *what;
+        int error;
+        void (*change)(mvMovie m, mvTrack image, mvTrack audio);
+    } cases[] = {
+        {"JPEG with interlacing 3", MV_ERR_UNSUPPORTED_SCHEME,
+         [](mvMovie, mvTrack image, mvTrack) {
+             dmParamsSetString(__mvDL_GetDataParamsByIndex(__mvT_DirList(image), 0),
+                               "DM_IMAGE_COMPRESSION", "JPEG");
+             dmParamsSetEnum(__mvDL_GetDataParamsByIndex(__mvT_DirList(image), 0),
+                             "DM_IMAGE_INTERLACING", 3);
+         }},
+        {"raw grey pixels", MV_ERR_UNSUPPORTED_SCHEME,
+         [](mvMovie, mvTrack image, mvTrack) {
+             dmParamsSetEnum(__mvDL_GetDataParamsByIndex(__mvT_DirList(image), 0),
+                             "DM_IMAGE_PACKING", 1005);
+         }},
+        {"sound format 403", MV_ERR_AUDIO_PARAMS,
+         [](mvMovie, mvTrack, mvTrack audio) {
+             dmParamsSetEnum(__mvDL_GetDataParamsByIndex(__mvT_DirList(audio), 0),
+                             "DM_AUDIO_FORMAT", 403);
+         }},
+        {"a time beyond 32 bits", MV_ERR_PARAM_RANGE,
+         [](mvMovie m, mvTrack, mvTrack) {
+             __mvMV_SetCurrentTime(m, (int64_t)1 << 40, __mvMV_GetTimeScale(m));
+         }},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempPath file("qtw-refused.mov");
+        mvMovie m = NewMovie(file.path);
+        ASSERT_NE(nullptr, m);
+        mvTrack image = AddImage(m, "Uncompressed Video", 8, 8);
+        mvTrack audio = AddAudio(m, 16, 8000.0, 1);
+        Bytes frame = Picture(8, 8, 1);
+        ASSERT_EQ(0, mvInsertFrames(image, 0, 1, (int64_t)frame.size(), frame.data()));
+        ASSERT_EQ(0, mvWrite(m)) << mvGetErrno();
+        Bytes before = ReadFile(file.path);
+        c.change(m, image, audio);
+        __mvMV_NeedsUpdate(m, MV_UPDATE_HEADER);
+        mvClearErrno();
+        EXPECT_EQ(-1, mvWrite(m));
+        EXPECT_EQ(c.error, mvGetErrno());
+        EXPECT_EQ(before, ReadFile(file.path));
+        mvDestroyMovie(m);
+        mvMovie back = nullptr;
+        ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &back)) << mvGetErrno();
+        EXPECT_EQ(2, mvGetNumTracks(back));
+        mvDestroyMovie(back);
+    }
+}
+
+TEST_F(QuickTimeWriter, SettingsSurviveAWriteAndARead)
+{
+    TempPath file("qtw-settings.mov");
+    mvMovie m = NewMovie(file.path);
+    ASSERT_NE(nullptr, m);
+    mvTrack image = AddImage(m, "RLE24", 8, 8);
+    mvTrack audio = AddAudio(m, 16, 8000.0, 1);
+    Bytes frame = Picture(8, 8, 2);
+    ASSERT_EQ(0, mvInsertFrames(image, 0, 1, (int64_t)frame.size(), frame.data()));
+    const float matrix[9] = {1, 0, 12, 0, 1, -6, 0, 0, 1};
+    ASSERT_EQ(0, __mvT_SetMatrix2d(image, matrix));
+    __mvT_SetLayer(image, -2);
+    __mvT_SetPlayVolume(audio, 0.75f);
+    __mvMV_SetPlayVolume(m, 0.5f);
+    __mvMV_SetPlaySpeed(m, 2.0);
+    __mvMV_NeedsUpdate(m, MV_UPDATE_HEADER);
+    ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
+
+    ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
+    image = Track(m, MV_MEDIUM_IMAGE);
+    audio = Track(m, MV_MEDIUM_AUDIO);
+    ASSERT_TRUE(image && audio);
+    EXPECT_STREQ("RLE24", mvGetImageCompression(image));
+    float back[9];
+    ASSERT_EQ(0, __mvT_GetMatrix2d(image, back));
+    for (int i = 0; i < 9; i++)
+        EXPECT_FLOAT_EQ(matrix[i], back[i]) << i;
+    EXPECT_EQ(-2, __mvT_GetLayer(image));
+    EXPECT_FLOAT_EQ(0.75f, __mvT_GetPlayVolume(audio));
+    EXPECT_FLOAT_EQ(0.5f, __mvMV_GetPlayVolume(m));
+    EXPECT_EQ(2.0, __mvMV_GetPlaySpeed(m));
+    Bytes read(frame.size());
+    ASSERT_EQ(0, mvReadFrames(image, 0, 1, (int64_t)read.size(), read.data())) << mvGetErrno();
+    EXPECT_EQ(frame, read);
+    EXPECT_EQ(0, mvDestroyMovie(m));
+}
+
+}  // namespace
