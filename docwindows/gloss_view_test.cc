@@ -6,10 +6,14 @@
 #include "docwindows/nav_test_library.h"
 
 #include <X11/Xutil.h>
+#include <Xm/PushB.h>
 #include <Xm/ScrollBar.h>
+#include <sys/stat.h>
 
 #include "docwindows/gloss_view.h"
 #include "docwindows/print_job.h"
+#include "printing/printbox.h"
+#include "server/server_test_harness.h"
 
 namespace navtest {
 namespace {
@@ -248,6 +252,52 @@ TEST_F(GlossViewTest, PrintMakesOneBoxThatClosingThePopUpForgets) {
     EXPECT_EQ(rev->printDialog, nullptr);
     EXPECT_EQ(rev->printJob, nullptr);
     EXPECT_NE(access(file.c_str(), F_OK), 0);
+    unsetenv("KESTRIN_SPOOL_ROOT");
+    unsetenv("TMPDIR");
+}
+
+// A reveal with a locked header prints the whole table (header and body);
+// a new print takes the box of the one before it away.
+TEST_F(GlossViewTest, LockedRevealPrintsItsTableAndANewPrintTakesTheOldBox) {
+    const std::string spool = dir + "/spool";
+    ASSERT_EQ(system(("mkdir -p '" + spool + "/usr/bin' '" + spool + "/var/spool/lp/member' '" + spool +
+                      "/var/spool/lp/interface' '" + dir + "/tmp'")
+                         .c_str()),
+              0);
+    writeFile(spool + "/usr/bin/lpstat", "#!/bin/sh\necho scheduler is running\n");
+    writeFile(spool + "/usr/bin/lp", "#!/bin/sh\nfor a; do f=\"$a\"; done\ncp \"$f\" '" + dir +
+                                         "/printed.ps'\necho 'request id is laser-3 (1 file(s))'\n");
+    chmod((spool + "/usr/bin/lpstat").c_str(), 0755);
+    chmod((spool + "/usr/bin/lp").c_str(), 0755);
+    writeFile(spool + "/var/spool/lp/member/laser", "/dev/null0\n");
+    writeFile(spool + "/var/spool/lp/interface/laser", "TYPE=PostScript\n");
+    setenv("KESTRIN_SPOOL_ROOT", spool.c_str(), 1);
+    setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
+
+    ASSERT_TRUE(click(window()->view, "r.locked"));
+    ASSERT_NE(rev->headerView, nullptr);
+    OkGlossView::printCB(nullptr, rev, nullptr);
+    ASSERT_TRUE(rev->dialogUp);
+    Widget first = rev->printDialog;
+    bool firstGone = false;
+    XtAddCallback(first, XmNdestroyCallback, [](Widget, XtPointer gone, XtPointer) { *static_cast<bool*>(gone) = true; },
+                  &firstGone);
+    XmPushButtonCallbackStruct cbs = {};
+    cbs.reason = XmCR_ACTIVATE;
+    cbs.click_count = 1;
+    XtCallCallbacks(PuiPrintBoxGetChild(first, PuiCHILD_PRINT_BUTTON), XmNactivateCallback, &cbs);
+    settle();
+    std::string text = kestrin_test::postScriptText(dir + "/printed.ps");
+    EXPECT_NE(text.find("Heading number one of the table"), std::string::npos) << text;
+    EXPECT_NE(text.find("Body cell one of the table"), std::string::npos) << text;
+    EXPECT_FALSE(rev->dialogUp);
+
+    OkGlossView::printCB(nullptr, rev, nullptr);
+    settle();
+    EXPECT_TRUE(firstGone);
+    EXPECT_NE(rev->printDialog, nullptr);
+    OkGlossView::quitCB(nullptr, rev, nullptr);
+    settle();
     unsetenv("KESTRIN_SPOOL_ROOT");
     unsetenv("TMPDIR");
 }

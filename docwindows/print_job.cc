@@ -108,15 +108,19 @@ void OkPrintJob::failAndPost(const char* resource) {
     getTheErrorDialog()->post(resource, nullptr, nullptr, nullptr, nullptr, setup_.parent);
 }
 
-bool OkPrintJob::printElement(_BklBook* book, const char* sheet, unsigned long eid, bool graphics,
-                              std::FILE* out) {
+_BklPrint* OkPrintJob::newPrintContext(_BklBook* book, const char* sheet, std::FILE* out) {
     _BklContext* ctx = book != nullptr ? BKLinqContext(book) : nullptr;
     if (ctx != nullptr) BKLsetOption(ctx, BKL_OPT_PAPER, a4() ? "A4" : nullptr);
     _BklPrint* pc = book != nullptr ? BKLnewPrintContext(book, sheet, out) : nullptr;
-    if (pc == nullptr) {
-        failAndPost("printStyleErr");
-        return false;
-    }
+    if (pc == nullptr) failAndPost("printStyleErr");
+    return pc;
+}
+
+bool OkPrintJob::printElement(_BklBook* book, const char* sheet, unsigned long eid, bool graphics,
+                              std::FILE* out) {
+    _BklPrint* pc = newPrintContext(book, sheet, out);
+    if (pc == nullptr) return false;
+    _BklContext* ctx = BKLinqContext(book);
     if (graphics) BKLprintControl(pc, 1);
     bool ok = true;
     if (BKLprintElement(pc, eid, graphics ? 1 : 0) != 0 && BKLgetError(ctx) > 0) {

@@ -11,6 +11,7 @@
 #include <string>
 
 struct _BklBook;
+struct _BklPrint;
 
 class OkPrintJob {
 public:
@@ -62,6 +63,10 @@ public:
     // when the sheet is missing ("printStyleErr", posted) or the engine
     // failed ("printErr").
     bool printElement(_BklBook* book, const char* sheet, unsigned long eid, bool graphics, std::FILE* out);
+    // A print context of book with the style sheet writing into out, on
+    // the paper the dialog chose; null (and "printStyleErr" posted) when
+    // the sheet is missing.  The caller destroys it.
+    _BklPrint* newPrintContext(_BklBook* book, const char* sheet, std::FILE* out);
 
 private:
     static void printCB(Widget, XtPointer, XtPointer);

@@ -1,125 +1,9 @@
-// Printing from the help window and the reveal pop-up: to a fake System V
-// spooler (the print box's own route) and to a command of the user's.
-#include <gtest/gtest.h>
+// Printing from the help window: to a fake System V spooler (the print
+// box's own route) and to a command of the user's.
+#include "docwindows/print_test_fixture.h"
 
-#include <X11/Intrinsic.h>
-#include <Xm/TextF.h>
-#include <Xm/ToggleB.h>
-#include <Xm/Xm.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <dirent.h>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "docwindows/docwindows.h"
-#include "docwindows/gloss_view.h"
-#include "docwindows/print_job.h"
-#include "docwindows/test_server_objects.h"
-#include "platform/engine/bkl.h"
-#include "platform/fw/fw.h"
-#include "printing/printbox.h"
-#include "server/server_test_harness.h"
-
-using kestrin_test::fileExists;
-using kestrin_test::readFile;
-using kestrin_test::writeFile;
-
+namespace printtest {
 namespace {
-
-const std::string kSamples = KESTRIN_SAMPLES_DIR;
-
-class PrintTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        x = std::make_unique<kestrin_test::PrivateXServer>();
-        ASSERT_TRUE(x->ok());
-        setenv("DISPLAY", x->display().c_str(), 1);
-        setenv("KESTRIN_FW_DIALOGS", "record", 1);
-        dir = kestrin_test::makeTempDir();
-        tmp = dir + "/tmp";
-        mkdir(tmp.c_str(), 0755);
-        setenv("TMPDIR", tmp.c_str(), 1);
-        // A System V spool tree with one printer whose lp keeps a copy of
-        // the file it is given.
-        root = dir + "/spool";
-        program("/usr/bin/lpstat", "echo scheduler is running");
-        program("/usr/bin/lp", "for a; do f=\"$a\"; done\ncp \"$f\" \"$r/printed\"\n"
-                               "echo 'request id is laser-3 (1 file(s))'");
-        if (system(("mkdir -p '" + root + "/var/spool/lp/member' '" + root + "/var/spool/lp/interface'").c_str()) != 0) {
-        }
-        writeFile(root + "/var/spool/lp/member/laser", "/dev/null0\n");
-        writeFile(root + "/var/spool/lp/interface/laser", "TYPE=PostScript\n");
-        setenv("KESTRIN_SPOOL_ROOT", root.c_str(), 1);
-        _bSecure = 0;
-        doneInit = 0;
-        ASSERT_TRUE(docwindows_test::startServerObjects(dir, kSamples + "/help", kSamples + "/library",
-                                                        kSamples + "/library/XEL_bookshelves/Help_Library",
-                                                        kSamples + "/data"));
-        docwindows_test::handViewRequest("KestrinGuide", "help_zoom", "kestrin");
-        settle();
-        ASSERT_EQ(theDocViewMgr->helpViews.length(), 1u);
-        v = theDocViewMgr->helpViews[0];
-    }
-    void TearDown() override {
-        if (theDocViewMgr != nullptr) {
-            delete theDocViewMgr;
-            theDocViewMgr = nullptr;
-        }
-        unsetenv("KESTRIN_SPOOL_ROOT");
-        unsetenv("TMPDIR");
-        if (system(("rm -rf '" + dir + "'").c_str()) != 0) {
-        }
-    }
-    void program(const std::string& rel, const std::string& body) {
-        std::string p = root + rel;
-        if (system(("mkdir -p '" + p.substr(0, p.rfind('/')) + "'").c_str()) != 0) {
-        }
-        writeFile(p, "#!/bin/sh\nr='" + root + "'\n" + body + "\n");
-        chmod(p.c_str(), 0755);
-    }
-    void settle(unsigned long ms = 150) { docwindows_test::runEventsFor(ms); }
-    int dialogs(const char* kind, const char* message = nullptr) {
-        int n = 0;
-        for (const FwDialogRecord& r : FwPostedDialogs())
-            n += r.kind == kind && (message == nullptr || r.message == message || r.text == message);
-        return n;
-    }
-    std::vector<std::string> tmpFiles() {
-        std::vector<std::string> out;
-        DIR* d = opendir(tmp.c_str());
-        for (dirent* e; d != nullptr && (e = readdir(d)) != nullptr;)
-            if (e->d_name[0] != '.') out.push_back(e->d_name);
-        if (d != nullptr) closedir(d);
-        return out;
-    }
-    // Presses Print the way the button does.
-    static void press(Widget box) {
-        XmPushButtonCallbackStruct cbs = {};
-        cbs.reason = XmCR_ACTIVATE;
-        cbs.click_count = 1;
-        XtCallCallbacks(PuiPrintBoxGetChild(box, PuiCHILD_PRINT_BUTTON), XmNactivateCallback, &cbs);
-        docwindows_test::runEventsFor(100);
-    }
-    // The work area's toggle of a resource text.
-    Widget workToggle(Widget box, const char* resource) {
-        Widget extra = XtNameToWidget(box, "extra");
-        const char* name = FwGetResource(resource, "print");
-        Widget w = extra != nullptr ? XtNameToWidget(extra, name) : nullptr;
-        if (w == nullptr && extra != nullptr) {
-            Widget pf = XtNameToWidget(extra, "pipe_form");
-            if (pf != nullptr) w = XtNameToWidget(pf, name);
-        }
-        return w;
-    }
-
-    std::unique_ptr<kestrin_test::PrivateXServer> x;
-    std::string dir, tmp, root;
-    OkHelpView* v = nullptr;
-};
 
 TEST_F(PrintTest, HelpWindowPrintsThroughTheBoxAndRemovesItsFile) {
     OkHelpView::printCB(nullptr, v, nullptr);
@@ -217,4 +101,78 @@ TEST_F(PrintTest, ClosingTheWindowTakesTheDialogDown) {
     EXPECT_TRUE(tmpFiles().empty());
 }
 
+
+// The figures of a topic are printed only with the graphics toggle on.
+class FigureTopicPrintTest : public PrintTest {
+protected:
+    void SetUp() override { start("help_figures"); }
+};
+
+TEST_F(FigureTopicPrintTest, GraphicsToggleDecidesTheFigures) {
+    std::string out = dir + "/out.ps";
+    for (bool graphics : {true, false}) {
+        unlink(out.c_str());
+        OkHelpView::printCB(nullptr, v, nullptr);
+        ASSERT_TRUE(v->dialogUp);
+        Widget box = v->printDialog;
+        Widget toggle = workToggle(box, "prnGrfx");
+        ASSERT_NE(toggle, nullptr);
+        EXPECT_TRUE(XmToggleButtonGetState(toggle));  // on at first
+        XmToggleButtonSetState(toggle, graphics, True);
+        Widget pipe = workToggle(box, "prnPipe");
+        XmToggleButtonSetState(pipe, True, True);
+        XmTextFieldSetString(XtNameToWidget(XtParent(pipe), "text"), const_cast<char*>(("cat > " + out).c_str()));
+        press(box);
+        std::string ps = readFile(out);
+        ASSERT_EQ(ps.rfind("%!PS", 0), 0u) << graphics;
+        EXPECT_NE(postScriptText(out).find("Figures, Sound and Movies"), std::string::npos);
+        EXPECT_EQ(ps.find(" scale\nnewpath 0 0 moveto") != std::string::npos, graphics) << "graphics " << graphics;
+        if (v->dialogUp) OkHelpView::PrintCancelCB(nullptr, v, nullptr);
+        settle();
+    }
+}
+
+TEST_F(PrintTest, RestrictedInstanceHasNoCommandAndItsHelpRings) {
+    _bSecure = 1;
+    OkHelpView::printCB(nullptr, v, nullptr);
+    ASSERT_TRUE(v->dialogUp);
+    Widget box = v->printDialog;
+    Widget form = XtNameToWidget(box, "extra.pipe_form");
+    ASSERT_NE(form, nullptr);
+    EXPECT_FALSE(XtIsManaged(form));
+    int bells = FwBellCount();
+    XtCallCallbacks(box, PuiNhelpCallback, nullptr);
+    EXPECT_EQ(FwBellCount(), bells + 1);
+    OkHelpView::PrintCancelCB(nullptr, v, nullptr);
+    _bSecure = 0;
+}
+
+// Help asks the help server that owns the selection for the topic on
+// printing.
+TEST_F(PrintTest, HelpAsksTheSelectionOwnerForThePrintingTopic) {
+    Display* other = XOpenDisplay(x->display().c_str());
+    ASSERT_NE(other, nullptr);
+    Window owner = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(other, XInternAtom(other, "XEL_HELP_SERVER", False), owner, CurrentTime);
+    XSync(other, False);
+    OkHelpView::printCB(nullptr, v, nullptr);
+    ASSERT_TRUE(v->dialogUp);
+    XtCallCallbacks(v->printDialog, PuiNhelpCallback, nullptr);
+    settle();
+    XSync(other, False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(other, owner, XInternAtom(other, "XEL_HELP_REQUEST", False), 0, 2048, False,
+                                 AnyPropertyType, &type, &format, &count, &after, &data),
+              Success);
+    std::string request = data != nullptr ? std::string(reinterpret_cast<char*>(data), count) : "";
+    if (data != nullptr) XFree(data);
+    EXPECT_NE(request.find("help_printinfo"), std::string::npos) << request;
+    OkHelpView::PrintCancelCB(nullptr, v, nullptr);
+    XCloseDisplay(other);
+}
+
 }  // namespace
+}  // namespace printtest

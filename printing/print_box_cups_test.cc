@@ -54,11 +54,12 @@ TEST_F(CupsBox, ListsTheQueuesAndPrintsAFile)
     XtAddCallback(b, PuiNjobInfoCallback, jobCB, nullptr);
     XtAddCallback(b, PuiNerrorCallback, errorCB, nullptr);
     auto got = items(PB(b)->printer_list_w);
-    ASSERT_EQ(got.size(), 3u);
+    ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[0].first.substr(0, 6), "kclass");
     EXPECT_EQ(got[0].first.substr(18), "Printer Class");
-    EXPECT_EQ(got[1].first.substr(18), "Raw test queue");
-    EXPECT_EQ(got[2].second, "defPrinterCharset");
+    EXPECT_EQ(got[1].first.substr(18), "PostScript test queue");
+    EXPECT_EQ(got[2].first.substr(18), "Raw test queue");
+    EXPECT_EQ(got[3].second, "defPrinterCharset");
 
     PuiPrintBoxDoPrint(b);
     std::string why;

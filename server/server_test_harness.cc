@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <stdio.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -199,6 +200,22 @@ void writeRequestProperty(Display* dpy, Window w, const void* data, int format, 
     Atom type = format == 8 ? XA_STRING : XA_INTEGER;
     XChangeProperty(dpy, w, request, type, format, PropModeReplace, static_cast<const unsigned char*>(data), items);
     XFlush(dpy);
+}
+
+std::string postScriptText(const std::string& file) {
+    std::string cmd = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=txtwrite -sOutputFile=- '" + file + "' 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    for (size_t n; p != nullptr && (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    if (p != nullptr) pclose(p);
+    std::string squeezed;
+    for (char c : out) {
+        bool blank = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+        if (blank && (squeezed.empty() || squeezed.back() == ' ')) continue;
+        squeezed += blank ? ' ' : c;
+    }
+    return squeezed;
 }
 
 }  // namespace kestrin_test

@@ -64,6 +64,9 @@ std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& text);
 bool fileExists(const std::string& path);
 std::string makeTempDir();
+// The text ghostscript finds on the pages of a PostScript file, runs of
+// blanks and line ends squeezed to one blank.
+std::string postScriptText(const std::string& file);
 
 // Help selection of the C locale on a display.
 Window selectionOwner(Display* dpy);

@@ -19,6 +19,7 @@ OkImgView::OkImgView(const char* name) : FwSimpleWindow(name) {}
 
 OkImgView::~OkImgView() {
     if (aifc != nullptr || image != nullptr || movie != nullptr || viewer3D != nullptr) closeView(0);
+    disposePrintJob();
     hotspots.destroy();
 }
 
@@ -51,8 +52,7 @@ void OkImgView::init(OkImgViewMgr* manager, _BklView* view, unsigned long eid, c
     movie = nullptr;
     viewer3D = nullptr;
     printDialog = nullptr;
-    printStream = nullptr;
-    printError = 0;
+    printJob = nullptr;
     printPending = 0;
     glReady = 0;
     glxContext = nullptr;
@@ -174,6 +174,8 @@ void OkImgView::original() {
 
 void OkImgView::closeView(unsigned char remove) {
     if (!inlineFig && printPending) PrintCancelCB(nullptr, this, nullptr);
+    // No dialog outlives the window it prints.
+    disposePrintJob();
     if (aifc != nullptr) {
         aifc->stop();
         delete rewindB;
@@ -241,6 +243,3 @@ void OkImgView::quitCB(Widget, XtPointer clientData, XtPointer) {
 void OkImgView::originalCB(Widget, XtPointer clientData, XtPointer) {
     if (clientData != nullptr) static_cast<OkImgView*>(clientData)->original();
 }
-
-void OkImgView::printCB(Widget, XtPointer, XtPointer) {}
-void OkImgView::PrintCancelCB(Widget, XtPointer, XtPointer) {}

@@ -253,6 +253,25 @@ TEST_F(MovieButton, FilesThatAreNoMoviesMakeNoWidgets) {
     }
 }
 
+// A movie without pictures builds nothing; a component whose window never
+// existed (no GL set up) is deleted cleanly.
+TEST_F(MovieButton, SoundOnlyMovieAndComponentNeverRealized) {
+    Probe sound("movie", form, KESTRIN_QT_TESTDATA "/twos-classic.mov");
+    ASSERT_NE(sound.baseWidget(), nullptr);
+    sound.show();
+    EXPECT_EQ(sound.area(), nullptr);
+    EXPECT_FALSE(sound.movieOpen());
+    Widget hidden = XtVaAppCreateShell("hidden", "XelHelp", topLevelShellWidgetClass, display, nullptr);
+    auto* unrealized = new Probe("movie", hidden, copyMovie("v.mov").c_str());
+    unrealized->show();
+    ASSERT_NE(unrealized->area(), nullptr);
+    EXPECT_EQ(unrealized->context(), nullptr);
+    unrealized->play();
+    EXPECT_TRUE(unrealized->playing());
+    delete unrealized;
+    XtDestroyWidget(hidden);
+}
+
 // Sound of a raw movie captured byte for byte, and its first frame in the
 // window after the end.
 TEST_F(MovieButton, PlaysPictureAndSoundToTheEnd) {
@@ -423,6 +442,38 @@ TEST_F(MovieButton, FrameThatFailsClosesTheMovie) {
     press("playB");
     EXPECT_TRUE(movie->playing());
     EXPECT_TRUE(runUntil([this] { return !movie->playing(); }, 1000));
+}
+
+// Two components play their sounds at once, each through its own port; the
+// rate found before the first is put back when the last one ends.
+TEST_F(MovieButton, TwoSoundsAtOnceShareTheDeviceRate) {
+    audiodev_set_sink(AUDIODEV_SINK_SILENT, nullptr, 1);
+    const std::string path = copyMovie("m.mov");
+    open(path);
+    Probe* first = movie;
+    Probe second("movie2", form, path.c_str());
+    second.show();
+    pump(100);
+    long pair[2] = {AL_PARAM_OUTPUT_RATE, 44100};
+    ASSERT_EQ(ALsetparams(AL_DEVICE, pair, 2), 0);
+    first->play();
+    second.play();
+    ASSERT_TRUE(first->soundRunning() && second.soundRunning());
+    EXPECT_TRUE(runUntil([] { return deviceRate() == 8000; }, 2000));
+    auto ports = [] {
+        int open = 0;
+        for (int n = 0; n < AUDIODEV_PORTS; ++n) {
+            audiodev_port_state state{};
+            if (audiodev_test_port(n, &state) == 0 && state.attached) ++open;
+        }
+        return open;
+    };
+    EXPECT_TRUE(runUntil([&] { return ports() == 2; }, 2000));
+    first->stop();
+    EXPECT_EQ(deviceRate(), 8000);
+    second.stop();
+    EXPECT_EQ(deviceRate(), 44100);
+    EXPECT_EQ(ports(), 0);
 }
 
 // Sound longer than the picture plays on after the last frame without

@@ -34,6 +34,7 @@ class FwMovieButton;
 class SoXtExaminerViewer;
 class OkImgView;
 class OkHotspot;
+class OkPrintJob;
 
 // Figure types.
 enum {
@@ -245,7 +246,7 @@ public:
     static void highlightPrevCB(Widget, XtPointer, XtPointer);
     static void glxInitCB(Widget, XtPointer, XtPointer);
     static void glxExposeCB(Widget, XtPointer, XtPointer);
-    // Printing comes later; these are placeholders.
+    // "print": the dialog that prints the figure to a printer or a command.
     static void printCB(Widget, XtPointer, XtPointer);
     static void PrintCancelCB(Widget, XtPointer, XtPointer);
 
@@ -280,15 +281,9 @@ public:
     OkHotspotArray hotspots;
     int currentHotspot = -1;
     unsigned char glReady = 0;
-    // Print fields, filled in by the figure printing.
+    // Printing: the dialog and its job while a print is pending.
     Widget printDialog = nullptr;
-    void* printStream = nullptr;
-    unsigned char printError = 0;
-    OkStr printTmpName;
-    Widget printA4Toggle = nullptr;
-    Widget printPipeForm = nullptr;
-    Widget printPipeToggle = nullptr;
-    OkStr printCommand;
+    OkPrintJob* printJob = nullptr;
     unsigned char printPending = 0;
     void* glxContext = nullptr;  // GLXContext
 
@@ -302,6 +297,7 @@ protected:
 
 private:
     void setError(const char* resource, const char* arg);
+    void disposePrintJob();
 };
 
 #endif

@@ -44,29 +44,9 @@ int _clError(clStream *s, int code, const char *format, ...)
 
 /* Schemes */
 
-static int no_codec_open(clStream *s)
-{
-    return _clError(s, CL_ERR_NOT_SUPPORTED, "%s: no decoder for this scheme is available\n",
-                    s->scheme->name);
-}
-
-static const clScheme mpeg1_video = {
-    .id = CL_MPEG1_VIDEO, .schemeClass = CL_VIDEO, .name = "MPEG-1 Video",
-    .open = no_codec_open, .maxHeaderSize = 256 * 1024};
-static const clScheme mpeg1_audio = {
-    .id = CL_MPEG1_AUDIO, .schemeClass = CL_AUDIO, .name = "MPEG-1 Audio",
-    .open = no_codec_open, .maxHeaderSize = 256 * 1024};
-static const clScheme mpeg1_system = {
-    .id = CL_MPEG1_SYSTEM, .schemeClass = -1, .name = "MPEG-1 System",
-    .open = no_codec_open, .maxHeaderSize = 256 * 1024};
-static const clScheme apple_video = {
-    .id = 0x8011, .schemeClass = CL_VIDEO, .name = "Apple Video", .open = no_codec_open};
-static const clScheme compact_video = {
-    .id = 0x8012, .schemeClass = CL_VIDEO, .name = "Apple Compact Video", .open = no_codec_open};
-
 static const clScheme *const schemes[] = {
-    &_clJpegScheme, &mpeg1_video,     &mpeg1_audio,     &mpeg1_system,
-    &_clAnimationScheme, &apple_video, &compact_video,  &_clMvc1Scheme,
+    &_clJpegScheme, &_clMpeg1VideoScheme, &_clMpeg1AudioScheme, &_clMpeg1SystemScheme,
+    &_clAnimationScheme, &_clAppleVideoScheme, &_clCompactVideoScheme, &_clMvc1Scheme,
     &_clMvc2Scheme, &_clRleScheme,    &_clRle24Scheme,  &_clRecordingScheme,
 };
 
@@ -109,6 +89,8 @@ static clStream *stream_of(clHandle h)
     return s;
 }
 
+static const char *const role_names[] = {"decompressor", "compressor", "demultiplexer"};
+
 static int open_handle(int scheme, int compressor, clHandle *out)
 {
     if (out == NULL)
@@ -117,9 +99,12 @@ static int open_handle(int scheme, int compressor, clHandle *out)
     const clScheme *sc = find_scheme(scheme);
     if (sc == NULL)
         return _clError(NULL, CL_ERR_BAD_SCHEME, "unknown scheme id %d\n", scheme);
-    if (compressor && sc->encode == NULL && sc->open != no_codec_open)
-        return _clError(NULL, CL_ERR_NOT_SUPPORTED, "%s: this scheme only decompresses\n",
-                        sc->name);
+    if (sc->demux != (compressor == 2))
+        return _clError(NULL, CL_ERR_NOT_SUPPORTED, "%s: no %s for this scheme\n", sc->name,
+                        role_names[compressor]);
+    if (compressor == 1 && sc->encode == NULL)
+        return _clError(NULL, CL_ERR_NOT_SUPPORTED,
+                        "%s: this scheme only decompresses; it cannot be written\n", sc->name);
     clStream *s = calloc(1, sizeof *s);
     if (s == NULL)
         return _clError(NULL, CL_ERR_NO_MEMORY, "out of memory\n");
@@ -144,12 +129,16 @@ int clOpenDecompressor(int scheme, clHandle *handle)
     return open_handle(scheme, 0, handle);
 }
 
+int clOpenDemux(int scheme, clHandle *handle)
+{
+    return open_handle(scheme, 2, handle);
+}
+
 static int close_handle(clHandle h, int compressor)
 {
     clStream *s = stream_of(h);
     if (s == NULL || s->compressor != compressor)
-        return _clError(NULL, CL_ERR_BAD_HANDLE, "not an open %s\n",
-                        compressor ? "compressor" : "decompressor");
+        return _clError(NULL, CL_ERR_BAD_HANDLE, "not an open %s\n", role_names[compressor]);
     if (s->scheme->close)
         s->scheme->close(s);
     if (s->ring) {
@@ -169,6 +158,11 @@ int clCloseCompressor(clHandle h)
 int clCloseDecompressor(clHandle h)
 {
     return close_handle(h, 0);
+}
+
+int clCloseDemux(clHandle h)
+{
+    return close_handle(h, 2);
 }
 
 /* Parameters */
@@ -225,7 +219,10 @@ static int64_t largest_frame(clStream *s)
 static int32_t get_param(clStream *s, int32_t id, int *ok)
 {
     *ok = 1;
-    if (id == CL_BUFFER_SIZE && s->compressor) {
+    int32_t own;
+    if (s->scheme->getParam && s->scheme->getParam(s, id, &own))
+        return own;
+    if (id == CL_BUFFER_SIZE && s->compressor == 1) {
         int64_t n = largest_frame(s) * 2; /* two fields */
         return n > INT32_MAX ? INT32_MAX : (int32_t)n;
     }
@@ -325,7 +322,7 @@ static void place_field(clPicture *p, unsigned char *base, int field, int bottom
 int clCompress(clHandle h, int frames, const void *frame, int32_t *size, void *out)
 {
     clStream *s = stream_of(h);
-    if (s == NULL || !s->compressor)
+    if (s == NULL || s->compressor != 1)
         return _clError(NULL, CL_ERR_BAD_HANDLE, "not an open compressor\n");
     if (frames != 1 && frames != 2)
         return _clError(s, CL_ERR_BAD_PARAM, "%d frames at once\n", frames);
@@ -356,8 +353,13 @@ int clCompress(clHandle h, int frames, const void *frame, int32_t *size, void *o
 int clDecompress(clHandle h, int frames, int32_t size, const void *in, void *out)
 {
     clStream *s = stream_of(h);
-    if (s == NULL || s->compressor)
+    if (s == NULL || s->compressor != 0)
         return _clError(NULL, CL_ERR_BAD_HANDLE, "not an open decompressor\n");
+    if (s->scheme->decodeStream) {
+        if (out == NULL || frames < 1)
+            return _clError(s, CL_ERR_BAD_PARAM, "no output or a frame count of %d\n", frames);
+        return s->scheme->decodeStream(s, frames, out);
+    }
     if (frames != 1 && frames != 2)
         return _clError(s, CL_ERR_BAD_PARAM, "%d frames at once\n", frames);
     if (s->scheme->decode == NULL)

@@ -32,7 +32,7 @@ typedef struct clScheme clScheme;
 typedef struct clStream {
     uint32_t magic;
     const clScheme *scheme;
-    int compressor;
+    int compressor;     /* 1 compressor, 0 decompressor, 2 demultiplexer */
     int32_t ids[CL_MAX_PARAMS];
     int32_t values[CL_MAX_PARAMS];
     int count;
@@ -71,6 +71,13 @@ struct clScheme {
                   const clPicture *p);
     int (*readHeader)(clStream *s, const unsigned char *in, size_t size);
     int maxHeaderSize;
+    /* Schemes fed through the stream ring: decodes from the ring into out
+     * (frames is the scheme's own count); replaces decode. */
+    int (*decodeStream)(clStream *s, int frames, unsigned char *out);
+    /* Parameters the scheme answers itself: 1 with *value set, 0 when the
+     * stored value (or the default) stands. */
+    int (*getParam)(clStream *s, int32_t id, int32_t *value);
+    int demux;                  /* opened with clOpenDemux only */
 };
 
 extern const clScheme _clJpegScheme;
@@ -80,6 +87,11 @@ extern const clScheme _clRle24Scheme;
 extern const clScheme _clMvc1Scheme;
 extern const clScheme _clMvc2Scheme;
 extern const clScheme _clRecordingScheme;
+extern const clScheme _clMpeg1SystemScheme;
+extern const clScheme _clMpeg1VideoScheme;
+extern const clScheme _clMpeg1AudioScheme;
+extern const clScheme _clCompactVideoScheme;
+extern const clScheme _clAppleVideoScheme;
 
 /* Calls the error handler; returns code. */
 int _clError(clStream *s, int code, const char *format, ...) __attribute__((format(printf, 3, 4)));

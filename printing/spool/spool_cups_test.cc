@@ -261,22 +261,23 @@ TEST_F(RealSpooler, SchedulerListingWithoutMemberFiles)
     SLPrinterEntry *list;
     int count;
     ASSERT_EQ(SLGetPrinterList(&list, &count), 0);
-    ASSERT_EQ(count, 3);
+    ASSERT_EQ(count, 4);
     EXPECT_STREQ(list[0].name, "kclass");
     EXPECT_EQ(list[0].flags, SL_PRINTER_CLASS);
-    EXPECT_STREQ(list[0].device, list[2].device); // its member's fields
-    EXPECT_STREQ(list[1].name, "kraw");
-    EXPECT_STREQ(list[1].description, "Raw test queue");
-    EXPECT_STREQ(list[1].type, "Unknown");
-    EXPECT_NE(std::string(list[1].device).find(device("kraw")), std::string::npos)
-        << list[1].device;
-    EXPECT_EQ(list[1].flags, 0u);
-    EXPECT_STREQ(list[2].name, "kraw2");
-    EXPECT_EQ(list[2].flags, SL_PRINTER_DEFAULT);
+    EXPECT_STREQ(list[0].device, list[3].device); // its member's fields
+    EXPECT_STREQ(list[1].name, "kps");
+    EXPECT_STREQ(list[2].name, "kraw");
+    EXPECT_STREQ(list[2].description, "Raw test queue");
+    EXPECT_STREQ(list[2].type, "Unknown");
+    EXPECT_NE(std::string(list[2].device).find(device("kraw")), std::string::npos)
+        << list[2].device;
+    EXPECT_EQ(list[2].flags, 0u);
+    EXPECT_STREQ(list[3].name, "kraw2");
+    EXPECT_EQ(list[3].flags, SL_PRINTER_DEFAULT);
 
     // The listed printer takes a job whose bytes reach its device.
     std::string text = "listed by the scheduler\n";
-    ASSERT_NE(SLSubmitJob(file("s.txt", text).c_str(), list[1].name, 1, 0, 0, nullptr, nullptr),
+    ASSERT_NE(SLSubmitJob(file("s.txt", text).c_str(), list[2].name, 1, 0, 0, nullptr, nullptr),
               nullptr)
         << SLErrorString(SLerrno);
     EXPECT_TRUE(eventually([&] { return ends_with(slurp(device("kraw")), text); }));
@@ -328,7 +329,8 @@ TEST_F(RealSpooler, BsdClientsWithTheSchedulersCapabilityFile)
     std::vector<std::string> names;
     for (int i = 0; i < count; i++)
         names.push_back(list[i].name);
-    EXPECT_EQ(names, (std::vector<std::string>{"kclass", "kraw", "kraw2", "Raw test queue"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"kclass", "kps", "kraw", "kraw2",
+                                               "PostScript test queue", "Raw test queue"}));
     SLPrinterEntry *kraw;
     ASSERT_EQ(SLGetPrinterInfo("kraw", &kraw), 0);
     EXPECT_STREQ(kraw->description, "Raw test queue");

@@ -1,0 +1,122 @@
+// OkImgView: printing the figure, to a printer through the print dialog or
+// to a command of the user's.  An engine graphic goes through the engine's
+// print context (the enclosing figure element, caption and all, when there
+// is one); an RGB image file is copied unchanged.
+
+#include <Xm/Xm.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "docwindows/print_job.h"
+#include "platform/engine/bkl.h"
+#include "platform/fw/fw.h"
+#include "viewers/viewers.h"
+
+namespace {
+
+constexpr size_t kCopyBlock = 10240;
+
+// Prints an engine graphic: its figure element when it has one, else the
+// picture file alone.
+bool renderGraphic(OkImgView* self, OkPrintJob& job, std::FILE* out) {
+    _BklBook* book = self->bklView != nullptr ? BKLinqBook(self->bklView) : nullptr;
+    _BklPrint* pc = job.newPrintContext(book, "fulltext.pv", out);
+    if (pc == nullptr) return false;
+    int status = 0;
+    if (BKLprintControl(pc, 1) == 0) {
+        unsigned long figure = BKLgetNamedAncestor(book, self->element, "FIGURE");
+        status = figure != 0 ? BKLprintElement(pc, figure, 1) : BKLprintGraphic(pc, self->path.data);
+    }
+    BKLdestroyPrintContext(pc);
+    if (status != 0 && BKLgetError(BKLinqContext(book)) > 0) {
+        job.fail("printGrfxErr");
+        return false;
+    }
+    return true;
+}
+
+// Copies the image file as it is.  A file that cannot be read, or a write
+// that does not take a whole block, fails the print: never a silent cut.
+bool copyImageFile(OkImgView* self, OkPrintJob& job, std::FILE* out) {
+    int fd = open(self->path.data, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        job.fail("printGrfxErr");
+        return false;
+    }
+    unsigned char block[kCopyBlock];
+    bool ok = true;
+    for (;;) {
+        ssize_t n = read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || (n > 0 && std::fwrite(block, 1, static_cast<size_t>(n), out) != static_cast<size_t>(n))) {
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+    }
+    close(fd);
+    if (!ok) job.fail("printGrfxErr");
+    return ok;
+}
+
+bool renderFigure(void* owner, OkPrintJob& job, std::FILE* out) {
+    auto* self = static_cast<OkImgView*>(owner);
+    if (self->image != nullptr && self->image->graphic != nullptr) return renderGraphic(self, job, out);
+    if (self->type == kFigRGB) return copyImageFile(self, job, out);
+    return true;  // nothing else prints
+}
+
+void printDown(void* owner) {
+    auto* self = static_cast<OkImgView*>(owner);
+    OkPrintJob* job = self->printJob;
+    self->printJob = nullptr;
+    self->printDialog = nullptr;
+    self->printPending = 0;
+    OkPrintJob::dispose(job);
+}
+
+}  // namespace
+
+void OkImgView::printCB(Widget, XtPointer clientData, XtPointer) {
+    auto* self = static_cast<OkImgView*>(clientData);
+    if (self->printPending) return;
+    // A box of an earlier print that is still around goes now.
+    self->disposePrintJob();
+    OkPrintJob::Setup setup = {};
+    setup.parent = self->baseWidget();
+    setup.resClass = self->className();
+    setup.prefix = "Vistrel";
+    setup.graphicsToggle = false;
+    setup.pipeForm = true;
+    setup.autoUnmanage = true;
+    setup.fileLabel = false;
+    setup.printButtonInsensitive = false;
+    const char* helpId = FwGetResource("printHelp", "print");
+    setup.helpId = helpId != nullptr && helpId[0] != '\0' ? helpId : "vsrhelp_printinfo";
+    auto* job = new OkPrintJob(setup, renderFigure, printDown, self);
+    if (!job->open()) {
+        delete job;
+        return;
+    }
+    self->printJob = job;
+    self->printDialog = job->dialog();
+    self->printPending = 1;
+}
+
+void OkImgView::PrintCancelCB(Widget, XtPointer clientData, XtPointer) {
+    auto* self = static_cast<OkImgView*>(clientData);
+    if (self->printJob != nullptr) self->printJob->cancel();
+    self->printDialog = nullptr;
+    self->printPending = 0;
+}
+
+void OkImgView::disposePrintJob() {
+    OkPrintJob* job = printJob;
+    printJob = nullptr;
+    printDialog = nullptr;
+    printPending = 0;
+    OkPrintJob::dispose(job);
+}
