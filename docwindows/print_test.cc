@@ -174,5 +174,48 @@ TEST_F(PrintTest, HelpAsksTheSelectionOwnerForThePrintingTopic) {
     XCloseDisplay(other);
 }
 
+
+// A directory where the temporary file cannot be made, and a book whose
+// print style sheet is missing: each is reported, and nothing is printed.
+class BadSetupPrintTest : public PrintTest {
+protected:
+    void SetUp() override {
+        std::string data = kestrin_test::makeTempDir();
+        ASSERT_EQ(system(("cp -r '" + kSamples + "/data/.' '" + data + "' && rm '" + data + "/styles/fulltext.pv'")
+                             .c_str()),
+                  0);
+        start("help_zoom", data);
+        dataCopy = data;
+    }
+    void TearDown() override {
+        PrintTest::TearDown();
+        if (system(("rm -rf '" + dataCopy + "'").c_str()) != 0) {
+        }
+    }
+    std::string dataCopy;
+};
+
+TEST_F(BadSetupPrintTest, MissingTemporaryDirectoryAndStyleSheetAreReported) {
+    setenv("TMPDIR", (dir + "/gone").c_str(), 1);
+    OkHelpView::printCB(nullptr, v, nullptr);
+    EXPECT_FALSE(v->dialogUp);
+    ASSERT_EQ(dialogs("error"), 1);
+    EXPECT_NE(FwPostedDialogs().back().text.find(dir + "/gone/kestrin"), std::string::npos)
+        << FwPostedDialogs().back().text;
+
+    setenv("TMPDIR", tmp.c_str(), 1);
+    FwClearTestRecords();
+    std::string out = dir + "/out.ps";
+    OkHelpView::printCB(nullptr, v, nullptr);
+    ASSERT_TRUE(v->dialogUp);
+    Widget pipe = workToggle(v->printDialog, "prnPipe");
+    XmToggleButtonSetState(pipe, True, True);
+    XmTextFieldSetString(XtNameToWidget(XtParent(pipe), "text"), const_cast<char*>(("cat > " + out).c_str()));
+    press(v->printDialog);
+    EXPECT_EQ(dialogs("error", "printStyleErr"), 1);
+    EXPECT_EQ(dialogs("info", "printPipeMsg"), 0);
+    EXPECT_EQ(readFile(out), "");
+}
+
 }  // namespace
 }  // namespace printtest

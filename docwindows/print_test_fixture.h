@@ -43,7 +43,9 @@ inline const std::string kSamples = KESTRIN_SAMPLES_DIR;
 class PrintTest : public ::testing::Test {
 protected:
     void SetUp() override { start("help_zoom"); }
-    void start(const char* helpId) {
+    // Opens the topic of helpId; the engine's data (style sheets) come from
+    // dataDir, or from the sample library's when it is empty.
+    void start(const char* helpId, std::string dataDir = "") {
         x = std::make_unique<kestrin_test::PrivateXServer>();
         ASSERT_TRUE(x->ok());
         setenv("DISPLAY", x->display().c_str(), 1);
@@ -67,7 +69,7 @@ protected:
         doneInit = 0;
         ASSERT_TRUE(docwindows_test::startServerObjects(dir, kSamples + "/help", kSamples + "/library",
                                                         kSamples + "/library/XEL_bookshelves/Help_Library",
-                                                        kSamples + "/data"));
+                                                        dataDir.empty() ? kSamples + "/data" : dataDir));
         docwindows_test::handViewRequest("KestrinGuide", helpId, "kestrin");
         settle();
         ASSERT_EQ(theDocViewMgr->helpViews.length(), 1u);

@@ -317,6 +317,47 @@ TEST_F(QuickTimeWriter, WrittenMovieIsReadByFfmpegAndByUs)
     EXPECT_EQ(0, mvDestroyMovie(m));
 }
 
+TEST_F(QuickTimeWriter, CompressedTracksDecodeInFfmpeg)
+{
+    if (!ToolsRun())
+        GTEST_SKIP() << "ffprobe cannot run";
+    struct {
+        const char *scheme;
+        const char *tag;
+        int maxDifference;
+    } cases[] = {{"Apple Animation", "rle ", 0}, {"JPEG", "jpeg", 24}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.scheme);
+        TempPath file("qtw-codec.mov");
+        mvMovie m = NewMovie(file.path);
+        ASSERT_NE(nullptr, m);
+        mvTrack t = AddImage(m, c.scheme, 32, 24);
+        ASSERT_NE(nullptr, t);
+        std::vector<Bytes> frames;
+        for (int f = 0; f < 3; f++) {
+            frames.push_back(Picture(32, 24, f));
+            ASSERT_EQ(0, mvInsertFrames(t, f, 1, (int64_t)frames[f].size(), frames[f].data()))
+                << mvGetErrno() << " " << __mvErrorDetail;
+        }
+        ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
+        auto v = Stream(file.path, "v");
+        EXPECT_EQ(c.tag, v["codec_tag_string"]);
+        EXPECT_EQ("3", v["nb_frames"]);
+        Bytes decoded = Decode(file.path, "0:v", "rawvideo", "argb");
+        ASSERT_EQ(3u * 32 * 24 * 4, decoded.size());
+        int worst = 0;
+        for (int f = 0; f < 3; f++)
+            for (int y = 0; y < 24; y++)
+                for (int x = 0; x < 32; x++) {
+                    const unsigned char *p = &frames[f][((size_t)(23 - y) * 32 + (size_t)x) * 4];
+                    const unsigned char *q = &decoded[(((size_t)f * 24 + (size_t)y) * 32 + (size_t)x) * 4];
+                    for (int k = 1; k < 4; k++)
+                        worst = std::max(worst, std::abs(q[k] - p[4 - k]));
+                }
+        EXPECT_LE(worst, c.maxDifference);
+    }
+}
+
 TEST_F(QuickTimeWriter, ChangedFfmpegMovieStaysReadable)
 {
     if (!ToolsRun())
