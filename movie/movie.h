@@ -304,6 +304,117 @@ int mvScaleFramesAtTime(mvTrack track, int64_t time, int64_t duration, int32_t t
 /* The play rate of the edit at a time; -1.0 for a bad handle. */
 float mvGetTrackScaleAtTime(mvTrack track, int64_t time, int32_t timeScale);
 
+/* ---- Playing in an OpenGL window ----------------------------------
+ *
+ * mvBindOpenGLWindow starts the playback engine on first use and gives the
+ * movie a player that shows it in the window; the player opens its own
+ * connection to the display and its own context for the window's visual
+ * (the caller's context is used for the window's GL set-up only).  Call
+ * mvResizeOpenGLWindow after binding and after every resize of the window.
+ * mvUnbindOpenGLWindow (or closing the movie) stops and removes the player.
+ *
+ * Calls that change a player post a command to the engine and wait until it
+ * has run (one application thread posts at a time, never while holding the
+ * GL lock of mvGrabOpenGL); they return -1 for a movie without a player.
+ * Getters read the player; for a movie without one they return the movie's
+ * own setting where it has one, else 0.  Coordinates are window pixels from
+ * the lower left unless a call takes a lower-left flag of 0.
+ *
+ * Editing the tracks of a movie while it is bound is not supported: the
+ * player reads the tracks from its own threads.
+ */
+typedef enum {
+    MV_EVENT_FRAME = 1,     /* a frame was shown */
+    MV_EVENT_STOP = 2,      /* a player stopped */
+    MV_EVENT_ERROR = 3,     /* decoding or sound failed: errorcode */
+    MV_EVENT_SLOW_PLAY = 4  /* the player falls behind its frame rate */
+} mvEventKind;
+
+/* Select-mask bits (default MV_EVENT_MASK_STOP | MV_EVENT_MASK_ERROR). */
+#define MV_EVENT_MASK_FRAME 2
+#define MV_EVENT_MASK_STOP 4
+#define MV_EVENT_MASK_ERROR 8
+#define MV_EVENT_MASK_SLOW_PLAY 16
+
+typedef struct mvEvent {
+    int32_t kind;           /* mvEventKind */
+    int64_t time;           /* milliseconds; only differences mean anything */
+    mvMovie movie;
+    int32_t frame;          /* the player's shown frame */
+    int32_t errorcode;      /* MV_EVENT_ERROR: the error; MV_EVENT_SLOW_PLAY: 0 */
+} mvEvent;
+
+struct _XDisplay;
+struct __GLXcontextRec;
+/* 0, or -1 with the error (the engine or the player could not start). */
+int mvBindOpenGLWindow(mvMovie movie, struct _XDisplay *display, unsigned long window,
+                       struct __GLXcontextRec *context);
+
+/* Events: the descriptor is readable exactly while events are queued.
+ * mvGetEventFD, mvNextEvent and mvPeekEvent make the queue on first use and
+ * return -1 when it cannot be made; mvPeekEvent also returns -1 while the
+ * queue is empty.  mvNextEvent waits for an event. */
+int mvGetEventFD(int *fd);
+void mvSetSelectEvents(int mask);
+int mvGetSelectEvents(void);
+int mvPendingEvents(void);
+int mvNextEvent(mvEvent *event);
+int mvPeekEvent(mvEvent *event);
+
+int mvPlay(mvMovie movie);
+int mvStop(mvMovie movie);
+/* Frames outside the movie are clamped. */
+int mvSetCurrentFrame(mvMovie movie, int frame);
+/* Moves to the nearest key frame within 30 frames. */
+int mvScrubCurrentFrame(mvMovie movie, int frame);
+/* Paints the current frame once, even while frame display is off. */
+int mvShowCurrentFrame(mvMovie movie);
+int mvGetCurrentFrame(mvMovie movie);
+int mvSetPlayLoopMode(mvMovie movie, int mode);
+int mvGetPlayLoopMode(mvMovie movie);
+int mvSetPlayLoopLimit(mvMovie movie, int limit);    /* 0: none */
+int mvGetPlayLoopLimit(mvMovie movie);
+int mvSetPlayLoopCount(mvMovie movie, int count);
+int mvGetPlayLoopCount(mvMovie movie);
+int mvSetStartFrame(mvMovie movie, int frame);
+int mvGetStartFrame(mvMovie movie);
+int mvSetEndFrame(mvMovie movie, int frame);
+int mvGetEndFrame(mvMovie movie);
+/* Negative speeds play backwards; 0 holds the frame. */
+int mvSetPlaySpeed(mvMovie movie, double speed);
+double mvGetPlaySpeed(mvMovie movie);
+int mvSetPlayEveryFrame(mvMovie movie, int flag);
+int mvGetPlayEveryFrame(mvMovie movie);
+/* 0 and the measured rate, or -1 while none has been measured. */
+int mvGetActualFrameRate(mvMovie movie, double *rate);
+int mvSetEnableAudio(mvMovie movie, int flag);
+int mvGetEnableAudio(mvMovie movie);
+int mvSetMoviePlayVolume(mvMovie movie, float volume);
+float mvGetMoviePlayVolume(mvMovie movie);
+int mvSetPrimaryAudio(mvMovie movie);
+mvMovie mvGetPrimaryAudio(void);
+int mvSetViewSize(mvMovie movie, int width, int height);
+int mvGetViewSize(mvMovie movie, int *width, int *height);
+int mvQueryViewSize(mvMovie movie, int width, int height, int *outWidth, int *outHeight);
+int mvSetViewOffset(mvMovie movie, int x, int y, int lowerLeft);
+int mvGetViewOffset(mvMovie movie, int *x, int *y, int lowerLeft);
+int mvQueryViewOffset(mvMovie movie, int x, int y, int *outX, int *outY, int lowerLeft);
+int mvSetViewBackground(mvMovie movie, unsigned short red, unsigned short green,
+                        unsigned short blue);
+int mvGetViewBackground(mvMovie movie, unsigned short *red, unsigned short *green,
+                        unsigned short *blue);
+int mvResizeOpenGLWindow(struct _XDisplay *display, unsigned long window,
+                         struct __GLXcontextRec *context);
+int mvResizeWindow(mvMovie movie);
+int mvGrabOpenGL(void);
+int mvReleaseOpenGL(void);
+int mvGrabVambGL(void);
+int mvReleaseVambGL(void);
+void mvSetFrameDisplay(int flag);
+int mvGetFrameDisplay(void);
+void mvSetSlowThreshold(double threshold);
+double mvGetSlowThreshold(void);
+
 /* Copies src into the empty movie dst with each picture after its sound
  * in the file and marks it "OPTIMIZED".  A read-only source: 2006; a
  * destination that has tracks: 2015. */

@@ -66,7 +66,7 @@ TEST_F(FigureManager, FailedWindowsPostTheirErrorText) {
     figure("pump.vg", vectorPicture(100, 80));
     figure("damaged.vg", std::string("\x00\x3A\x00\x01garbage", 11));
     figure("raw.rgb", std::string("\x01\xDA\x00\x01", 4) + std::string(40, '\0'));
-    figure("clip.aiff", "FORM....AIFF");
+    figure("clip.aiff", "no sound in here");
     figure("film.mv", "MOVI");
     struct Case {
         const char* what;

@@ -106,10 +106,8 @@ Widget OkImgView::create(Widget parent) {
 
 int OkImgView::determineType() {
     // Only a regular file is read: a pipe in its place would block.
-    int fd = ::open(path.data, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0) ::close(fd);
+    int fd = OkOpenRegularFile(path.data);
+    if (fd < 0) {
         setError("objOpenErr", path.data);
         return kFigUnknown;
     }

@@ -683,7 +683,8 @@ static int data_ref(QtRead *r, mvMovie m, const QtTrack *t, mvDirList *dl, int *
     snprintf(path, sizeof path, "%s", t->path);
     if (t->dataKind == 0) {
         char movieName[PATH_MAX];
-        if (__mvS_GetStorageFname(__mvMV_GetMovieStorage(m), sizeof movieName, movieName) == 0) {
+        if (__mvS_GetStorageFname(__mvMV_GetMovieStorage(m), sizeof movieName, movieName) > 0 &&
+            memchr(movieName, '\0', sizeof movieName) != NULL) {
             char *slash = strrchr(movieName, '/');
             if (slash) {
                 slash[1] = '\0';

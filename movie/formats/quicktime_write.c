@@ -354,12 +354,19 @@ static void w_dinf(QtWriter *w, mvTrack t)
     if (data == NULL || data == __mvDL_GetMovieStorage(dl)) {
         w24(w, 1);
     } else {
-        char name[1024];
-        if (__mvS_GetStorageFname(data, (int)sizeof name, name) != 0) {
-            w_fail(w, mvGetErrno() ? mvGetErrno() : MV_ERR_INTERNAL);
+        /* The whole name with its terminator, or 0 without a name. */
+        char name[257];
+        int whole = __mvS_GetStorageFname(data, 0, NULL);
+        if (whole <= 1) {
+            w_fail(w, MV_ERR_INTERNAL);
+        } else if (whole > (int)sizeof name) {
+            /* A name over 255 bytes does not fit its length byte: never cut. */
+            __mvSetErrorDetail("data file name of %d bytes", whole - 1);
+            w_fail(w, MV_ERR_PARAM_RANGE);
         } else {
+            __mvS_GetStorageFname(data, (int)sizeof name, name);
             w24(w, 2);
-            w_pstring(w, name);     /* a name over 255 bytes: 2045, never cut */
+            w_pstring(w, name);
         }
     }
     end(w);

@@ -11,6 +11,7 @@
 #include "okds/okbytes.h"
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstring>
@@ -624,6 +625,65 @@ TEST_F(QuickTimeWriter, RefusedWritesLeaveTheFileAsItWas)
         EXPECT_EQ(2, mvGetNumTracks(back));
         mvDestroyMovie(back);
     }
+}
+
+TEST_F(QuickTimeWriter, MediaInAnotherFileAreNamedWhole)
+{
+    TempPath dir("qtw-dir");
+    ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+    std::string longDir = dir.path + "/" + std::string(200, 'd');
+    ASSERT_EQ(0, mkdir(longDir.c_str(), 0700));
+    std::string shortName = dir.path + "/media", longName = longDir + "/" + std::string(60, 'm');
+    for (const std::string *name : {&shortName, &longName})
+        WriteFile(*name, Bytes(80, 0x5A));
+    struct {
+        const std::string *data;
+        int rc, error;
+    } cases[] = {{&shortName, 0, 0}, {&longName, -1, MV_ERR_PARAM_RANGE}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.data->size());
+        TempPath file("qtw-ref.mov");
+        mvMovie m = NewMovie(file.path);
+        ASSERT_NE(nullptr, m);
+        mvTrack t = AddAudio(m, 8, 8000.0, 1, 402);
+        ASSERT_EQ(0, mvWrite(m));
+        Bytes before = ReadFile(file.path);
+        // The track's media: 64 samples at offset 16 of the other file.
+        mvDirList *dl = __mvT_DirList(t);
+        int ref = __mvDL_AddDataRef(dl, 1, nullptr, c.data->c_str());
+        ASSERT_GE(ref, 0);
+        dl->refs->active = ref;
+        ASSERT_EQ(0, __mvDL_InitDirEntry(dl, 64, 16, 64, 0, 1, 64, ref));
+        ASSERT_EQ(0, __mvEL_Insert(__mvT_EditList(t), 0,
+                                   mvConvertTime(64, 8000, __mvEL_GetTimeScale(__mvT_EditList(t))),
+                                   0, 1.0f));
+        ASSERT_EQ(0, __mvT_UpdateLength(t));
+        __mvMV_NeedsUpdate(m, MV_UPDATE_HEADER);
+        mvClearErrno();
+        EXPECT_EQ(c.rc, mvWrite(m));
+        EXPECT_EQ(c.error, mvGetErrno());
+        mvDestroyMovie(m);
+        if (c.rc != 0) {
+            EXPECT_EQ(before, ReadFile(file.path));
+            continue;
+        }
+        Bytes alis = Atom(ReadFile(file.path), {"moov", "trak", "mdia", "minf", "dinf", "dref", "alis"});
+        ASSERT_EQ(5 + c.data->size(), alis.size());
+        EXPECT_EQ(2u, U32(alis, 0));
+        EXPECT_EQ(std::string(alis.begin() + 5, alis.end()), *c.data);
+        ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
+        t = Track(m, MV_MEDIUM_AUDIO);
+        ASSERT_EQ(64, mvGetTrackLength(t));
+        Bytes samples(64);
+        ASSERT_EQ(0, mvReadFrames(t, 0, 64, 64, samples.data())) << mvGetErrno();
+        // Unsigned 8-bit samples handed out as two's complement.
+        EXPECT_EQ(Bytes(64, 0x5A ^ 0x80), samples);
+        mvDestroyMovie(m);
+    }
+    for (const std::string *name : {&shortName, &longName})
+        unlink(name->c_str());
+    rmdir(longDir.c_str());
+    rmdir(dir.c_str());
 }
 
 TEST_F(QuickTimeWriter, SettingsSurviveAWriteAndARead)

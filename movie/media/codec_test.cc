@@ -3,9 +3,13 @@
 #include "movie/media/codec.h"
 #include "movie/model/errors.h"
 #include "platform/compress/compress.h"
+#include "platform/compress/mpeg_testing.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -141,6 +145,96 @@ TEST(Codec, CompressedFramesNeverExceedTheCapacityGiven)
     for (size_t i = 64; i < out.size(); i++)
         EXPECT_EQ(0xEE, out[i]);
     __mvCD_Destroy(c);
+}
+
+// The MPEG-1 wrappers as the file tracks drive them: ask where the data
+// is wanted, read it from the file in one or two pieces around the ring's
+// wrap, load, decompress, until a frame (or run of samples) is finished.
+struct Feeder {
+    const Bytes &file;
+    bool video;
+    int rounds = 0;
+
+    int Pull(mvCodec *c)
+    {
+        int32_t offset, wanted, freeBytes;
+        void *wpos, *start;
+        int rc = video ? __mvCD_MPEG1Video_QueryData(c, &offset, &wanted, &wpos, &start, &freeBytes)
+                       : __mvCD_MPEG1Audio_QueryData(c, &offset, &wanted, &wpos, &start, &freeBytes);
+        if (rc != 0)
+            return rc;
+        if ((size_t)offset + (size_t)wanted > file.size())
+            wanted = offset < (int32_t)file.size() ? (int32_t)file.size() - offset : 0;
+        if (wanted <= 0)
+            return 0;
+        int32_t first = std::min(wanted, freeBytes);
+        memcpy(wpos, file.data() + offset, (size_t)first);
+        memcpy(start, file.data() + offset + first, (size_t)(wanted - first));
+        return video ? __mvCD_MPEG1Video_LoadData(c, wanted) : __mvCD_MPEG1Audio_LoadData(c, wanted);
+    }
+};
+
+TEST(Codec, Mpeg1WrappersPullFramesAndSamplesFromTheFile)
+{
+    mpegtest::Fixtures &fx = mpegtest::Fixtures::Get();
+    const Bytes &file = fx.File("m.mpg");
+    const Bytes &frames = fx.Frames("m.mpg");
+    const Bytes &samples = fx.Samples("m.mpg");
+    if (file.empty() || frames.empty() || samples.empty())
+        GTEST_SKIP() << "ffmpeg could not make the stream";
+
+    mvCodec *v = Make("MPEG-1 Video", 352, 240);
+    ASSERT_NE(nullptr, v);
+    int32_t n = 0;
+    ASSERT_EQ(0, __mvCD_MPEG1Video_GetHeaderSize(v, &n));
+    EXPECT_GE(n, 256 * 1024);
+    ASSERT_EQ(0, __mvCD_MPEG1Video_ReadHeader(v, std::min(n, (int32_t)file.size()), file.data()));
+    Feeder fv{file, true};
+    Bytes out((size_t)352 * 240 * 4);
+    size_t size = out.size();
+    for (int f : {0, 1, 2, 9, 4}) {
+        ASSERT_EQ(0, __mvCD_MPEG1Video_SetMode(v, f == 9 ? 0 : 1));
+        ASSERT_EQ(0, __mvCD_MPEG1Video_SetFrame(v, f));
+        int32_t type = 0, finished = 0, end = 0, reached = 0;
+        for (int round = 0; round < 1000 && !finished && !end; round++) {
+            ASSERT_EQ(0, fv.Pull(v));
+            ASSERT_EQ(0, __mvCD_MPEG1Video_Decompress(v, out.data(), &type, &finished, &end, &reached));
+        }
+        ASSERT_EQ(1, finished) << f;
+        EXPECT_GT(reached, f);
+        int worst = 0;
+        for (int y = 0; y < 240; y++)
+            for (size_t i = 0; i < 352 * 4; i++)
+                if (i % 4)
+                    worst = std::max(worst, std::abs(out[(size_t)(239 - y) * 352 * 4 + i] -
+                                                     frames[(size_t)f * size + (size_t)y * 352 * 4 + i]));
+        EXPECT_LE(worst, 1) << f;
+    }
+    ASSERT_EQ(0, __mvCD_MPEG1Video_SetMode(v, 2));
+    ASSERT_EQ(0, __mvCD_MPEG1Video_SetFrame(v, 0));
+    EXPECT_EQ(1, __mvCD_MPEG1Video_GetFrameType(v));
+    EXPECT_GE(__mvCD_MPEG1Video_GetTimeEstimate(v), 1);
+    EXPECT_EQ(0, __mvCD_Destroy(v));
+
+    mvCodec *a = Make("MPEG-1 Audio", 1, 1);
+    ASSERT_NE(nullptr, a);
+    ASSERT_EQ(0, __mvCD_MPEG1Audio_GetHeaderSize(a, &n));
+    ASSERT_EQ(0, __mvCD_MPEG1Audio_ReadHeader(a, std::min(n, (int32_t)file.size()), file.data()));
+    ASSERT_EQ(0, __mvCD_MPEG1Audio_SetBandwidth(a, 2));
+    Feeder fa{file, false};
+    std::vector<int16_t> pcm(3000 * 2);
+    ASSERT_EQ(0, __mvCD_MPEG1Audio_SetFrames(a, 10000, 3000));
+    int32_t finished = 0, end = 0, reached = 0;
+    for (int round = 0; round < 1000 && !finished && !end; round++) {
+        ASSERT_EQ(0, fa.Pull(a));
+        ASSERT_EQ(0, __mvCD_MPEG1Audio_Decompress(a, 3000, pcm.data(), &finished, &end, &reached));
+    }
+    ASSERT_EQ(1, finished);
+    EXPECT_EQ(13000, reached);
+    const int16_t *want = reinterpret_cast<const int16_t *>(samples.data()) + 10000 * 2;
+    for (size_t i = 0; i < pcm.size(); i++)
+        ASSERT_LE(std::abs(pcm[i] - want[i]), 1) << i;
+    EXPECT_EQ(0, __mvCD_Destroy(a));
 }
 
 }  // namespace

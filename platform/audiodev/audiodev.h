@@ -107,6 +107,7 @@ enum {
     AUDIODEV_PARAM_COUNT = 21,
     AUDIODEV_INPUT_RATE = 3,
     AUDIODEV_OUTPUT_RATE = 4,
+    AUDIODEV_OUTPUTS_IN_USE = 8, /* read only: output ports attached now */
     AUDIODEV_LEFT_ATTEN = 13,
     AUDIODEV_RIGHT_ATTEN = 14,
     AUDIODEV_ALT_RATE = 20
@@ -199,6 +200,10 @@ int audiodev_test_active_sink(void);
 int audiodev_test_open_descriptors(void);
 /* Current device word of a parameter token (0..20); 0 for others. */
 int32_t audiodev_test_param(int token);
+/* Another program plays (1) or not (0) through the device: one more output
+ * port counts as in use; rate_hz > 0 also sets the output rate to the
+ * device rate nearest to it. */
+void audiodev_test_other_program(int playing, int rate_hz);
 /* Back to the start: stops and joins the device thread, releases every
  * port and master descriptor, forgets failures, offers four channels,
  * leaves manual mode, restores the parameters' defaults, forgets the sink

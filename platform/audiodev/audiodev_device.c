@@ -37,6 +37,15 @@ static void ensure_params(void)
     }
 }
 
+/* Output ports attached now, of this process and of others. */
+static int32_t outputs_in_use(void)
+{
+    int32_t n = audiodev_dev.other_outputs;
+    for (int i = 0; i < AUDIODEV_PORTS; i++)
+        n += audiodev_dev.ports[i].attached && audiodev_dev.ports[i].direction == 1;
+    return n;
+}
+
 int audiodev_failing(int op)
 {
     if (audiodev_dev.fail_times[op] == 0)
@@ -467,6 +476,8 @@ static int master_request(int request, void *arg)
         for (int32_t i = 1; i < req[0]; i += 2) {
             if (setting)
                 audiodev_dev.params[req[i]] = req[i + 1];
+            else if (req[i] == AUDIODEV_OUTPUTS_IN_USE)
+                req[i + 1] = outputs_in_use();
             else
                 req[i + 1] = audiodev_dev.params[req[i]];
         }
@@ -663,6 +674,23 @@ int32_t audiodev_test_param(int token)
     return v;
 }
 
+void audiodev_test_other_program(int playing, int rate_hz)
+{
+    pthread_mutex_lock(&audiodev_dev.lock);
+    ensure_params();
+    audiodev_dev.other_outputs = playing ? 1 : 0;
+    if (rate_hz > 0) {
+        int32_t best = 0;
+        for (int32_t code = 0; code < 128; code++) {
+            int hz = audiodev_code_hz(code);
+            if (hz && abs(hz - rate_hz) < abs(audiodev_code_hz(best) - rate_hz))
+                best = code;
+        }
+        audiodev_dev.params[AUDIODEV_OUTPUT_RATE] = best;
+    }
+    pthread_mutex_unlock(&audiodev_dev.lock);
+}
+
 void audiodev_test_reset(void)
 {
     pthread_mutex_lock(&audiodev_dev.life);
@@ -683,6 +711,7 @@ void audiodev_test_reset(void)
     for (int op = 0; op < AUDIODEV_OP_COUNT; op++)
         audiodev_dev.fail_times[op] = 0;
     audiodev_dev.four_offered = 1;
+    audiodev_dev.other_outputs = 0;
     audiodev_dev.manual = 0;
     audiodev_dev.sink_chosen = 0;
     audiodev_dev.env_read = 0;

@@ -42,6 +42,7 @@ struct addevice {
     int fail_err[AUDIODEV_OP_COUNT];
     int fail_times[AUDIODEV_OP_COUNT];
     int four_offered;
+    int other_outputs;         /* output ports of other programs (test hook) */
     int manual;
     int sink_chosen;           /* audiodev_set_sink() was called */
     struct adsink sink;        /* chosen sink, valid when sink_chosen */

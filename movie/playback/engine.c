@@ -1,0 +1,645 @@
+/* The playback engine: the list of players, the command slot, the main
+ * playback thread and the file-I/O thread. */
+#define _GNU_SOURCE
+#include "movie/playback/player.h"
+
+#include "movie/media/media_tracks.h"
+#include "movie/model/errors.h"
+#include "movie/playback/shared_arena.h"
+
+#include <errno.h>
+#include <math.h>
+#include <poll.h>
+#include <pthread.h>
+#include <stdlib.h>
+#include <string.h>
+
+/* ---- State ------------------------------------------------------------ */
+
+static pthread_mutex_t start_lock = PTHREAD_MUTEX_INITIALIZER;
+static _Atomic int globals_initialized;
+static int exit_registered;
+
+/* The list: the head is a record with no movie; lookups skip it.  Linking
+ * and unlinking (application thread) and walks of the engine threads hold
+ * list_lock. */
+static pthread_mutex_t list_lock = PTHREAD_MUTEX_INITIALIZER;
+static mvPlayer *list_head, *list_tail;
+static int32_t next_player_id = 1;
+
+/* The command slot. */
+static sgSema *cmd_sem;      /* pollable: wakes the main thread */
+static int cmd_fd = -1;
+static sgSema *cmd_wait_sem; /* the sender waits for the command to run */
+static sgSema *cmd_lock;     /* guards the slot */
+static mvPlayCommandSlot next_cmd;
+static int32_t cmd_status;
+
+/* The main thread. */
+static int main_proc;
+static _Atomic int playback_initialized;
+
+/* The file-I/O thread and its two hand-overs. */
+static int io_proc;
+static _Atomic int io_initialized;
+static sgSema *io_new_sem;      /* pollable: a new player */
+static int io_new_fd = -1;
+static sgSema *io_new_ack;      /* the new player was taken */
+static mvPlayer *new_player;
+static sgSema *io_remove_sem;   /* pollable: a player leaves */
+static int io_remove_fd = -1;
+static sgSema *io_remove_ack;
+static mvPlayer *removed_player;
+
+static int (*prepare_hook)(mvPlayer *player);
+
+MV_ATOMIC(int32_t) __mvPB_CheckInterval = 1;
+MV_ATOMIC(mvMovie) __mvPB_PrimaryAudio = (mvMovie)(intptr_t)MV_PB_NO_PRIMARY_AUDIO;
+MV_ATOMIC(int32_t) __mvPB_FrameDisplayFlag = 1;
+
+static int sys_fail(void)
+{
+    __mvSetErrno(errno ? errno : ENOMEM);
+    return -1;
+}
+
+/* ---- The list ----------------------------------------------------------- */
+
+int __mvPB_IsInitialized(void) { return globals_initialized; }
+
+int __mvPB_PlaybackListInitialized(void)
+{
+    pthread_mutex_lock(&list_lock);
+    int made = list_head != NULL;
+    pthread_mutex_unlock(&list_lock);
+    return made;
+}
+
+int __mvPB_GetPlaybackList(mvPlayer **head)
+{
+    pthread_mutex_lock(&list_lock);
+    *head = list_head;
+    pthread_mutex_unlock(&list_lock);
+    return list_head ? 0 : -1;
+}
+
+int __mvPB_Create(mvPlayer **out)
+{
+    mvPlayer *p = malloc(sizeof *p);
+    if (p == NULL) {
+        *out = NULL;
+        __mvSetErrno(ENOMEM);
+        return -1;
+    }
+    memset(p, 0, sizeof *p);
+    pthread_mutex_lock(&list_lock);
+    if (list_head == NULL) {
+        /* Players join a started engine only. */
+        pthread_mutex_unlock(&list_lock);
+        free(p);
+        *out = NULL;
+        __mvSetErrno(MV_ERR_INTERNAL);
+        return -1;
+    }
+    p->id = next_player_id++;
+    p->prev = list_tail;
+    p->next = NULL;
+    list_tail->next = p;
+    list_tail = p;
+    pthread_mutex_unlock(&list_lock);
+    *out = p;
+    return 0;
+}
+
+static int in_list(mvPlayer *player)
+{
+    for (mvPlayer *p = list_head; p; p = p->next)
+        if (p == player)
+            return 1;
+    return 0;
+}
+
+int __mvPB_Destroy(mvPlayer *player)
+{
+    pthread_mutex_lock(&list_lock);
+    if (player == NULL || player == list_head || !in_list(player)) {
+        pthread_mutex_unlock(&list_lock);
+        return -1;
+    }
+    if (player->prev)
+        player->prev->next = player->next;
+    else
+        list_head = player->next;
+    if (player->next)
+        player->next->prev = player->prev;
+    else
+        list_tail = player->prev;
+    pthread_mutex_unlock(&list_lock);
+    free(player);
+    return 0;
+}
+
+int __mvPB_Find(int id, mvPlayer **out)
+{
+    mvPlayer *found = NULL;
+    pthread_mutex_lock(&list_lock);
+    if (list_head)
+        for (mvPlayer *p = list_head->next; p; p = p->next)
+            if (p->id == id) {
+                found = p;
+                break;
+            }
+    pthread_mutex_unlock(&list_lock);
+    *out = found;
+    return found ? 0 : -1;
+}
+
+int __mvPB_FindByMovieID(mvMovie movie, mvPlayer **out)
+{
+    mvPlayer *found = NULL;
+    pthread_mutex_lock(&list_lock);
+    if (list_head && movie != NULL)
+        for (mvPlayer *p = list_head->next; p; p = p->next)
+            if (p->movie == movie) {
+                found = p;
+                break;
+            }
+    pthread_mutex_unlock(&list_lock);
+    if (out)
+        *out = found;
+    return found ? 0 : -1;
+}
+
+int __mvPB_ID(mvPlayer *player) { return player ? player->id : -1; }
+
+void __mvPB_ForEachPlayer(void (*fn)(mvPlayer *player, void *arg), void *arg)
+{
+    pthread_mutex_lock(&list_lock);
+    if (list_head)
+        for (mvPlayer *p = list_head->next; p; p = p->next)
+            fn(p, arg);
+    pthread_mutex_unlock(&list_lock);
+}
+
+/* ---- Decoding ----------------------------------------------------------- */
+
+void __mvPB_SetPrepareVideoHook(int (*hook)(mvPlayer *player)) { prepare_hook = hook; }
+
+static int mpeg1_prepare(mvPlayer *p, int32_t f)
+{
+    int n = mvGetTrackLength(p->imageTrack);
+    int end = 0;
+    if (p->videoEnabled && (n == -1 || (f >= 0 && f < n))) {
+        if (__mvIT_MPEG1_ReadRGBXImagePlay(p->imageTrack, f, &end, p) != 0)
+            return -1;
+    }
+    int recount = n >= 0 && f >= n && p->frameCount < 1;
+    if (end || recount) {
+        int mapped = -1;
+        if (!p->hasAudio) {
+            p->frameCount = n;
+        } else {
+            int m = mvGetTrackLength(p->audioTrack);
+            if (n >= 0 && m >= 0) {
+                mapped = __mvPB_MapFrame(p->audioTrack, p->imageTrack, m);
+                p->frameCount = n > mapped ? n : mapped;
+            }
+        }
+        if (p->frameCount > 0 && p->endFrame >= p->frameCount)
+            p->endFrame = p->frameCount - 1;
+        if ((end || mapped == n) && n > 0) {
+            f = n - 1;
+            if (f != p->shownFrame && p->videoEnabled &&
+                __mvIT_MPEG1_ReadRGBXImagePlay(p->imageTrack, f, &end, p) != 0)
+                return -1;
+        }
+    }
+    p->shownFrame = f;
+    return 0;
+}
+
+int __mvPBio_PrepareVideo(mvPlayer *p)
+{
+    int32_t f = p->targetFrame;
+    if (f == p->shownFrame)
+        return 0;
+    if (prepare_hook) {
+        if (prepare_hook(p) != 0)
+            return -1;
+    } else if (p->mpeg1) {
+        return mpeg1_prepare(p, f);
+    } else if (p->videoEnabled && p->imageRate > 0) {
+        int32_t scale = (int32_t)(p->imageRate * 100.0f);
+        if (__mvMV_PrepareVideo(p->movie, (int64_t)f * 100, scale) != 0)
+            return -1;
+    }
+    p->shownFrame = f;
+    return 0;
+}
+
+/* ---- Command slot --------------------------------------------------- */
+
+static int add_player(int code, mvPlayer *p, const mvPlayArg *arg);
+static int remove_player(int code, mvPlayer *p, const mvPlayArg *arg);
+
+typedef int (*CommandHandler)(int code, mvPlayer *player, const mvPlayArg *arg);
+
+static const CommandHandler handlers[MV_CMD_REMOVE_PLAYER + 1] = {
+    [MV_CMD_SET_VIEW_OFFSET] = __mvPBmain_ViewCommand,
+    [MV_CMD_SET_VIEW_SIZE] = __mvPBmain_ViewCommand,
+    [MV_CMD_SET_VIEW_BACKGROUND] = __mvPBmain_ViewCommand,
+    [MV_CMD_RESIZE_WINDOW] = __mvPBmain_ViewCommand,
+    [MV_CMD_SET_FRAME] = __mvPBmain_PlayerCommand,
+    [MV_CMD_SCRUB_FRAME] = __mvPBmain_PlayerCommand,
+    [MV_CMD_ENABLE_AUDIO] = __mvPBmain_PlayerCommand,
+    [MV_CMD_ENABLE_VIDEO] = __mvPBmain_ViewCommand,
+    [MV_CMD_LOOP_MODE] = __mvPBmain_PlayerCommand,
+    [MV_CMD_LOOP_LIMIT] = __mvPBmain_PlayerCommand,
+    [MV_CMD_LOOP_COUNT] = __mvPBmain_PlayerCommand,
+    [MV_CMD_SPEED] = __mvPBmain_PlayerCommand,
+    [MV_CMD_EVERY_FRAME] = __mvPBmain_PlayerCommand,
+    [MV_CMD_SHOW_FRAME] = __mvPBmain_ViewCommand,
+    [MV_CMD_STOP] = __mvPBmain_PlayerCommand,
+    [MV_CMD_PLAY] = __mvPBmain_PlayerCommand,
+    [MV_CMD_ADD_PLAYER] = add_player,
+    [MV_CMD_REMOVE_PLAYER] = remove_player,
+};
+
+int __mvPB_SendCommand(void)
+{
+    mvClearErrno();
+    usvsema(cmd_sem);
+    uspsema(cmd_wait_sem);
+    return cmd_status;
+}
+
+int __mvPB_PostCommand(int code, mvPlayer *player, const mvPlayArg *args, int nargs)
+{
+    if (!globals_initialized)
+        return -1;
+    uspsema(cmd_lock);
+    memset(&next_cmd, 0, sizeof next_cmd);
+    next_cmd.code = code;
+    next_cmd.player = player;
+    for (int i = 0; i < nargs && i < 4; i++)
+        next_cmd.arg[i] = args[i];
+    usvsema(cmd_lock);
+    return __mvPB_SendCommand();
+}
+
+static void do_command(void)
+{
+    uspsema(cmd_lock);
+    cmd_status = 0;
+    int code = next_cmd.code;
+    if (code >= 1 && code <= MV_CMD_REMOVE_PLAYER && handlers[code] &&
+        (next_cmd.player != NULL || code == MV_CMD_RESIZE_WINDOW)) {
+        int rc = handlers[code](code, next_cmd.player, next_cmd.arg);
+        if (code == MV_CMD_ADD_PLAYER || code == MV_CMD_REMOVE_PLAYER)
+            cmd_status = rc;
+    }
+    next_cmd.code = 0;
+    uspsema(cmd_sem);
+    usvsema(cmd_lock);
+    usvsema(cmd_wait_sem);
+}
+
+/* Takes every unit the semaphore has and leaves the caller queued. */
+static void drain(sgSema *sema)
+{
+    while (uspsema(sema) == 1)
+        ;
+}
+
+static int add_player(int code, mvPlayer *p, const mvPlayArg *arg)
+{
+    (void)code;
+    (void)arg;
+    p->inMainSet = 1;
+    drain(p->timerSema);
+    if (__mvPBio_PrepareVideo(p) != 0) {
+        p->inMainSet = 0;
+        return -1;
+    }
+    uspsema(p->frameReadySema);
+    /* The hand-over holds one player: wait until the file-I/O thread has
+     * taken it before the next add can come. */
+    __mvPB_SetNewMovie(p);
+    usvsema(io_new_sem);
+    uspsema(io_new_ack);
+    return 0;
+}
+
+static int remove_player(int code, mvPlayer *p, const mvPlayArg *arg)
+{
+    (void)code;
+    (void)arg;
+    p->inMainSet = 0;
+    return __mvPB_RemoveFromFileIO(p);
+}
+
+void __mvPB_SetNewMovie(mvPlayer *player) { new_player = player; }
+mvPlayer *__mvPB_GetNewMovie(void) { return new_player; }
+
+int __mvPB_RemoveFromFileIO(mvPlayer *player)
+{
+    removed_player = player;
+    usvsema(io_remove_sem);
+    uspsema(io_remove_ack);
+    return 0;
+}
+
+/* Requests already signalled stay readable and are served in a later
+ * round; nothing is lost by a stop. */
+void __mvPB_ClearFileIORequests(mvPlayer *player) { (void)player; }
+
+/* ---- Threads ------------------------------------------------------------ */
+
+typedef struct PollSet {
+    struct pollfd *fds;
+    mvPlayer **who;
+    size_t n, cap;
+} PollSet;
+
+static int pollset_add(PollSet *s, int fd, mvPlayer *who)
+{
+    if (s->n == s->cap) {
+        size_t cap = s->cap ? 2 * s->cap : 16;
+        struct pollfd *fds = realloc(s->fds, cap * sizeof *fds);
+        if (fds == NULL)
+            return -1;
+        s->fds = fds;
+        mvPlayer **w = realloc(s->who, cap * sizeof *w);
+        if (w == NULL)
+            return -1;
+        s->who = w;
+        s->cap = cap;
+    }
+    s->fds[s->n] = (struct pollfd){.fd = fd, .events = POLLIN};
+    s->who[s->n] = who;
+    s->n++;
+    return 0;
+}
+
+static void pollset_free(PollSet *s)
+{
+    free(s->fds);
+    free(s->who);
+}
+
+static int readable(const PollSet *s, size_t i) { return s->fds[i].revents & (POLLIN | POLLERR); }
+
+static void main_thread(void *arg)
+{
+    (void)arg;
+    PollSet set = {0};
+    uspsema(cmd_sem);
+    playback_initialized = 1;
+    for (;;) {
+        set.n = 0;
+        pollset_add(&set, sprocstopfd(), NULL);
+        pollset_add(&set, cmd_fd, NULL);
+        pthread_mutex_lock(&list_lock);
+        for (mvPlayer *p = list_head ? list_head->next : NULL; p; p = p->next)
+            if (p->inMainSet) {
+                pollset_add(&set, p->timerFD, p);
+                pollset_add(&set, p->frameReadyFD, p);
+            }
+        pthread_mutex_unlock(&list_lock);
+        if (poll(set.fds, set.n, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            __mvPB_Nap();
+            continue;
+        }
+        if (readable(&set, 0) || sprocstopping())
+            break;
+        if (readable(&set, 1)) {
+            /* A command can remove players: look at the list again. */
+            do_command();
+            continue;
+        }
+        for (size_t i = 2; i < set.n; i += 2) {
+            mvPlayer *p = set.who[i];
+            if (readable(&set, i))
+                __mvPBmain_TimerTick(p);
+            if (readable(&set, i + 1))
+                __mvPBmain_FrameReady(p);
+            if (p->error != 0) {
+                __mvEV_SendEvent(p, MV_EVENT_MASK_ERROR);
+                p->error = 0;
+            }
+        }
+    }
+    pollset_free(&set);
+}
+
+static void file_io_thread(void *arg)
+{
+    (void)arg;
+    PollSet set = {0};
+    uspsema(io_new_sem);
+    uspsema(io_remove_sem);
+    io_initialized = 1;
+    for (;;) {
+        set.n = 0;
+        pollset_add(&set, sprocstopfd(), NULL);
+        pollset_add(&set, io_new_fd, NULL);
+        pollset_add(&set, io_remove_fd, NULL);
+        pthread_mutex_lock(&list_lock);
+        for (mvPlayer *p = list_head ? list_head->next : NULL; p; p = p->next)
+            if (p->inFileIOSet)
+                pollset_add(&set, p->decodeFD, p);
+        pthread_mutex_unlock(&list_lock);
+        if (poll(set.fds, set.n, -1) < 0) {
+            if (errno != EINTR)
+                __mvPB_Nap();
+            continue;
+        }
+        if (readable(&set, 0) || sprocstopping())
+            break;
+        if (readable(&set, 1)) {
+            mvPlayer *p = new_player;
+            uspsema(p->decodeSema);
+            p->inFileIOSet = 1;
+            uspsema(io_new_sem);
+            usvsema(io_new_ack);
+            continue;
+        }
+        if (readable(&set, 2)) {
+            removed_player->inFileIOSet = 0;
+            uspsema(io_remove_sem);
+            usvsema(io_remove_ack);
+            continue; /* the removed player may be freed from now on */
+        }
+        for (size_t i = 3; i < set.n; i++) {
+            if (!readable(&set, i))
+                continue;
+            mvPlayer *p = set.who[i];
+            if (__mvPBio_PrepareVideo(p) != 0)
+                p->error = mvGetErrno() ? mvGetErrno() : MV_ERR_INTERNAL;
+            uspsema(p->decodeSema);
+            usvsema(p->frameReadySema);
+        }
+    }
+    pollset_free(&set);
+}
+
+static int start_thread(void (*entry)(void *), _Atomic int *started, int *id)
+{
+    *started = 0;
+    int pid = sproc(entry, 127, NULL);
+    if (pid < 0)
+        return sys_fail();
+    *id = pid;
+    while (!*started)
+        __mvPB_Nap();
+    return 0;
+}
+
+/* ---- Start and teardown -------------------------------------------- */
+
+static sgSema *new_pollable(sgArena *arena, int *fd)
+{
+    sgSema *s = usnewpollsema(arena, 0);
+    if (s && (*fd = usopenpollsema(s, 0600)) < 0) {
+        int err = errno;
+        usfreepollsema(s, arena);
+        errno = err;
+        return NULL;
+    }
+    return s;
+}
+
+static void free_pollable(sgSema **s, int *fd, sgArena *arena)
+{
+    if (*s) {
+        usclosepollsema(*s);
+        usfreepollsema(*s, arena);
+    }
+    *s = NULL;
+    *fd = -1;
+}
+
+static void free_plain(sgSema **s, sgArena *arena)
+{
+    if (*s)
+        usfreesema(*s, arena);
+    *s = NULL;
+}
+
+static void exit_cleanup(void) { __mvPB_DestroyPlaybackGlobals(); }
+
+static int start_globals(void)
+{
+    sgArena *arena;
+    if (list_head == NULL) {
+        /* The head is a player with no movie; it takes no id. */
+        mvPlayer *head = calloc(1, sizeof *head);
+        if (head == NULL)
+            return sys_fail();
+        __mvPB_Init(head, NULL, NULL, 0, NULL);
+        pthread_mutex_lock(&list_lock);
+        list_head = list_tail = head;
+        pthread_mutex_unlock(&list_lock);
+    }
+    if (!exit_registered && atexit(exit_cleanup) == 0)
+        exit_registered = 1;
+    __mvPB_ProbeGraphics();
+    if (__mvPB_GetSharedArena(&arena) != 0)
+        return -1;
+    errno = 0;
+    if (cmd_sem == NULL && (cmd_sem = new_pollable(arena, &cmd_fd)) == NULL)
+        return sys_fail();
+    if (cmd_wait_sem == NULL && (cmd_wait_sem = usnewsema(arena, 0)) == NULL)
+        return sys_fail();
+    if (cmd_lock == NULL && (cmd_lock = usnewsema(arena, 1)) == NULL)
+        return sys_fail();
+    if (__mvPB_InitGLLock() != 0)
+        return -1;
+    if (main_proc == 0 && start_thread(main_thread, &playback_initialized, &main_proc) != 0)
+        return -1;
+    if (io_proc == 0) {
+        if (io_new_sem == NULL && (io_new_sem = new_pollable(arena, &io_new_fd)) == NULL)
+            return sys_fail();
+        if (io_new_ack == NULL && (io_new_ack = usnewsema(arena, 0)) == NULL)
+            return sys_fail();
+        if (io_remove_sem == NULL &&
+            (io_remove_sem = new_pollable(arena, &io_remove_fd)) == NULL)
+            return sys_fail();
+        if (io_remove_ack == NULL && (io_remove_ack = usnewsema(arena, 0)) == NULL)
+            return sys_fail();
+        if (start_thread(file_io_thread, &io_initialized, &io_proc) != 0)
+            return -1;
+    }
+    globals_initialized = 1;
+    return 0;
+}
+
+int __mvPB_InitOpenGLPlaybackGlobals(void)
+{
+    pthread_mutex_lock(&start_lock);
+    int rc = globals_initialized ? 0 : start_globals();
+    pthread_mutex_unlock(&start_lock);
+    return rc;
+}
+
+static void stop_thread(int *id)
+{
+    if (*id > 0) {
+        sprocstop(*id);
+        sprocjoin(*id);
+    }
+    *id = 0;
+}
+
+void __mvPB_DestroyPlaybackGlobals(void)
+{
+    pthread_mutex_lock(&start_lock);
+    /* Players leave through the running engine first; only then do the
+     * threads stop and the records go. */
+    for (;;) {
+        mvPlayer *p = NULL;
+        pthread_mutex_lock(&list_lock);
+        if (list_head)
+            p = list_head->next;
+        pthread_mutex_unlock(&list_lock);
+        if (p == NULL)
+            break;
+        __mvPB_Close(p);
+        __mvPB_Destroy(p);
+    }
+    globals_initialized = 0;
+    stop_thread(&main_proc);
+    stop_thread(&io_proc);
+    pthread_mutex_lock(&list_lock);
+    free(list_head);
+    list_head = list_tail = NULL;
+    pthread_mutex_unlock(&list_lock);
+
+    sgArena *arena = NULL;
+    __mvPB_GetSharedArena(&arena);
+    free_pollable(&io_new_sem, &io_new_fd, arena);
+    free_pollable(&io_remove_sem, &io_remove_fd, arena);
+    free_plain(&io_new_ack, arena);
+    free_plain(&io_remove_ack, arena);
+    __mvEV_DestroyEventQueue();
+    __mvEV_DestroyAllEvents();
+    free_pollable(&cmd_sem, &cmd_fd, arena);
+    free_plain(&cmd_wait_sem, arena);
+    free_plain(&cmd_lock, arena);
+    __mvPB_DestroyGLLock();
+    __mvPB_RemoveSharedArenaFile();
+    pthread_mutex_unlock(&start_lock);
+}
+
+int __mvPB_CloseHackForPublicAPI(mvMovie movie)
+{
+    mvPlayer *p;
+    if (!__mvPB_PlaybackListInitialized() || __mvPB_FindByMovieID(movie, &p) != 0)
+        return 0;
+    if (__mvPB_Close(p) != 0)
+        return -1;
+    __mvPB_Destroy(p);
+    return 0;
+}

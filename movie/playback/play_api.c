@@ -1,0 +1,340 @@
+/* The public calls that bind a movie to a window and steer its player. */
+#include "movie/playback/player.h"
+
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+
+#include "movie/media/media_tracks.h"
+#include "movie/model/errors.h"
+#include "movie/model/movie_object.h"
+
+#include <math.h>
+#include <pthread.h>
+#include <stdlib.h>
+
+static _Atomic double slow_threshold = 0.5;
+
+double __mvPB_GetSlowThreshold(void) { return slow_threshold; }
+void mvSetSlowThreshold(double threshold) { slow_threshold = threshold; }
+double mvGetSlowThreshold(void) { return slow_threshold; }
+void mvSetFrameDisplay(int flag) { __mvPB_FrameDisplayFlag = flag; }
+int mvGetFrameDisplay(void) { return __mvPB_FrameDisplayFlag; }
+int __mvPB_GetGrabGLStatus(void) { return __mvPB_GrabGLStatus; }
+int __mvPB_SystemHasRGB(void) { return __mvPB_HasRGB; }
+int __mvPB_SystemHasPelGraphics(void) { return __mvPB_HasPelGraphics; }
+
+/* ---- X errors ------------------------------------------------------------ */
+
+/* Errors on the players' own connections (a bound window that went away)
+ * and inside the engine's own GL set-up on the caller's connection fail
+ * that step only; every other error goes to the handler that was there. */
+static XErrorHandler previous_handler;
+static _Thread_local int trapping;
+static pthread_once_t handler_once = PTHREAD_ONCE_INIT;
+
+static void match_display(mvPlayer *p, void *arg)
+{
+    void **a = arg;
+    if (p->display == a[0])
+        a[1] = p;
+}
+
+static int engine_x_error(Display *dpy, XErrorEvent *event)
+{
+    void *a[2] = {dpy, NULL};
+    if (trapping)
+        return 0;
+    __mvPB_ForEachPlayer(match_display, a);
+    if (a[1] != NULL)
+        return 0;
+    return previous_handler ? previous_handler(dpy, event) : 0;
+}
+
+static void install_handler(void)
+{
+    XInitThreads();
+    previous_handler = XSetErrorHandler(engine_x_error);
+}
+
+/* ---- Binding ------------------------------------------------------------- */
+
+int mvBindOpenGLWindow(mvMovie movie, struct _XDisplay *display, unsigned long window,
+                       struct __GLXcontextRec *context)
+{
+    if (movie == NULL) {
+        __mvSetErrno(MV_ERR_BAD_ID);
+        return -1;
+    }
+    pthread_once(&handler_once, install_handler);
+    if (__mvPB_InitOpenGLPlaybackGlobals() != 0)
+        return -1;
+    mvPlayer *p;
+    if (__mvPB_Create(&p) != 0)
+        return -1;
+    __mvPB_Init(p, movie, display, window, context);
+    if (__mvPB_Open(p) != 0) {
+        __mvPB_Destroy(p);
+        return -1;
+    }
+    return 0;
+}
+
+/* ---- Posting ------------------------------------------------------------- */
+
+static mvPlayer *player_of(mvMovie movie)
+{
+    mvPlayer *p = NULL;
+    __mvPB_FindByMovieID(movie, &p);
+    return p;
+}
+
+static int post(mvMovie movie, int code, int nargs, mvPlayArg a0, mvPlayArg a1, mvPlayArg a2)
+{
+    mvPlayer *p = player_of(movie);
+    if (p == NULL)
+        return -1;
+    mvPlayArg args[3] = {a0, a1, a2};
+    return __mvPB_PostCommand(code, p, args, nargs);
+}
+
+#define I(v) ((mvPlayArg){.i = (v)})
+static const mvPlayArg kNone = {.i = 0};
+
+int mvPlay(mvMovie m) { return post(m, MV_CMD_PLAY, 0, kNone, kNone, kNone); }
+int mvStop(mvMovie m) { return post(m, MV_CMD_STOP, 0, kNone, kNone, kNone); }
+int mvSetCurrentFrame(mvMovie m, int f) { return post(m, MV_CMD_SET_FRAME, 1, I(f), kNone, kNone); }
+int mvScrubCurrentFrame(mvMovie m, int f)
+{
+    return post(m, MV_CMD_SCRUB_FRAME, 1, I(f), kNone, kNone);
+}
+int mvShowCurrentFrame(mvMovie m) { return post(m, MV_CMD_SHOW_FRAME, 0, kNone, kNone, kNone); }
+int mvSetPlayLoopMode(mvMovie m, int v) { return post(m, MV_CMD_LOOP_MODE, 1, I(v), kNone, kNone); }
+int mvSetPlayLoopLimit(mvMovie m, int v)
+{
+    return post(m, MV_CMD_LOOP_LIMIT, 1, I(v), kNone, kNone);
+}
+int mvSetPlayLoopCount(mvMovie m, int v)
+{
+    return post(m, MV_CMD_LOOP_COUNT, 1, I(v), kNone, kNone);
+}
+int mvSetPlayEveryFrame(mvMovie m, int v)
+{
+    return post(m, MV_CMD_EVERY_FRAME, 1, I(v != 0), kNone, kNone);
+}
+
+int mvGetCurrentFrame(mvMovie m)
+{
+    mvPlayer *p = player_of(m);
+    return p ? p->targetFrame : 0;
+}
+int mvGetPlayLoopMode(mvMovie m)
+{
+    mvPlayer *p = player_of(m);
+    return p ? p->loopMode : 0;
+}
+int mvGetPlayLoopLimit(mvMovie m)
+{
+    mvPlayer *p = player_of(m);
+    return p ? p->loopLimit : 0;
+}
+int mvGetPlayLoopCount(mvMovie m)
+{
+    mvPlayer *p = player_of(m);
+    return p ? p->loopCount : 0;
+}
+int mvGetPlayEveryFrame(mvMovie m)
+{
+    mvPlayer *p = player_of(m);
+    return p ? p->everyFrame : 0;
+}
+
+int mvSetStartFrame(mvMovie m, int f)
+{
+    mvPlayer *p = player_of(m);
+    if (p == NULL)
+        return -1;
+    p->startFrame = f;
+    return 0;
+}
+int mvGetStartFrame(mvMovie m)
+{
+    mvPlayer *p = player_of(m);
+    return p ? p->startFrame : 0;
+}
+int mvSetEndFrame(mvMovie m, int f)
+{
+    mvPlayer *p = player_of(m);
+    if (p == NULL)
+        return -1;
+    p->endFrame = f;
+    return 0;
+}
+int mvGetEndFrame(mvMovie m)
+{
+    mvPlayer *p = player_of(m);
+    return p ? p->endFrame : 0;
+}
+
+int mvSetPlaySpeed(mvMovie m, double speed)
+{
+    if (m == NULL || !isfinite(speed)) {
+        __mvSetErrno(MV_ERR_BAD_ARG);
+        return -1;
+    }
+    __mvMV_SetPlaySpeed(m, speed);
+    if (!__mvPB_PlaybackListInitialized())
+        return 0;
+    return post(m, MV_CMD_SPEED, 1, (mvPlayArg){.d = speed}, kNone, kNone);
+}
+
+double mvGetPlaySpeed(mvMovie m)
+{
+    mvPlayer *p = player_of(m);
+    return p ? p->speed : __mvMV_GetPlaySpeed(m);
+}
+
+int mvGetActualFrameRate(mvMovie m, double *rate)
+{
+    mvPlayer *p = player_of(m);
+    if (p == NULL || !(p->actualRate > -1.0))
+        return -1;
+    *rate = p->actualRate;
+    return 0;
+}
+
+int mvSetEnableAudio(mvMovie m, int flag)
+{
+    if (__mvMV_SetEnableAudio(m, flag) != 0)
+        return -1;
+    if (!__mvPB_PlaybackListInitialized())
+        return 0;
+    return post(m, MV_CMD_ENABLE_AUDIO, 1, I(flag), kNone, kNone);
+}
+
+int mvGetEnableAudio(mvMovie m)
+{
+    mvPlayer *p = player_of(m);
+    return p ? p->audioEnabled : __mvMV_GetEnableAudio(m);
+}
+
+int __mvSetEnableVideo(mvMovie m, int flag)
+{
+    if (!__mvPB_PlaybackListInitialized())
+        return 0;
+    return post(m, MV_CMD_ENABLE_VIDEO, 1, I(flag), kNone, kNone);
+}
+
+int __mvGetEnableVideo(mvMovie m)
+{
+    mvPlayer *p = player_of(m);
+    return p ? p->videoEnabled : 1;
+}
+
+int mvSetMoviePlayVolume(mvMovie m, float volume) { return __mvMV_SetPlayVolume(m, volume); }
+float mvGetMoviePlayVolume(mvMovie m) { return __mvMV_GetPlayVolume(m); }
+
+int mvSetPrimaryAudio(mvMovie m)
+{
+    if (m == (mvMovie)(intptr_t)MV_PB_NO_PRIMARY_AUDIO) {
+        __mvPB_SetPrimaryAudio(m);
+        return 0;
+    }
+    mvPlayer *p = player_of(m);
+    if (p == NULL || !p->hasAudio)
+        return -1;
+    __mvPB_SetPrimaryAudio(m);
+    ALerrfunc saved = ALseterrorhandler(NULL);
+    long pv[2] = {AL_PARAM_OUTPUT_RATE, (long)p->deviceRate};
+    ALsetparams(AL_DEVICE, pv, 2);
+    ALseterrorhandler(saved);
+    return 0;
+}
+
+mvMovie mvGetPrimaryAudio(void) { return __mvPB_GetPrimaryAudio(); }
+
+int mvSetViewSize(mvMovie m, int width, int height)
+{
+    return post(m, MV_CMD_SET_VIEW_SIZE, 2, I(width), I(height), kNone);
+}
+
+int mvGetViewSize(mvMovie m, int *width, int *height)
+{
+    mvPlayer *p = player_of(m);
+    if (p == NULL)
+        return -1;
+    *width = p->viewWidth;
+    *height = p->viewHeight;
+    return 0;
+}
+
+int mvQueryViewSize(mvMovie m, int width, int height, int *outWidth, int *outHeight)
+{
+    mvPlayer *p = player_of(m);
+    if (p == NULL)
+        return -1;
+    float zoom = (float)__mvPBapi_CalcZoom(p, width, height);
+    *outWidth = (int)((float)p->movieWidth * zoom);
+    *outHeight = (int)((float)p->movieHeight * zoom);
+    return 0;
+}
+
+int mvSetViewOffset(mvMovie m, int x, int y, int lowerLeft)
+{
+    mvPlayer *p = player_of(m);
+    if (p == NULL)
+        return -1;
+    if (!lowerLeft)
+        y = p->windowHeight - y - p->viewHeight;
+    return post(m, MV_CMD_SET_VIEW_OFFSET, 3, I(x), I(y), I(lowerLeft));
+}
+
+int mvGetViewOffset(mvMovie m, int *x, int *y, int lowerLeft)
+{
+    mvPlayer *p = player_of(m);
+    if (p == NULL)
+        return -1;
+    *x = p->viewX;
+    *y = lowerLeft ? p->viewY : p->windowHeight - p->viewY - p->viewHeight;
+    return 0;
+}
+
+int mvQueryViewOffset(mvMovie m, int x, int y, int *outX, int *outY, int lowerLeft)
+{
+    mvPlayer *p = player_of(m);
+    if (p == NULL)
+        return -1;
+    *outX = (uint16_t)p->viewWidth / 2 + x - (uint16_t)p->frameWidth / 2;
+    *outY = (uint16_t)p->viewHeight / 2 + y - (uint16_t)p->frameHeight / 2;
+    if (!lowerLeft)
+        *outY = p->windowHeight - *outY - p->frameHeight;
+    return 0;
+}
+
+int mvSetViewBackground(mvMovie m, unsigned short red, unsigned short green,
+                        unsigned short blue)
+{
+    return post(m, MV_CMD_SET_VIEW_BACKGROUND, 3, I(red), I(green), I(blue));
+}
+
+int mvGetViewBackground(mvMovie m, unsigned short *red, unsigned short *green,
+                        unsigned short *blue)
+{
+    mvPlayer *p = player_of(m);
+    if (p == NULL)
+        return -1;
+    *red = (unsigned short)p->bgRed;
+    *green = (unsigned short)p->bgGreen;
+    *blue = (unsigned short)p->bgBlue;
+    return 0;
+}
+
+int mvResizeOpenGLWindow(struct _XDisplay *display, unsigned long window,
+                         struct __GLXcontextRec *context)
+{
+    if (!__mvPB_IsInitialized())
+        return -1;
+    mvPlayArg args[3] = {{.p = display}, {.i = (int64_t)window}, {.p = context}};
+    return __mvPB_PostCommand(MV_CMD_RESIZE_WINDOW, NULL, args, 3);
+}
+
+void __mvPB_TrapXErrors(int on) { trapping = on; }

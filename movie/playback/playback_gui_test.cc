@@ -1,0 +1,361 @@
+// Movies played into OpenGL windows on the suite's X server: the clock and
+// its loop modes, every-frame mode, the device rate a player picks, the
+// view geometry and the painting of the view.
+#include "movie/playback/player.h"
+
+#include "movie/media/media_tracks.h"
+#include "movie/model/errors.h"
+#include "movie/model/track_object.h"
+#include "platform/audiodev/audiodev.h"
+
+#include <gtest/gtest.h>
+
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
+
+#include <cstdlib>
+#include <dirent.h>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+const bool tmpdir_set = [] {
+    if (const char *home = getenv("HOME"))
+        setenv("TMPDIR", home, 1);
+    return true;
+}();
+
+struct Params {
+    mvParams *p = nullptr;
+    Params() { dmParamsCreate(&p); }
+    ~Params() { dmParamsDestroy(p); }
+    operator mvParams *() const { return p; }
+};
+
+class Playback : public ::testing::Test {
+protected:
+    Display *dpy = nullptr;
+    Window win = 0;
+    GLXContext ctx = nullptr;
+    std::vector<unsigned char> memory = std::vector<unsigned char>(8 << 20);
+    mvMovie movie = nullptr;
+    mvTrack image = nullptr, audio = nullptr;
+    std::string captureDir;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmpdir_set);
+        __mvT_AddNewTrackMediaHandler(MV_MEDIUM_IMAGE, __mvIT_Create);
+        __mvT_AddNewTrackMediaHandler(MV_MEDIUM_AUDIO, __mvAT_Create);
+        captureDir = std::string(getenv("HOME")) + "/capture";
+        mkdir(captureDir.c_str(), 0700);
+        audiodev_test_reset();
+        audiodev_set_sink(AUDIODEV_SINK_CAPTURE, captureDir.c_str(), 1);
+        dpy = XOpenDisplay(nullptr);
+        ASSERT_NE(nullptr, dpy);
+        int attrs[] = {GLX_RGBA, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, None};
+        XVisualInfo *vi = glXChooseVisual(dpy, DefaultScreen(dpy), attrs);
+        ASSERT_NE(nullptr, vi);
+        XSetWindowAttributes swa = {};
+        swa.colormap = XCreateColormap(dpy, RootWindow(dpy, vi->screen), vi->visual, AllocNone);
+        swa.background_pixel = 0;
+        swa.border_pixel = 0;
+        win = XCreateWindow(dpy, RootWindow(dpy, vi->screen), 0, 0, 640, 480, 0, vi->depth,
+                            InputOutput, vi->visual, CWColormap | CWBackPixel | CWBorderPixel,
+                            &swa);
+        ctx = glXCreateContext(dpy, vi, nullptr, True);
+        XFree(vi);
+        ASSERT_NE(nullptr, ctx);
+        // Other suites' windows may cover this one: it keeps its own pixels.
+        int event, error;
+        if (XCompositeQueryExtension(dpy, &event, &error))
+            XCompositeRedirectWindow(dpy, win, CompositeRedirectAutomatic);
+        XMapWindow(dpy, win);
+        XSync(dpy, False);
+    }
+
+    void TearDown() override
+    {
+        __mvPB_DestroyPlaybackGlobals();
+        if (movie)
+            mvDestroyMovie(movie);
+        if (dpy) {
+            if (ctx)
+                glXDestroyContext(dpy, ctx);
+            XDestroyWindow(dpy, win);
+            XCloseDisplay(dpy);
+        }
+        audiodev_test_reset();
+        mvSetFrameDisplay(1);
+        mvSetSelectEvents(MV_EVENT_MASK_STOP | MV_EVENT_MASK_ERROR);
+    }
+
+    // A movie of `frames` uncompressed w x h frames at `rate` frames per
+    // second, with a sound track of audioRate Hz when audioRate > 0.
+    void MakeMovie(int frames, double rate, int w = 32, int h = 24, double audioRate = 0)
+    {
+        Params p;
+        ASSERT_EQ(0, mvSetMovieDefaults(p, MV_FORMAT_XEL3));
+        ASSERT_EQ(0, mvCreateMem(memory.data(), (uint32_t)memory.size(), p, nullptr, &movie))
+            << mvGetErrno();
+        Params ip;
+        dmSetImageDefaults(ip, w, h, 1001);
+        dmParamsSetFloat(ip, "DM_IMAGE_RATE", rate);
+        dmParamsSetString(ip, "DM_IMAGE_COMPRESSION", "Uncompressed Video");
+        ASSERT_EQ(0, mvAddTrack(movie, MV_MEDIUM_IMAGE, ip, nullptr, &image)) << mvGetErrno();
+        std::vector<unsigned char> frame((size_t)w * h * 4);
+        for (int i = 0; i < frames; i++) {
+            std::fill(frame.begin(), frame.end(), (unsigned char)(i * 20));
+            ASSERT_EQ(0, mvInsertFrames(image, i, 1, (int64_t)frame.size(), frame.data()))
+                << mvGetErrno();
+        }
+        if (audioRate > 0) {
+            Params ap;
+            dmSetAudioDefaults(ap, 16, audioRate, 2);
+            ASSERT_EQ(0, mvAddTrack(movie, MV_MEDIUM_AUDIO, ap, nullptr, &audio))
+                << mvGetErrno();
+            int n = (int)(audioRate * frames / rate);
+            std::vector<int16_t> s((size_t)n * 2, 1000);
+            ASSERT_EQ(0, mvInsertFrames(audio, 0, n, (int64_t)s.size() * 2, s.data()))
+                << mvGetErrno();
+        }
+    }
+
+    void Bind()
+    {
+        ASSERT_EQ(0, mvBindOpenGLWindow(movie, dpy, win, ctx)) << mvGetErrno();
+        ASSERT_EQ(0, mvResizeOpenGLWindow(dpy, win, ctx));
+        int fd = -1;
+        ASSERT_EQ(0, mvGetEventFD(&fd));  // events before the queue are dropped
+    }
+
+    mvPlayer *Player()
+    {
+        mvPlayer *p = nullptr;
+        __mvPB_FindByMovieID(movie, &p);
+        return p;
+    }
+
+    // The next event, waiting up to 10 s on the descriptor.
+    bool Next(mvEvent *e)
+    {
+        int fd = -1;
+        if (mvGetEventFD(&fd) != 0)
+            return false;
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 10000) != 1)
+            return false;
+        return mvNextEvent(e) == 0;
+    }
+
+    // Frames shown until the stopped event, which must come.
+    std::vector<int> FramesUntilStop(int *stops)
+    {
+        std::vector<int> shown;
+        *stops = 0;
+        mvEvent e;
+        while (Next(&e)) {
+            if (e.kind == MV_EVENT_FRAME)
+                shown.push_back(e.frame);
+            if (e.kind == MV_EVENT_STOP) {
+                (*stops)++;
+                break;
+            }
+        }
+        return shown;
+    }
+
+    unsigned long Pixel(int x, int yFromBottom)
+    {
+        XSync(dpy, False);
+        XWindowAttributes wa;
+        XGetWindowAttributes(dpy, win, &wa);
+        XImage *im = XGetImage(dpy, win, x, wa.height - 1 - yFromBottom, 1, 1, AllPlanes, ZPixmap);
+        unsigned long px = im ? XGetPixel(im, 0, 0) & 0xffffff : 0xdeadbeef;
+        if (im)
+            XDestroyImage(im);
+        return px;
+    }
+
+    long CapturedBytes()
+    {
+        long total = 0;
+        if (DIR *d = opendir(captureDir.c_str())) {
+            while (struct dirent *e = readdir(d)) {
+                struct stat st;
+                std::string path = captureDir + "/" + e->d_name;
+                if (e->d_name[0] != '.' && stat(path.c_str(), &st) == 0)
+                    total += st.st_size;
+            }
+            closedir(d);
+        }
+        return total;
+    }
+};
+
+TEST_F(Playback, PlayOnceEndsWithOneStopAndTheLastFrameShown)
+{
+    MakeMovie(12, 60.0);
+    Bind();
+    int fd = -1;
+    ASSERT_EQ(0, mvGetEventFD(&fd));
+    double rate = 0;
+    EXPECT_EQ(-1, mvGetActualFrameRate(movie, &rate));
+    EXPECT_EQ(MV_LOOP_NONE, mvGetPlayLoopMode(movie));
+    ASSERT_EQ(0, mvPlay(movie));
+    EXPECT_EQ(-1, mvGetActualFrameRate(movie, &rate));  // nothing measured yet
+    int stops = 0;
+    std::vector<int> shown = FramesUntilStop(&stops);
+    EXPECT_EQ(1, stops);
+    EXPECT_TRUE(shown.empty());  // the default mask has no frame events
+    EXPECT_EQ(11, mvGetCurrentFrame(movie));
+    EXPECT_EQ(11, Player()->shownFrame);
+    mvEvent e;
+    EXPECT_FALSE(mvPendingEvents() > 0 && mvPeekEvent(&e) == 0 && e.kind == MV_EVENT_STOP);
+}
+
+TEST_F(Playback, SwingWithLimitTwoTurnsTwiceAndEndsForwards)
+{
+    MakeMovie(8, 60.0);
+    Bind();
+    mvSetSelectEvents(MV_EVENT_MASK_FRAME | MV_EVENT_MASK_STOP);
+    ASSERT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_SWINGING));
+    ASSERT_EQ(0, mvSetPlayLoopLimit(movie, 2));
+    ASSERT_EQ(0, mvPlay(movie));
+    int stops = 0;
+    std::vector<int> shown = FramesUntilStop(&stops);
+    EXPECT_EQ(1, stops);
+    EXPECT_GT(mvGetPlaySpeed(movie), 0.0);
+    EXPECT_EQ(0, mvGetCurrentFrame(movie));
+    EXPECT_EQ(0, mvGetPlayLoopCount(movie));
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(0, shown.back());
+    bool sawEnd = false;
+    for (int f : shown)
+        sawEnd = sawEnd || f == 7;
+    EXPECT_TRUE(sawEnd);
+}
+
+TEST_F(Playback, EveryFrameModeShowsEachFrameInOrderWithoutSound)
+{
+    MakeMovie(20, 30.0, 32, 24, 22050);
+    Bind();
+    ASSERT_NE(nullptr, Player()->port);
+    long before = CapturedBytes();
+    mvSetSelectEvents(MV_EVENT_MASK_FRAME | MV_EVENT_MASK_STOP);
+    ASSERT_EQ(0, mvSetPlayEveryFrame(movie, 1));
+    EXPECT_EQ(1, mvGetPlayEveryFrame(movie));
+    ASSERT_EQ(0, mvPlay(movie));
+    int stops = 0;
+    std::vector<int> shown = FramesUntilStop(&stops);
+    EXPECT_EQ(1, stops);
+    std::vector<int> all;
+    for (int i = 0; i < 20; i++)
+        all.push_back(i);
+    EXPECT_EQ(all, shown);
+    EXPECT_EQ(before, CapturedBytes());
+}
+
+TEST_F(Playback, DeviceRateOfA22050HzMovie)
+{
+    struct Case {
+        const char *what;
+        int busy, deviceHz;
+        double portRate;
+        long deviceAfter;
+    } cases[] = {
+        {"free device follows the movie", 0, 48000, 22050, 22050},
+        {"busy device close enough", 1, 22000, 22050, 22050},
+        {"busy device far off", 1, 32000, 32000, 32000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        audiodev_test_reset();
+        audiodev_set_sink(AUDIODEV_SINK_SILENT, nullptr, 1);
+        audiodev_test_other_program(c.busy, c.deviceHz);
+        MakeMovie(4, 30.0, 16, 16, 22050);
+        Bind();
+        mvPlayer *p = Player();
+        ASSERT_NE(nullptr, p);
+        EXPECT_EQ(c.portRate, dmParamsGetFloat(p->portParams, "DM_AUDIO_RATE"));
+        long pv[2] = {AL_PARAM_OUTPUT_RATE, 0};
+        ASSERT_EQ(0, ALgetparams(AL_DEVICE, pv, 2));
+        EXPECT_EQ(c.deviceAfter, pv[1]);
+        __mvPB_DestroyPlaybackGlobals();
+        mvDestroyMovie(movie);
+        movie = nullptr;
+    }
+}
+
+TEST_F(Playback, ViewGeometry)
+{
+    MakeMovie(2, 30.0, 320, 240);
+    Bind();
+    mvPlayer *p = Player();
+    ASSERT_EQ(0, mvSetViewSize(movie, 640, 240));
+    EXPECT_EQ(1.0, p->zoom);
+    EXPECT_EQ(320, p->frameWidth);
+    EXPECT_EQ(240, p->frameHeight);
+    EXPECT_EQ(p->viewX + 160, p->frameX);
+    int w = 0, h = 0;
+    ASSERT_EQ(0, mvQueryViewSize(movie, 640, 480, &w, &h));
+    EXPECT_EQ(640, w);
+    EXPECT_EQ(480, h);
+    ASSERT_EQ(0, mvSetViewSize(movie, 640, 480));
+    EXPECT_EQ(2.0, p->zoom);
+    EXPECT_EQ(640, p->frameWidth);
+    EXPECT_EQ(480, p->frameHeight);
+
+    // Offsets from the top: y 0 puts the view's top edge at the window's.
+    ASSERT_EQ(0, mvSetViewSize(movie, 160, 120));
+    ASSERT_EQ(0, mvSetViewOffset(movie, 10, 0, 0));
+    int x = 0, y = 0;
+    ASSERT_EQ(0, mvGetViewOffset(movie, &x, &y, 1));
+    EXPECT_EQ(10, x);
+    EXPECT_EQ(480 - 120, y);
+    ASSERT_EQ(0, mvGetViewOffset(movie, &x, &y, 0));
+    EXPECT_EQ(0, y);
+    ASSERT_EQ(0, mvQueryViewOffset(movie, 10, 360, &x, &y, 1));
+    EXPECT_EQ(10, x);
+    EXPECT_EQ(360, y);
+    unsigned short r, g, b;
+    ASSERT_EQ(0, mvGetViewBackground(movie, &r, &g, &b));
+    EXPECT_EQ(170, r);
+}
+
+TEST_F(Playback, ShowCurrentFramePaintsWhileFrameDisplayIsOff)
+{
+    MakeMovie(2, 30.0, 64, 48);
+    Bind();
+    mvSetFrameDisplay(0);
+    ASSERT_EQ(0, mvSetViewSize(movie, 128, 96));
+    ASSERT_EQ(0, __mvSetEnableVideo(movie, 0));
+    EXPECT_EQ(0u, Pixel(64, 48));  // nothing painted yet
+    ASSERT_EQ(0, mvShowCurrentFrame(movie));
+    EXPECT_EQ(0, mvGetFrameDisplay());
+    // The frame area is filled with the background colour, 170 = 0xAA.
+    EXPECT_EQ(0xaaaaaau, Pixel(64, 48));
+    EXPECT_EQ(0xaaaaaau, Pixel(1, 1));
+}
+
+TEST_F(Playback, AWindowThatGoesAwayFailsPaintingOnly)
+{
+    MakeMovie(30, 60.0);
+    Bind();
+    mvSetSelectEvents(MV_EVENT_MASK_STOP);
+    XDestroyWindow(dpy, win);
+    XSync(dpy, False);
+    ASSERT_EQ(0, mvPlay(movie));
+    int stops = 0;
+    FramesUntilStop(&stops);
+    EXPECT_EQ(1, stops);
+    ASSERT_EQ(0, mvShowCurrentFrame(movie));
+    win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 4, 4, 0, 0, 0);
+}
+
+}  // namespace
