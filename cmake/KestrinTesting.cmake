@@ -48,3 +48,32 @@ function(kestrin_add_test name)
         DISCOVERY_TIMEOUT 60
         PROPERTIES ${_props} TIMEOUT 300)
 endfunction()
+
+# A GUI test program that also needs the print scheduler of the "cupsd"
+# fixture (printing/spool): it gets KESTRIN_CUPS_STATE and
+# KESTRIN_CUPS_SOCKET, both fixtures and the scheduler's lock.  Nothing is
+# made when the scheduler fixture is not configured.
+#   kestrin_add_cups_test(<name> SOURCES <files...> LIBS <libs...>)
+function(kestrin_add_cups_test name)
+    cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+    if(NOT KESTRIN_CUPS_STATE)
+        return()
+    endif()
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
+    target_compile_definitions(${name} PRIVATE
+        KESTRIN_CUPS_STATE="${KESTRIN_CUPS_STATE}" KESTRIN_CUPS_SOCKET="${KESTRIN_CUPS_SOCKET}")
+    set_target_properties(${name} PROPERTIES
+        CROSSCOMPILING_EMULATOR "${KESTRIN_TEST_LAUNCHER};gui;${KESTRIN_XVFB_STATE}")
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT 180)
+    # Discovery flattens list values, so the two fixtures and the lock are
+    # set on the discovered tests by a script that runs after it.
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}_props.cmake
+         "set_tests_properties(\${${name}_TESTS} PROPERTIES "
+         "FIXTURES_REQUIRED \"xserver;cupsd\" RESOURCE_LOCK cupsd LABELS \"cups;gui\")\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
+                 ${CMAKE_CURRENT_BINARY_DIR}/${name}_props.cmake)
+endfunction()

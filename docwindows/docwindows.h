@@ -21,6 +21,7 @@
 #include "docwindows/doc_host.h"
 #include "docwindows/index_view.h"
 #include "docwindows/gloss_view.h"
+#include "docwindows/scrolled_page.h"
 
 class OkBook;
 class OkImgMgr;
@@ -210,11 +211,15 @@ public:
     int historyCapacity = 0;
     int historyPosition = -1;
     Widget form = nullptr;
+    // The scrolled window, its visible area (the page's parent: docForm and
+    // clipWindow are one widget) and vertical scroll bar; the page's
+    // widget, the size of the visible area.
     Widget displayArea = nullptr;
     Widget docForm = nullptr;
     Widget engineWidget = nullptr;
     Widget clipWindow = nullptr;
     Widget vScrollBar = nullptr;
+    okdoc::ScrolledPage page;
     Widget activeToggle = nullptr;
     Widget backButton = nullptr;
     Widget forwardButton = nullptr;

@@ -595,10 +595,15 @@ TEST_F(HelpWindowTest, PageFillsTheClipAreaAndIsExactlyItsWidth) {
         XtVaSetValues(v->shell(), XmNwidth, c.width, XmNheight, c.height, nullptr);
         settle(400);
         const XRectangle clip = sizeOf(v->clipWindow), page = sizeOf(v->engineWidget), work = sizeOf(v->docForm);
+        // The view's window is the visible area; the scroll bar holds the
+        // page, at least as high as the area.
         EXPECT_EQ(page.width, clip.width);
-        EXPECT_GE(page.height, clip.height);
+        EXPECT_EQ(page.height, clip.height);
         EXPECT_EQ(work.width, page.width);
         EXPECT_EQ(work.height, page.height);
+        int maximum = 0;
+        XtVaGetValues(v->vScrollBar, XmNmaximum, &maximum, nullptr);
+        EXPECT_EQ(maximum, std::max<int>(clip.height, BKLreportElementHeight(v->view, v->startElement, 0) + 40));
         // No horizontal scrolling.
         Widget hsb = nullptr;
         XtVaGetValues(v->displayArea, XmNhorizontalScrollBar, &hsb, nullptr);

@@ -14,9 +14,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "catalog/catalog.h"
 #include "docwindows/gloss_view.h"
-#include "docwindows/page_size.h"
+#include "docwindows/scrolled_page.h"
 #include "docwindows/print_job.h"
 
 namespace {
@@ -115,29 +117,15 @@ Widget OkGlossView::setUpInterface(Widget parent) {
     args.add(XmNrightAttachment, XmATTACH_FORM);
     args.add(XmNbottomAttachment, XmATTACH_WIDGET);
     args.add(XmNbottomWidget, closeButton);
-    args.add(XmNscrollingPolicy, XmAUTOMATIC);
+    // The page scrolls itself: it may be larger than an X window.
+    args.add(XmNscrollingPolicy, XmAPPLICATION_DEFINED);
     args.add(XmNscrollBarDisplayPolicy, XmSTATIC);
     scrolledWindow = XmCreateScrolledWindow(form, const_cast<char*>("glossWnd"), args._args, args._count);
     XtManageChild(scrolledWindow);
-    XtVaGetValues(scrolledWindow, XmNclipWindow, &clipWindow, XmNverticalScrollBar, &vScrollBar,
-                  XmNhorizontalScrollBar, &hScrollBar, nullptr);
+    bodyForm = clipWindow = page.build(scrolledWindow, "glossWndForm", true);
+    vScrollBar = page.vbar;
+    hScrollBar = page.hbar;
     addResizeCallback(true);
-    if (hScrollBar != nullptr) {
-        for (const char* reason : {XmNdecrementCallback, XmNdragCallback, XmNincrementCallback,
-                                   XmNpageDecrementCallback, XmNpageIncrementCallback, XmNtoBottomCallback,
-                                   XmNtoTopCallback})
-            XtAddCallback(hScrollBar, reason, &OkGlossView::hscrollCB, this);
-    }
-
-    args.reset();
-    args.add(XmNborderWidth, 0);
-    args.add(XmNshadowThickness, 0);
-    args.add(XmNhighlightThickness, 0);
-    args.add(XmNmarginWidth, 0);
-    args.add(XmNmarginHeight, 0);
-    bodyForm = XmCreateForm(scrolledWindow, const_cast<char*>("glossWndForm"), args._args, args._count);
-    XtManageChild(bodyForm);
-    XtVaSetValues(scrolledWindow, XmNworkWindow, bodyForm, nullptr);
 
     XtManageChild(closeButton);
 
@@ -169,18 +157,27 @@ void OkGlossView::dropHeader() {
         BKLdestroyView(headerView);
         headerView = nullptr;
     }
+    page.follower = nullptr;
     if (scrolledWindow != nullptr) XtVaSetValues(scrolledWindow, XmNtopOffset, 6, nullptr);
 }
 
 void OkGlossView::placeHeader(int width) {
-    XtVaSetValues(headerForm, XmNheight, static_cast<Dimension>(headerHeight + 4), XmNtopOffset, 4, nullptr);
+    // The header pane stands right above the visible area of the body.
+    Position x = 0;
+    Dimension areaWidth = 0, windowWidth = 0;
+    XtVaGetValues(page.area, XmNx, &x, XmNwidth, &areaWidth, nullptr);
+    XtVaGetValues(scrolledWindow, XmNwidth, &windowWidth, nullptr);
+    const int right = std::max(0, windowWidth - x - areaWidth);
+    XtVaSetValues(headerForm, XmNheight, static_cast<Dimension>(headerHeight + 4), XmNtopOffset, 4, XmNleftOffset,
+                  std::max<int>(0, x), XmNrightOffset, right, nullptr);
     XtVaSetValues(scrolledWindow, XmNtopOffset, headerHeight + 8, nullptr);
     Widget w = engineWidgetOf(headerView);
     if (w == nullptr) return;
     // The bottom offset keeps the pane 4 pixels taller than the header.
+    // The header's page is as wide as the body's and scrolls with it.
+    BKLsetViewPageWidth(headerView, width);
     XtVaSetValues(w, XmNtopAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 0,
-                  XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 4, XmNrightAttachment, XmATTACH_FORM, XmNwidth,
-                  static_cast<Dimension>(width), XmNheight, static_cast<Dimension>(headerHeight), XmNborderWidth, 0,
+                  XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 4, XmNrightAttachment, XmATTACH_FORM, XmNheight, static_cast<Dimension>(headerHeight), XmNborderWidth, 0,
                   XmNshadowThickness, 0, XmNscrolledWindowMarginWidth, 0, XmNscrolledWindowMarginHeight, 0,
                   nullptr);
 }
@@ -301,6 +298,7 @@ void OkGlossView::update(_BklBook* book, char* styleSheet, unsigned long eid, in
         BKLunmapView(bodyView);
         BKLdestroyView(bodyView);
         bodyView = nullptr;
+        page.body = nullptr;
     }
 
     contentWidth = 0;
@@ -325,6 +323,7 @@ void OkGlossView::update(_BklBook* book, char* styleSheet, unsigned long eid, in
             bell();
             return;
         }
+        page.body = bodyView;
         BKLremoveViewScrollbars(bodyView);
         BKLmapView(bodyView);
         BKLunmapView(bodyView);
@@ -365,6 +364,7 @@ void OkGlossView::createHdr(_BklBook* book, char* styleSheet, unsigned long head
         bell();
         return;
     }
+    page.follower = headerView;
     BKLremoveViewScrollbars(headerView);
     BKLmapView(headerView);
     BKLunmapView(headerView);
@@ -380,17 +380,18 @@ void OkGlossView::createHdr(_BklBook* book, char* styleSheet, unsigned long head
     if (BKLmapView(headerView) != 0) bell();
 }
 
-int OkGlossView::fitWidth() { return okdoc::pageWidth(clipWindow, contentWidth); }
+int OkGlossView::fitWidth() { return page.pageWidth(contentWidth); }
 
 void OkGlossView::checkResize() {
     Widget body = engineWidgetOf(bodyView);
     if (body == nullptr) return;
     BKLmapView(bodyView);
     XmUpdateDisplay(body);
-    // The page fills the clip area, 30 pixels below the text; it is as wide
-    // as the clip area or as the content's own width.
-    const okdoc::PageSize size = okdoc::fitPage(clipWindow, bodyForm, bodyView, elementShown, 30, contentWidth);
-    XtVaSetValues(body, XmNleftOffset, 0, nullptr);
+    // The page fills the visible area, 30 pixels below the text; it is as
+    // wide as the area or as the content's own width.
+    page.body = bodyView;
+    page.follower = headerView;
+    const okdoc::PageSize size = page.fit(elementShown, 30, contentWidth);
     if (headerView != nullptr) placeHeader(size.width);
 }
 
@@ -399,37 +400,23 @@ void OkGlossView::checkResizeCB(Widget, XtPointer clientData, XtPointer) {
     if (self->bodyView == nullptr) return;
     self->addResizeCallback(false);
 
-    auto resetBar = [self]() {
-        if (self->vScrollBar == nullptr) return;
-        int value = 0, slider = 0, increment = 0, page = 0;
-        XmScrollBarGetValues(self->vScrollBar, &value, &slider, &increment, &page);
-        XmScrollBarSetValues(self->vScrollBar, 0, slider, self->scrollIncrement, page, True);
-    };
-    resetBar();
-    BKLhscrollView(self->bodyView, 0);
+    // A new width lays the text out again from the top left.
+    self->page.toTop();
+    self->page.toLeft();
     if (self->headerView != nullptr) {
-        BKLhscrollView(self->headerView, 0);
         BKLunmapView(self->headerView);
         BKLrebuildView(self->headerView);
     }
     BKLunmapView(self->bodyView);
     BKLrebuildView(self->bodyView);
     self->checkResize();
-    resetBar();
+    self->page.toTop();
+    self->page.toLeft();
     BKLmapView(self->bodyView);
     if (self->headerView != nullptr) BKLmapView(self->headerView);
     XmUpdateDisplay(self->baseWidget());
     self->addResizeCallback(true);
 }
-
-void OkGlossView::hscroll() {
-    if (headerView == nullptr || hScrollBar == nullptr) return;
-    int value = 0;
-    XtVaGetValues(hScrollBar, XmNvalue, &value, nullptr);
-    BKLhscrollView(headerView, value);
-}
-
-void OkGlossView::hscrollCB(Widget, XtPointer clientData, XtPointer) { static_cast<OkGlossView*>(clientData)->hscroll(); }
 
 void OkGlossView::quitCB(Widget, XtPointer clientData, XtPointer) {
     auto* self = static_cast<OkGlossView*>(clientData);
@@ -441,6 +428,7 @@ void OkGlossView::quitCB(Widget, XtPointer clientData, XtPointer) {
     if (self->headerView != nullptr) BKLdestroyView(self->headerView);
     self->bodyView = nullptr;
     self->headerView = nullptr;
+    self->page.body = self->page.follower = nullptr;
 }
 
 void OkGlossView::handleWmDeleteMessage() { quitCB(nullptr, this, nullptr); }

@@ -3,7 +3,8 @@
 // "glossaryView" for glossary terms and "revView" for reveal texts; each
 // call replaces what the pop-up showed.  A reveal may lock a table's header
 // rows in a header pane above the scrolled body; the header pane follows
-// the body's horizontal scrolling.
+// the body's horizontal scrolling.  The body is a page of any size seen
+// through the visible area (docwindows/scrolled_page.h).
 //
 // Included by docwindows/docwindows.h.
 #ifndef DOCWINDOWS_GLOSS_VIEW_H
@@ -15,6 +16,7 @@
 #include "okds/okds.h"
 #include "platform/engine/bkl.h"
 #include "platform/fw/fw.h"
+#include "docwindows/scrolled_page.h"
 
 class OkLibrary;
 class OkPrintJob;
@@ -41,8 +43,6 @@ public:
     // The width of the views: the clip area's width, or the content width
     // when that is wider; at least 1.
     int fitWidth();
-    // Moves the header view to the horizontal scroll bar's value.
-    void hscroll();
     // Closes the pop-up when it shows the book (null: any book).
     void closeBook(_BklBook* book);
 
@@ -53,16 +53,15 @@ public:
 
     // Callbacks; client data: the pop-up.
     static void checkResizeCB(Widget, XtPointer, XtPointer);
-    static void hscrollCB(Widget, XtPointer, XtPointer);
     static void quitCB(Widget, XtPointer, XtPointer);
     static void printCB(Widget, XtPointer, XtPointer);
     static void PrintCancelCB(Widget, XtPointer, XtPointer);
 
     // Fields.
     Widget scrolledWindow = nullptr;  // "glossWnd"
-    Widget bodyForm = nullptr;        // "glossWndForm"
+    Widget bodyForm = nullptr;        // "glossWndForm", the visible area
     Widget headerForm = nullptr;      // "glossHdrForm"
-    Widget clipWindow = nullptr;
+    Widget clipWindow = nullptr;      // the visible area too
     Widget printButton = nullptr;     // "Print"
     Widget vScrollBar = nullptr;
     Widget hScrollBar = nullptr;
@@ -82,6 +81,9 @@ public:
     int dialogUp = 0;
     OkStr message;
     OkPrintJob* printJob = nullptr;  // while the print dialog is up
+
+    // The body's page in the visible area, its header following sideways.
+    okdoc::ScrolledPage page;
 
 protected:
     Widget setUpInterface(Widget parent) override;

@@ -18,6 +18,13 @@
 namespace navtest {
 namespace {
 
+// The page's extent along a scroll bar: its maximum.
+int pageExtent(Widget bar) {
+    int maximum = 0;
+    XtVaGetValues(bar, XmNmaximum, &maximum, nullptr);
+    return maximum;
+}
+
 class GlossViewTest : public NavTest {
 protected:
     void SetUp() override {
@@ -128,9 +135,12 @@ TEST_F(GlossViewTest, RevealAttributesSizeTheWindow) {
         EXPECT_EQ(height(rev->shell()), c.wantH);
         EXPECT_EQ(rev->contentWidth, c.content);
         EXPECT_EQ(rev->elementShown, node("Alpha", "wide.table"));
+        // The page is as wide as the content asks, at least as the visible
+        // area; the view's widget is the visible area.
         Widget body = BKLinqViewGUI(rev->bodyView)->widget;
         const Dimension clip = width(rev->clipWindow);
-        EXPECT_EQ(width(body), std::max<Dimension>(c.content, clip));
+        EXPECT_EQ(width(body), clip);
+        EXPECT_EQ(pageExtent(rev->hScrollBar), std::max<int>(c.content, clip));
     }
     std::string title;
     {
@@ -312,9 +322,12 @@ TEST_F(GlossViewTest, PopUpsOpenReadableAndLayTheirTextOutAgainWhenResized) {
         Widget body = BKLinqViewGUI(popup->bodyView)->widget;
         EXPECT_GE(width(popup->clipWindow), 300);
         EXPECT_GE(height(popup->clipWindow), 150);
-        // The page fills the clip area and is exactly its width.
+        // The page fills the visible area and is exactly its width; the
+        // view's widget is the visible area.
         EXPECT_EQ(width(body), width(popup->clipWindow));
-        EXPECT_GE(height(body), height(popup->clipWindow));
+        EXPECT_EQ(height(body), height(popup->clipWindow));
+        EXPECT_EQ(pageExtent(popup->hScrollBar), width(popup->clipWindow));
+        EXPECT_GE(pageExtent(popup->vScrollBar), height(popup->clipWindow));
 
         const Dimension before = width(popup->clipWindow);
         XtVaSetValues(popup->shell(), XmNwidth, width(popup->shell()) + 150, nullptr);
@@ -322,8 +335,10 @@ TEST_F(GlossViewTest, PopUpsOpenReadableAndLayTheirTextOutAgainWhenResized) {
         ASSERT_EQ(width(popup->clipWindow), before + 150);
         EXPECT_EQ(width(body), width(popup->clipWindow));
         EXPECT_EQ(width(popup->bodyForm), width(body));
-        EXPECT_EQ(height(body), std::max<int>(height(popup->clipWindow),
-                                              BKLreportElementHeight(popup->bodyView, popup->elementShown, 0) + 30));
+        EXPECT_EQ(height(body), height(popup->clipWindow));
+        EXPECT_EQ(pageExtent(popup->vScrollBar),
+                  std::max<int>(height(popup->clipWindow),
+                                BKLreportElementHeight(popup->bodyView, popup->elementShown, 0) + 30));
     }
 }
 

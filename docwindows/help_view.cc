@@ -161,29 +161,16 @@ Widget OkHelpView::setUpInterface(Widget parent) {
     args.add(XmNrightAttachment, XmATTACH_FORM);
     args.add(XmNbottomAttachment, XmATTACH_WIDGET);
     args.add(XmNbottomWidget, commandArea);
-    args.add(XmNscrollingPolicy, XmAUTOMATIC);
+    // The page scrolls itself: it may be taller than an X window.
+    args.add(XmNscrollingPolicy, XmAPPLICATION_DEFINED);
+    args.add(XmNscrollBarDisplayPolicy, XmSTATIC);
     displayArea = XmCreateScrolledWindow(form, const_cast<char*>("displayArea"), args._args, args._count);
     XtManageChild(displayArea);
 
-    args.reset();
-    args.add(XmNborderWidth, 0);
-    args.add(XmNmarginWidth, 0);
-    args.add(XmNmarginHeight, 0);
-    args.add(XmNshadowThickness, 0);
-    args.add(XmNhighlightThickness, 0);
-    args.add(XmNtraversalOn, False);
-    args.add(XmNresizePolicy, XmRESIZE_NONE);
-    docForm = XmCreateForm(displayArea, const_cast<char*>("sgmlDoc"), args._args, args._count);
-    XtManageChild(docForm);
-    XtVaSetValues(displayArea, XmNworkWindow, docForm, nullptr);
-
-    Widget hsb = nullptr;
-    XtVaGetValues(displayArea, XmNclipWindow, &clipWindow, XmNhorizontalScrollBar, &hsb, XmNverticalScrollBar,
-                  &vScrollBar, nullptr);
-    if (hsb != nullptr) XtVaSetValues(hsb, XmNtraversalOn, False, XmNnavigationType, XmNONE, nullptr);
-    if (vScrollBar != nullptr)
-        XtVaSetValues(vScrollBar, XmNtraversalOn, True, XmNhighlightOnEnter, True, XmNnavigationType,
-                      XmEXCLUSIVE_TAB_GROUP, nullptr);
+    docForm = clipWindow = page.build(displayArea, "sgmlDoc", false);
+    vScrollBar = page.vbar;
+    XtVaSetValues(vScrollBar, XmNtraversalOn, True, XmNhighlightOnEnter, True, XmNnavigationType,
+                  XmEXCLUSIVE_TAB_GROUP, nullptr);
     addResizeCallback(true);
 
     XmDropSiteEndUpdate(parent);
@@ -336,6 +323,7 @@ bool OkHelpView::update() {
         engineWidget = own != nullptr ? own->widget : nullptr;
     }
 
+    page.body = view;
     const double zoom = theDocHost.zoom();
     if (zoom != 1.0) BKLsetViewZoomFactor(view, zoom);
 
@@ -428,6 +416,7 @@ void OkHelpView::removeView() {
     BKLunmapView(view);
     BKLdestroyView(view);
     view = nullptr;
+    page.body = nullptr;
     engineWidget = nullptr;
 }
 

@@ -8,7 +8,7 @@
 
 #include "catalog/catalog.h"
 #include "docwindows/docwindows.h"
-#include "docwindows/page_size.h"
+#include "docwindows/scrolled_page.h"
 
 namespace {
 
@@ -89,18 +89,10 @@ void OkHelpView::checkResize() {
     geomCount = 0;
     if (engineWidget == nullptr || view == nullptr) return;
 
-    // The page fills the clip area and is exactly as wide; a long section
-    // makes it taller, with 40 pixels below the text.
-    okdoc::fitPage(clipWindow, docForm, view, startElement, 40, 0);
-    // The page is never wider than the clip area: no horizontal scroll bar.
-    Widget hsb = nullptr;
-    if (displayArea != nullptr) XtVaGetValues(displayArea, XmNhorizontalScrollBar, &hsb, nullptr);
-    if (hsb != nullptr && XtIsManaged(hsb)) {
-        XtUnmanageChild(hsb);
-        okdoc::fitPage(clipWindow, docForm, view, startElement, 40, 0);
-    }
-    XtVaSetValues(engineWidget, XmNtopAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM,
-                  XmNrightAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, nullptr);
+    // The page is exactly as wide as the visible area and at least as
+    // high; a long section makes it taller, with 40 pixels below the text.
+    page.body = view;
+    page.fit(startElement, 40, 0);
 
     theDocHost.windowRelaidOut(baseWidget());
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <Xm/ScrolledW.h>
 #include <Xm/Xm.h>
 #include <stdlib.h>
 #include <string.h>
@@ -232,8 +233,18 @@ protected:
         ev.xbutton.display = dpy;
         ev.xbutton.window = XtWindow(w);
         ev.xbutton.root = DefaultRootWindow(dpy);
-        ev.xbutton.x = g.x + g.width / 2;
-        ev.xbutton.y = g.y + g.height / 2;
+        // The window shows the page from the scroll position of the
+        // scrolled window around it.
+        int dx = 0, dy = 0;
+        Widget scrolled = XtParent(XtParent(w));
+        if (XmIsScrolledWindow(scrolled)) {
+            Widget hsb = nullptr, vsb = nullptr;
+            XtVaGetValues(scrolled, XmNhorizontalScrollBar, &hsb, XmNverticalScrollBar, &vsb, nullptr);
+            if (hsb != nullptr) XtVaGetValues(hsb, XmNvalue, &dx, nullptr);
+            if (vsb != nullptr) XtVaGetValues(vsb, XmNvalue, &dy, nullptr);
+        }
+        ev.xbutton.x = g.x + g.width / 2 - dx;
+        ev.xbutton.y = g.y + g.height / 2 - dy;
         ev.xbutton.button = Button1;
         ev.xbutton.same_screen = True;
         XSendEvent(dpy, XtWindow(w), True, ButtonReleaseMask, &ev);

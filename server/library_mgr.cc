@@ -21,6 +21,13 @@
 
 namespace {
 
+// While a search waits for a book's word index (built on a thread of its
+// own), the server goes on answering: windows redraw, dialogs work and
+// later requests are served.
+void waitCB(_BklContext*, void*, void*, void*, void*, void*) {
+    if (theOkKrApp != nullptr) theOkKrApp->handlePendingEvents();
+}
+
 // Values of request attributes are read into a buffer of this size.
 const int kAttrBuffer = 2048;
 
@@ -412,6 +419,7 @@ bool OkLibraryMgr::initBKL() {
     }
     bklId = ctx;
     BKLsetOption(bklId, BKL_OPT_LINKS, 2);
+    BKLaddApplicationCallback(bklId, BKL_CB_WAIT, waitCB, nullptr);
     library->setBklId(bklId);
     errMgr = new OkErrMgr(bklId);
     if (theDocViews != nullptr) theDocViews->setBklId(bklId);

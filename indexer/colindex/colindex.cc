@@ -182,7 +182,7 @@ int32_t ColIndexer::addVocab(const Doc &doc)
     const bkl::WordIndex &words = b.words();
     for (size_t i = 0; i < words.vocab.size(); i++) {
         std::u16string w = words.vocab[i].substr(0, 256);
-        if (INDEXaddWord(freqs_, U(w), INDEX_BOOK_WORD, book_, (int32_t)words.postings[i].size()) < 0)
+        if (INDEXaddWord(freqs_, U(w), INDEX_BOOK_WORD, book_, (int32_t)words.postings((uint32_t)i).size()) < 0)
             return kColFail;
     }
     // The second list: tag names, lower-cased, with their element counts.

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 
 #include "indexer/wordindex/wordindex_testing.h"
 #include "okds/okfile.h"
+#include "platform/engine/bkl.h"
 #include "platform/enginelib/enginelib.h"
 
 namespace {
@@ -242,6 +245,86 @@ TEST_F(Quarnel, NamedCollectionFileTypesAndBadNames)
                              "Book c is indexed."})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << ":\n" << r.out;
     EXPECT_EQ(OSfile((dir_ + "/named.cfg.tmp").c_str()), 0);
+}
+
+// Which of the books a collection search keeps, for each query: "ac" when
+// BKLlibQuery answers 1 for books a and c.
+std::vector<std::string> collectionAnswers(const std::string &col, const std::vector<std::string> &books)
+{
+    static const char *const kQueries[] = {
+        "alpha", "beta", "delta", "beta delta", "alpha or epsilon", "alpha and delta",
+        "gamma inside <para>", "not alpha", "<title>", "zeta", "be*", "delta within 2 words of gamma",
+        "gamma containing delta", "(beta or gamma) and not delta", "<para> with id=x",
+        "alpha not inside <title>", "one inside <title>"};
+    _BklGui gui{nullptr, nullptr, nullptr};
+    _BklContext *ctx = BKLnewContextFromGUI("kestrin", "XelHelp", "/tmp", "/tmp", "/tmp", &gui);
+    std::vector<std::string> out;
+    for (const char *q : kQueries) {
+        _BklLibQuery *lq = BKLnewLibQuery(ctx, col.c_str(), q, 1);
+        std::string kept = std::string(q) + ":";
+        for (const std::string &b : books)
+            if (lq && BKLlibQuery(lq, col.c_str(), b.c_str(), 0))
+                kept += b;
+        BKLdestroyLibQuery(lq);
+        out.push_back(kept);
+    }
+    BKLdestroyContext(ctx);
+    return out;
+}
+
+void setAge(const std::string &path, int secondsAgo)
+{
+    struct timespec t[2];
+    clock_gettime(CLOCK_REALTIME, &t[0]);
+    t[0].tv_sec -= secondsAgo;
+    t[1] = t[0];
+    utimensat(AT_FDCWD, path.c_str(), t, 0);
+}
+
+TEST_F(Quarnel, TheEngineNarrowsACollectionSearchByTheIndex)
+{
+    book("a", "<BOOK><TITLE>One</TITLE><PARA>alpha beta</PARA><PARA>gamma</PARA></BOOK>");
+    book("b", "<BOOK><TITLE>Two</TITLE><PARA>beta delta</PARA></BOOK>");
+    book("c", "<BOOK><TITLE>Three</TITLE><PARA id=x>gamma delta epsilon</PARA></BOOK>");
+    // "gone" is not listed and does not open: always kept.
+    const std::vector<std::string> books{"a", "b", "c", "gone"};
+    for (const char *b : {"a", "b", "c"})
+        setAge(col() + "/books/" + b + "/" + b + ".sgm", 60);
+    std::vector<std::string> scanned = collectionAnswers(col(), books);
+    EXPECT_EQ(scanned[0], "alpha:agone");
+    EXPECT_EQ(scanned[3], "beta delta:bgone");
+
+    // Indexed (and compressed): the same answers.
+    Result r = run({"-col", col()});
+    ASSERT_NE(r.out.find("Book c is indexed."), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("engine error"), std::string::npos) << r.out;
+    EXPECT_EQ(collectionAnswers(col(), books), scanned);
+
+    // A book that the index rules out is not opened: its source, damaged
+    // but older than the index, would otherwise be kept (a book that does
+    // not open is always kept).
+    std::string b = col() + "/books/b/b.sgm";
+    std::ofstream(b) << "<BOOK><PARA>alpha &bogus;</PARA></BOOK>";
+    setAge(b, 30);
+    std::vector<std::string> narrowed = collectionAnswers(col(), books);
+    EXPECT_EQ(narrowed[0], "alpha:agone");
+    EXPECT_EQ(narrowed[2], "delta:bcgone");
+    EXPECT_EQ(narrowed[7], "not alpha:bcgone") << "NOT opens every book";
+    // Changed since it was indexed: opened again.
+    setAge(b, -5);
+    EXPECT_EQ(collectionAnswers(col(), books)[0], "alpha:abgone");
+
+    // A damaged index only means every book is opened.
+    std::ofstream(b) << "<BOOK><TITLE>Two</TITLE><PARA>beta delta</PARA></BOOK>";
+    setAge(b, 60);
+    for (const char *file : {"/index/books.lst", "/index/freqs/index"}) {
+        std::string saved;
+        OkReadFile((col() + file).c_str(), saved);
+        std::ofstream(col() + file) << saved.substr(0, saved.size() / 2);
+        EXPECT_EQ(collectionAnswers(col(), books), scanned) << file;
+        std::ofstream(col() + file) << saved;
+    }
+    EXPECT_EQ(collectionAnswers(col(), books), scanned);
 }
 
 }  // namespace

@@ -658,6 +658,8 @@ namespace {
 int64_t bisect(BIO *f, const uint16_t *key, int32_t length)
 {
     int64_t size = f ? BIOsize(f) : -1;
+    if (size == 0)
+        return 0;  // an empty vocabulary: every key is past its end
     if (size < 4) {
         ERRerrNum(nullptr, 6384, "%ld", (long)size);
         return -1;

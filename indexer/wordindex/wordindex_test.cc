@@ -150,6 +150,24 @@ TEST_F(WordIndexTest, AddWordRulesByType)
     EXPECT_NE(access((d + "/index.log").c_str(), F_OK), 0) << "the log goes with the index";
 }
 
+TEST_F(WordIndexTest, AnIndexWithoutWordsEndsWithoutErrors)
+{
+    // As a collection's element index without listed elements ends.
+    Errors errors;
+    std::string d = sub("empty");
+    _Index *x = INDEXnew(nullptr, d.c_str(), 1, nullptr);
+    ASSERT_TRUE(x);
+    ASSERT_EQ(INDEXstart(x, 1, nullptr, nullptr), 0);
+    EXPECT_EQ(INDEXend(x), 0);
+    uint16_t word[INDEX_MAX_WORD];
+    EXPECT_EQ(INDEXsetVocab(x, INDEX_TEXT, nullptr), 0);
+    EXPECT_EQ(INDEXnextVocab(x, word, nullptr), 0);
+    INDEXdestroy(x);
+    // Progress reports only (389, 385): no vocabulary error.
+    for (const auto &e : errors.seen)
+        EXPECT_LT(e.first, 1000) << e.first << ": " << e.second;
+}
+
 TEST_F(WordIndexTest, FlushFileMatchesTheLayoutBuiltByHand)
 {
     Errors errors;

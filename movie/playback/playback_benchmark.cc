@@ -7,6 +7,7 @@
 //
 // PlayThirtyFps (needs $DISPLAY with GLX): a 10 s 30 frame/s 320x240
 // motion-JPEG movie made by ffmpeg, bound to a window and played for 4 s;
+// (turned into a classic QuickTime file by the format tests' patch script),
 // the measured frame rate against the movie's (goal at least 0.97x) and the
 // spread of the gaps between frame events.
 #include "movie/playback/player.h"
@@ -32,6 +33,9 @@
 #include <vector>
 
 extern char **environ;
+
+// Turns ffmpeg's output into a classic QuickTime file.
+#define PATCH_CLASSIC MOVIE_SOURCE_DIR "/formats/testdata/qt/patch_classic.py"
 
 namespace {
 
@@ -126,10 +130,13 @@ void PlayThirtyFps(benchmark::State &state)
     std::string mov = dir + "/p.mov";
     if (RunTool({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
                  "testsrc=size=320x240:rate=30", "-t", "10", "-c:v", "mjpeg", "-vtag", "jpeg",
-                 mov}) != 0) {
-        state.SkipWithError("ffmpeg failed");
+                 dir + "/ffmpeg.mov"}) != 0 ||
+        RunTool({"python3", PATCH_CLASSIC, dir + "/ffmpeg.mov", mov}) != 0) {
+        state.SkipWithError("ffmpeg or the patch script failed");
         return;
     }
+    unlink((dir + "/ffmpeg.mov").c_str());
+    mvInitQuickTime();
     int attrs[] = {GLX_RGBA, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, None};
     XVisualInfo *vi = glXChooseVisual(dpy, DefaultScreen(dpy), attrs);
     XSetWindowAttributes swa = {};

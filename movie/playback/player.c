@@ -767,9 +767,17 @@ void __mvPBmain_FrameReady(mvPlayer *p)
     __mvPBmain_PaintFrame(p);
     __mvEV_SendEvent(p, MV_EVENT_MASK_FRAME);
     __mvPB_CheckSlow(p);
-    if (p->haltPending)
-        __mvPBmain_Stopped(p);
     uspsema(p->frameReadySema);
+    if (p->haltPending) {
+        /* A stop shows the frame it stopped at (a late decode of an
+         * earlier frame is not the end): ask for it once more, unless
+         * decoding failed. */
+        if (p->shownFrame != p->targetFrame && p->error == 0)
+            __mvPBmain_RequestNextFrame(p);
+        else
+            __mvPBmain_Stopped(p);
+        return;
+    }
     __mvPBmain_RequestNextFrame(p);
     if (p->everyFrame && p->playing && __mvPBaud_NextFrame(p, 1) != 0)
         __mvPBmain_HaltTimer(p);

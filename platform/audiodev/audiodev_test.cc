@@ -370,15 +370,20 @@ TEST_F(AudioDev, SoundSystemThatNeverBlocksIsPacedByTheClock)
     std::string conf = writeAlsaConfig("pcm.!default { type null }\n");
     setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
     audiodev_set_sink(AUDIODEV_SINK_AUTO, nullptr, 1);
-    const int32_t R = 48000 * 2 * 2 + 1; // two seconds at 48000 Hz
+    const int32_t R = 48000 * 2 * 5 + 1; // five seconds at 48000 Hz
     int32_t *map;
     int fd = openPort(R, 2, &map);
+    const auto start = std::chrono::steady_clock::now();
     publish(map, R - 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     int32_t r = readIndex(map);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(AUDIODEV_SINK_AUTO, audiodev_test_active_sink());
     EXPECT_GT(r, 0);
-    EXPECT_LT(r, R / 2); // about 0.2 s of the two (a buffer ahead of the clock)
+    // At most one buffer (0.1 s) ahead of the clock, with room for a busy
+    // machine; without pacing all five seconds go at once.
+    EXPECT_LE(r / 2, (elapsed + 0.3) * 48000) << "after " << elapsed << " s";
+    EXPECT_LT(r, R - 1);
     release(fd, map, R);
     unlink(conf.c_str());
 }

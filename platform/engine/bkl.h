@@ -78,7 +78,8 @@ enum {
 
 /* Application callbacks (BKLaddApplicationCallback). */
 enum {
-    BKL_CB_TEXT = 19          /* each text before it is laid out */
+    BKL_CB_TEXT = 19,         /* each text before it is laid out */
+    BKL_CB_WAIT = 20          /* now and then while a query waits */
 };
 
 /*
@@ -94,7 +95,13 @@ typedef int (*BklErrCallback)(_BklContext *ctx, void *clientData,
  * depend on the callback.  For BKL_CB_TEXT: the book, the text (a
  * NUL-terminated uint16_t array that the callback may change in place
  * without making it longer), the element id (as an integer in a pointer)
- * and null.
+ * and null.  For BKL_CB_WAIT: the book and three nulls.  A book's word
+ * index is built on a thread of its own the first time a query needs it;
+ * the query waits for it on the caller's thread and calls BKL_CB_WAIT about
+ * every 40 ms meanwhile, so that the application can go on handling its
+ * events.  The book stays open while the callback runs (the caller holds
+ * it), but the callback must not destroy the query's book handle's last
+ * reference nor the context.
  */
 typedef void (*BklAppCallback)(_BklContext *ctx, void *clientData,
                                void *arg3, void *arg4, void *arg5, void *arg6);
@@ -372,6 +379,13 @@ int BKLsetViewZoomFactor(_BklView *view, double zoom);
 int BKLsetViewMode(_BklView *view, int mode);
 /* Draws the page shifted left by x pixels (horizontal scrolling); 0 or -1. */
 int BKLhscrollView(_BklView *view, int x);
+/*
+ * Lays the page out `width` pixels wide whatever its widget's width, so a
+ * widget the size of the visible part can show a wider page through
+ * BKLhscrollView; 0: the page is as wide as the widget (the default).
+ * Takes effect at the next layout.  0, or -1 for a negative width.
+ */
+int BKLsetViewPageWidth(_BklView *view, int width);
 /*
  * Draws the page shifted up by y pixels (vertical scrolling): the view's
  * widget may be the size of the visible part of a page of any height.

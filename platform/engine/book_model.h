@@ -5,8 +5,10 @@
 #ifndef PLATFORM_ENGINE_BOOK_MODEL_H
 #define PLATFORM_ENGINE_BOOK_MODEL_H
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -37,12 +39,55 @@ struct WordOcc {
     uint32_t word = 0;    // index into WordIndex::vocab
 };
 
+// Memory for the large arrays of a word index: a block of 2 MiB or more is
+// mapped on its own and advised for huge pages, since filling fresh memory
+// page by page is what building a large book's index costs most.  Throws
+// std::bad_alloc.
+void *allocateBig(size_t bytes);
+void freeBig(void *block, size_t bytes);
+
+template <class T>
+struct BigAllocator {
+    using value_type = T;
+    BigAllocator() = default;
+    template <class U>
+    BigAllocator(const BigAllocator<U> &) {}
+    T *allocate(size_t n) {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T *>(allocateBig(n * sizeof(T)));
+    }
+    void deallocate(T *p, size_t n) { freeBig(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const BigAllocator<U> &) const { return true; }
+    template <class U>
+    bool operator!=(const BigAllocator<U> &) const { return false; }
+};
+
+// Positions in WordIndex::occ of one vocabulary word, ascending.
+struct Postings {
+    const uint32_t *first = nullptr;
+    const uint32_t *last = nullptr;
+    const uint32_t *begin() const { return first; }
+    const uint32_t *end() const { return last; }
+    size_t size() const { return static_cast<size_t>(last - first); }
+};
+
 struct WordIndex {
-    std::vector<WordOcc> occ;                  // every word, in document order
+    std::vector<WordOcc, BigAllocator<WordOcc>> occ;  // every word, in document order
     std::vector<std::u16string> vocab;         // folded words
     std::vector<uint32_t> sorted;              // vocabulary ids in word order
-    std::vector<std::vector<uint32_t>> postings;  // per word: positions in occ
+    std::vector<uint32_t> postStart;           // per word: first entry in postList; one more at the end
+    std::vector<uint32_t, BigAllocator<uint32_t>> postList;  // positions in occ, word after word
+
+    Postings postings(uint32_t word) const {
+        return Postings{postList.data() + postStart[word], postList.data() + postStart[word + 1]};
+    }
 };
+
+// Builds the word index of a book; returns null when `stop` turns true
+// during the build (checked between texts).  Throws std::bad_alloc.
+class Book;
+std::unique_ptr<WordIndex> buildWordIndex(const Book &book, const std::atomic<bool> *stop);
 
 class Book {
 public:
@@ -52,6 +97,9 @@ public:
     static constexpr uint32_t kFirstReal = 4;
 
     Book();
+    ~Book();
+    Book(const Book &) = delete;
+    Book &operator=(const Book &) = delete;
 
     std::vector<Node> nodes;             // [0] unused; [1] the top element
     std::vector<std::string> tags;       // upper case
@@ -90,8 +138,19 @@ public:
     // Element whose "id" attribute is the text; 0 when none.
     uint32_t elementById(const std::u16string &id) const;
 
-    // The word index, built the first time it is asked for.
+    // The word index, built the first time it is asked for: on the calling
+    // thread, or, once startWords() has begun a build, by waiting for that
+    // build.  Throws std::bad_alloc when it cannot be built.
     const WordIndex &words() const;
+    // Starts building the word index on a thread of its own (at most one
+    // build at a time; nothing when it is built) and returns at once.  The
+    // book must not change while it builds; destroying the book stops the
+    // build between two texts and waits for its thread.
+    void startWords() const;
+    // Waits at most `ms` milliseconds for a build under way; true once no
+    // build is under way (words() then returns without waiting: the index
+    // is there, or it builds it on the caller's thread after a failed build).
+    bool waitWords(int ms) const;
 
     // Range of word positions [first, last) within the subtree of e.
     void wordRange(uint32_t e, uint32_t *first, uint32_t *last) const;
@@ -101,7 +160,8 @@ private:
     std::unordered_map<std::string, uint32_t> tagIndex_;
     std::unordered_map<std::string, uint32_t> attrNameIndex_;
     std::unordered_map<std::u16string, uint32_t> ids_;
-    mutable std::unique_ptr<WordIndex> words_;
+    struct WordBuild;
+    std::unique_ptr<WordBuild> build_;
 };
 
 // Outcome of reading a book's source text.

@@ -4,6 +4,8 @@
 // of nesting, or lengths of chains: each row shows how time grows with it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -165,6 +167,48 @@ void BM_FirstWordQuery(benchmark::State &state) {
     state.SetComplexityN(static_cast<int64_t>(g.bytes));
 }
 
+// The first word query of an open book as the server makes it: the word
+// index builds on a thread of its own while the query calls the server's
+// wait callback.  "longest_stall_ms" is the longest time the caller went
+// without being called back (or returning): how long the server could not
+// answer.
+struct Ticks {
+    std::chrono::steady_clock::time_point last;
+    double longest = 0;
+    int count = 0;
+    void tick() {
+        auto now = std::chrono::steady_clock::now();
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+        ++count;
+    }
+};
+
+void onWait(_BklContext *, void *data, void *, void *, void *, void *) { static_cast<Ticks *>(data)->tick(); }
+
+void BM_FirstWordQueryServing(benchmark::State &state) {
+    const Generated &g = book(static_cast<int>(state.range(0)));
+    Ticks ticks;
+    BKLaddApplicationCallback(context(), BKL_CB_WAIT, onWait, &ticks);
+    for (auto _ : state) {
+        state.PauseTiming();
+        _BklBook *b = BKLopenCachedBook(context(), g.dbase.c_str(), "big");
+        state.ResumeTiming();
+        ticks.last = std::chrono::steady_clock::now();
+        _BklQuery *query = BKLnewQuery(b, "help window", 0);
+        ticks.tick();
+        benchmark::DoNotOptimize(BKLqueryGetFreq(query, 1));
+        BKLdestroyQuery(query);
+        state.PauseTiming();
+        BKLcloseCachedBook(b);
+        state.ResumeTiming();
+    }
+    BKLaddApplicationCallback(context(), BKL_CB_WAIT, nullptr, nullptr);
+    state.counters["longest_stall_ms"] = ticks.longest;
+    state.counters["callbacks"] = benchmark::Counter(ticks.count, benchmark::Counter::kAvgIterations);
+    state.SetComplexityN(static_cast<int64_t>(g.bytes));
+}
+
 void BM_WordQuery(benchmark::State &state, const char *text) {
     int sections = static_cast<int>(state.range(0));
     const Generated &g = book(sections);
@@ -303,6 +347,7 @@ BENCHMARK(BM_OpenBook) SIZES;
 BENCHMARK(BM_HelpIdQuery) SIZES;
 BENCHMARK(BM_OpenAndFirstWordQuery) SIZES->Arg(64000);
 BENCHMARK(BM_FirstWordQuery)->Arg(4000)->Arg(16000)->Arg(64000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_FirstWordQueryServing)->Arg(4000)->Arg(16000)->Arg(64000)->Unit(benchmark::kMillisecond)->UseRealTime()->Complexity();
 BENCHMARK_CAPTURE(BM_WordQuery, phrase, "help window") SIZES;
 BENCHMARK_CAPTURE(BM_WordQuery, prefix, "ab*") SIZES;
 BENCHMARK_CAPTURE(BM_WordQuery, sections, "help inside <section>") SIZES;

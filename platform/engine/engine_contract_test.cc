@@ -504,4 +504,50 @@ TEST_F(EngineTest, TextCallbackSeesEachTextBeforeLayout) {
     BKLcloseCachedBook(b);
 }
 
+// What the server's wait callback stands for: a later request, served
+// while a search waits for a word index.
+struct LaterRequest {
+    _BklBook *book = nullptr;
+    int calls = 0;
+    bool indexWasBuilding = false;
+    unsigned long section = 0;
+};
+
+void serveLaterRequest(_BklContext *, void *data, void *book, void *, void *, void *) {
+    auto *r = static_cast<LaterRequest *>(data);
+    if (r->calls++ > 0) return;
+    EXPECT_EQ(book, r->book);
+    r->indexWasBuilding = !r->book->model->waitWords(0);
+    _BklQuery *q = BKLnewQuery(r->book, "<para> with id=p1500", 0);
+    if (q && BKLqueryStartSequence(q) == 0) BKLqueryNextSequence(q, &r->section, nullptr, nullptr, nullptr);
+    BKLdestroyQuery(q);
+}
+
+TEST_F(EngineTest, AWordQueryLetsTheApplicationWorkWhileTheIndexBuilds) {
+    std::string src = "<book><title>Big</title>";
+    for (int p = 0; p < 3000; ++p) {
+        src += "<para id=p" + std::to_string(p) + ">";
+        for (int w = 0; w < 60; ++w) src += "word" + std::to_string((p * 7 + w * 13) % 9000) + " ";
+        src += "help window</para>";
+    }
+    std::string dir = collection("big", src + "</book>");
+    LaterRequest later;
+    later.book = BKLopenCachedBook(ctx_, dir.c_str(), "big");
+    ASSERT_NE(later.book, nullptr);
+    ASSERT_EQ(BKLaddApplicationCallback(ctx_, BKL_CB_WAIT, serveLaterRequest, &later), 0);
+    _BklQuery *q = BKLnewQuery(later.book, "help window", 0);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(BKLqueryGetFreq(q, 1), 3000);
+    BKLdestroyQuery(q);
+    EXPECT_GE(later.calls, 1);
+    EXPECT_TRUE(later.indexWasBuilding);
+    EXPECT_GT(later.section, 0u);
+    EXPECT_EQ(attr(later.book, later.section, "id"), "p1500");
+    // Built once: the next query does not wait.
+    later.calls = 0;
+    BKLdestroyQuery(BKLnewQuery(later.book, "word17", 0));
+    EXPECT_EQ(later.calls, 0);
+    BKLcloseCachedBook(later.book);
+}
+
 }  // namespace

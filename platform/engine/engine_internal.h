@@ -10,6 +10,7 @@
 
 #include "platform/engine/bkl.h"
 #include "platform/engine/book_model.h"
+#include "platform/engine/collection_index.h"
 #include "platform/engine/query.h"
 
 namespace bkl {
@@ -49,6 +50,9 @@ struct _BklContext {
     int suppressed = 0;
     std::map<int, std::pair<BklAppCallback, void *>> appCallbacks;
     std::map<std::pair<std::string, std::string>, _BklBook *> books;  // (collection, name)
+    // Collection indexes read for collection searches, by index directory;
+    // read again once books.lst changes.
+    std::map<std::string, std::shared_ptr<const bkl::CollectionIndex>> indexes;
     std::map<std::string, bkl::Script> scripts;
     bkl::InlineHandlers inlines;
     // What a handler being called works on (BKLgetCurrentValues).
@@ -94,6 +98,11 @@ struct _BklLibQuery {
     _BklContext *ctx = nullptr;
     std::string dbase;
     bkl::QueryProgram program;
+    // From the collection's index, when it has one: the listed books and
+    // the numbers of those in which the query can hold (when `narrowed`).
+    std::shared_ptr<const bkl::CollectionIndex> index;
+    bool narrowed = false;
+    std::vector<uint32_t> candidates;
 };
 
 namespace bkl {

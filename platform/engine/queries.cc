@@ -1,6 +1,9 @@
 // Queries over one book and over the books of a collection.
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
+#include <sys/stat.h>
 
 #include "platform/engine/engine_internal.h"
 #include "platform/engine/text_codec.h"
@@ -14,6 +17,67 @@ const char *outcome(int code) {
     case BKL_ERR_NO_TERMS: return "no term of the query is in the book";
     default: return "the query has no hits";
     }
+}
+
+// Makes sure the book's word index is there before a query that reads it:
+// it is built on a thread of its own while this thread calls the
+// application's wait callback, so the application keeps answering.
+void awaitWords(_BklBook *book) {
+    const bkl::Book &model = *book->model;
+    model.startWords();
+    _BklContext *ctx = book->ctx;
+    while (!model.waitWords(0)) {
+        auto it = ctx->appCallbacks.find(BKL_CB_WAIT);
+        if (it != ctx->appCallbacks.end() && ctx->suppressed == 0) {
+            BklAppCallback cb = it->second.first;
+            cb(ctx, it->second.second, book, nullptr, nullptr, nullptr);
+        }
+        model.waitWords(40);
+    }
+}
+
+// The collection's index, read once per context while its books.lst stays
+// the same; null when the collection has none (or a damaged one).
+std::shared_ptr<const bkl::CollectionIndex> collectionIndex(_BklContext *ctx, const std::string &dbase) {
+    std::string dir = dbase + "/index";
+    struct stat st;
+    if (stat((dir + "/books.lst").c_str(), &st) != 0) {
+        ctx->indexes.erase(dir);
+        return nullptr;
+    }
+    auto it = ctx->indexes.find(dir);
+    if (it != ctx->indexes.end() && it->second && it->second->listed.tv_sec == st.st_mtim.tv_sec &&
+        it->second->listed.tv_nsec == st.st_mtim.tv_nsec)
+        return it->second;
+    std::shared_ptr<const bkl::CollectionIndex> index = bkl::readCollectionIndex(dir);
+    if (index) ctx->indexes[dir] = index;
+    else ctx->indexes.erase(dir);
+    return index;
+}
+
+const std::vector<uint32_t> *booksOfWord(const void *closure, const std::u16string &word) {
+    const auto *index = static_cast<const bkl::CollectionIndex *>(closure);
+    auto it = index->words.find(word);
+    return it == index->words.end() ? nullptr : &it->second;
+}
+
+bool olderThan(const std::string &path, const struct timespec &t) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return errno == ENOENT;
+    return st.st_mtim.tv_sec < t.tv_sec || (st.st_mtim.tv_sec == t.tv_sec && st.st_mtim.tv_nsec < t.tv_nsec);
+}
+
+// Whether the collection's index tells that the query cannot hold in the
+// book: the index lists it, lists it since it last changed, and its number
+// is not among the query's candidates.
+bool ruledOut(const _BklLibQuery *q, const char *name) {
+    if (!q->index || !q->narrowed) return false;
+    auto it = q->index->books.find(bkl::fromNative(name, std::strlen(name)));
+    if (it == q->index->books.end()) return false;
+    if (std::binary_search(q->candidates.begin(), q->candidates.end(), it->second)) return false;
+    std::string dir = q->dbase + "/books/" + name + "/" + name;
+    return olderThan(dir + ".sgm", q->index->listed) && olderThan(dir + ".sgml", q->index->listed) &&
+           olderThan(q->dbase + "/books/" + name + "/onx/" + name + ".edr", q->index->listed);
 }
 
 bool validQuery(const _BklQuery *q) { return q && q->magic == _BklQuery::kMagic; }
@@ -38,6 +102,7 @@ _BklQuery *BKLnewQuery(_BklBook *book, const char *text, int) {
         bkl::QueryProgram program;
         int rc = program.parse(bkl::fromNative(text, std::strlen(text)));
         std::vector<bkl::Hit> hits;
+        if (rc == 0 && program.usesWords()) awaitWords(book);
         if (rc == 0) rc = program.run(*book->model, &hits);
         if (rc) {
             bkl::setError(ctx, rc, outcome(rc));
@@ -110,6 +175,9 @@ _BklLibQuery *BKLnewLibQuery(_BklContext *ctx, const char *dbase, const char *te
             bkl::setError(ctx, rc, outcome(rc));
             return nullptr;
         }
+        if (!q->dbase.empty()) q->index = collectionIndex(ctx, q->dbase);
+        if (q->index)
+            q->narrowed = q->program.candidateBooks(booksOfWord, q->index.get(), &q->candidates);
         return q.release();
     } catch (const std::bad_alloc &) {
         bkl::setError(ctx, BKL_ERR_MEMORY, "out of memory");
@@ -120,14 +188,19 @@ _BklLibQuery *BKLnewLibQuery(_BklContext *ctx, const char *dbase, const char *te
 int BKLlibQuery(_BklLibQuery *query, const char *dbase, const char *name, int) {
     if (!validLibQuery(query) || !bkl::validContext(query->ctx)) return 0;
     _BklContext *ctx = query->ctx;
+    if ((!dbase || !*dbase || query->dbase == dbase) && name && *name && !std::strchr(name, '/') &&
+        ruledOut(query, name))
+        return 0;
     // Scanning the book is this engine's own business: it reports nothing.
     int savedError = ctx->error;
     std::string savedText = ctx->errorText;
     BKLeventSuppress(ctx);
     _BklBook *book = BKLopenCachedBook(ctx, dbase && *dbase ? dbase : query->dbase.c_str(), name);
+    BKLeventEnable(ctx);
     int answer = 1;
     if (book) {
         try {
+            if (query->program.usesWords()) awaitWords(book);
             std::vector<bkl::Hit> hits;
             answer = query->program.run(*book->model, &hits) == 0 ? 1 : 0;
         } catch (const std::bad_alloc &) {
@@ -135,7 +208,6 @@ int BKLlibQuery(_BklLibQuery *query, const char *dbase, const char *name, int) {
         }
         BKLcloseCachedBook(book);
     }
-    BKLeventEnable(ctx);
     ctx->error = savedError;
     ctx->errorText = savedText;
     return answer;

@@ -1,6 +1,7 @@
 #include "platform/engine/query.h"
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_map>
 
 #include "platform/engine/book_model.h"
@@ -579,7 +580,7 @@ private:
         auto r = vocabRange(wi, n->terms[0]);
         std::vector<uint32_t> starts;
         for (size_t i = r.first; i < r.second; ++i) {
-            const auto &p = wi.postings[wi.sorted[i]];
+            Postings p = wi.postings(wi.sorted[i]);
             starts.insert(starts.end(), p.begin(), p.end());
         }
         if (r.second - r.first > 1) std::sort(starts.begin(), starts.end());
@@ -670,6 +671,85 @@ int QueryProgram::parse(const std::u16string &text) {
     } catch (const SyntaxError &) {
         return 12;
     }
+}
+
+namespace {
+
+bool readsWords(const QueryNode *n) {
+    if (!n) return false;
+    if (n->kind == Kind::Words || n->kind == Kind::Near) return true;
+    return readsWords(n->a.get()) || readsWords(n->b.get());
+}
+
+}  // namespace
+
+bool QueryProgram::usesWords() const { return readsWords(root_.get()); }
+
+namespace {
+
+// Longest word a collection's lists hold whole.
+constexpr size_t kListedWord = 256;
+
+struct BookSet {
+    bool any = true;              // every book
+    std::vector<uint32_t> books;  // else these, ascending
+};
+
+BookSet meet(BookSet x, const BookSet &y) {
+    if (x.any) return y;
+    if (y.any) return x;
+    BookSet r;
+    r.any = false;
+    std::set_intersection(x.books.begin(), x.books.end(), y.books.begin(), y.books.end(),
+                          std::back_inserter(r.books));
+    return r;
+}
+
+BookSet join(BookSet x, const BookSet &y) {
+    if (x.any || y.any) return BookSet{};
+    BookSet r;
+    r.any = false;
+    std::set_union(x.books.begin(), x.books.end(), y.books.begin(), y.books.end(),
+                   std::back_inserter(r.books));
+    return r;
+}
+
+BookSet candidates(const QueryNode *n, QueryProgram::BooksOf booksOf, const void *closure) {
+    switch (n->kind) {
+    case Kind::Words: {
+        BookSet r;
+        for (const Term &t : n->terms) {
+            if (t.prefix || t.word.size() >= kListedWord) continue;
+            BookSet w;
+            w.any = false;
+            if (const std::vector<uint32_t> *b = booksOf(closure, t.word)) w.books = *b;
+            r = meet(std::move(r), w);
+        }
+        return r;
+    }
+    case Kind::Or: return join(candidates(n->a.get(), booksOf, closure), candidates(n->b.get(), booksOf, closure));
+    case Kind::And:
+    case Kind::Near:
+    case Kind::Inside:
+    case Kind::Containing:
+        return meet(candidates(n->a.get(), booksOf, closure), candidates(n->b.get(), booksOf, closure));
+    case Kind::NotInside:
+    case Kind::With: return candidates(n->a.get(), booksOf, closure);
+    case Kind::Not:
+    case Kind::Elem: return BookSet{};
+    }
+    return BookSet{};
+}
+
+}  // namespace
+
+bool QueryProgram::candidateBooks(BooksOf booksOf, const void *closure, std::vector<uint32_t> *books) const {
+    books->clear();
+    if (!root_) return false;
+    BookSet r = candidates(root_.get(), booksOf, closure);
+    if (r.any) return false;
+    *books = std::move(r.books);
+    return true;
 }
 
 int QueryProgram::run(const Book &book, std::vector<Hit> *hits) const {

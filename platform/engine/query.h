@@ -57,6 +57,16 @@ public:
     int parse(const std::u16string &text);
     // Answers it in a book: 0 with hits in document order, or 13 / 14.
     int run(const Book &book, std::vector<Hit> *hits) const;
+    // Whether answering it reads the book's word index (words, WITHIN).
+    bool usesWords() const;
+    // The books in which the query can hold, from a collection's lists of
+    // the books that hold each word: `booksOf` gives the ascending numbers
+    // for a folded word (null: none).  A word gives its books; a phrase,
+    // AND, WITHIN, INSIDE and CONTAINING the books common to their sides;
+    // OR the books of either; NOT, element and attribute tests and prefix
+    // words any book.  False when the query may hold in any book.
+    using BooksOf = const std::vector<uint32_t> *(*)(const void *closure, const std::u16string &word);
+    bool candidateBooks(BooksOf booksOf, const void *closure, std::vector<uint32_t> *books) const;
 
 private:
     std::unique_ptr<QueryNode> root_;

@@ -157,5 +157,86 @@ TEST(DeepBookQuery, ChainedScopesFindTheInnermostWords) {
     EXPECT_EQ(r.book->tags[r.book->nodes[hits[0].elem].tag], "PARA");
 }
 
+// A book of `paras` paragraphs of generated words.
+std::string generatedBook(int paras) {
+    std::string src = "<book><title>Generated</title>";
+    uint32_t seed = 1;
+    for (int p = 0; p < paras; ++p) {
+        src += "<para>";
+        for (int w = 0; w < 40; ++w) {
+            seed = seed * 1103515245u + 12345u;
+            int len = 2 + static_cast<int>((seed >> 16) % 5);
+            for (int k = 0; k < len; ++k) src += static_cast<char>('a' + (seed >> (k + 3)) % 7);
+            src += w % 8 == 7 ? ". " : " ";
+        }
+        src += "Help <b>Window</b></para>";
+    }
+    return src + "</book>";
+}
+
+std::unique_ptr<Book> readBook(const std::string &src) {
+    ReadResult r = readSource(src.data(), src.size());
+    EXPECT_TRUE(r.book) << r.line << ": " << r.message;
+    return std::move(r.book);
+}
+
+TEST(WordIndex, FoldsWordsAndKeepsEachOccurrence) {
+    std::unique_ptr<Book> b = readBook("<p>Alpha beta, ALPHA<b>\xc3\x80la</b>beta 42 \xc3\xa0LA</p>");
+    const WordIndex &wi = b->words();
+    // Words never run across texts: "ALPHA" and "\u00c0la" stay apart.
+    std::vector<std::u16string> words;
+    for (const WordOcc &o : wi.occ) words.push_back(wi.vocab[o.word]);
+    EXPECT_EQ(words, (std::vector<std::u16string>{u"alpha", u"beta", u"alpha", u"\u00e0la", u"beta",
+                                                  u"42", u"\u00e0la"}));
+    ASSERT_EQ(wi.vocab.size(), 4u);
+    std::vector<std::u16string> sorted;
+    for (uint32_t id : wi.sorted) sorted.push_back(wi.vocab[id]);
+    EXPECT_EQ(sorted, (std::vector<std::u16string>{u"42", u"alpha", u"beta", u"\u00e0la"}));
+    std::vector<uint32_t> alpha(wi.postings(0).begin(), wi.postings(0).end());
+    EXPECT_EQ(alpha, (std::vector<uint32_t>{0, 2}));
+    EXPECT_EQ(wi.postings(2).size(), 2u);
+    const WordOcc &last = wi.occ.back();
+    EXPECT_EQ(b->text.substr(b->nodes[last.text].first + last.offset, last.length), u"\u00e0LA");
+}
+
+TEST(WordIndex, BuiltOnItsOwnThreadAsOnTheCallers) {
+    std::string src = generatedBook(400);
+    std::unique_ptr<Book> here = readBook(src), there = readBook(src);
+    there->startWords();
+    while (!there->waitWords(1000)) {
+    }
+    const WordIndex &a = here->words(), &b = there->words();
+    EXPECT_EQ(a.vocab, b.vocab);
+    EXPECT_EQ(a.sorted, b.sorted);
+    EXPECT_EQ(a.postStart, b.postStart);
+    EXPECT_TRUE(a.postList == b.postList);
+    ASSERT_EQ(a.occ.size(), b.occ.size());
+    for (size_t i = 0; i < a.occ.size(); ++i)
+        ASSERT_TRUE(a.occ[i].text == b.occ[i].text && a.occ[i].offset == b.occ[i].offset &&
+                    a.occ[i].length == b.occ[i].length && a.occ[i].word == b.occ[i].word);
+    // Every posting names an occurrence of its word, each once.
+    size_t total = 0;
+    for (uint32_t w = 0; w < a.vocab.size(); ++w)
+        for (uint32_t p : a.postings(w)) {
+            ASSERT_EQ(a.occ[p].word, w);
+            ++total;
+        }
+    EXPECT_EQ(total, a.occ.size());
+}
+
+TEST(WordIndex, ABookClosedWhileItsIndexBuildsStopsTheBuild) {
+    std::string src = generatedBook(2000);
+    for (int i = 0; i < 3; ++i) {
+        std::unique_ptr<Book> b = readBook(src);
+        b->startWords();
+        b->startWords();  // one build at a time
+        b.reset();        // stops it and waits for its thread
+    }
+    std::unique_ptr<Book> b = readBook(src);
+    b->startWords();
+    EXPECT_GT(b->words().occ.size(), 2000u * 40);  // waits for the build under way
+    EXPECT_TRUE(b->waitWords(0));
+}
+
 }  // namespace
 }  // namespace bkl

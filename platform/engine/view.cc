@@ -105,6 +105,7 @@ struct ViewState : public ObjectHost {
     int flags = 0;
     int hscroll = 0;
     int vscroll = 0;
+    int pageWidth = 0;  // 0: the page is as wide as the widget
     double dpi = 96;
     Layout layout;
     int layoutWidth = -1;  // -1: the layout must be made again
@@ -194,6 +195,9 @@ int widgetWidth(Widget w) {
     return width;
 }
 
+// The width the page is laid out at: the one set, else the widget's.
+int pageWidthOf(ViewState *vs) { return vs->pageWidth > 0 ? vs->pageWidth : widgetWidth(vs->gui.widget); }
+
 void redrawAll(ViewState *vs) {
     Widget w = vs->gui.widget;
     if (w && XtIsRealized(w)) XClearArea(vs->gui.display, XtWindow(w), 0, 0, 0, 0, True);
@@ -223,7 +227,7 @@ void relayout(ViewState *vs, int width) {
 // destroyed the view meanwhile (it is then freed unless a dispatch runs).
 bool ensureLayout(ViewState *vs) {
     if (vs->layoutWidth >= 0 || !vs->gui.widget) return true;
-    relayout(vs, widgetWidth(vs->gui.widget));
+    relayout(vs, pageWidthOf(vs));
     if (!vs->destroyed) return true;
     endDispatch(vs);
     return false;
@@ -299,11 +303,11 @@ void exposeHandler(Widget, XtPointer data, XEvent *ev, Boolean *) {
     // The widget may have been resized since the last layout.  The new
     // layout clears the whole window and queues an expose of it: that one
     // draws, this one would draw the damaged part twice.
-    if (vs->gui.widget && vs->layoutWidth != widgetWidth(vs->gui.widget) && vs->dispatching == 0) {
+    if (vs->gui.widget && vs->layoutWidth != pageWidthOf(vs) && vs->dispatching == 0) {
         XDestroyRegion(vs->damage);
         vs->damage = nullptr;
         ++vs->dispatching;
-        relayout(vs, widgetWidth(vs->gui.widget));
+        relayout(vs, pageWidthOf(vs));
         --vs->dispatching;
         if (vs->destroyed) endDispatch(vs);
         return;
@@ -372,10 +376,10 @@ void buttonHandler(Widget, XtPointer data, XEvent *ev, Boolean *) {
     if (hot >= 0) dispatchHot(vs, hot);
 }
 
-void resizeCB(Widget w, XtPointer data, XtPointer) {
+void resizeCB(Widget, XtPointer data, XtPointer) {
     auto *vs = static_cast<ViewState *>(data);
     if (vs->destroyed) return;
-    if (widgetWidth(w) != vs->layoutWidth) redrawAll(vs);  // the expose lays out again
+    if (pageWidthOf(vs) != vs->layoutWidth) redrawAll(vs);  // the expose lays out again
 }
 
 void widgetGone(Widget, XtPointer data, XtPointer) {
@@ -573,7 +577,7 @@ int BKLresetView(_BklView *view, unsigned long eid, const char *styleSheet) {
         if (eid) vs->start = static_cast<uint32_t>(eid);
         vs->hscroll = 0;
         vs->vscroll = 0;
-        if (vs->gui.widget) bkl::relayout(vs, bkl::widgetWidth(vs->gui.widget));
+        if (vs->gui.widget) bkl::relayout(vs, bkl::pageWidthOf(vs));
         else vs->layoutWidth = -1;
     }
     --vs->dispatching;
@@ -586,7 +590,7 @@ int BKLrebuildView(_BklView *view) {
     ViewState *vs = view->state;
     if (!vs->gui.widget) return -1;
     ++vs->dispatching;
-    bkl::relayout(vs, bkl::widgetWidth(vs->gui.widget));
+    bkl::relayout(vs, bkl::pageWidthOf(vs));
     --vs->dispatching;
     bkl::endDispatch(vs);
     return 0;
@@ -616,6 +620,14 @@ int BKLhscrollView(_BklView *view, int x) {
         bkl::moveObjects(vs);
         bkl::redrawAll(vs);
     }
+    return 0;
+}
+
+int BKLsetViewPageWidth(_BklView *view, int width) {
+    if (!bkl::validView(view) || width < 0) return -1;
+    ViewState *vs = view->state;
+    vs->pageWidth = width;
+    if (vs->gui.widget && bkl::pageWidthOf(vs) != vs->layoutWidth) bkl::redrawAll(vs);  // the expose lays out again
     return 0;
 }
 

@@ -545,6 +545,20 @@ TEST_F(ViewTest, PageTallerThanAnXWindowScrollsToItsLastLine) {
     pump();
     EXPECT_EQ(darkPixels(windowPixels(dpy, w)), 0);
     EXPECT_EQ(BKLvscrollView(nullptr, 0), -1);
+    // A page of a width of its own keeps it through exposes and resizes of
+    // its widget; 0 gives the widget's width back.
+    ASSERT_EQ(BKLvscrollView(v, 0), 0);
+    ASSERT_EQ(BKLsetViewPageWidth(v, 200), 0);
+    pump();
+    const int narrow = BKLreportElementHeight(v, top, 0);
+    EXPECT_GT(narrow, height * 3 / 2);
+    XtVaSetValues(w, XmNwidth, 540, static_cast<char *>(nullptr));
+    pump();
+    EXPECT_EQ(BKLreportElementHeight(v, top, 0), narrow);
+    ASSERT_EQ(BKLsetViewPageWidth(v, 0), 0);
+    pump();
+    EXPECT_LT(BKLreportElementHeight(v, top, 0), narrow);
+    EXPECT_EQ(BKLsetViewPageWidth(v, -1), -1);
     BKLdestroyView(v);
     BKLcloseCachedBook(longBook);
 }
