@@ -265,8 +265,10 @@ static int __mvIT_Update(mvTrack t)
 {
     mvImageTrackData *md = __mvIT_Data(t);
     if (md) {
+        pthread_mutex_lock(&md->playLock);
         md->preparedTime = -1;
         md->preparedScale = -1;
+        pthread_mutex_unlock(&md->playLock);
     }
     return 0;
 }
@@ -283,6 +285,7 @@ static int __mvIT_DestroyMediaData(mvTrack t)
         free(md->compressed);
         free(md->play);
         free(md->decode);
+        pthread_mutex_destroy(&md->playLock);
         free(md);
     }
     free(t);
@@ -702,6 +705,7 @@ int __mvIT_Create(mvParams *params, mvParams *copy, mvTrack t)
     mvImageTrackData *md = calloc(1, sizeof *md);
     if (md == NULL)
         return fail(MV_ERR_NO_MEMORY);
+    pthread_mutex_init(&md->playLock, NULL);
     t->pTrackMediaData = md;
     t->medium = MV_MEDIUM_IMAGE;
     /* Until the table is filled, a failure frees through this slot. */

@@ -52,10 +52,9 @@ static mvParams *entry_at(mvTrack t, int64_t time, int32_t ts)
     return E;
 }
 
-int __mvIT_PrepareVideo(mvTrack t, int64_t time, int32_t ts, int *orientation)
+/* Called with the track's playLock held. */
+static int prepare_locked(mvTrack t, int64_t time, int32_t ts, int *orientation)
 {
-    if (!__mvIT_IsImageMedium(t))
-        return fail(MV_ERR_UNDEFINED_OP);
     mvImageTrackData *md = __mvIT_Data(t);
     mvParams *E = entry_at(t, time, ts);
     if (E == NULL)
@@ -102,6 +101,17 @@ int __mvIT_PrepareVideo(mvTrack t, int64_t time, int32_t ts, int *orientation)
     return 0;
 }
 
+int __mvIT_PrepareVideo(mvTrack t, int64_t time, int32_t ts, int *orientation)
+{
+    if (!__mvIT_IsImageMedium(t))
+        return fail(MV_ERR_UNDEFINED_OP);
+    mvImageTrackData *md = __mvIT_Data(t);
+    pthread_mutex_lock(&md->playLock);
+    int rc = prepare_locked(t, time, ts, orientation);
+    pthread_mutex_unlock(&md->playLock);
+    return rc;
+}
+
 int __mvIT_IsTrackSimple(mvTrack t)
 {
     float m[9];
@@ -110,19 +120,13 @@ int __mvIT_IsTrackSimple(mvTrack t)
     return m[0] >= 0.0f && m[4] >= 0.0f;
 }
 
-int __mvIT_RenderToGL(mvTrack t, int64_t time, int32_t ts)
+/* Called with the track's playLock held. */
+static int draw_locked(mvTrack t, int64_t time, int32_t ts)
 {
-    if (!__mvIT_IsImageMedium(t))
-        return fail(MV_ERR_UNDEFINED_OP);
     mvImageTrackData *md = __mvIT_Data(t);
-    if (time < __mvT_GetOffset(t, ts) || time > __mvT_GetDuration(t, ts))
-        return fail(MV_ERR_NOTHING_RENDERED);
-    int64_t dirTime = __mvT_GetDirectoryTime(t, time, ts);
-    if (dirTime < 0 || dirTime >= __mvDL_GetDuration(__mvT_DirList(t)))
-        return fail(MV_ERR_NOTHING_RENDERED);
     int orientation = md->preparedOrientation;
     if ((md->preparedTime != time || md->preparedScale != ts) &&
-        __mvIT_PrepareVideo(t, time, ts, &orientation) != 0)
+        prepare_locked(t, time, ts, &orientation) != 0)
         return -1;
     mvParams *E = entry_at(t, time, ts);
     if (E == NULL)
@@ -167,5 +171,21 @@ int __mvIT_RenderToGL(mvTrack t, int64_t time, int32_t ts)
         glPixelZoom(zoom[0], zoom[1]);
     }
     glPopMatrix();
+    return rc;
+}
+
+int __mvIT_RenderToGL(mvTrack t, int64_t time, int32_t ts)
+{
+    if (!__mvIT_IsImageMedium(t))
+        return fail(MV_ERR_UNDEFINED_OP);
+    if (time < __mvT_GetOffset(t, ts) || time > __mvT_GetDuration(t, ts))
+        return fail(MV_ERR_NOTHING_RENDERED);
+    int64_t dirTime = __mvT_GetDirectoryTime(t, time, ts);
+    if (dirTime < 0 || dirTime >= __mvDL_GetDuration(__mvT_DirList(t)))
+        return fail(MV_ERR_NOTHING_RENDERED);
+    mvImageTrackData *md = __mvIT_Data(t);
+    pthread_mutex_lock(&md->playLock);
+    int rc = draw_locked(t, time, ts);
+    pthread_mutex_unlock(&md->playLock);
     return rc;
 }
