@@ -166,13 +166,8 @@ int OkBook::search(const char* queryText, int level) {
     const bool cancelledNow = library != nullptr && library->cancelled;
     if (hidden || queryText == nullptr || *queryText == '\0' || cancelledNow) return 0;
     if (bklBook == nullptr) {
-        quiet = true;
-        if (!open()) {
-            quiet = false;
-            return -1;
-        }
+        if (!open()) return -1;  // listed as unopened by the caller
         openedForSearch = true;
-        quiet = false;
     }
     if (library != nullptr && library->cancelled) return 0;
     lastQuery = queryText[0] == ':' ? queryText + 1 : queryText;

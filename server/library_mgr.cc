@@ -136,8 +136,10 @@ bool OkLibraryMgr::init(unsigned char debugFlag) {
     library = new OkLibrary;
     const char* root = theInitMgr != nullptr ? theInitMgr->libraryRoot.data : "";
     const char* shelves = theInitMgr != nullptr ? theInitMgr->shelfPath.data : "";
-    if (!library->init(nullptr, root, shelves, 1)) {
+    OkStr reason;
+    if (!library->init(nullptr, root, shelves, 1, &reason)) {
         notBusy();
+        if (reason.slength > 1) getTheErrorDialog()->post(reason.data);
         getTheErrorDialog()->post("libErr");
         return false;
     }
@@ -294,7 +296,9 @@ bool OkLibraryMgr::viewHelp(char* book, char* id, char* who) {
         }
         if (!initBKL()) return false;
     }
-    if (found->bklBook == nullptr && !found->open()) {
+    OkStr reason;
+    if (found->bklBook == nullptr && !found->open(&reason)) {
+        getTheErrorDialog()->post(reason.data);
         bell();
         return false;
     }
@@ -311,7 +315,10 @@ bool OkLibraryMgr::viewHelp(OkBook* book, char* id) {
         return false;
     }
     OkStr query = OkStr("query(<helpid=\"") | id | "\">)";
-    if (library->viewBook(book, query.data, 0, nullptr)) {
+    OkStr reason;
+    const bool shown = library->viewBook(book, query.data, 0, nullptr, &reason);
+    if (reason.slength > 1) getTheErrorDialog()->post(reason.data);
+    if (shown) {
         if (library->viewElement == 0) {
             notBusy();
             bell();

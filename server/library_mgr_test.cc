@@ -99,6 +99,19 @@ protected:
     OkRecordingViews* views = nullptr;
 };
 
+// The catalog gives its reason; the server posts it before its own report.
+TEST_F(DispatchTest, EmptyLibraryPostsTheCatalogsReasonThenTheLibraryError) {
+    theInitMgr->shelfPath = (dir + "/none").c_str();
+    OkLibraryMgr empty;
+    EXPECT_FALSE(empty.init(0));
+    std::vector<std::string> errors;
+    for (const FwDialogRecord& r : FwPostedDialogs())
+        if (r.kind == "error") errors.push_back(r.message);
+    EXPECT_EQ(errors, (std::vector<std::string>{"noShelfsErr", "libErr"}));
+    delete empty.library;
+    empty.library = nullptr;
+}
+
 TEST_F(DispatchTest, ClientLibraryRequestReachesTheTopicWithTraces) {
     Display* client = XOpenDisplay(x->display().c_str());
     ASSERT_NE(client, nullptr);
