@@ -251,6 +251,35 @@ public:
 };
 
 // ---------------------------------------------------------------------------
+// What a full-text search needs of the code that shows it
+// ---------------------------------------------------------------------------
+
+// A search runs on the event-loop thread and tells the user about itself
+// only through these calls: a wait message with a Cancel button while it
+// runs, warnings when a request is refused or finds nothing, and error
+// reports.  The help server fills in theSearchHost at start-up (the shared
+// dialogs); until then every call does nothing and no search can be
+// cancelled.
+struct OkSearchHost {
+    // A search starts: the wait message "srchWait" goes up, and its Cancel
+    // calls OkLibrary::cancelCB with the catalog as client data.
+    void (*waitStart)(OkLibrary* library) = [](OkLibrary*) {};
+    // Called between books and between hits: lets a Cancel arrive.
+    void (*waitPoll)() = [] {};
+    // The search ended without a Cancel: the wait message goes.
+    void (*waitEnd)() = [] {};
+    // A warning by message name: "srchSelectMsg", "srchNoTermsMsg",
+    // "srchGeneralMsg", "srchInvalidMsg", "srchNoHitsMsg",
+    // "srchNoHitsMsgChk".
+    void (*warning)(const char* messageName) = [](const char*) {};
+    // An error report with its text, which may be empty: the engine refused
+    // a book's query, or books could not be opened for the search.
+    void (*error)(const char* text) = [](const char*) {};
+};
+
+extern OkSearchHost theSearchHost;
+
+// ---------------------------------------------------------------------------
 // The catalog
 // ---------------------------------------------------------------------------
 
@@ -324,7 +353,8 @@ public:
     void computeCommonTags(OkStr names, OkStr labels, OkStr levels);
     void fixTags();
 
-    // Full-text search over the selected books (see search.cc).
+    // Full-text search over the selected books (see search.cc); what the
+    // user is told goes through theSearchHost.
     int getCommonGran(int index);
     bool requestSrch(char* text, int index, OkBookShelf* shelf);
     void search(char* queryText, int level, OkBookShelf* shelf);

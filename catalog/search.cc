@@ -21,12 +21,14 @@ const char* const kOpenErrFallback =
     "The books may be outdated in which case they should be\n"
     "removed.";
 
-// Lets a Cancel on the interrupt dialog arrive while the search works.
-void checkForCancel() { getTheInterruptDialog()->checkForInterrupt(); }
+// Lets a Cancel of the wait message arrive while the search works.
+void checkForCancel() { theSearchHost.waitPoll(); }
 
 bool isEmpty(const OkStr& s) { return s.slength <= 1; }
 
 }  // namespace
+
+OkSearchHost theSearchHost;
 
 // ---------------------------------------------------------------------------
 // Books
@@ -181,7 +183,7 @@ int OkBook::search(const char* queryText, int level) {
             const char* resource = code == BKL_ERR_STOPWORDS ? "srchStoplistErr" : "srchQueryErr";
             message = OkStr(name.data, OkCheckedFormat(FwGetResource(resource, "OkBook"), "s", "%s"));
         }
-        getTheErrorDialog()->post(message.data);
+        theSearchHost.error(message.data);
         return code;
     }
     if (library == nullptr || !library->cancelled) prepareResult(0, level);
@@ -359,13 +361,13 @@ bool OkLibrary::requestSrch(char* text, int index, OkBookShelf* shelf) {
     searching = 1;
     if (shelf == nullptr ? !anySelected() : !shelf->selected()) {
         searching = 0;
-        getTheWarningDialog()->post("srchSelectMsg");
+        theSearchHost.warning("srchSelectMsg");
         return false;
     }
     OkStr queryText(text != nullptr ? text : "");
     if (isEmpty(queryText)) {
         searching = 0;
-        getTheWarningDialog()->post("srchNoTermsMsg");
+        theSearchHost.warning("srchNoTermsMsg");
         return false;
     }
     const bool raw = queryText.data[0] == ':';
@@ -375,12 +377,12 @@ bool OkLibrary::requestSrch(char* text, int index, OkBookShelf* shelf) {
         queryText = parser->result;
         if (code == -1) {
             searching = 0;
-            getTheWarningDialog()->post("srchGeneralMsg");
+            theSearchHost.warning("srchGeneralMsg");
             return false;
         }
         if (code != 0 || isEmpty(queryText)) {
             searching = 0;
-            getTheWarningDialog()->post("srchInvalidMsg");
+            theSearchHost.warning("srchInvalidMsg");
             return false;
         }
     }
@@ -398,7 +400,7 @@ bool OkLibrary::requestSrch(char* text, int index, OkBookShelf* shelf) {
 
 void OkLibrary::search(char* queryText, int level, OkBookShelf* shelf) {
     clearSrch();
-    getTheInterruptDialog()->post("srchWait", this, nullptr, cancelCB);
+    theSearchHost.waitStart(this);
     int code = 0;
     for (unsigned i = 0; i < shelves.length(); ++i) {
         OkBookShelf* s = shelves[i];
@@ -413,10 +415,10 @@ void OkLibrary::search(char* queryText, int level, OkBookShelf* shelf) {
         }
         if (shelf == nullptr && (code != 0 || cancelled)) break;
     }
-    if (!cancelled) getTheInterruptDialog()->unpost();
+    if (!cancelled) theSearchHost.waitEnd();
     if (code == 0) {
         if (!cancelled && totalHits == 0)
-            getTheWarningDialog()->post(scopeIndex < 1 ? "srchNoHitsMsg" : "srchNoHitsMsgChk");
+            theSearchHost.warning(scopeIndex < 1 ? "srchNoHitsMsg" : "srchNoHitsMsgChk");
     } else {
         clearSrch();
     }
@@ -476,7 +478,7 @@ void OkLibrary::checkInvalidBks() {
     const char* format = FwGetResource("srchOpenErr", "OkLibrary");
     const bool missing = format == nullptr || *format == '\0';
     OkStr message(report.c_str(), missing ? kOpenErrFallback : OkCheckedFormat(format, "s", kOpenErrFallback));
-    getTheErrorDialog()->post(message.data);
+    theSearchHost.error(message.data);
 }
 
 void OkLibrary::resetDumpTitle() { scratch = ""; }

@@ -117,6 +117,19 @@ void installDocHost() {
     };
 }
 
+// A full-text search of the catalog speaks to the user through the shared
+// dialogs: the interrupt dialog as its wait message, whose Cancel stops it.
+void installSearchHost() {
+    OkSearchHost& h = theSearchHost;
+    h.waitStart = [](OkLibrary* library) {
+        getTheInterruptDialog()->post("srchWait", library, nullptr, OkLibrary::cancelCB);
+    };
+    h.waitPoll = [] { getTheInterruptDialog()->checkForInterrupt(); };
+    h.waitEnd = [] { getTheInterruptDialog()->unpost(); };
+    h.warning = [](const char* messageName) { getTheWarningDialog()->post(messageName); };
+    h.error = [](const char* text) { getTheErrorDialog()->post(text); };
+}
+
 }  // namespace
 
 OkLibraryMgr::OkLibraryMgr()
@@ -154,6 +167,7 @@ bool OkLibraryMgr::init(unsigned char debugFlag) {
     theEPServer.library = catalogOfServer;
     theEPServer.initBKL = engineOfServer;
     installDocHost();
+    installSearchHost();
 
     client = "";
     helpId = "";
