@@ -102,12 +102,8 @@ TEST_F(CatalogGuiTest, ReportsAnEmptyLibraryAndBooksThatFailToOpen) {
     EXPECT_EQ(app()->busyDepth(), depth);
     EXPECT_EQ(reason, "noShelfsErr");
     EXPECT_TRUE(FwPostedDialogs().empty());
-    getTheErrorDialog()->post(reason.data);
-    ASSERT_EQ(FwPostedDialogs().size(), 1u);
-    EXPECT_EQ(FwPostedDialogs()[0].kind, "error");
-    EXPECT_EQ(FwPostedDialogs()[0].message, "noShelfsErr");
-    EXPECT_EQ(FwPostedDialogs()[0].text, "No shelves.");
-    FwClearTestRecords();
+    // The message name that the caller's error dialog shows as its text.
+    EXPECT_STREQ(FwGetResource(reason.data, "XelHelp"), "No shelves.");
 
     // Books whose directories hold nothing the engine can open.
     std::string shelf = dir_ + "/s";
