@@ -89,6 +89,15 @@ std::string ValueOf(const std::vector<unsigned char> &file, const char *keyword,
     }
 }
 
+// Gives the entry under keyword `from` the keyword `to` (the layout stays).
+void Rename(std::vector<unsigned char> &file, const char *from, const char *to)
+{
+    auto at = std::search(file.begin(), file.end(), from, from + strlen(from) + 1);
+    ASSERT_NE(file.end(), at) << from;
+    std::fill(at, at + 16, ' ');
+    std::copy(to, to + std::min<size_t>(strlen(to) + 1, 16), at);
+}
+
 class NativeFormat : public ::testing::Test {
 protected:
     void SetUp() override
@@ -144,6 +153,42 @@ TEST_F(NativeFormat, Version3ReadsSectionsIndexAndUnknownKeywords)
     // The movie is timed by its audio track.
     EXPECT_EQ(8000, mvGetMovieTimeScale(m));
     EXPECT_EQ(0, mvDestroyMovie(m));
+}
+
+TEST_F(NativeFormat, KeywordsNamingLibraryParametersAreNoUserParameters)
+{
+    // The movie section names the audio track count and the sound section
+    // the movie's loop limit, under keywords their tables do not have.
+    std::vector<unsigned char> bytes = ReadFile(Fixture("v3.mov"));
+    Rename(bytes, "AUTHOR_NOTE", "MV_NUM_ATRACKS");
+    Rename(bytes, "TRACK_NOTE", "LOOP_LIMIT");
+    TempPath file("native-library-keys");
+    WriteFile(file.path, bytes);
+    // Read, then written again and read back.
+    for (int pass = 0; pass < 2; pass++) {
+        mvMovie m = nullptr;
+        ASSERT_EQ(0, mvOpenFile(file.c_str(), pass == 0 ? O_RDWR : O_RDONLY, &m))
+            << pass << " " << mvGetErrno() << " " << __mvErrorDetail;
+        EXPECT_EQ(2, mvGetNumTracks(m)) << pass;
+        EXPECT_EQ(3, mvGetLoopLimit(m)) << pass;
+        mvTrack audio = Track(m, MV_MEDIUM_AUDIO);
+        ASSERT_NE(nullptr, audio);
+        EXPECT_FALSE(dmParamsIsPresent(mvGetParams(audio), "LOOP_LIMIT"));
+        EXPECT_FALSE(__mvUP_Present("MV_NUM_ATRACKS"));
+        EXPECT_FALSE(__mvUP_Present("LOOP_LIMIT"));
+        if (pass == 0) {
+            ASSERT_EQ(0, mvSetTitle(m, "again"));
+            ASSERT_EQ(0, mvClose(m)) << mvGetErrno() << " " << __mvErrorDetail;
+        } else {
+            EXPECT_STREQ("again", mvGetTitle(m));
+            mvDestroyMovie(m);
+        }
+    }
+    // Other movies of the process still open.
+    mvMovie m = nullptr;
+    ASSERT_EQ(0, mvOpenFile(Fixture("v3.mov").c_str(), O_RDONLY, &m)) << mvGetErrno();
+    EXPECT_EQ(2, mvGetNumTracks(m));
+    mvDestroyMovie(m);
 }
 
 TEST_F(NativeFormat, Versions1And2DifferOnlyInTheAudioSize)
@@ -402,6 +447,14 @@ TEST_F(NativeFormat, RefusedWritesLeaveTheFileUnchanged)
              dmParamsSetString(up, name.c_str(), "x");
              ASSERT_EQ(0, mvSetParams(m, up, nullptr));
          }},
+        // It would be read back as the loop limit.
+        {"user parameter named as a keyword of its section", MV_ERR_BAD_ARG,
+         [](mvMovie m, const std::string &, const float *) {
+             ASSERT_EQ(0, mvAddUserParam("NUM_LOOPS"));
+             Params up;
+             dmParamsSetString(up, "NUM_LOOPS", "x");
+             ASSERT_EQ(0, mvSetParams(m, up, nullptr));
+         }},
     };
     for (auto &c : cases) {
         Copy file("v3.mov");
@@ -417,6 +470,27 @@ TEST_F(NativeFormat, RefusedWritesLeaveTheFileUnchanged)
         mvDestroyMovie(m);
         EXPECT_EQ(before, ReadFile(file.path)) << c.what;
     }
+}
+
+TEST_F(NativeFormat, NumberUnderARegisteredNameIsNotWritten)
+{
+    // The file would not open again: the track count is a number and a
+    // registered name must hold a string.  Registering is for good, so a
+    // child process does it.
+    Copy file("v3.mov");
+    std::vector<unsigned char> before = ReadFile(file.path);
+    EXPECT_EXIT(
+        {
+            mvMovie m = nullptr;
+            bool ok = mvOpenFile(file.c_str(), O_RDWR, &m) == 0 &&
+                      mvAddUserParam("MV_NUM_ATRACKS") == 0 && mvSetTitle(m, "changed") == 0;
+            mvClearErrno();
+            ok = ok && mvWrite(m) == -1 && mvGetErrno() == MV_ERR_USER_PARAM_TYPE &&
+                 strcmp(__mvErrorDetail, "MV_NUM_ATRACKS") == 0;
+            exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(before, ReadFile(file.path));
 }
 
 TEST_F(NativeFormat, Version1SavedBecomesVersion3)

@@ -393,7 +393,12 @@ static int read_section(Reader *r, const KeywordRow *table, uint32_t n, mvParams
             if (kept && row->param[0] && set_from_text(list, row->param, row->type, text) != 0)
                 return -1;
         }
-        if (!known && keyword[0]) {
+        /* A keyword naming one of the library's own parameters in a
+         * section whose table does not have it is passed over: registered,
+         * it would turn that parameter into a user parameter for every
+         * movie of the process, and every list giving it a number would be
+         * refused from then on. */
+        if (!known && keyword[0] && !__mvUP_IsLibraryKey(keyword)) {
             if (__mvUP_Add(keyword) != 0 || set_from_text(list, keyword, DM_TYPE_STRING, text) != 0)
                 return -1;
         }
@@ -640,7 +645,20 @@ static int element_text(mvParams *list, const char *name, int type, ValueBuffer 
     return 0;
 }
 
-/* Appends a section's entries; its entry count goes to *count. */
+static int is_keyword(const KeywordRow *table, const char *name)
+{
+    for (const KeywordRow *row = table; row->keyword; row++)
+        if (strcmp(row->keyword, name) == 0)
+            return 1;
+    return 0;
+}
+
+/* Appends a section's entries; its entry count goes to *count.  What the
+ * reader would not take back is refused: a user parameter whose name is
+ * longer than a keyword, is a keyword of the section (it would be read as
+ * that keyword's parameter) or is one of the library's own parameters (it
+ * would be passed over), and a number under a name registered as a user
+ * parameter (the reader refuses any user parameter that is no string). */
 static int write_section(Bytes *b, const KeywordRow *table, mvParams *list, ValueBuffer *v,
                          uint32_t *count)
 {
@@ -656,6 +674,10 @@ static int write_section(Bytes *b, const KeywordRow *table, mvParams *list, Valu
                 continue;
             if (!row->write(v->text, strlen(v->text)))
                 continue;
+            if (row->type != DM_TYPE_STRING && __mvUP_Present(row->param)) {
+                __mvSetErrorDetail("%s", row->param);
+                return fail(MV_ERR_USER_PARAM_TYPE);
+            }
             if (put_entry(b, row->keyword, v->text) != 0)
                 return -1;
             written = 1;
@@ -665,6 +687,11 @@ static int write_section(Bytes *b, const KeywordRow *table, mvParams *list, Valu
             if (strlen(name) > KEYWORD_SIZE) {
                 __mvSetErrorDetail("user parameter %s is longer than %d characters", name,
                                    KEYWORD_SIZE);
+                return fail(MV_ERR_BAD_ARG);
+            }
+            if (is_keyword(table, name) || __mvUP_IsLibraryKey(name)) {
+                __mvSetErrorDetail("user parameter %s has the name of a parameter of the file",
+                                   name);
                 return fail(MV_ERR_BAD_ARG);
             }
             if (put_entry(b, name, v->text) != 0)

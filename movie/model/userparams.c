@@ -117,3 +117,22 @@ int __mvUP_CopyParam(const char *name, int type, mvParams *source,
     }
     return copy_into(source, name, first, second);
 }
+
+int __mvUP_IsLibraryKey(const char *name)
+{
+    static const char *const keys[] = {
+        "FILE_FORMAT",  "LOOP_LIMIT",     "LOOP_MODE",       "OPTIMIZED",
+        "TITLE",        "COMMENT",        "MV_NUM_ATRACKS",  "MV_NUM_ITRACKS",
+        "TRACK_LENGTH", "SCANNED_LENGTH", "SMPTE_START",     "DEFAULT_VOL",
+        "DIR_COUNT",    "MV_IMAGE_CSIZE", "MV_IMAGE_STRIDE", "MV_AUDIO_BYTE_ORDER",
+        "MV_KEY_FRAME",
+    };
+    if (name == NULL)
+        return 0;
+    if (strncmp(name, "DM_", 3) == 0)
+        return 1;
+    for (size_t i = 0; i < sizeof keys / sizeof keys[0]; i++)
+        if (strcmp(name, keys[i]) == 0)
+            return 1;
+    return 0;
+}

@@ -20,6 +20,11 @@ int __mvUP_CopyParam(const char *name, int type, mvParams *source,
                      mvParams *first, mvParams *second);
 /* The type code of element `name`, -1 when the list does not hold it. */
 int __mvUP_ElemType(mvParams *list, const char *name);
+/* 1 when name is a parameter the library itself defines: the movie and
+ * track keys and every key of the media parameters ("DM_...").  Most of
+ * them hold numbers, while a registered name must hold a string in every
+ * list, so a reader never registers one of them. */
+int __mvUP_IsLibraryKey(const char *name);
 
 #ifdef __cplusplus
 }
