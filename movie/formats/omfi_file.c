@@ -91,6 +91,11 @@ static int add_video_track(mvOmfiContext *c, mvMovie m, int32_t index)
     if (samples < 0 || info == NULL ||
         (d->compression == MV_OMFI_JPEG && info->sampleOffsets && info->sampleCount < samples))
         return _mvOMFI_Fail(MV_ERR_OMFI_TOOLKIT, "Inconsistent video information\n");
+    /* An uncompressed frame is one sample: media whose frame no sample can
+     * hold is refused whether or not it has samples. */
+    int32_t frameBytes;
+    if (d->compression == MV_OMFI_UNCOMPRESSED && sample_size(c, info, 0, &frameBytes) != 0)
+        return -1;
 
     mvParams *list;
     if (dmParamsCreate(&list) != 0)

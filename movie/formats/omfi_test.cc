@@ -259,6 +259,51 @@ TEST_F(OmfiFormat, AFileClaimingTooManyMediaObjectsIsRefusedAtOnce)
     EXPECT_STREQ("Too many media objects\n", __mvErrorDetail);
 }
 
+TEST_F(OmfiFormat, UncompressedMediaWhoseFrameNoSampleHoldsIsRefused)
+{
+    // Hand-made containers: one uncompressed YUV media without samples.
+    struct {
+        int width, height, bitsPerPixel;
+        bool opens;
+    } cases[] = {
+        {17485, 19777, 16, true},
+        // 2.55 GB frames: the toolkit knows no such sample size.
+        {30000, 17000, 40, false},
+    };
+    for (auto c : cases) {
+        Bytes bytes = {'O', 'M', 'F', 'D'};
+        uint32_t words[] = {0,
+                            MV_OMFI_PIXEL_YUV422,
+                            MV_OMFI_LAYOUT_FULL,
+                            (uint32_t)c.width,
+                            (uint32_t)c.height,
+                            15,
+                            1,
+                            (uint32_t)c.bitsPerPixel,
+                            MV_OMFI_UNCOMPRESSED,
+                            0};
+        for (uint32_t w : words)
+            for (int shift = 24; shift >= 0; shift -= 8)
+                bytes.push_back((unsigned char)(w >> shift));
+        bytes.resize(bytes.size() + 128 + 8);  // tables, no sample, one offset
+        WriteFile(file.path, bytes);
+        mvMovie m = nullptr;
+        mvClearErrno();
+        if (!c.opens) {
+            EXPECT_EQ(-1, mvOpenFile(file.c_str(), O_RDONLY, &m));
+            EXPECT_EQ(MV_ERR_OMFI_TOOLKIT, mvGetErrno());
+            EXPECT_STREQ("Inconsistent sample size\n", __mvErrorDetail);
+            continue;
+        }
+        mvTrack t = Open(&m);
+        ASSERT_NE(nullptr, t);
+        EXPECT_EQ(c.width, mvGetImageWidth(t));
+        EXPECT_EQ(c.height, mvGetImageHeight(t));
+        EXPECT_EQ(0, mvGetTrackLength(t));
+        EXPECT_EQ(0, mvDestroyMovie(m));
+    }
+}
+
 TEST_F(OmfiFormat, ShortToolkitReadsFail)
 {
     Create("JPEG", 64, 24, 1008, 0, {Jpeg("field_a.jpg")});

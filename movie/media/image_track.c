@@ -312,8 +312,12 @@ int __mvIT_SetupCodec(mvTrack t, mvParams *L)
     md->codec = NULL;
     md->codecPending = 0;
     md->lastIndex = -1;
+    /* Uncompressed frames are read straight into the caller's buffer, and
+     * a frame written that needs converting grows the buffer itself: no
+     * memory is taken for the picture up front (a file may announce a
+     * picture of gigabytes and hold no frame of it). */
     if (is_uncompressed(compression))
-        return __mvIT_EnsureBuffer((int64_t)w * h * 4, &md->compressedCapacity, &md->compressed);
+        return 0;
     int orientation = quicktime_scheme(compression) ? DM_IMAGE_BOTTOM_TO_TOP
                                                     : dmParamsGetInt(L, "DM_IMAGE_ORIENTATION");
     int csize = dmParamsIsPresent(L, "MV_IMAGE_CSIZE") ? dmParamsGetInt(L, "MV_IMAGE_CSIZE") : 24;

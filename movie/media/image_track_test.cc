@@ -520,6 +520,14 @@ TEST_F(ImageTrack, SchemesNothingHereHandlesFailAtTheirFirstFrame)
     EXPECT_STREQ("Unsupported compression scheme: Indeo Video\n", __mvErrorDetail);
 }
 
+TEST_F(ImageTrack, UncompressedPicturesTakeNoMemoryBeforeAFrame)
+{
+    // A file may announce a picture of a gigabyte and hold no frame.
+    mvTrack t = Track(16000, 16000, "Uncompressed Video");
+    ASSERT_NE(nullptr, t);
+    EXPECT_EQ(0, __mvIT_Data(t)->compressedCapacity);
+}
+
 TEST_F(ImageTrack, ReadOnlyMoviesHaveNoCompressor)
 {
     NewMovie();
