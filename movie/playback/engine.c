@@ -458,17 +458,19 @@ static void file_io_thread(void *arg)
         }
         if (readable(&set, 0) || sprocstopping())
             break;
+        /* Taking the hand-over's unit first also orders this thread after
+         * the writes the sender made before it signalled. */
         if (readable(&set, 1)) {
+            uspsema(io_new_sem);
             mvPlayer *p = new_player;
             uspsema(p->decodeSema);
             p->inFileIOSet = 1;
-            uspsema(io_new_sem);
             usvsema(io_new_ack);
             continue;
         }
         if (readable(&set, 2)) {
-            removed_player->inFileIOSet = 0;
             uspsema(io_remove_sem);
+            removed_player->inFileIOSet = 0;
             usvsema(io_remove_ack);
             continue; /* the removed player may be freed from now on */
         }
