@@ -745,10 +745,13 @@ static void drain(sgSema *s)
 
 void __mvPBmain_TimerTick(mvPlayer *p)
 {
-    if (p->playing)
+    /* The clock may have reached the end and cleared playing before this
+     * thread came round: the frame it stopped at is still asked for, so
+     * that the stop shows it rather than an earlier one. */
+    int halt = atomic_exchange(&p->haltRequest, 0);
+    if (p->playing || halt)
         __mvPBmain_RequestNextFrame(p);
-    if (p->haltRequest) {
-        p->haltRequest = 0;
+    if (halt) {
         if (p->decodeInFlight)
             p->haltPending = 1;
         else
