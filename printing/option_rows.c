@@ -29,6 +29,39 @@ static void rowLabel(Widget w, XmString label)
         XtVaSetValues(w, XmNlabelString, label, NULL);
 }
 
+/* A vertical row: its title label above a bulletin board that holds the
+ * row's controls, indented under the title. Returns the bulletin board. */
+static Widget verticalRow(Widget parent, const char *rowName, const char *title, XmString label,
+                          const char *boardName, Widget *row, Widget *titleLabel)
+{
+    *row = XtVaCreateWidget(rowName, xmRowColumnWidgetClass, parent, XmNorientation, XmVERTICAL,
+                            XmNpacking, XmPACK_TIGHT, NULL);
+    *titleLabel = XtVaCreateManagedWidget(title, xmLabelWidgetClass, *row, NULL);
+    rowLabel(*titleLabel, label);
+    return XtVaCreateManagedWidget(boardName, xmBulletinBoardWidgetClass, *row, XmNmarginWidth, 0,
+                                   XmNmarginHeight, 0, NULL);
+}
+
+/* A radio box of toggles, indented on a row's bulletin board. */
+static Widget indentedRadio(Widget board, const char *name)
+{
+    Arg args[6];
+    Cardinal n = 0;
+    XtSetArg(args[n], XmNx, 30); n++;
+    XtSetArg(args[n], XmNmarginWidth, 0); n++;
+    XtSetArg(args[n], XmNmarginHeight, 0); n++;
+    XtSetArg(args[n], XmNspacing, 0); n++;
+    return XmCreateRadioBox(board, (String)name, args, n);
+}
+
+static Widget rowToggle(Widget radio, const char *name, XmString label)
+{
+    Widget t = XtVaCreateManagedWidget(name, xmToggleButtonWidgetClass, radio, XmNmarginWidth, 0,
+                                       XmNmarginHeight, 0, NULL);
+    rowLabel(t, label);
+    return t;
+}
+
 /* The number in a copies text; 0 for no digits, -1 when it does not fit. */
 static long copiesValue(const char *text)
 {
@@ -163,26 +196,11 @@ static void bannerTextCB(Widget w, XtPointer client, XtPointer call)
 static void bannerCreate(Widget box, Widget parent)
 {
     PuiPrintBoxPart *p = PB(box);
-    p->banner_row = XtVaCreateWidget("bannerRowC", xmRowColumnWidgetClass, parent, XmNorientation,
-                                     XmVERTICAL, XmNpacking, XmPACK_TIGHT, NULL);
-    p->job_title_label = XtVaCreateManagedWidget("Banner page title:", xmLabelWidgetClass,
-                                                 p->banner_row, NULL);
-    rowLabel(p->job_title_label, p->labels[13]);
-    Widget bb = XtVaCreateManagedWidget("bannerRadioBB", xmBulletinBoardWidgetClass, p->banner_row,
-                                        XmNmarginWidth, 0, XmNmarginHeight, 0, NULL);
-    Arg args[6];
-    Cardinal n = 0;
-    XtSetArg(args[n], XmNx, 30); n++;
-    XtSetArg(args[n], XmNmarginWidth, 0); n++;
-    XtSetArg(args[n], XmNmarginHeight, 0); n++;
-    XtSetArg(args[n], XmNspacing, 0); n++;
-    p->banner_radio = XmCreateRadioBox(bb, "bannerRadio", args, n);
-    p->banner_default = XtVaCreateManagedWidget("Default", xmToggleButtonWidgetClass, p->banner_radio,
-                                                XmNmarginWidth, 0, XmNmarginHeight, 0, NULL);
-    rowLabel(p->banner_default, p->labels[14]);
-    p->banner_custom = XtVaCreateManagedWidget("Custom:", xmToggleButtonWidgetClass, p->banner_radio,
-                                               XmNmarginWidth, 0, XmNmarginHeight, 0, NULL);
-    rowLabel(p->banner_custom, p->labels[15]);
+    Widget bb = verticalRow(parent, "bannerRowC", "Banner page title:", p->labels[13], "bannerRadioBB",
+                            &p->banner_row, &p->job_title_label);
+    p->banner_radio = indentedRadio(bb, "bannerRadio");
+    p->banner_default = rowToggle(p->banner_radio, "Default", p->labels[14]);
+    p->banner_custom = rowToggle(p->banner_radio, "Custom:", p->labels[15]);
     XtManageChild(p->banner_radio);
     p->banner_text = XtVaCreateManagedWidget(
         "bannerText", xmTextFieldWidgetClass, bb, XmNx, (Position)(p->banner_custom->core.width + 34),
@@ -225,27 +243,12 @@ static void bannerGet(Widget box)
 static void completionCreate(Widget box, Widget parent)
 {
     PuiPrintBoxPart *p = PB(box);
-    p->completion_row = XtVaCreateWidget("completeRowC", xmRowColumnWidgetClass, parent,
-                                         XmNorientation, XmVERTICAL, XmNpacking, XmPACK_TIGHT, NULL);
-    p->completion_label = XtVaCreateManagedWidget("When job is complete:", xmLabelWidgetClass,
-                                                  p->completion_row, NULL);
-    rowLabel(p->completion_label, p->labels[16]);
-    Widget bb = XtVaCreateManagedWidget("completeCheckBB", xmBulletinBoardWidgetClass,
-                                        p->completion_row, XmNmarginWidth, 0, XmNmarginHeight, 0, NULL);
-    Arg args[6];
-    Cardinal n = 0;
-    XtSetArg(args[n], XmNx, 30); n++;
-    XtSetArg(args[n], XmNmarginWidth, 0); n++;
-    XtSetArg(args[n], XmNmarginHeight, 0); n++;
-    XtSetArg(args[n], XmNspacing, 0); n++;
-    Widget radio = XmCreateRadioBox(bb, "completeCheck", args, n);
+    Widget bb = verticalRow(parent, "completeRowC", "When job is complete:", p->labels[16],
+                            "completeCheckBB", &p->completion_row, &p->completion_label);
+    Widget radio = indentedRadio(bb, "completeCheck");
     XtVaSetValues(radio, XmNradioBehavior, False, NULL);
-    p->mail_toggle = XtVaCreateManagedWidget("Send mail", xmToggleButtonWidgetClass, radio,
-                                             XmNmarginWidth, 0, XmNmarginHeight, 0, NULL);
-    rowLabel(p->mail_toggle, p->labels[17]);
-    p->message_toggle = XtVaCreateManagedWidget("Send message to console", xmToggleButtonWidgetClass,
-                                                radio, XmNmarginWidth, 0, XmNmarginHeight, 0, NULL);
-    rowLabel(p->message_toggle, p->labels[18]);
+    p->mail_toggle = rowToggle(radio, "Send mail", p->labels[17]);
+    p->message_toggle = rowToggle(radio, "Send message to console", p->labels[18]);
     XtManageChild(radio);
     if (p->show_completion)
         XtManageChild(p->completion_row);
@@ -271,26 +274,11 @@ static void completionGet(Widget box)
 static void handlingCreate(Widget box, Widget parent)
 {
     PuiPrintBoxPart *p = PB(box);
-    p->handling_row = XtVaCreateWidget("handlingRowC", xmRowColumnWidgetClass, parent, XmNorientation,
-                                       XmVERTICAL, XmNpacking, XmPACK_TIGHT, NULL);
-    p->handling_label = XtVaCreateManagedWidget("Print file handling:", xmLabelWidgetClass,
-                                                p->handling_row, NULL);
-    rowLabel(p->handling_label, p->labels[19]);
-    Widget bb = XtVaCreateManagedWidget("completeCheckBB", xmBulletinBoardWidgetClass, p->handling_row,
-                                        XmNmarginWidth, 0, XmNmarginHeight, 0, NULL);
-    Arg args[6];
-    Cardinal n = 0;
-    XtSetArg(args[n], XmNx, 30); n++;
-    XtSetArg(args[n], XmNmarginWidth, 0); n++;
-    XtSetArg(args[n], XmNmarginHeight, 0); n++;
-    XtSetArg(args[n], XmNspacing, 0); n++;
-    Widget radio = XmCreateRadioBox(bb, "handlingRadio", args, n);
-    p->link_toggle = XtVaCreateManagedWidget("Link in spool directory", xmToggleButtonWidgetClass,
-                                             radio, XmNmarginWidth, 0, XmNmarginHeight, 0, NULL);
-    rowLabel(p->link_toggle, p->labels[21]);
-    p->copy_toggle = XtVaCreateManagedWidget("Copy to spool directory", xmToggleButtonWidgetClass,
-                                             radio, XmNmarginWidth, 0, XmNmarginHeight, 0, NULL);
-    rowLabel(p->copy_toggle, p->labels[20]);
+    Widget bb = verticalRow(parent, "handlingRowC", "Print file handling:", p->labels[19],
+                            "completeCheckBB", &p->handling_row, &p->handling_label);
+    Widget radio = indentedRadio(bb, "handlingRadio");
+    p->link_toggle = rowToggle(radio, "Link in spool directory", p->labels[21]);
+    p->copy_toggle = rowToggle(radio, "Copy to spool directory", p->labels[20]);
     XtManageChild(radio);
     if (p->show_handling)
         XtManageChild(p->handling_row);
@@ -314,13 +302,8 @@ static void handlingGet(Widget box)
 static void specCreate(Widget box, Widget parent)
 {
     PuiPrintBoxPart *p = PB(box);
-    p->spec_row = XtVaCreateWidget("specOptionsRowC", xmRowColumnWidgetClass, parent, XmNorientation,
-                                   XmVERTICAL, XmNpacking, XmPACK_TIGHT, NULL);
-    p->printer_spec_label = XtVaCreateManagedWidget("Printer-specific options:", xmLabelWidgetClass,
-                                                    p->spec_row, NULL);
-    rowLabel(p->printer_spec_label, p->labels[22]);
-    Widget bb = XtVaCreateManagedWidget("specOptionsBB", xmBulletinBoardWidgetClass, p->spec_row,
-                                        XmNmarginWidth, 0, XmNmarginHeight, 0, NULL);
+    Widget bb = verticalRow(parent, "specOptionsRowC", "Printer-specific options:", p->labels[22],
+                            "specOptionsBB", &p->spec_row, &p->printer_spec_label);
     p->spec_text = XtVaCreateManagedWidget("specOptionsText", xmTextFieldWidgetClass, bb, XmNx, 30,
                                            XmNcolumns, 25, XmNmarginWidth, 2, XmNmarginHeight, 2, NULL);
     if (p->show_printer_options)

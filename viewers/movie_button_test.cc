@@ -8,7 +8,6 @@
 #include <GL/glx.h>
 #include <X11/Xutil.h>
 #include <dirent.h>
-#include <spawn.h>
 
 #include <climits>
 #include <filesystem>
@@ -21,8 +20,7 @@
 #include "platform/audiodev/audiodev.h"
 #include "viewers/movie_button.h"
 #include "viewers/movie_sound.h"
-
-extern char** environ;
+#include "okds/tool_testing.h"
 
 namespace figtest {
 namespace {
@@ -75,16 +73,7 @@ public:
     void* context() const { return glContext_; }
 };
 
-bool runProgram(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool runProgram(const std::vector<std::string>& args) { return RunTool(args) == 0; }
 
 std::vector<unsigned char> readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -18,6 +18,7 @@
 #include "indexer/colindex/colindex.h"
 #include "indexer/quarnel/collfile.h"
 #include "indexer/quarnel/messages.h"
+#include "indexer/sniffers/sniffers.h"
 #include "indexer/zipindex/zipindex.h"
 #include "platform/enginelib/enginelib.h"
 
@@ -205,11 +206,23 @@ std::vector<std::string> bookDirectories(const std::string &collection)
     return out;
 }
 
-// No format of ours is recognised yet: every book opens as a generic
-// document.
-DocClass sniff(const std::string &, const std::string &)
+// The document class of a book: the type of the first sniffer that
+// recognises its path, the generic class when none does.  False when the
+// type names no class we know.  A name that is not one path component is
+// not looked at (the indexer refuses it).
+bool sniff(Sniffer *sniffer, const std::string &collection, const std::string &book,
+           DocClass *cls)
 {
-    return DocClass::Generic;
+    *cls = DocClass::Generic;
+    if (book.empty() || book == "." || book == ".." || book.find('/') != std::string::npos)
+        return true;
+    char path[4096];
+    if (PATHsprintf(path, sizeof path, 3, collection.c_str(), book.c_str()) >= (int)sizeof path)
+        return true;
+    EonspLocator *locator = newEonspLocator(path);
+    const ADI *adi = locator ? SnifferGetFirstMatching(sniffer, locator) : nullptr;
+    releaseLocator(locator);
+    return !adi || COMclsidFromProgID(inqADItype(adi), cls);
 }
 
 void addOne(ColIndexer &indexer, Run &run, const std::string &collection,
@@ -247,9 +260,15 @@ int main(int argc, char **argv)
     // Test hook: the engine's switch that passes over failed checks.
     const char *eliminate = secure_getenv("ONX_ELIMINATE_WARNINGS");
     run.eliminateWarnings = eliminate && *eliminate && strcmp(eliminate, "0") != 0;
+    OnxEliminateWarnings = run.eliminateWarnings;
     ERRsetHandler(engineMessage, nullptr);
     int32_t status = checkVersions();
     if (status < 0 && !run.eliminateWarnings) {
+        printf("An exception has occured...exiting...\n");
+        finish();
+    }
+    Sniffer *sniffer = newSniffer();
+    if (!sniffer || IRSregisterSniffers(sniffer) != 0) {
         printf("An exception has occured...exiting...\n");
         finish();
     }
@@ -283,6 +302,15 @@ int main(int argc, char **argv)
     if (argc < 2)
         usage();
     std::string collection = cutCollection(settings.collection);
+    // In the two directory ways a sniffed type without a class ends the run.
+    auto sniffOrEnd = [&](const std::string &book) {
+        DocClass cls;
+        if (!sniff(sniffer, collection, book, &cls)) {
+            printf("An exception has occured...exiting...\n");
+            finish();
+        }
+        return cls;
+    };
     if (collection.empty()) {
         report(3, 42, {""});
         finish();
@@ -357,7 +385,7 @@ int main(int argc, char **argv)
                 bool hasOwn = cf.books.count(book) != 0;
                 if (hasOwn)
                     own = cf.elementListForBook(book, run.verbose, collReport);
-                addOne(*indexer, run, collection, book, sniff(collection, book),
+                addOne(*indexer, run, collection, book, sniffOrEnd(book),
                        hasOwn ? own : all);
             }
         } else {
@@ -369,12 +397,10 @@ int main(int argc, char **argv)
                 std::string dir = entry.hasColldir && !entry.colldir.empty() ? entry.colldir
                                                                                : collection;
                 DocClass cls = DocClass::Generic;
-                if (!entry.type.empty()) {
-                    if (!COMclsidFromProgID(entry.type, &cls))
-                        cls = DocClass::Generic;
-                } else {
-                    cls = sniff(dir, book);
-                }
+                bool known = !entry.type.empty() ? COMclsidFromProgID(entry.type, &cls)
+                                                 : sniff(sniffer, dir, book, &cls);
+                if (!known)
+                    cls = DocClass::Generic;
                 ElementList list = cf.elementListForBook(book, run.verbose, collReport);
                 addOne(*indexer, run, dir, book, cls, list);
             }
@@ -383,13 +409,14 @@ int main(int argc, char **argv)
         for (const std::string &book : bookDirectories(collection)) {
             report(0, 17, {});
             report(0, 4, {book});
-            addOne(*indexer, run, collection, book, sniff(collection, book), {});
+            addOne(*indexer, run, collection, book, sniffOrEnd(book), {});
         }
     }
     report(0, 17, {});
     lineBreak();
     indexer->finishBuild();
     delete indexer;
+    releaseSniffer(sniffer);
     rewriteCollectionFile(run.final, run.failed, collection);
     if (run.compress) {
         printf("Compressing...\n");

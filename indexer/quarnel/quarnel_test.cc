@@ -247,6 +247,34 @@ TEST_F(Quarnel, NamedCollectionFileTypesAndBadNames)
     EXPECT_EQ(OSfile((dir_ + "/named.cfg.tmp").c_str()), 0);
 }
 
+TEST_F(Quarnel, BooksAreSniffedBeforeTheyAreOpened)
+{
+    book("src", "<BOOK><PARA>alpha</PARA></BOOK>");
+    // A compiled book of the older generation, and a virtual book naming
+    // it: neither has a reader.
+    book("old", "");
+    mkdir((col() + "/books/old/onx").c_str(), 0700);
+    std::string head(64, '\0');
+    head.replace(0, 12, "ELEMENT TREE");
+    head[33] = 2;
+    std::ofstream(col() + "/books/old/onx/old.edr") << head;
+    book("virt", "");
+    std::ofstream(col() + "/books/virt/virt.vdd") << "<VDD><SUBDOC name=old></VDD>";
+    // Nothing recognised: opened as a generic book, which fails.
+    book("bare", "");
+    Result r = run({"-col", col(), "-nocomp"});
+    EXPECT_EQ(r.status, 1);
+    for (const char *line : {"Book src is indexed.", "Warning: Book old: its document class cannot",
+                             "Warning: Book virt: its document class cannot",
+                             "Indexing book bare failed."})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << ":\n" << r.out;
+
+    // A named TYPE is taken without sniffing.
+    std::ofstream(col() + "/collection.cfg") << "<BOOK name=old TYPE=ZurRamDocument>";
+    r = run({"-col", col(), "-nocomp"});
+    EXPECT_NE(r.out.find("Indexing book old failed."), std::string::npos) << r.out;
+}
+
 // Which of the books a collection search keeps, for each query: "ac" when
 // BKLlibQuery answers 1 for books a and c.
 std::vector<std::string> collectionAnswers(const std::string &col, const std::vector<std::string> &books)

@@ -2,11 +2,9 @@
 // directories compared with ffprobe's packets and their frames decoded;
 // hand-built RIFF files for the edge cases and bad input.
 #include "movie/formats/file_formats.h"
+#include "movie/formats/packets_testing.h"
 #include "movie/model/model_test_support.h"
 #include "okds/okbytes.h"
-
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -15,73 +13,11 @@
 
 using namespace movietest;
 
-extern char **environ;
-
 namespace {
 
 std::string Movie(const char *name)
 {
     return std::string(MOVIE_TESTDATA_DIR) + "/avi/" + name;
-}
-
-struct Packet {
-    int64_t pos;
-    int32_t size;
-    int key;
-    bool operator==(const Packet &o) const { return pos == o.pos && size == o.size && key == o.key; }
-};
-
-std::ostream &operator<<(std::ostream &os, const Packet &p)
-{
-    return os << "{" << p.pos << "," << p.size << "," << p.key << "}";
-}
-
-// ffprobe's packets of one stream of a file (positions of the chunks'
-// data); none when ffprobe cannot run.
-std::vector<Packet> Probe(const std::string &file, int stream)
-{
-    TempPath out("avi-probe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const char *argv[] = {"ffprobe", "-v", "error", "-show_entries",
-                          "packet=stream_index,pos,size,flags", "-of", "csv=p=0", file.c_str(),
-                          nullptr};
-    pid_t pid;
-    std::vector<Packet> packets;
-    if (posix_spawnp(&pid, "ffprobe", &actions, nullptr, (char *const *)argv, environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        std::vector<unsigned char> text = ReadFile(out.path);
-        std::istringstream lines(std::string(text.begin(), text.end()));
-        std::string line;
-        while (std::getline(lines, line)) {
-            Packet p{};
-            int index;
-            char flags[8] = {0};
-            if (sscanf(line.c_str(), "%d,%d,%lld,%7s", &index, &p.size, (long long *)&p.pos,
-                       flags) == 4 &&
-                index == stream) {
-                p.key = flags[0] == 'K';
-                packets.push_back(p);
-            }
-        }
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return packets;
-}
-
-std::vector<Packet> Directory(mvTrack t, bool keys = true)
-{
-    std::vector<Packet> out;
-    mvDirList *dl = __mvT_DirList(t);
-    for (int i = 0; i < __mvDL_GetNumDataIndex(dl); i++) {
-        Packet p{};
-        EXPECT_EQ(0, __mvDL_DirEntry(dl, i, &p.pos, &p.size, nullptr, nullptr));
-        p.key = keys ? __mvDL_DataIsKeyFrame(dl, i) : 1;
-        out.push_back(p);
-    }
-    return out;
 }
 
 class AviFormat : public ::testing::Test {
@@ -101,7 +37,7 @@ TEST_F(AviFormat, FfmpegFilesGiveFfprobesPacketsAndDecode)
     };
     for (auto c : cases) {
         std::string file = Movie(c.file);
-        std::vector<Packet> video = Probe(file, 0), sound = Probe(file, 1);
+        std::vector<Packet> video = FfprobePackets(file, 0), sound = FfprobePackets(file, 1);
         if (video.empty())
             GTEST_SKIP() << "ffprobe cannot run";
         for (Packet &p : sound)
@@ -114,8 +50,8 @@ TEST_F(AviFormat, FfmpegFilesGiveFfprobesPacketsAndDecode)
         mvTrack image = nullptr, audio = nullptr;
         ASSERT_EQ(0, mvFindTrackByMedium(m, MV_MEDIUM_IMAGE, &image));
         ASSERT_EQ(0, mvFindTrackByMedium(m, MV_MEDIUM_AUDIO, &audio));
-        EXPECT_EQ(video, Directory(image)) << c.file;
-        EXPECT_EQ(sound, Directory(audio, false)) << c.file;
+        EXPECT_EQ(video, DirectoryPackets(image)) << c.file;
+        EXPECT_EQ(sound, DirectoryPackets(audio, false)) << c.file;
         EXPECT_STREQ(c.scheme, mvGetImageCompression(image));
         EXPECT_EQ(32, mvGetImageWidth(image));
         EXPECT_EQ(24, mvGetImageHeight(image));
@@ -367,8 +303,8 @@ TEST_F(AviFormat, HandMadeFilesGiveTheIndexEntries)
     auto at = [&](const IndexEntry &e) { return (int64_t)(moviAt + e.offset + 8); };
     std::vector<Packet> video = {{at(movi.entries[0]), 10, 1}, {at(movi.entries[2]), 7, 0}};
     std::vector<Packet> sound = {{at(movi.entries[1]), 8, 1}, {at(movi.entries[3]), 4, 1}};
-    EXPECT_EQ(video, Directory(image));
-    EXPECT_EQ(sound, Directory(audio, false));
+    EXPECT_EQ(video, DirectoryPackets(image));
+    EXPECT_EQ(sound, DirectoryPackets(audio, false));
     EXPECT_EQ(6, mvGetTrackLength(audio)) << "16-bit mono frames";
     EXPECT_EQ(2, mvGetTrackLength(image));
     EXPECT_EQ(401, mvGetAudioFormat(audio));
@@ -420,7 +356,7 @@ TEST_F(AviFormat, OddSizedChunksKeepTheWalkInStep)
     ASSERT_EQ(0, Open(bytes, &m)) << mvGetErrno();
     mvTrack image = nullptr;
     ASSERT_EQ(0, mvFindTrackByMedium(m, MV_MEDIUM_IMAGE, &image));
-    std::vector<Packet> dir = Directory(image);
+    std::vector<Packet> dir = DirectoryPackets(image);
     ASSERT_EQ(2u, dir.size());
     EXPECT_EQ(3, dir[0].size);
     EXPECT_EQ(9, bytes[(size_t)dir[0].pos]);

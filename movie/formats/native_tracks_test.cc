@@ -7,17 +7,13 @@
 #include "movie/model/edit_list.h"
 #include "movie/model/model_test_support.h"
 #include "okds/okbytes.h"
-
-#include <spawn.h>
-#include <sys/wait.h>
+#include "okds/tool_testing.h"
 
 #include <cmath>
 #include <cstring>
 #include <string>
 
 using namespace movietest;
-
-extern char **environ;
 
 namespace {
 
@@ -80,13 +76,7 @@ Bytes DjpegPixels(const std::string &jpeg)
 {
     TempPath out("native-djpeg");
     std::string outPath = out.path;
-    const char *argv[] = {"djpeg", "-pnm", "-outfile", outPath.c_str(), jpeg.c_str(), nullptr};
-    pid_t pid;
-    if (posix_spawnp(&pid, "djpeg", nullptr, nullptr, (char *const *)argv, environ) != 0)
-        return {};
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (RunTool({"djpeg", "-pnm", "-outfile", outPath, jpeg}) != 0)
         return {};
     Bytes ppm = ReadFile(outPath);
     // "P6\n64 24\n255\n": three header lines.

@@ -4,17 +4,14 @@
 #include "movie/formats/file_formats.h"
 #include "movie/formats/omfi_context.h"
 #include "movie/model/test_medium.h"
+#include "okds/tool_testing.h"
 
 #include <dlfcn.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstring>
 #include <string>
 
 using namespace movietest;
-
-extern char **environ;
 
 namespace {
 
@@ -30,13 +27,7 @@ Bytes Decode(const std::string &jpeg)
 {
     TempPath out("omfi-decoded");
     std::string outPath = out.path;
-    const char *argv[] = {"djpeg", "-pnm", "-outfile", outPath.c_str(), jpeg.c_str(), nullptr};
-    pid_t pid;
-    if (posix_spawnp(&pid, "djpeg", nullptr, nullptr, (char *const *)argv, environ) != 0)
-        return {};
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ReadFile(outPath) : Bytes{};
+    return RunTool({"djpeg", "-pnm", "-outfile", outPath, jpeg}) == 0 ? ReadFile(outPath) : Bytes{};
 }
 
 Bytes DecodeBytes(const Bytes &jpeg)

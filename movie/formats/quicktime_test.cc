@@ -2,12 +2,10 @@
 // made (refused) and patched into classic files (read), their directories
 // compared with ffprobe's packets; hand-built atoms for the edge cases.
 #include "movie/formats/file_formats.h"
+#include "movie/formats/packets_testing.h"
 #include "movie/model/edit_list.h"
 #include "movie/model/test_medium.h"
 #include "okds/okbytes.h"
-
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstring>
 #include <sstream>
@@ -15,70 +13,11 @@
 
 using namespace movietest;
 
-extern char **environ;
-
 namespace {
 
 std::string Movie(const char *name)
 {
     return std::string(MOVIE_TESTDATA_DIR) + "/qt/" + name;
-}
-
-struct Packet {
-    int64_t pos;
-    int32_t size;
-    int key;
-    bool operator==(const Packet &o) const { return pos == o.pos && size == o.size && key == o.key; }
-};
-
-std::ostream &operator<<(std::ostream &os, const Packet &p)
-{
-    return os << "{" << p.pos << "," << p.size << "," << p.key << "}";
-}
-
-// ffprobe's packets of a file, or none when ffprobe cannot run.
-std::vector<Packet> Probe(const std::string &file)
-{
-    TempPath out("qt-probe");
-    std::string outArg = out.path;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outArg.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    const char *argv[] = {"ffprobe", "-v", "error", "-show_entries", "packet=pos,size,flags",
-                          "-of", "csv=p=0", file.c_str(), nullptr};
-    pid_t pid;
-    std::vector<Packet> packets;
-    if (posix_spawnp(&pid, "ffprobe", &actions, nullptr, (char *const *)argv, environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        std::vector<unsigned char> text = ReadFile(outArg);
-        std::istringstream lines(std::string(text.begin(), text.end()));
-        std::string line;
-        while (std::getline(lines, line)) {
-            Packet p{};
-            char flags[8] = {0};
-            if (sscanf(line.c_str(), "%d,%lld,%7s", &p.size, (long long *)&p.pos, flags) == 3) {
-                p.key = flags[0] == 'K';
-                packets.push_back(p);
-            }
-        }
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return packets;
-}
-
-std::vector<Packet> Directory(mvTrack t)
-{
-    std::vector<Packet> out;
-    mvDirList *dl = __mvT_DirList(t);
-    for (int i = 0; i < __mvDL_GetNumDataIndex(dl); i++) {
-        Packet p{};
-        EXPECT_EQ(0, __mvDL_DirEntry(dl, i, &p.pos, &p.size, nullptr, nullptr));
-        p.key = __mvDL_DataIsKeyFrame(dl, i);
-        out.push_back(p);
-    }
-    return out;
 }
 
 class QuickTimeFormat : public ::testing::Test {
@@ -124,7 +63,7 @@ TEST_F(QuickTimeFormat, ClassicFilesGiveFfprobesPackets)
     };
     for (auto c : cases) {
         std::string file = Movie(c.file);
-        std::vector<Packet> expected = Probe(file);
+        std::vector<Packet> expected = FfprobePackets(file);
         if (expected.empty())
             GTEST_SKIP() << "ffprobe cannot run";
         mvMovie m = nullptr;
@@ -133,7 +72,7 @@ TEST_F(QuickTimeFormat, ClassicFilesGiveFfprobesPackets)
         ASSERT_EQ(1, mvGetNumTracks(m)) << c.file;
         mvTrack t = nullptr;
         ASSERT_EQ(0, mvFindTrackByMedium(m, c.medium, &t)) << c.file;
-        std::vector<Packet> got = Directory(t);
+        std::vector<Packet> got = DirectoryPackets(t);
         if (c.medium == MV_MEDIUM_AUDIO) {
             // ffprobe cuts a sound chunk into packets; the directory keeps
             // one entry per chunk.
@@ -174,14 +113,10 @@ std::vector<unsigned char> Decoded(const std::string &file)
 {
     TempPath out("qt-decoded");
     std::string outArg = out.path;
-    const char *argv[] = {"ffmpeg", "-v", "error", "-y", "-i", file.c_str(), "-f", "rawvideo",
-                          "-pix_fmt", "argb", outArg.c_str(), nullptr};
-    pid_t pid;
-    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, (char *const *)argv, environ) != 0)
-        return {};
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ReadFile(outArg) : std::vector<unsigned char>{};
+    return RunTool({"ffmpeg", "-v", "error", "-y", "-i", file, "-f", "rawvideo", "-pix_fmt", "argb",
+                    outArg}) == 0
+               ? ReadFile(outArg)
+               : std::vector<unsigned char>{};
 }
 
 TEST_F(QuickTimeFormat, RawPixelsReadBackAsFfmpegDecodesThem)

@@ -9,10 +9,9 @@
 #include "movie/model/sample_directory.h"
 #include "movie/model/track_object.h"
 #include "okds/okbytes.h"
+#include "okds/tool_testing.h"
 
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cstring>
 #include <map>
@@ -20,8 +19,6 @@
 #include <string>
 
 using namespace movietest;
-
-extern char **environ;
 
 namespace {
 
@@ -38,27 +35,7 @@ struct Params {
 // when the tool cannot run or fails.
 std::string Run(std::vector<std::string> args)
 {
-    TempPath out("qtw-tool");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    std::string result;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-            Bytes text = ReadFile(out.path);
-            result.assign(text.begin(), text.end());
-        }
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return result;
+    return ToolOutput(std::move(args));
 }
 
 // ffprobe's "key=value" lines of one stream.

@@ -6,6 +6,7 @@
 #include "movie/media/pixels.h"
 #include "movie/model/errors.h"
 #include "movie/model/track_object.h"
+#include "okds/tool_testing.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,29 +19,11 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-int RunTool(std::vector<std::string> args)
-{
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::string WorkDir()
 {

@@ -13,6 +13,7 @@
 #include "movie/playback/player.h"
 
 #include "movie/model/errors.h"
+#include "okds/tool_testing.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,15 +25,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
 #include <sys/eventfd.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 // Turns ffmpeg's output into a classic QuickTime file.
 #define PATCH_CLASSIC MOVIE_SOURCE_DIR "/formats/testdata/qt/patch_classic.py"
@@ -96,20 +93,6 @@ void CommandRoundTrip(benchmark::State &state)
     __mvPB_DestroyPlaybackGlobals();
 }
 BENCHMARK(CommandRoundTrip)->Iterations(20000)->UseRealTime();
-
-int RunTool(std::vector<std::string> args)
-{
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 void PlayThirtyFps(benchmark::State &state)
 {

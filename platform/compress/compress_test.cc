@@ -2,6 +2,7 @@
 // round trips of every writable scheme, damaged input and stream rings.
 #include "platform/compress/compress.h"
 #include "platform/compress/compress_testing.h"
+#include "okds/tool_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +15,7 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace {
 
@@ -353,20 +350,6 @@ TEST(CompressBadInput, DamagedFramesNeverOverrun)
         for (size_t i = (size_t)w * h * 4; i < out.size(); i++)
             ASSERT_EQ(0xEE, out[i]) << f.scheme;
     }
-}
-
-int RunTool(std::vector<std::string> args)
-{
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(CompressFfmpegFrames, OurJpegDecodesInFfmpeg)

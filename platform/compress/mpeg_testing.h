@@ -7,6 +7,7 @@
 #define PLATFORM_COMPRESS_MPEG_TESTING_H
 
 #include "platform/compress/compress.h"
+#include "okds/tool_testing.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -21,11 +22,7 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace mpegtest {
 
@@ -41,23 +38,7 @@ inline Bytes ReadAll(const std::string &path)
 // given); the exit status, -1 when it cannot run.
 inline int Run(std::vector<std::string> args, const std::string &out = "")
 {
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!out.empty())
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-    pid_t pid;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return RunTool(std::move(args), out);
 }
 
 struct Clip {

@@ -210,6 +210,71 @@ int UTILwSortFile(const char *in, const char *out, UTILwCompare cmp, void *closu
  * and gives -1, as does a failure, which keeps the original. */
 int zipFile(const char *path, int flag);
 
+/* ---- Switches ---------------------------------------------------------- */
+
+/* When set, the builder's steps pass over failures instead of stopping.
+ * Process-wide; 0 by default. */
+extern int OnxEliminateWarnings;
+
+/* ---- Locators ---------------------------------------------------------- */
+
+typedef struct EonspLocator EonspLocator;
+typedef struct EonspReader EonspReader;
+
+/* A locator on a file-system path (copied).  It is a container when the
+ * path ends in "/" or names a directory (links are not followed).  NULL for
+ * an empty path or when memory runs out. */
+EonspLocator *newEonspLocator(const char *path);
+/* The locator of `relative` taken from `base` as a relative reference is:
+ * inside `base` when it is a container, else beside it; "." and ".."
+ * segments are resolved in the text.  With `load` 1 the result must name
+ * something that exists (links are not followed).  NULL otherwise, for an
+ * absolute `relative`, or when memory runs out. */
+EonspLocator *newEonspLocatorFromBase(const EonspLocator *base, const char *relative, int load);
+/* The path; owned by the locator. */
+const char *EonspLocatorPath(const EonspLocator *locator);
+int isContainer(const EonspLocator *locator);
+/* The last component of the path (a final "/" left out) into buf: at most
+ * max - 1 bytes and a terminator.  Returns its full length. */
+size_t getURILeaf(const EonspLocator *locator, char *buf, size_t max);
+/* A reader of the located plain file, opened without blocking; NULL for
+ * anything else (directory, fifo, device) or when it does not open. */
+EonspReader *getDataReader(const EonspLocator *locator);
+/* Bytes read (0 at the end), -1 on failure. */
+long EonspRead(EonspReader *reader, void *buf, size_t n);
+/* Both accept NULL. */
+void releaseReader(EonspReader *reader);
+void releaseLocator(EonspLocator *locator);
+
+/* ---- Format sniffing --------------------------------------------------- */
+
+typedef struct Sniffer Sniffer;
+typedef struct ADI ADI;
+
+/* Sizes of the texts a sniffer callback fills, terminator included. */
+#define SNIFF_TEXT_MAX 256
+
+/* Tells whether the located thing is of the callback's format: 1 with the
+ * document type, name and description written into the three buffers
+ * (SNIFF_TEXT_MAX bytes each), else 0.  A callback frees what it made. */
+typedef int (*SnifferCallback)(EonspLocator *locator, char *type, char *name,
+                               char *description);
+
+/* NULL when memory runs out. */
+Sniffer *newSniffer(void);
+/* Adds a callback under a name (copied), after those already there. */
+int SnifferRegisterCallback(Sniffer *sniffer, const char *name, SnifferCallback callback);
+/* Asks the callbacks in order of registration; the answer of the first
+ * that recognises the locator, kept by the sniffer until its next call, or
+ * NULL when none does. */
+const ADI *SnifferGetFirstMatching(Sniffer *sniffer, EonspLocator *locator);
+const char *inqADItype(const ADI *adi);
+const char *inqADIname(const ADI *adi);
+const char *inqADIdescription(const ADI *adi);
+/* The name the answering callback was registered under. */
+const char *inqADIsniffer(const ADI *adi);
+void releaseSniffer(Sniffer *sniffer);
+
 /* ---- Operating system -------------------------------------------------- */
 
 /* 0 none (or neither file nor directory), 1 plain file, 2 directory; links

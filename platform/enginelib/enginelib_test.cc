@@ -165,3 +165,115 @@ TEST_F(EngineLibTest, FileSortIsStableUnderTheCallersOrder)
 }
 
 }  // namespace
+
+namespace {
+
+std::string resolved(const char *base, const char *relative)
+{
+    EonspLocator *b = newEonspLocator(base);
+    EonspLocator *l = newEonspLocatorFromBase(b, relative, 0);
+    std::string out = l ? EonspLocatorPath(l) : "(none)";
+    releaseLocator(l);
+    releaseLocator(b);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(EngineLibTest, LocatorsResolveInsideContainersAndBesideFiles)
+{
+    mkdir((dir_ + "/col").c_str(), 0700);
+    std::string col = dir_ + "/col";
+    struct Case {
+        std::string base;
+        const char *relative;
+        std::string want;
+    } cases[] = {
+        {col, "onx/b.edr", col + "/onx/b.edr"},          // a directory is a container
+        {"/x/books/b", "b/onx/b.edr", "/x/books/b/onx/b.edr"},  // a file: beside it
+        {"/x/books/b/", "onx/b.edr", "/x/books/b/onx/b.edr"},
+        {"/x/books/v/", "../real", "/x/books/real"},
+        {"/x/books/v", "real", "/x/books/real"},
+        {"/x/b", "../../../etc/passwd", "/etc/passwd"},  // no climbing above the root
+        {"/x/b", "./c/./d/", "/x/c/d/"},
+        {"b", "c", "c"},
+        {"/x/b", "/abs", "(none)"},
+        {"/x/b", "", "(none)"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(resolved(c.base.c_str(), c.relative), c.want) << c.base << " + " << c.relative;
+
+    EonspLocator *b = newEonspLocator(col.c_str());
+    EXPECT_EQ(newEonspLocatorFromBase(b, "missing", 1), nullptr);
+    char leaf[8];
+    EXPECT_EQ(getURILeaf(b, leaf, sizeof leaf), 3u);
+    EXPECT_STREQ(leaf, "col");
+    releaseLocator(b);
+    EonspLocator *slash = newEonspLocator("/x/a-long-leaf/");
+    EXPECT_TRUE(isContainer(slash));
+    EXPECT_EQ(getURILeaf(slash, leaf, sizeof leaf), 11u);  // full length, cut copy
+    EXPECT_STREQ(leaf, "a-long-");
+    releaseLocator(slash);
+    EXPECT_EQ(newEonspLocator(""), nullptr);
+}
+
+TEST_F(EngineLibTest, DataReadersOpenOnlyPlainFiles)
+{
+    std::ofstream(dir_ + "/f") << "abc";
+    ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
+    for (const char *name : {"fifo", "", "missing"}) {
+        EonspLocator *l = newEonspLocator((dir_ + "/" + name).c_str());
+        EXPECT_EQ(getDataReader(l), nullptr) << name;
+        releaseLocator(l);
+    }
+    EonspLocator *l = newEonspLocator((dir_ + "/f").c_str());
+    EonspReader *r = getDataReader(l);
+    ASSERT_NE(r, nullptr);
+    char buf[8];
+    EXPECT_EQ(EonspRead(r, buf, sizeof buf), 3);
+    EXPECT_EQ(EonspRead(r, buf, sizeof buf), 0);
+    releaseReader(r);
+    releaseLocator(l);
+}
+
+namespace {
+
+int sniffNever(EonspLocator *, char *, char *, char *)
+{
+    return 0;
+}
+
+int sniffA(EonspLocator *, char *type, char *name, char *description)
+{
+    snprintf(type, SNIFF_TEXT_MAX, "A");
+    snprintf(name, SNIFF_TEXT_MAX, "a");
+    snprintf(description, SNIFF_TEXT_MAX, "first");
+    return 1;
+}
+
+int sniffB(EonspLocator *, char *type, char *, char *)
+{
+    snprintf(type, SNIFF_TEXT_MAX, "B");
+    return 1;
+}
+
+}  // namespace
+
+TEST(EngineLibSniffer, FirstMatchInOrderOfRegistration)
+{
+    Sniffer *s = newSniffer();
+    EonspLocator *l = newEonspLocator("/x/b");
+    ASSERT_EQ(SnifferRegisterCallback(s, "never", sniffNever), 0);
+    EXPECT_EQ(SnifferGetFirstMatching(s, l), nullptr);
+    ASSERT_EQ(SnifferRegisterCallback(s, "a", sniffA), 0);
+    ASSERT_EQ(SnifferRegisterCallback(s, "b", sniffB), 0);
+    const ADI *adi = SnifferGetFirstMatching(s, l);
+    ASSERT_NE(adi, nullptr);
+    EXPECT_STREQ(inqADItype(adi), "A");
+    EXPECT_STREQ(inqADIname(adi), "a");
+    EXPECT_STREQ(inqADIdescription(adi), "first");
+    EXPECT_STREQ(inqADIsniffer(adi), "a");
+    EXPECT_EQ(SnifferGetFirstMatching(s, nullptr), nullptr);
+    releaseLocator(l);
+    releaseSniffer(s);
+}

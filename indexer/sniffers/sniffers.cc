@@ -1,0 +1,269 @@
+// Book sniffers: compiled books (older and newer generation, possibly
+// through a virtual-book descriptor), SGML source books and single files.
+#include "indexer/sniffers/sniffers.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <strings.h>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kOk = 0;
+constexpr int32_t kFail = (int32_t)0x80004005;
+constexpr int32_t kOutOfMemory = (int32_t)0x80041001;
+constexpr size_t kLeafMax = 128;        // leaf buffer, terminator included
+constexpr size_t kBookLeafMax = 117;    // longest leaf a book path is built from
+constexpr size_t kSubdocNameMax = 64;
+constexpr long kDescriptorMax = 1 << 20;  // bytes of a descriptor that are read
+
+struct Answer {
+    const char *type, *name, *description;
+};
+
+const Answer kOlder = {"Zur2xDocument", "Tessaret 2.x Book",
+                       "Positively identified as a Tessaret 2.x book"};
+const Answer kNewer = {"Zur3xDocument", "Tessaret 3.x Book",
+                       "Positively identified as a Tessaret 3.x book"};
+const Answer kRam = {"ZurRamDocument", "Tessaret RAM Book",
+                     "Possibly a Tessaret RAM book (SGML file found)"};
+const Answer kNet = {"ZurNetDocument", "Tessaret Net Book",
+                     "Possibly a Tessaret Net book (correct extension)"};
+
+int answer(const Answer &a, char *type, char *name, char *description)
+{
+    snprintf(type, SNIFF_TEXT_MAX, "%s", a.type);
+    snprintf(name, SNIFF_TEXT_MAX, "%s", a.name);
+    snprintf(description, SNIFF_TEXT_MAX, "%s", a.description);
+    return 1;
+}
+
+bool onePathComponent(const std::string &name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// The first `name` attribute of a SUBDOC start or empty tag in the text
+// ("" when there is none).  Comments, declarations, instructions and end
+// tags are passed over; attribute names are compared without case.
+std::string firstSubdocName(const std::string &s)
+{
+    size_t i = 0, n = s.size();
+    while ((i = s.find('<', i)) != std::string::npos) {
+        if (s.compare(i, 4, "<!--") == 0) {
+            size_t e = s.find("-->", i + 4);
+            if (e == std::string::npos)
+                return "";
+            i = e + 3;
+            continue;
+        }
+        i++;
+        if (i >= n || s[i] == '/' || s[i] == '!' || s[i] == '?') {
+            size_t e = s.find('>', i);
+            if (e == std::string::npos)
+                return "";
+            i = e + 1;
+            continue;
+        }
+        size_t b = i;
+        while (i < n && !isspace((unsigned char)s[i]) && s[i] != '>' && s[i] != '/')
+            i++;
+        bool subdoc = strncasecmp(s.c_str() + b, "SUBDOC", 6) == 0 && i - b == 6;
+        // Attributes up to the end of the tag.
+        std::string found;
+        for (;;) {
+            while (i < n && (isspace((unsigned char)s[i]) || s[i] == '/'))
+                i++;
+            if (i >= n)
+                return "";
+            if (s[i] == '>') {
+                i++;
+                break;
+            }
+            size_t nb = i;
+            while (i < n && !isspace((unsigned char)s[i]) && s[i] != '=' && s[i] != '>')
+                i++;
+            std::string attr = s.substr(nb, i - nb);
+            while (i < n && isspace((unsigned char)s[i]))
+                i++;
+            std::string value;
+            if (i < n && s[i] == '=') {
+                i++;
+                while (i < n && isspace((unsigned char)s[i]))
+                    i++;
+                if (i < n && (s[i] == '"' || s[i] == '\'')) {
+                    char q = s[i++];
+                    size_t e = s.find(q, i);
+                    if (e == std::string::npos)
+                        return "";
+                    value = s.substr(i, e - i);
+                    i = e + 1;
+                } else {
+                    size_t vb = i;
+                    while (i < n && !isspace((unsigned char)s[i]) && s[i] != '>')
+                        i++;
+                    value = s.substr(vb, i - vb);
+                }
+            }
+            if (subdoc && found.empty() && strcasecmp(attr.c_str(), "name") == 0)
+                found = value.substr(0, kSubdocNameMax);
+        }
+        if (subdoc && !found.empty())
+            return found;
+    }
+    return "";
+}
+
+}  // namespace
+
+int32_t _IRSgetInternalFile(EonspLocator **out, const EonspLocator *book, const char *suffix,
+                            bool onx)
+{
+    *out = nullptr;
+    char leaf[kLeafMax];
+    size_t length = getURILeaf(book, leaf, sizeof leaf);
+    if (length < 1 || length > kBookLeafMax)
+        return OnxEliminateWarnings ? kOk : kFail;
+    std::string relative;
+    try {
+        if (!isContainer(book))
+            relative = std::string(leaf) + "/";
+        if (onx)
+            relative += "onx/";
+        relative += std::string(leaf) + suffix;
+    } catch (const std::bad_alloc &) {
+        return kOutOfMemory;
+    }
+    *out = newEonspLocatorFromBase(book, relative.c_str(), 1);
+    return kOk;
+}
+
+int32_t _IRSis2x3xBook(unsigned char *generation, const EonspLocator *book)
+{
+    *generation = 0;
+    EonspLocator *edir = nullptr;
+    int32_t rc = _IRSgetInternalFile(&edir, book, ".edr", true);
+    if (rc < 0 || !edir)
+        return rc;
+    if (EonspReader *r = getDataReader(edir)) {
+        unsigned char head[34];
+        if (EonspRead(r, head, sizeof head) == (long)sizeof head)
+            *generation = head[33];
+        releaseReader(r);
+    }
+    releaseLocator(edir);
+    return kOk;
+}
+
+int32_t _IRSgetBookNameFromVDDFile(const EonspLocator *descriptor, std::string *name)
+{
+    name->clear();
+    EonspReader *r = getDataReader(descriptor);
+    if (!r)
+        return OnxEliminateWarnings ? kOk : kFail;
+    int32_t rc = kOk;
+    try {
+        std::string text;
+        char buf[8192];
+        long got;
+        while ((long)text.size() < kDescriptorMax && (got = EonspRead(r, buf, sizeof buf)) > 0)
+            text.append(buf, (size_t)got);
+        *name = firstSubdocName(text);
+    } catch (const std::bad_alloc &) {
+        rc = kOutOfMemory;
+    }
+    releaseReader(r);
+    return rc;
+}
+
+int32_t _IRSgetBookFromVirtual(EonspLocator **out, const EonspLocator *book)
+{
+    *out = nullptr;
+    EonspLocator *vdd = nullptr;
+    int32_t rc = _IRSgetInternalFile(&vdd, book, ".vdd", false);
+    if (rc < 0 || !vdd)
+        return rc;
+    std::string name;
+    rc = _IRSgetBookNameFromVDDFile(vdd, &name);
+    releaseLocator(vdd);
+    // The real book lies beside the virtual one, never elsewhere.
+    if (rc < 0 || !onePathComponent(name))
+        return rc;
+    try {
+        std::string relative = (isContainer(book) ? "../" : "") + name;
+        *out = newEonspLocatorFromBase(book, relative.c_str(), 1);
+    } catch (const std::bad_alloc &) {
+        return kOutOfMemory;
+    }
+    return kOk;
+}
+
+int IRS2x3xSniffer(EonspLocator *locator, char *type, char *name, char *description)
+{
+    if (!locator || !type || !name || !description)
+        return 0;
+    unsigned char generation = 0;
+    if (_IRSis2x3xBook(&generation, locator) < 0)
+        return 0;
+    if (generation == 0) {
+        EonspLocator *real = nullptr;
+        int32_t rc = _IRSgetBookFromVirtual(&real, locator);
+        if (rc >= 0 && real)
+            rc = _IRSis2x3xBook(&generation, real);
+        releaseLocator(real);
+        if (rc < 0)
+            return 0;
+    }
+    if (generation == 2)
+        return answer(kOlder, type, name, description);
+    if (generation == 4)
+        return answer(kNewer, type, name, description);
+    return 0;
+}
+
+int IRSramSniffer(EonspLocator *locator, char *type, char *name, char *description)
+{
+    if (!locator || !type || !name || !description)
+        return 0;
+    EonspLocator *source = nullptr;
+    if (_IRSgetInternalFile(&source, locator, ".sgm", false) < 0)
+        return 0;
+    if (!source && _IRSgetInternalFile(&source, locator, ".sgml", false) < 0)
+        return 0;
+    bool found = false;
+    if (EonspReader *r = getDataReader(source)) {
+        unsigned char byte;
+        found = EonspRead(r, &byte, 1) == 1;
+        releaseReader(r);
+    }
+    releaseLocator(source);
+    return found ? answer(kRam, type, name, description) : 0;
+}
+
+int IRSnetSniffer(EonspLocator *locator, char *type, char *name, char *description)
+{
+    if (!locator || !type || !name || !description || isContainer(locator))
+        return 0;
+    char leaf[kLeafMax];
+    size_t length = getURILeaf(locator, leaf, sizeof leaf);
+    if (length < 5 || length > 127)
+        return 0;
+    const char *dot = strrchr(leaf, '.');
+    if (!dot)
+        return 0;
+    for (const char *ext : {".sgml", ".sgm", ".html", ".htm", ".cat"})
+        if (strcmp(dot, ext) == 0)
+            return answer(kNet, type, name, description);
+    return 0;
+}
+
+int IRSregisterSniffers(Sniffer *sniffer)
+{
+    if (SnifferRegisterCallback(sniffer, kSniffer2x3x, IRS2x3xSniffer) != 0 ||
+        SnifferRegisterCallback(sniffer, kSnifferRam, IRSramSniffer) != 0 ||
+        SnifferRegisterCallback(sniffer, kSnifferNet, IRSnetSniffer) != 0)
+        return -1;
+    return 0;
+}
