@@ -180,7 +180,8 @@ int OkBook::search(const char* queryText, int level) {
     query = BKLnewQuery(bklBook, lastQuery.data, 0);
     if (query == nullptr) {
         const int code = BKLgetError(library != nullptr ? library->context : nullptr);
-        if (code == BKL_ERR_NO_TERMS || code == BKL_ERR_NO_HITS) return 0;
+        // A query given up because the search was cancelled has no hits either.
+        if (code == BKL_ERR_NO_TERMS || code == BKL_ERR_NO_HITS || code == BKL_ERR_STOPPED) return 0;
         OkStr message;
         if (code == BKL_ERR_STOPWORDS || code == BKL_ERR_SYNTAX) {
             const char* resource = code == BKL_ERR_STOPWORDS ? "srchStoplistErr" : "srchQueryErr";

@@ -1,9 +1,12 @@
 // Fuzz target: the element-tree reader.  The input is the element
 // directory followed by the data file; its first two bytes give the length
-// of the data file.
+// of the data file.  A small tree is also read into the book model as the
+// indexer reads a compiled book.
 #include <cstdint>
+#include <memory>
 
 #include "fuzz/fuzz_files.h"
+#include "indexer/documents/documents.h"
 #include "indexer/etree/etree.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -45,6 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     ETgetWordNum(et, last / 2);
     ETgetDtd(et);
+    if (last < 4096) {
+        std::unique_ptr<bkl::Book> book;
+        if (readCompiledBook(et, &book) == kDocOk)
+            book->words();
+    }
     ETclose(et);
     return 0;
 }

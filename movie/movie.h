@@ -109,6 +109,18 @@ void mvInitQuickTime(void);
 int mvIsMovieFile(const char *name);
 int mvIsMovieFD(int fd);
 int mvIsMovieMem(void *address, uint32_t size);
+/* Open flags of mvOpenFile above the access bits (only flags & 0xffff
+ * reach open(2)).  They are read by the MPEG-1 reader and ignored by the
+ * others.  On Linux they take the bits of O_DIRECTORY (0x10000),
+ * O_NOFOLLOW (0x20000) and O_NOATIME (0x40000), which mvOpenFile
+ * therefore does not accept.
+ *   MV_OPEN_NO_PRESCAN: the tracks do not decode the whole stream at open
+ *     to count its frames; their length is -1 until a read meets the end.
+ *   MV_OPEN_AUDIO_BANDWIDTH: a two-bit field, the sound decoder's
+ *     bandwidth: 0x60000 full (code 0), 0x40000 code 1, 0 or 0x20000
+ *     code 2. */
+#define MV_OPEN_NO_PRESCAN 0x10000
+#define MV_OPEN_AUDIO_BANDWIDTH 0x60000
 int mvOpenFile(const char *name, int flags, mvMovie *movie);
 int mvOpenFD(int fd, mvMovie *movie);
 int mvOpenMem(void *address, uint32_t size, mvMovie *movie);

@@ -23,9 +23,17 @@ namespace {
 
 // While a search waits for a book's word index (built on a thread of its
 // own), the server goes on answering: windows redraw, dialogs work and
-// later requests are served.
-void waitCB(_BklContext*, void*, void*, void*, void*, void*) {
+// later requests are served.  A search cancelled from its interrupt dialog
+// gives its query up at once; a query of a request served meanwhile (a
+// nested wait) is not the search's and goes on.
+void waitCB(_BklContext*, void* clientData, void*, void* stop, void*, void*) {
+    static int depth = 0;
+    ++depth;
     if (theOkKrApp != nullptr) theOkKrApp->handlePendingEvents();
+    --depth;
+    const OkLibrary* library = static_cast<OkLibraryMgr*>(clientData)->library;
+    if (depth == 0 && stop != nullptr && library != nullptr && library->searching && library->cancelled)
+        *static_cast<int*>(stop) = 1;
 }
 
 // Values of request attributes are read into a buffer of this size.
@@ -419,7 +427,7 @@ bool OkLibraryMgr::initBKL() {
     }
     bklId = ctx;
     BKLsetOption(bklId, BKL_OPT_LINKS, 2);
-    BKLaddApplicationCallback(bklId, BKL_CB_WAIT, waitCB, nullptr);
+    BKLaddApplicationCallback(bklId, BKL_CB_WAIT, waitCB, this);
     library->setBklId(bklId);
     errMgr = new OkErrMgr(bklId);
     if (theDocViews != nullptr) theDocViews->setBklId(bklId);

@@ -40,6 +40,7 @@ protected:
                           "' && cp -r '" + kSamples + "/help' '" + dir + "/help'")
                              .c_str()),
                   0);
+        addBooks();
         kestrin_test::writeFile(dir + "/XelHelp",
                                 "XelHelp.TimeoutInMin: 10\n"
                                 "XelHelp.OkLibraryMgr.defHelpPath: " + dir + "/help\n"
@@ -67,6 +68,8 @@ protected:
         FwClearTestRecords();
     }
     void TearDown() override { system(("rm -rf '" + dir + "'").c_str()); }
+    // Books a fixture adds to the copied bookshelf before the catalog reads it.
+    virtual void addBooks() {}
 
     // The element of the sample book whose "helpid" is id.
     unsigned long element(const char* book, const char* id) {
@@ -388,6 +391,84 @@ TEST(DispatchProgram, ClientRequestIsTracedAndResolved) {
     EXPECT_NE(server.out().find(std::string("REQUEST =") + quit + "\n"), std::string::npos);
     XCloseDisplay(dpy);
     system(("rm -rf '" + home + "'").c_str());
+}
+
+// A bookshelf that also holds "BigBook", whose word index takes a while to
+// build: 4000 sections of 90 words, each ending in "help window".
+class BigBookTest : public DispatchTest {
+protected:
+    void addBooks() override {
+        std::string src = "<!DOCTYPE book>\n<book><title>Big Book</title>\n";
+        for (int s = 0; s < 4000; ++s) {
+            src += "<section><title>Section " + std::to_string(s) + "</title><para>";
+            for (int w = 0; w < 90; ++w) src += "word" + std::to_string((s * 7 + w * 13) % 5000) + " ";
+            src += "help window</para></section>\n";
+        }
+        ASSERT_EQ(system(("mkdir -p '" + shelf + "/books/BigBook'").c_str()), 0);
+        kestrin_test::writeFile(shelf + "/books/BigBook/BigBook.sgm", src + "</book>\n");
+        std::string list = kestrin_test::readFile(shelf + "/booklist.txt");
+        kestrin_test::writeFile(shelf + "/booklist.txt",
+                                list + "<BOOK name=\"BigBook\" alias=\"Big Book\" type=\"xel_end_user\">\n");
+    }
+    // Selects BigBook alone for searching.
+    OkBook* searchBigBookOnly() {
+        EXPECT_TRUE(mgr->initBKL());
+        mgr->library->setAllSelected(0);
+        OkBook* big = mgr->library->find("BigBook", nullptr);
+        if (big != nullptr) big->setSelected(1);
+        return big;
+    }
+};
+
+std::vector<std::string>* searchCalls = nullptr;
+
+void recordResults(OkBookShelf* shelf, OkBook* book) {
+    if (shelf != nullptr && book != nullptr)
+        searchCalls->push_back(std::string("results ") + book->name.data + " " + std::to_string(book->hitCount));
+}
+
+TEST_F(BigBookTest, HelpRequestIsServedWhileASearchWaitsForTheWordIndex) {
+    OkBook* big = searchBigBookOnly();
+    ASSERT_NE(big, nullptr);
+    searchCalls = &calls();
+    mgr->library->resultListener = recordResults;
+    // The request reaches the server's queue before the search starts; the
+    // server handles events during the search only while it waits for the
+    // book's word index, which is built the first time the book is searched.
+    Display* client = XOpenDisplay(x->display().c_str());
+    ASSERT_NE(client, nullptr);
+    ASSERT_EQ(XelHelpInit(client, "brindle", "."), 1);
+    ASSERT_EQ(XelHelpMsg("notes.new", "", nullptr), 1);
+    XSync(client, False);
+    ASSERT_TRUE(mgr->library->requestSrch(const_cast<char*>("help window"), 0, nullptr));
+    XCloseDisplay(client);
+    mgr->library->resultListener = nullptr;
+
+    std::vector<std::string> expected = {shown("BrindleHelp", "brindle_new"), "results BigBook 4000"};
+    ASSERT_GE(calls().size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(calls().end() - 2, calls().end()), expected);
+    EXPECT_EQ(mgr->library->totalHits, 4000);
+}
+
+TEST_F(BigBookTest, SearchCancelledWhileItWaitsForTheWordIndexStopsAtOnce) {
+    OkBook* big = searchBigBookOnly();
+    ASSERT_NE(big, nullptr);
+    // The interrupt dialog is answered Cancel as soon as events are handled:
+    // while the search waits for the index.
+    setenv("KESTRIN_FW_DIALOGS", "cancel", 1);
+    ASSERT_TRUE(mgr->library->requestSrch(const_cast<char*>("help window"), 0, nullptr));
+    setenv("KESTRIN_FW_DIALOGS", "record", 1);
+    EXPECT_TRUE(mgr->library->cancelled);
+    // The book was searched, but its query was given up instead of waiting
+    // for the index to be built: no query, no hits and nothing reported.
+    EXPECT_STRNE(big->lastQuery.data, "");
+    EXPECT_EQ(big->query, nullptr);
+    EXPECT_EQ(mgr->library->totalHits, 0);
+    for (const FwDialogRecord& r : FwPostedDialogs()) EXPECT_EQ(r.kind, "interrupt") << r.message;
+    // The next search waits for the index and finds the hits.
+    ASSERT_TRUE(mgr->library->requestSrch(const_cast<char*>("help window"), 0, nullptr));
+    EXPECT_FALSE(mgr->library->cancelled);
+    EXPECT_EQ(mgr->library->totalHits, 4000);
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <memory>
 #include <sys/stat.h>
 
+#include "indexer/documents/documents.h"
 #include "okds/okbytes.h"
-#include "okds/okfile.h"
 #include "platform/engine/book_model.h"
 #include "platform/engine/text_codec.h"
 
@@ -53,24 +53,6 @@ std::string defaultLocale()
 }
 
 }  // namespace
-
-bool COMclsidFromProgID(const std::string &progId, DocClass *out)
-{
-    static const struct {
-        const char *progId;
-        DocClass cls;
-    } kClasses[] = {
-        {"ZurDocument", DocClass::Generic},   {"ZurRamDocument", DocClass::Ram},
-        {"Zur2xDocument", DocClass::Older},   {"Zur3xDocument", DocClass::Compiled},
-        {"ZurNetDocument", DocClass::Net},
-    };
-    for (const auto &c : kClasses)
-        if (progId == c.progId) {
-            *out = c.cls;
-            return true;
-        }
-    return false;
-}
 
 struct ColIndexer::Doc {
     std::unique_ptr<bkl::Book> book;
@@ -125,10 +107,10 @@ ColIndexer::~ColIndexer()
     INDEXdestroy(elems_);
 }
 
-int32_t ColIndexer::addBook(const std::string &collection, const std::string &book, DocClass cls,
+int32_t ColIndexer::addBook(const std::string &collection, const std::string &book, const GUID &cls,
                             int how, const ElementList *list)
 {
-    if (cls == DocClass::Older || cls == DocClass::Net || cls == DocClass::Compiled)
+    if (IsEqualGUID(&cls, inqGUID(22)) && !OnxEliminateWarnings)
         return kColNotImplemented;
     if (collection.empty() || book.empty() || !books_)
         return kColUnexpected;
@@ -146,21 +128,9 @@ int32_t ColIndexer::addBook(const std::string &collection, const std::string &bo
     if (PATHsprintf(dir, sizeof dir, 3, collection.c_str(), book.c_str()) >= (int)sizeof dir)
         return kColFail;
     Doc doc;
-    for (const char *suffix : {".sgm", ".sgml"}) {
-        std::string source = std::string(dir) + "/" + book + suffix;
-        if (OSfile(source.c_str()) != 1)
-            continue;
-        std::string text;
-        if (!OkReadFile(source.c_str(), text) || text.size() > bkl::kMaxSourceBytes)
-            return kColFail;
-        bkl::ReadResult r = bkl::readSource(text.data(), text.size());
-        if (!r.book)
-            return r.outOfMemory ? kColOutOfMemory : kColFail;
-        doc.book = std::move(r.book);
-        break;
-    }
-    if (!doc.book)
-        return kColFail;
+    int32_t opened = ZURPnewDoc(cls, dir, kDocOpenOptions, &doc.book);
+    if (opened < 0)
+        return opened;
     locale_ = defaultLocale();
     INDEXsetTransformation(elems_, locale_.c_str(), 111, 5);
     book_ = counter_++;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "indexer/ibase/ibase.h"
+#include "platform/enginelib/enginelib.h"
 #include "indexer/wordindex/wordindex.h"
 
 constexpr int32_t kColOk = 0;
@@ -31,12 +32,6 @@ constexpr int32_t kColNotImplemented = (int32_t)0x80004001;  // document class w
 constexpr int32_t kColFail = (int32_t)0x80004005;
 constexpr int32_t kColUnexpected = (int32_t)0x8000ffff;
 constexpr int32_t kColOutOfMemory = (int32_t)0x80041001;
-
-// Document classes, by their program ids ("ZurDocument", "ZurRamDocument",
-// "Zur2xDocument", "Zur3xDocument", "ZurNetDocument").
-enum class DocClass { Generic, Ram, Older, Compiled, Net };
-// False for an unknown program id.
-bool COMclsidFromProgID(const std::string &progId, DocClass *out);
 
 // What addBook indexes.
 enum COLaddHow { COL_VOCAB = 0, COL_ELEMS = 1, COL_BOTH = 2 };
@@ -58,12 +53,13 @@ public:
     ColIndexer(const ColIndexer &) = delete;
     ColIndexer &operator=(const ColIndexer &) = delete;
 
-    // Indexes the book `collection`/books/`book` (its source "book.sgm",
-    // else "book.sgml").  The book name must be one path component.
-    // Returns 0, kColNotImplemented (a class without a reader),
+    // Indexes the book `collection`/books/`book`, opened by its document
+    // class (indexer/documents/documents.h).  The book name must be one
+    // path component.  Returns 0, kColNotImplemented (a class without a
+    // reader; "Zur2xDocument" at once unless OnxEliminateWarnings is set),
     // kColUnexpected (missing name, book already listed) or another
     // negative status (the book does not open or read).
-    int32_t addBook(const std::string &collection, const std::string &book, DocClass cls,
+    int32_t addBook(const std::string &collection, const std::string &book, const GUID &cls,
                     int how, const ElementList *list);
     // Restructures and closes books.lst, ends and closes both word indexes.
     int32_t finishBuild();

@@ -63,13 +63,13 @@ TEST_F(ColIndexTest, TwoBooksGiveTheirRecordsAndVocabularies)
     });
     ASSERT_EQ(status, kColOk);
     ElementList paras = {{"PARA", ""}}, missing = {{"LIST", ""}};
-    EXPECT_EQ(ci.addBook(col_, "a", DocClass::Ram, COL_BOTH, &paras), kColOk);
-    EXPECT_EQ(ci.addBook(col_, "b", DocClass::Generic, COL_VOCAB, nullptr), kColOk);
-    EXPECT_EQ(ci.addBook(col_, "a", DocClass::Ram, COL_BOTH, &paras), kColUnexpected)
+    EXPECT_EQ(ci.addBook(col_, "a", CLSID_ZurRamDocument, COL_BOTH, &paras), kColOk);
+    EXPECT_EQ(ci.addBook(col_, "b", CLSID_ZurDocument, COL_VOCAB, nullptr), kColOk);
+    EXPECT_EQ(ci.addBook(col_, "a", CLSID_ZurRamDocument, COL_BOTH, &paras), kColUnexpected)
         << "listed already";
-    EXPECT_EQ(ci.addBook(col_, "..", DocClass::Ram, COL_BOTH, &missing), kColFail);
-    EXPECT_EQ(ci.addBook(col_, "none", DocClass::Ram, COL_BOTH, &missing), kColFail);
-    EXPECT_EQ(ci.addBook(col_, "x", DocClass::Older, COL_BOTH, &missing), kColNotImplemented);
+    EXPECT_EQ(ci.addBook(col_, "..", CLSID_ZurRamDocument, COL_BOTH, &missing), kColFail);
+    EXPECT_EQ(ci.addBook(col_, "none", CLSID_ZurRamDocument, COL_BOTH, &missing), kColFail);
+    EXPECT_EQ(ci.addBook(col_, "x", CLSID_Zur2xDocument, COL_BOTH, &missing), kColNotImplemented);
     EXPECT_EQ(ci.finishBuild(), kColOk);
     EXPECT_TRUE(warnings.empty());
 
@@ -109,7 +109,7 @@ TEST_F(ColIndexTest, UnderNamesGroupTagsAndMissingTagsWarn)
     });
     ASSERT_EQ(status, kColOk);
     ElementList list = {{"H1", "heading"}, {"H2", "heading"}, {"TABLE", ""}, {"P", ""}};
-    EXPECT_EQ(ci.addBook(col_, "c", DocClass::Ram, COL_ELEMS, &list), kColOk);
+    EXPECT_EQ(ci.addBook(col_, "c", CLSID_ZurRamDocument, COL_ELEMS, &list), kColOk);
     // Book 1, H1 2, H2 3, P 4: the record holds (1, 5).
     EXPECT_EQ(ci.counter(), 6);
     EXPECT_EQ(ci.finishBuild(), kColOk);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "okds/okfile.h"
+#include "platform/engine/text_codec.h"
 #include "platform/enginelib/enginelib.h"
 
 namespace {
@@ -177,6 +178,37 @@ std::vector<Token> tokenize(const std::string &s)
     return out;
 }
 
+// The encoding an instruction "<?ONX: ENCODING name>" names, when the
+// system knows it; "" otherwise.
+std::string encodingOf(const Token &t)
+{
+    std::string body = trim(t.body);
+    if (strncasecmp(body.c_str(), "ONX:", 4) != 0)
+        return "";
+    std::vector<Attr> words = parseAttrs(body.substr(4));
+    if (words.size() < 2 || words[0].name != "encoding")
+        return "";
+    std::string name = trim(body.substr(body.find_last_of(" \t") + 1));
+    return UCSTRknownEncoding(name.c_str()) ? name : "";
+}
+
+// Attribute values of a tag written in `encoding` ("" the native one),
+// as native text; values that do not decode stay as they are.
+Token inNative(const Token &t, const std::string &encoding)
+{
+    Token out = t;
+    if (encoding.empty())
+        return out;
+    for (Attr &a : out.attrs) {
+        std::vector<uint16_t> units(a.value.size() + 1);
+        long n = UCSTRfromEncoding(encoding.c_str(), a.value.data(), a.value.size(),
+                                   units.data(), units.size());
+        if (n >= 0)
+            a.value = bkl::toNative(reinterpret_cast<const char16_t *>(units.data()), (size_t)n);
+    }
+    return out;
+}
+
 std::string value(const Token &t, const char *name)
 {
     const Attr *a = t.attr(name);
@@ -302,10 +334,17 @@ int CollectionFile::read(const std::string &path, const CollReporter &report)
 int CollectionFile::readText(const std::string &text, const CollReporter &report)
 {
     Reader r(*this, report);
+    std::string encoding;
     for (const Token &t : tokenize(text)) {
+        if (t.kind == Kind::Instruction) {
+            std::string named = encodingOf(t);
+            if (!named.empty())
+                encoding = named;
+            continue;
+        }
         if (t.kind != Kind::Start && t.kind != Kind::Empty)
             continue;
-        int rc = r.token(t);
+        int rc = r.token(inNative(t, encoding));
         if (rc < 0)
             return rc;
     }
@@ -395,20 +434,18 @@ int rewriteCollectionFile(bool final, const std::set<std::string> &failed,
         return line + ">\n";
     };
 
-    std::string out;
+    std::string out, encoding;
     bool collectionWritten = false, dropping = false;
     for (const Token &t : tokens) {
         if (t.kind == Kind::Other)
             continue;
         if (t.kind == Kind::Instruction) {
-            // An encoding instruction is kept; the text stays in its bytes.
-            std::string body = trim(t.body);
-            if (strncasecmp(body.c_str(), "ONX:", 4) == 0) {
-                std::vector<Attr> words = parseAttrs(body.substr(4));
-                if (words.size() >= 2 && words[0].name == "encoding" &&
-                    UCSTRknownEncoding(words[1].name.c_str()))
-                    out += "<?ONX: ENCODING " + trim(body.substr(body.find_last_of(" \t") + 1)) +
-                           ">\n";
+            // An encoding instruction is kept, and the lines after it stay
+            // in the bytes of that encoding.
+            std::string named = encodingOf(t);
+            if (!named.empty()) {
+                encoding = named;
+                out += "<?ONX: ENCODING " + named + ">\n";
             }
             continue;
         }
@@ -436,7 +473,7 @@ int rewriteCollectionFile(bool final, const std::set<std::string> &failed,
         if (t.is("BOOK") || t.is("GROUP")) {
             dropping = false;
             if (t.is("BOOK")) {
-                std::string n = value(t, "name");
+                std::string n = value(inNative(t, encoding), "name");
                 if (n.empty())
                     continue;
                 if (final && failed.count(strcasecmp(n.c_str(), "#all") == 0 ? lower(n) : n)) {

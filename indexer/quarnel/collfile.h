@@ -7,7 +7,9 @@
 //   </COLLECTION>
 // Element and attribute names are compared without regard to case; INDEX
 // is an empty element.  A BOOK named "#all" (any case) stands for every
-// book directory of the collection.
+// book directory of the collection.  An instruction "<?ONX: ENCODING name>"
+// (an encoding iconv knows) says how the attribute values after it are
+// written; they are read as native text.
 //
 // Messages go through a CollReporter: severity (0 information, 1 warning,
 // 3 error), number and its arguments as texts (never formats).  A negative

@@ -154,6 +154,31 @@ TEST_F(Rewrite, KeepsTagsAndDropsFailedBooksWhole)
               "<COLLECTION validation=\"off\">\n</COLLECTION>\n");
 }
 
+TEST_F(Rewrite, NamesAfterAnEncodingInstructionAreReadInIt)
+{
+    // Native text is Latin-1 here (the C locale): "caf\xe9" is "café".
+    const std::string text =
+        "<COLLECTION><BOOK name=caf\xe9><INDEX tag=P></BOOK>\n"
+        "<?ONX: ENCODING UTF-8>\n"
+        "<BOOK name=\"na\xc3\xafve\" group=caf\xc3\xa9></BOOK>\n"
+        "<?ONX: ENCODING NO-SUCH-ENCODING>\n"
+        "<BOOK name=r\xc3\xa9sum\xc3\xa9></BOOK></COLLECTION>\n";
+    CollectionFile cf;
+    ASSERT_EQ(cf.readText(text, nullptr), 0);
+    std::vector<std::string> names;
+    for (const auto &kv : cf.books)
+        names.push_back(kv.first);
+    EXPECT_EQ(names, (std::vector<std::string>{"caf\xe9", "na\xefve", "r\xe9sum\xe9"}));
+    EXPECT_EQ(cf.books["na\xefve"].group, "caf\xe9");
+
+    // The rewrite keeps the bytes and the instruction (an unknown one is
+    // left out), and finds the failed book by its native name.
+    EXPECT_EQ(rewrite(text, true, {"na\xefve"}),
+              "<COLLECTION validation=\"off\">\n<BOOK name=caf\xe9>\n<INDEX tag=P>\n</BOOK>\n"
+              "<?ONX: ENCODING UTF-8>\n<BOOK name=r\xc3\xa9sum\xc3\xa9>\n</BOOK>\n"
+              "</COLLECTION>\n");
+}
+
 TEST_F(Rewrite, NeverWritesThroughALinkAndNeedsAPlainFile)
 {
     EXPECT_EQ(rewriteCollectionFile(false, {}, dir_), -1) << "no collection file";

@@ -210,10 +210,9 @@ std::vector<std::string> bookDirectories(const std::string &collection)
 // recognises its path, the generic class when none does.  False when the
 // type names no class we know.  A name that is not one path component is
 // not looked at (the indexer refuses it).
-bool sniff(Sniffer *sniffer, const std::string &collection, const std::string &book,
-           DocClass *cls)
+bool sniff(Sniffer *sniffer, const std::string &collection, const std::string &book, GUID *cls)
 {
-    *cls = DocClass::Generic;
+    *cls = CLSID_ZurDocument;
     if (book.empty() || book == "." || book == ".." || book.find('/') != std::string::npos)
         return true;
     char path[4096];
@@ -222,11 +221,11 @@ bool sniff(Sniffer *sniffer, const std::string &collection, const std::string &b
     EonspLocator *locator = newEonspLocator(path);
     const ADI *adi = locator ? SnifferGetFirstMatching(sniffer, locator) : nullptr;
     releaseLocator(locator);
-    return !adi || COMclsidFromProgID(inqADItype(adi), cls);
+    return !adi || COMclsidFromProgID(inqADItype(adi), cls) == 0;
 }
 
 void addOne(ColIndexer &indexer, Run &run, const std::string &collection,
-            const std::string &book, DocClass cls, const ElementList &list)
+            const std::string &book, const GUID &cls, const ElementList &list)
 {
     int32_t rc = indexer.addBook(collection, book, cls, list.empty() ? COL_VOCAB : COL_BOTH,
                                  list.empty() ? nullptr : &list);
@@ -304,7 +303,7 @@ int main(int argc, char **argv)
     std::string collection = cutCollection(settings.collection);
     // In the two directory ways a sniffed type without a class ends the run.
     auto sniffOrEnd = [&](const std::string &book) {
-        DocClass cls;
+        GUID cls;
         if (!sniff(sniffer, collection, book, &cls)) {
             printf("An exception has occured...exiting...\n");
             finish();
@@ -396,11 +395,12 @@ int main(int argc, char **argv)
                 report(0, 4, {book});
                 std::string dir = entry.hasColldir && !entry.colldir.empty() ? entry.colldir
                                                                                : collection;
-                DocClass cls = DocClass::Generic;
-                bool known = !entry.type.empty() ? COMclsidFromProgID(entry.type, &cls)
-                                                 : sniff(sniffer, dir, book, &cls);
+                GUID cls = CLSID_ZurDocument;
+                bool known = !entry.type.empty()
+                                 ? COMclsidFromProgID(entry.type.c_str(), &cls) == 0
+                                 : sniff(sniffer, dir, book, &cls);
                 if (!known)
-                    cls = DocClass::Generic;
+                    cls = CLSID_ZurDocument;
                 ElementList list = cf.elementListForBook(book, run.verbose, collReport);
                 addOne(*indexer, run, dir, book, cls, list);
             }

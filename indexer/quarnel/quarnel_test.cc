@@ -7,6 +7,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "indexer/etree/etree_writer.h"
 #include "indexer/wordindex/wordindex_testing.h"
 #include "okds/okfile.h"
 #include "platform/engine/bkl.h"
@@ -250,29 +252,60 @@ TEST_F(Quarnel, NamedCollectionFileTypesAndBadNames)
 TEST_F(Quarnel, BooksAreSniffedBeforeTheyAreOpened)
 {
     book("src", "<BOOK><PARA>alpha</PARA></BOOK>");
-    // A compiled book of the older generation, and a virtual book naming
-    // it: neither has a reader.
-    book("old", "");
-    mkdir((col() + "/books/old/onx").c_str(), 0700);
-    std::string head(64, '\0');
-    head.replace(0, 12, "ELEMENT TREE");
-    head[33] = 2;
-    std::ofstream(col() + "/books/old/onx/old.edr") << head;
-    book("virt", "");
-    std::ofstream(col() + "/books/virt/virt.vdd") << "<VDD><SUBDOC name=old></VDD>";
+    // Compiled books: "new" of the newer generation, with no source, and
+    // "old" of the older one, which has no reader; virtual books naming
+    // each.
+    for (const char *name : {"new", "old"}) {
+        book(name, "");
+        std::string d = col() + "/books/" + name + "/onx/";
+        mkdir(d.c_str(), 0700);
+        auto r = bkl::readSource("<BOOK><PARA>omega</PARA></BOOK>", 31);
+        ASSERT_TRUE(r.book);
+        etwriter::Options o;
+        o.generation = name[0] == 'n' ? 4 : 2;
+        ASSERT_TRUE(etwriter::write(*r.book, d + name + ".edr", d + name + ".dat", o));
+    }
+    book("vnew", "");
+    std::ofstream(col() + "/books/vnew/vnew.vdd") << "<VDD><SUBDOC name=new></VDD>";
+    book("vold", "");
+    std::ofstream(col() + "/books/vold/vold.vdd") << "<VDD><SUBDOC name=old></VDD>";
     // Nothing recognised: opened as a generic book, which fails.
     book("bare", "");
     Result r = run({"-col", col(), "-nocomp"});
     EXPECT_EQ(r.status, 1);
-    for (const char *line : {"Book src is indexed.", "Warning: Book old: its document class cannot",
-                             "Warning: Book virt: its document class cannot",
+    for (const char *line : {"Book src is indexed.", "Book new is indexed.", "Book vnew is indexed.",
+                             "Warning: Book old: its document class cannot",
+                             "Warning: Book vold: its document class cannot",
                              "Indexing book bare failed."})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << ":\n" << r.out;
+    EXPECT_EQ(r.out.find("engine error"), std::string::npos) << r.out;
+    // new 1, src 3, vnew 5 (the others do not open, or have no reader);
+    // a virtual book's top element repeats its first subdocument's.
+    EXPECT_EQ(wordindextest::dump(col() + "/index/freqs"),
+              "\\x01alpha 1: 3/1\n\\x01omega 2: 1/1 5/1\n\\x03book 3: 1/1 3/1 5/2\n"
+              "\\x03para 3: 1/1 3/1 5/1\n");
 
     // A named TYPE is taken without sniffing.
-    std::ofstream(col() + "/collection.cfg") << "<BOOK name=old TYPE=ZurRamDocument>";
+    std::ofstream(col() + "/collection.cfg") << "<BOOK name=new TYPE=ZurRamDocument>";
     r = run({"-col", col(), "-nocomp"});
-    EXPECT_NE(r.out.find("Indexing book old failed."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Indexing book new failed."), std::string::npos) << r.out;
+}
+
+TEST_F(Quarnel, TheSampleLibraryIsIndexed)
+{
+    std::filesystem::copy(SAMPLE_LIBRARY, col() + "/books",
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+    Result r = run({"-col", col()});
+    EXPECT_EQ(r.status, 1);
+    for (const char *line : {"Book BrindleHelp is indexed.", "Book KestrinGuide is indexed.",
+                             "Book glossary is indexed.", "...Done compressing!!!"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << ":\n" << r.out;
+    EXPECT_EQ(r.out.find("engine error"), std::string::npos) << r.out;
+    std::string records = pyRead(col() + "/index/books.lst");
+    for (const char *key : {"0003.004b.0065.0073.0074.0072.0069.006e.0047.0075.0069.0064.0065",
+                            "0003.0067.006c.006f.0073.0073.0061.0072.0079"})
+        EXPECT_NE(records.find(key), std::string::npos) << key << "\n" << records;
 }
 
 // Which of the books a collection search keeps, for each query: "ac" when

@@ -45,17 +45,18 @@ bool onePathComponent(const std::string &name)
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-// The first `name` attribute of a SUBDOC start or empty tag in the text
-// ("" when there is none).  Comments, declarations, instructions and end
-// tags are passed over; attribute names are compared without case.
-std::string firstSubdocName(const std::string &s)
+// The non-empty `name` attributes of the SUBDOC start and empty tags of
+// the text, in order, up to `max` of them.  Comments, declarations,
+// instructions and end tags are passed over; attribute names are compared
+// without case; the text ends at a tag that is not closed.
+void subdocNames(const std::string &s, size_t max, std::vector<std::string> *out)
 {
     size_t i = 0, n = s.size();
     while ((i = s.find('<', i)) != std::string::npos) {
         if (s.compare(i, 4, "<!--") == 0) {
             size_t e = s.find("-->", i + 4);
             if (e == std::string::npos)
-                return "";
+                return;
             i = e + 3;
             continue;
         }
@@ -63,7 +64,7 @@ std::string firstSubdocName(const std::string &s)
         if (i >= n || s[i] == '/' || s[i] == '!' || s[i] == '?') {
             size_t e = s.find('>', i);
             if (e == std::string::npos)
-                return "";
+                return;
             i = e + 1;
             continue;
         }
@@ -77,7 +78,7 @@ std::string firstSubdocName(const std::string &s)
             while (i < n && (isspace((unsigned char)s[i]) || s[i] == '/'))
                 i++;
             if (i >= n)
-                return "";
+                return;
             if (s[i] == '>') {
                 i++;
                 break;
@@ -97,7 +98,7 @@ std::string firstSubdocName(const std::string &s)
                     char q = s[i++];
                     size_t e = s.find(q, i);
                     if (e == std::string::npos)
-                        return "";
+                        return;
                     value = s.substr(i, e - i);
                     i = e + 1;
                 } else {
@@ -110,10 +111,35 @@ std::string firstSubdocName(const std::string &s)
             if (subdoc && found.empty() && strcasecmp(attr.c_str(), "name") == 0)
                 found = value.substr(0, kSubdocNameMax);
         }
-        if (subdoc && !found.empty())
-            return found;
+        if (subdoc && !found.empty()) {
+            out->push_back(found);
+            if (out->size() >= max)
+                return;
+        }
     }
-    return "";
+}
+
+// Reads a descriptor (at most kDescriptorMax bytes) for its SUBDOC names.
+int32_t readSubdocNames(const EonspLocator *descriptor, size_t max,
+                        std::vector<std::string> *names)
+{
+    names->clear();
+    EonspReader *r = getDataReader(descriptor);
+    if (!r)
+        return OnxEliminateWarnings ? kOk : kFail;
+    int32_t rc = kOk;
+    try {
+        std::string text;
+        char buf[8192];
+        long got;
+        while ((long)text.size() < kDescriptorMax && (got = EonspRead(r, buf, sizeof buf)) > 0)
+            text.append(buf, (size_t)got);
+        subdocNames(text, max, names);
+    } catch (const std::bad_alloc &) {
+        rc = kOutOfMemory;
+    }
+    releaseReader(r);
+    return rc;
 }
 
 }  // namespace
@@ -159,23 +185,15 @@ int32_t _IRSis2x3xBook(unsigned char *generation, const EonspLocator *book)
 
 int32_t _IRSgetBookNameFromVDDFile(const EonspLocator *descriptor, std::string *name)
 {
-    name->clear();
-    EonspReader *r = getDataReader(descriptor);
-    if (!r)
-        return OnxEliminateWarnings ? kOk : kFail;
-    int32_t rc = kOk;
-    try {
-        std::string text;
-        char buf[8192];
-        long got;
-        while ((long)text.size() < kDescriptorMax && (got = EonspRead(r, buf, sizeof buf)) > 0)
-            text.append(buf, (size_t)got);
-        *name = firstSubdocName(text);
-    } catch (const std::bad_alloc &) {
-        rc = kOutOfMemory;
-    }
-    releaseReader(r);
+    std::vector<std::string> names;
+    int32_t rc = readSubdocNames(descriptor, 1, &names);
+    *name = names.empty() ? std::string() : names[0];
     return rc;
+}
+
+int32_t _IRSgetSubdocNames(const EonspLocator *descriptor, std::vector<std::string> *names)
+{
+    return readSubdocNames(descriptor, (size_t)-1, names);
 }
 
 int32_t _IRSgetBookFromVirtual(EonspLocator **out, const EonspLocator *book)

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/enginelib/enginelib.h"
 
@@ -51,6 +52,9 @@ int32_t _IRSis2x3xBook(unsigned char *generation, const EonspLocator *book);
 // most 64 bytes; "" when there is none).  0x80004005 when it does not open
 // (0 with OnxEliminateWarnings).
 int32_t _IRSgetBookNameFromVDDFile(const EonspLocator *descriptor, std::string *name);
+// Every SUBDOC name of the descriptor, in order (the subdocuments of a
+// virtual book); the statuses of _IRSgetBookNameFromVDDFile.
+int32_t _IRSgetSubdocNames(const EonspLocator *descriptor, std::vector<std::string> *names);
 // The locator of the real book that the book's descriptor names, or *out
 // NULL (no descriptor, no name, a name that is not one path component,
 // or nothing of that name beside the book).

@@ -36,7 +36,7 @@ TEST(ZipIndex, PlainFilesAreGzippedLogsLinksAndDirectoriesStay)
         ColIndexer ci(&status, index, nullptr);
         ASSERT_EQ(status, kColOk);
         ElementList list = {{"PARA", ""}};
-        ASSERT_EQ(ci.addBook(col, "a", DocClass::Ram, COL_BOTH, &list), kColOk);
+        ASSERT_EQ(ci.addBook(col, "a", CLSID_ZurRamDocument, COL_BOTH, &list), kColOk);
         ci.finishBuild();
     }
     ERRsetHandler(nullptr, nullptr);

@@ -156,6 +156,11 @@ static int set_params(mvTrack t, mvParams *params, mvParams *copy)
     return 0;
 }
 
+int __mvAT_SetParams(mvTrack t, mvParams *params, mvParams *copy)
+{
+    return set_params(t, params, copy);
+}
+
 /* Appends a chunk of bytes already in the movie's file. */
 static int init_dir_entry(mvTrack t, int64_t offset, int64_t bytes)
 {

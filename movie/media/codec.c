@@ -39,6 +39,19 @@ static void cl_leave(clErrorHandler old)
     pthread_mutex_unlock(&cl_lock);
 }
 
+static clErrorHandler locked_caller_handler; /* guarded by cl_lock */
+
+void __mvCD_LockLibrary(void)
+{
+    clErrorHandler old = cl_enter();
+    locked_caller_handler = old;
+}
+
+void __mvCD_UnlockLibrary(void)
+{
+    cl_leave(locked_caller_handler);
+}
+
 static int fail(int code)
 {
     __mvSetErrno(code);
@@ -478,6 +491,12 @@ int __mvCD_MPEG1Audio_SetFrames(mvCodec *c, int first, int count)
 int __mvCD_MPEG1Audio_SetBandwidth(mvCodec *c, int bandwidth)
 {
     return set_param(c->decompressor, (int32_t)0x80000018u, bandwidth);
+}
+
+int __mvCD_MPEG1_GetStreamParams(mvCodec *c, int32_t *pairs, int count)
+{
+    CL(clGetParams(c->decompressor, pairs, count));
+    return 0;
 }
 
 /* Queries without the handler: the value itself. */

@@ -64,6 +64,13 @@ int __mvCD_SetOrientation(mvCodec *codec, int orientation);
 /* The packing of decompressed frames: 1005 for grey codecs, else 1001. */
 int __mvCD_DeliveredPacking(const mvCodec *codec);
 
+/* Brackets direct calls into the compression library (the MPEG-1 probe of
+ * the file reader): takes the layer's lock and installs its error handler,
+ * which writes the library's messages into the error detail; Unlock puts
+ * back the handler that was there.  No codec call may run in between. */
+void __mvCD_LockLibrary(void);
+void __mvCD_UnlockLibrary(void);
+
 /* MPEG-1 streams through the decompressor and its stream ring. */
 int __mvCD_MPEG1Video_GetHeaderSize(mvCodec *codec, int32_t *size);
 int __mvCD_MPEG1Audio_GetHeaderSize(mvCodec *codec, int32_t *size);
@@ -79,6 +86,10 @@ int __mvCD_MPEG1Video_SetMode(mvCodec *codec, int mode);
 int __mvCD_MPEG1Video_SetFrame(mvCodec *codec, int frame);
 int __mvCD_MPEG1Audio_SetFrames(mvCodec *codec, int first, int count);
 int __mvCD_MPEG1Audio_SetBandwidth(mvCodec *codec, int bandwidth);
+/* The stream's parameters as its header set them (compression-library
+ * ids and values in pairs, count words), e.g. the picture size or the
+ * channels the decoder writes. */
+int __mvCD_MPEG1_GetStreamParams(mvCodec *codec, int32_t *pairs, int count);
 int __mvCD_MPEG1Video_GetTimeEstimate(mvCodec *codec);
 int __mvCD_MPEG1Video_GetFrameType(mvCodec *codec);
 int __mvCD_MPEG1Video_Decompress(mvCodec *codec, void *target, int32_t *frameType,

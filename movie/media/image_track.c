@@ -3,6 +3,7 @@
  * frame through the codec and the converters into a caller's buffer). */
 #include "movie/media/image_track.h"
 
+#include "movie/media/mpeg1_tracks.h"
 #include "movie/media/pixels.h"
 #include "movie/model/edit_list.h"
 #include "movie/model/errors.h"
@@ -64,7 +65,7 @@ int __mvIT_EnsureBuffer(int64_t need, int64_t *capacity, void **block)
 
 /* Parameter checks */
 
-static int __mvIT_CheckRequiredParams(mvParams *p)
+int __mvIT_CheckRequiredParams(mvParams *p)
 {
     static const char *const first[] = {"DM_IMAGE_WIDTH", "DM_IMAGE_HEIGHT", "DM_IMAGE_RATE",
                                         "DM_IMAGE_COMPRESSION"};
@@ -92,7 +93,7 @@ static int __mvIT_CheckRequiredParams(mvParams *p)
     return 0;
 }
 
-static int __mvIT_CheckParamValues(mvParams *p, int fileFormat)
+int __mvIT_CheckParamValues(mvParams *p, int fileFormat)
 {
 #define PRESENT(key) dmParamsIsPresent(p, key)
     if (PRESENT("DM_IMAGE_WIDTH") && dmParamsGetInt(p, "DM_IMAGE_WIDTH") <= 0)
@@ -156,7 +157,7 @@ static int __mvIT_CheckParamValues(mvParams *p, int fileFormat)
     }
 }
 
-static int __mvIT_CopyImageParams(mvParams *from, mvParams *to, mvParams *copy)
+int __mvIT_CopyImageParams(mvParams *from, mvParams *to, mvParams *copy)
 {
     static const char *const always[] = {
         "DM_IMAGE_WIDTH",       "DM_IMAGE_HEIGHT",           "DM_IMAGE_RATE",
@@ -207,6 +208,11 @@ int __mvIT_GetPreferredTimeScale(mvTrack t)
 
 static int __mvIT_SetParams(mvTrack t, mvParams *params, mvParams *copy)
 {
+    return __mvIT_SetParamsForFormat(t, params, copy, __mvIT_Data(t)->fileFormat);
+}
+
+int __mvIT_SetParamsForFormat(mvTrack t, mvParams *params, mvParams *copy, int fileFormat)
+{
     static const struct {
         const char *key;
         int type;
@@ -219,8 +225,7 @@ static int __mvIT_SetParams(mvTrack t, mvParams *params, mvParams *copy)
         {"DM_IMAGE_BITRATE", DM_TYPE_INT},
         {"DM_IMAGE_KEYFRAME_DISTANCE", DM_TYPE_INT},
     };
-    mvImageTrackData *md = __mvIT_Data(t);
-    if (__mvIT_CheckParamValues(params, md->fileFormat) != 0)
+    if (__mvIT_CheckParamValues(params, fileFormat) != 0)
         return -1;
     for (size_t i = 0; i < sizeof keys / sizeof keys[0]; i++)
         if (dmParamsIsPresent(params, keys[i].key) &&
@@ -506,6 +511,8 @@ int __mvIT_RenderToImageBuffer(mvTrack t, int64_t time, int32_t ts, void *buffer
     mvImageTrackData *md = __mvIT_Data(t);
     if (md == NULL)
         return fail(MV_ERR_BAD_ID);
+    if (__mvIT_IsMPEG1(t))
+        return fail(MV_ERR_UNDEFINED_OP);
     int W = dmParamsGetInt(F, "DM_IMAGE_WIDTH"), H = dmParamsGetInt(F, "DM_IMAGE_HEIGHT");
     int bpp = __mvIT_PackingBytes(dmParamsGetInt(F, "DM_IMAGE_PACKING"));
     int S = dmParamsIsPresent(F, "MV_IMAGE_STRIDE") ? dmParamsGetInt(F, "MV_IMAGE_STRIDE") : 0;
@@ -587,6 +594,9 @@ int __mvIT_ReadRGBXImage(mvTrack t, int frame, int64_t bufferSize, void *buffer)
 {
     if (__mvIT_Data(t) == NULL)
         return fail(MV_ERR_BAD_ID);
+    /* MPEG-1 tracks have no directory: the frame is decoded from the file. */
+    if (__mvIT_IsMPEG1(t))
+        return __mvIT_MPEG1_ReadRGBXImage(t, frame, bufferSize, buffer);
     int64_t need = (int64_t)dmParamsGetInt(t->params, "DM_IMAGE_WIDTH") *
                    dmParamsGetInt(t->params, "DM_IMAGE_HEIGHT") * 4;
     if (buffer == NULL || bufferSize < need)

@@ -36,6 +36,16 @@ typedef struct mvImageTrackData {
 
 mvImageTrackData *__mvIT_Data(mvTrack track);
 
+/* Parameter checks and copies shared with the MPEG-1 image track: the keys
+ * that must be present (the qualities get their defaults), the values of
+ * those present and the format's own checks (2019), the image keys copied
+ * into the track's list and a caller's copy, and SetParams for a file
+ * format. */
+int __mvIT_CheckRequiredParams(mvParams *params);
+int __mvIT_CheckParamValues(mvParams *params, int fileFormat);
+int __mvIT_CopyImageParams(mvParams *from, mvParams *to, mvParams *copy);
+int __mvIT_SetParamsForFormat(mvTrack track, mvParams *params, mvParams *copy, int fileFormat);
+
 /* Grows a buffer to need bytes (contents not kept); 2004 on failure. */
 int __mvIT_EnsureBuffer(int64_t need, int64_t *capacity, void **block);
 /* Replaces the codec with one for the parameters of list. */

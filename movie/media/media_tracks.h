@@ -115,6 +115,9 @@ int __mvAT_FillSilentFrames(mvTrack track, int64_t duration, int32_t timeScale, 
                             int64_t bufferSize, int64_t *outBytes, int64_t *outFrames,
                             mvParams *format, int mixMode);
 int __mvAT_InsertFrames(mvTrack track, int first, int count, int64_t bufferSize, void *buffer);
+/* Copies "SMPTE_START", "DEFAULT_VOL" and the user parameters into the
+ * track's list (and copy). */
+int __mvAT_SetParams(mvTrack track, mvParams *params, mvParams *copy);
 int __mvAT_GetLength(mvTrack track);
 int __mvAT_GetFrameSize(mvTrack track);
 int64_t __mvAT_FrameNumToDirTime(mvTrack track, int frame);

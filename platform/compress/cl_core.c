@@ -256,9 +256,12 @@ int clSetParams(clHandle h, int32_t *pairs, int count)
         return _clError(NULL, CL_ERR_BAD_HANDLE, "not an open handle\n");
     if (pairs == NULL || count < 0 || count % 2)
         return _clError(s, CL_ERR_BAD_PARAM, "bad parameter block\n");
-    for (int i = 0; i < count; i += 2)
+    for (int i = 0; i < count; i += 2) {
         if (set_param(s, pairs[i], pairs[i + 1]) != 0)
             return CL_ERR_BAD_PARAM;
+        if (s->scheme->id == CL_MPEG1_AUDIO && pairs[i] == CL_MPEG_BANDWIDTH)
+            _clRecordBandwidth(pairs[i + 1]);
+    }
     return 0;
 }
 

@@ -87,6 +87,8 @@ extern const clScheme _clRle24Scheme;
 extern const clScheme _clMvc1Scheme;
 extern const clScheme _clMvc2Scheme;
 extern const clScheme _clRecordingScheme;
+/* Logs a bandwidth code set on an MPEG-1 audio decoder (test seam). */
+void _clRecordBandwidth(int32_t code);
 extern const clScheme _clMpeg1SystemScheme;
 extern const clScheme _clMpeg1VideoScheme;
 extern const clScheme _clMpeg1AudioScheme;

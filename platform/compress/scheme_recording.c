@@ -33,6 +33,38 @@ int clRecordedFrames(int *out, int max)
     return n;
 }
 
+#define BANDWIDTH_LOG_SIZE 256
+
+static int bandwidths[BANDWIDTH_LOG_SIZE];
+static int bandwidth_count;
+
+void _clRecordBandwidth(int32_t code)
+{
+    pthread_mutex_lock(&log_lock);
+    if (bandwidth_count < BANDWIDTH_LOG_SIZE)
+        bandwidths[bandwidth_count] = code;
+    if (bandwidth_count < INT32_MAX)
+        bandwidth_count++;
+    pthread_mutex_unlock(&log_lock);
+}
+
+void clClearRecordedBandwidths(void)
+{
+    pthread_mutex_lock(&log_lock);
+    bandwidth_count = 0;
+    pthread_mutex_unlock(&log_lock);
+}
+
+int clRecordedBandwidths(int *out, int max)
+{
+    pthread_mutex_lock(&log_lock);
+    int n = bandwidth_count;
+    for (int i = 0; i < n && i < max && i < BANDWIDTH_LOG_SIZE; i++)
+        out[i] = bandwidths[i];
+    pthread_mutex_unlock(&log_lock);
+    return n;
+}
+
 static int rec_open(clStream *s)
 {
     s->state = calloc(1, sizeof(uint32_t));

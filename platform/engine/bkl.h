@@ -67,6 +67,7 @@ enum {
     BKL_ERR_NO_TERMS = 13,    /* no hits: no term of the query is in the book */
     BKL_ERR_NO_HITS = 14,     /* no hits: the terms never meet as asked */
     BKL_ERR_WRITE = 15,       /* the print output cannot be written */
+    BKL_ERR_STOPPED = 16,     /* the query was given up by the wait callback */
     BKL_ERR_TABLE = 2000      /* a table does not fit (reported while laying out) */
 };
 
@@ -95,13 +96,16 @@ typedef int (*BklErrCallback)(_BklContext *ctx, void *clientData,
  * depend on the callback.  For BKL_CB_TEXT: the book, the text (a
  * NUL-terminated uint16_t array that the callback may change in place
  * without making it longer), the element id (as an integer in a pointer)
- * and null.  For BKL_CB_WAIT: the book and three nulls.  A book's word
- * index is built on a thread of its own the first time a query needs it;
- * the query waits for it on the caller's thread and calls BKL_CB_WAIT about
- * every 40 ms meanwhile, so that the application can go on handling its
- * events.  The book stays open while the callback runs (the caller holds
- * it), but the callback must not destroy the query's book handle's last
- * reference nor the context.
+ * and null.  For BKL_CB_WAIT: the book, a pointer to an int that is 0 and
+ * two nulls.  A book's word index is built on a thread of its own the first
+ * time a query needs it; the query waits for it on the caller's thread and
+ * calls BKL_CB_WAIT about every 40 ms meanwhile, so that the application
+ * can go on handling its events.  A callback that sets the int to non-zero
+ * gives the query up: BKLnewQuery then fails at once with BKL_ERR_STOPPED,
+ * BKLlibQuery answers 0, and the index goes on building (closing the book's
+ * last handle stops it).  The book stays open while the callback runs (the
+ * caller holds it), but the callback must not destroy the query's book
+ * handle's last reference nor the context.
  */
 typedef void (*BklAppCallback)(_BklContext *ctx, void *clientData,
                                void *arg3, void *arg4, void *arg5, void *arg6);
@@ -197,7 +201,7 @@ int BKLparseAttribute(_BklContext *ctx, const char *attrText, const char *name,
 
 /*
  * A query over one book.  Null on failure: 12 malformed, 11 only stop
- * words, 13 or 14 no hits.  flags: 0.
+ * words, 13 or 14 no hits, 16 given up by the wait callback.  flags: 0.
  */
 _BklQuery *BKLnewQuery(_BklBook *book, const char *text, int flags);
 /* which 1: number of hits; 0: number of matched words.  -1 on a bad handle. */

@@ -150,7 +150,7 @@ const char16_t *foldTable() {
 // one array, found through an open-addressing table of their ids.
 class VocabTable {
 public:
-    VocabTable() : slots_(1024, 0) {}
+    VocabTable() : slots_(1024) {}
 
     // Id of the folded form of t[0..n) (whose units are all word
     // characters), adding it when new.
@@ -160,10 +160,11 @@ public:
         uint32_t hash = static_cast<uint32_t>(h ^ (h >> 32));
         size_t mask = slots_.size() - 1;
         for (size_t s = hash & mask;; s = (s + 1) & mask) {
-            uint32_t slot = slots_[s];
-            if (slot == 0) break;
-            const Entry &e = entries_[slot - 1];
-            if (e.hash == hash && e.length == n && same(t, n, fold, e.start)) return slot - 1;
+            const Slot &slot = slots_[s];
+            if (slot.id == 0) break;
+            if (slot.hash != hash) continue;
+            const Entry &e = entries_[slot.id - 1];
+            if (e.length == n && same(t, n, fold, e.start)) return slot.id - 1;
         }
         uint32_t id = static_cast<uint32_t>(entries_.size());
         entries_.push_back(Entry{static_cast<uint32_t>(chars_.size()), n, hash});
@@ -183,9 +184,15 @@ private:
     struct Entry {
         uint32_t start, length, hash;
     };
+    // A slot holds the word's hash too: most probes of a full table end
+    // there, without reading the entry.
+    struct Slot {
+        uint32_t hash = 0;
+        uint32_t id = 0;  // id + 1; 0 empty
+    };
     std::vector<Entry> entries_;
     std::vector<char16_t> chars_;
-    std::vector<uint32_t> slots_;  // id + 1; 0 empty
+    std::vector<Slot> slots_;
 
     bool same(const char16_t *t, uint32_t n, const char16_t *fold, uint32_t start) const {
         const char16_t *w = chars_.data() + start;
@@ -195,12 +202,13 @@ private:
     }
     void place(uint32_t id) {
         size_t mask = slots_.size() - 1;
-        size_t s = entries_[id].hash & mask;
-        while (slots_[s] != 0) s = (s + 1) & mask;
-        slots_[s] = id + 1;
+        uint32_t hash = entries_[id].hash;
+        size_t s = hash & mask;
+        while (slots_[s].id != 0) s = (s + 1) & mask;
+        slots_[s] = Slot{hash, id + 1};
     }
     void grow() {
-        slots_.assign(slots_.size() * 2, 0);
+        slots_.assign(slots_.size() * 2, Slot{});
         for (uint32_t id = 0; id < entries_.size(); ++id) place(id);
     }
 };
@@ -255,8 +263,18 @@ std::unique_ptr<WordIndex> buildWordIndex(const Book &book, const std::atomic<bo
     }
     idx->postStart[words] = at;
     idx->postList.resize(idx->occ.size());
+    // Each position goes to its word's list: writes all over a large array.
+    // The place of a position a little further on is fetched ahead, so the
+    // writes do not wait on memory one after the other.
     std::vector<uint32_t> fill(idx->postStart.begin(), idx->postStart.end() - 1);
-    for (uint32_t p = 0; p < idx->occ.size(); ++p) idx->postList[fill[idx->occ[p].word]++] = p;
+    const WordOcc *occ = idx->occ.data();
+    uint32_t *list = idx->postList.data();
+    const uint32_t count = static_cast<uint32_t>(idx->occ.size());
+    constexpr uint32_t kAhead = 16;
+    for (uint32_t p = 0; p < count; ++p) {
+        if (p + kAhead < count) __builtin_prefetch(list + fill[occ[p + kAhead].word], 1);
+        list[fill[occ[p].word]++] = p;
+    }
     idx->vocab.reserve(words);
     for (uint32_t w = 0; w < words; ++w) idx->vocab.push_back(table.word(w));
     idx->sorted.resize(words);

@@ -523,14 +523,20 @@ void serveLaterRequest(_BklContext *, void *data, void *book, void *, void *, vo
     BKLdestroyQuery(q);
 }
 
-TEST_F(EngineTest, AWordQueryLetsTheApplicationWorkWhileTheIndexBuilds) {
+// A book whose word index takes a while to build: 3000 paragraphs
+// "p0".."p2999" of 60 words, each ending in "help window".
+std::string bigBook() {
     std::string src = "<book><title>Big</title>";
     for (int p = 0; p < 3000; ++p) {
         src += "<para id=p" + std::to_string(p) + ">";
         for (int w = 0; w < 60; ++w) src += "word" + std::to_string((p * 7 + w * 13) % 9000) + " ";
         src += "help window</para>";
     }
-    std::string dir = collection("big", src + "</book>");
+    return src + "</book>";
+}
+
+TEST_F(EngineTest, AWordQueryLetsTheApplicationWorkWhileTheIndexBuilds) {
+    std::string dir = collection("big", bigBook());
     LaterRequest later;
     later.book = BKLopenCachedBook(ctx_, dir.c_str(), "big");
     ASSERT_NE(later.book, nullptr);
@@ -548,6 +554,38 @@ TEST_F(EngineTest, AWordQueryLetsTheApplicationWorkWhileTheIndexBuilds) {
     BKLdestroyQuery(BKLnewQuery(later.book, "word17", 0));
     EXPECT_EQ(later.calls, 0);
     BKLcloseCachedBook(later.book);
+}
+
+// What the server's wait callback does once the user cancelled a search.
+void giveUp(_BklContext *, void *data, void *, void *stop, void *, void *) {
+    ++*static_cast<int *>(data);
+    *static_cast<int *>(stop) = 1;
+}
+
+TEST_F(EngineTest, TheWaitCallbackCanGiveAQueryUpWhileTheIndexBuilds) {
+    std::string dir = collection("big", bigBook());
+    int calls = 0;
+    ASSERT_EQ(BKLaddApplicationCallback(ctx_, BKL_CB_WAIT, giveUp, &calls), 0);
+    _BklBook *b = BKLopenCachedBook(ctx_, dir.c_str(), "big");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(BKLnewQuery(b, "help window", 0), nullptr);
+    EXPECT_EQ(BKLgetError(ctx_), BKL_ERR_STOPPED);
+    EXPECT_EQ(calls, 1);  // given up at the first call, not after the build
+    // Closing the book stops its build; a library query gives up the same way.
+    BKLcloseCachedBook(b);
+    _BklLibQuery *lq = BKLnewLibQuery(ctx_, dir.c_str(), "help window", 1);
+    ASSERT_NE(lq, nullptr);
+    EXPECT_EQ(BKLlibQuery(lq, dir.c_str(), "big", 0), 0);
+    EXPECT_EQ(calls, 2);
+    BKLdestroyLibQuery(lq);
+    // Without the callback the same queries wait for the index and answer.
+    ASSERT_EQ(BKLaddApplicationCallback(ctx_, BKL_CB_WAIT, nullptr, nullptr), 0);
+    b = BKLopenCachedBook(ctx_, dir.c_str(), "big");
+    _BklQuery *q = BKLnewQuery(b, "help window", 0);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(BKLqueryGetFreq(q, 1), 3000);
+    BKLdestroyQuery(q);
+    BKLcloseCachedBook(b);
 }
 
 }  // namespace

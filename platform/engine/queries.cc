@@ -15,14 +15,16 @@ const char *outcome(int code) {
     case BKL_ERR_STOPWORDS: return "the query holds only stop words";
     case BKL_ERR_SYNTAX: return "the query is malformed";
     case BKL_ERR_NO_TERMS: return "no term of the query is in the book";
+    case BKL_ERR_STOPPED: return "the query was given up";
     default: return "the query has no hits";
     }
 }
 
 // Makes sure the book's word index is there before a query that reads it:
 // it is built on a thread of its own while this thread calls the
-// application's wait callback, so the application keeps answering.
-void awaitWords(_BklBook *book) {
+// application's wait callback, so the application keeps answering.  False
+// when the callback gave the query up.
+bool awaitWords(_BklBook *book) {
     const bkl::Book &model = *book->model;
     model.startWords();
     _BklContext *ctx = book->ctx;
@@ -30,10 +32,13 @@ void awaitWords(_BklBook *book) {
         auto it = ctx->appCallbacks.find(BKL_CB_WAIT);
         if (it != ctx->appCallbacks.end() && ctx->suppressed == 0) {
             BklAppCallback cb = it->second.first;
-            cb(ctx, it->second.second, book, nullptr, nullptr, nullptr);
+            int stop = 0;
+            cb(ctx, it->second.second, book, &stop, nullptr, nullptr);
+            if (stop) return false;
         }
         model.waitWords(40);
     }
+    return true;
 }
 
 // The collection's index, read once per context while its books.lst stays
@@ -102,7 +107,7 @@ _BklQuery *BKLnewQuery(_BklBook *book, const char *text, int) {
         bkl::QueryProgram program;
         int rc = program.parse(bkl::fromNative(text, std::strlen(text)));
         std::vector<bkl::Hit> hits;
-        if (rc == 0 && program.usesWords()) awaitWords(book);
+        if (rc == 0 && program.usesWords() && !awaitWords(book)) rc = BKL_ERR_STOPPED;
         if (rc == 0) rc = program.run(*book->model, &hits);
         if (rc) {
             bkl::setError(ctx, rc, outcome(rc));
@@ -112,6 +117,7 @@ _BklQuery *BKLnewQuery(_BklBook *book, const char *text, int) {
         q->book = book;
         const bkl::Book &b = *book->model;
         const bkl::WordIndex *wi = nullptr;
+        q->steps.reserve(hits.size());
         for (const bkl::Hit &h : hits) {
             BklHitStep s{h.elem, h.elem, 0, 0};
             if (h.wfirst != bkl::Hit::kNoWord) {
@@ -200,9 +206,9 @@ int BKLlibQuery(_BklLibQuery *query, const char *dbase, const char *name, int) {
     int answer = 1;
     if (book) {
         try {
-            if (query->program.usesWords()) awaitWords(book);
             std::vector<bkl::Hit> hits;
-            answer = query->program.run(*book->model, &hits) == 0 ? 1 : 0;
+            if (query->program.usesWords() && !awaitWords(book)) answer = 0;
+            else answer = query->program.run(*book->model, &hits) == 0 ? 1 : 0;
         } catch (const std::bad_alloc &) {
             answer = 1;
         }

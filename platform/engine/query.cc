@@ -394,7 +394,10 @@ public:
             const std::vector<Hit> &all = leaf(n);
             auto it = std::lower_bound(all.begin(), all.end(), lo,
                                        [](const Hit &h, uint32_t v) { return h.lo < v; });
-            for (; it != all.end() && it->lo < hi; ++it)
+            auto last = std::lower_bound(it, all.end(), hi,
+                                         [](const Hit &h, uint32_t v) { return h.lo < v; });
+            r.hits.reserve(static_cast<size_t>(last - it));
+            for (; it != last; ++it)
                 if (it->hi < hi) r.hits.push_back(*it);
             r.truth = !r.hits.empty();
             return r;
@@ -566,29 +569,41 @@ private:
         return {static_cast<size_t>(b - wi.sorted.begin()), static_cast<size_t>(e - wi.sorted.begin())};
     }
 
-    static bool matches(const WordIndex &wi, uint32_t word, const Term &t) {
-        const std::u16string &w = wi.vocab[word];
-        return t.prefix ? w.compare(0, t.word.size(), t.word) == 0 : w == t.word;
-    }
-
     void phrases(const QueryNode *n, std::vector<Hit> *out) {
         const WordIndex &wi = b_.words();
         for (const Term &t : n->terms) {
             auto tr = vocabRange(wi, t);
             if (tr.first != tr.second) anyTermFound = true;
         }
-        auto r = vocabRange(wi, n->terms[0]);
-        std::vector<uint32_t> starts;
-        for (size_t i = r.first; i < r.second; ++i) {
-            Postings p = wi.postings(wi.sorted[i]);
-            starts.insert(starts.end(), p.begin(), p.end());
-        }
-        if (r.second - r.first > 1) std::sort(starts.begin(), starts.end());
+        // The vocabulary ids each further word of a phrase accepts.
         size_t k = n->terms.size();
+        std::vector<std::vector<bool>> accepts(k);
+        for (size_t i = 1; i < k; ++i) {
+            auto tr = vocabRange(wi, n->terms[i]);
+            if (tr.first == tr.second) return;
+            accepts[i].assign(wi.vocab.size(), false);
+            for (size_t j = tr.first; j < tr.second; ++j) accepts[i][wi.sorted[j]] = true;
+        }
+        // Where the phrase may start: the first word's positions, taken
+        // straight from its list unless a prefix matches several words.
+        auto r = vocabRange(wi, n->terms[0]);
+        std::vector<uint32_t> merged;
+        Postings starts;
+        if (r.second - r.first == 1) {
+            starts = wi.postings(wi.sorted[r.first]);
+        } else {
+            for (size_t i = r.first; i < r.second; ++i) {
+                Postings p = wi.postings(wi.sorted[i]);
+                merged.insert(merged.end(), p.begin(), p.end());
+            }
+            std::sort(merged.begin(), merged.end());
+            starts = Postings{merged.data(), merged.data() + merged.size()};
+        }
+        out->reserve(starts.size());
         for (uint32_t s : starts) {
             if (s + k > wi.occ.size()) continue;
             bool ok = true;
-            for (size_t i = 1; i < k && ok; ++i) ok = matches(wi, wi.occ[s + i].word, n->terms[i]);
+            for (size_t i = 1; i < k && ok; ++i) ok = accepts[i][wi.occ[s + i].word];
             if (!ok) continue;
             Hit h;
             h.wfirst = s;

@@ -210,6 +210,33 @@ int UTILwSortFile(const char *in, const char *out, UTILwCompare cmp, void *closu
  * and gives -1, as does a failure, which keeps the original. */
 int zipFile(const char *path, int flag);
 
+/* ---- Class ids ---------------------------------------------------------- */
+
+typedef struct GUID {
+    uint32_t Data1;
+    uint16_t Data2;
+    uint16_t Data3;
+    unsigned char Data4[8];
+} GUID;
+
+/* The document classes, by program id: "ZurDocument" (the generic class),
+ * "ZurRamDocument", "Zur2xDocument", "Zur3xDocument", "ZurNetDocument". */
+extern const GUID CLSID_ZurDocument;
+extern const GUID CLSID_ZurRamDocument;
+extern const GUID CLSID_Zur2xDocument;
+extern const GUID CLSID_Zur3xDocument;
+extern const GUID CLSID_ZurNetDocument;
+
+/* Entry n of the engine's list of ids: 20 to 24 are the document classes
+ * above in that order (22 "Zur2xDocument"); the entries below 20 name the
+ * engine's interfaces, which nothing here asks for, and are all zero.
+ * NULL outside the list. */
+const GUID *inqGUID(int n);
+int IsEqualGUID(const GUID *a, const GUID *b);
+/* The class id of a program id (compared exactly): 0, or 0x800401f3 when
+ * no class has that id (*clsid is then left alone). */
+int32_t COMclsidFromProgID(const char *prog_id, GUID *clsid);
+
 /* ---- Switches ---------------------------------------------------------- */
 
 /* When set, the builder's steps pass over failures instead of stopping.

@@ -277,3 +277,28 @@ TEST(EngineLibSniffer, FirstMatchInOrderOfRegistration)
     releaseLocator(l);
     releaseSniffer(s);
 }
+
+TEST(EngineLibGuids, ProgramIdsNameTheClassesOfTheList)
+{
+    struct Case {
+        const char *progId;
+        int entry;  // in the list, -1: no class
+    } cases[] = {
+        {"ZurDocument", 20},   {"ZurRamDocument", 21}, {"Zur2xDocument", 22},
+        {"Zur3xDocument", 23}, {"ZurNetDocument", 24}, {"zur3xdocument", -1},
+        {"", -1},
+    };
+    for (const Case &c : cases) {
+        GUID g = CLSID_ZurDocument;
+        int32_t rc = COMclsidFromProgID(c.progId, &g);
+        EXPECT_EQ(rc == 0, c.entry >= 0) << c.progId;
+        if (c.entry >= 0)
+            EXPECT_TRUE(IsEqualGUID(&g, inqGUID(c.entry))) << c.progId;
+        else
+            EXPECT_TRUE(IsEqualGUID(&g, &CLSID_ZurDocument)) << c.progId << " left alone";
+    }
+    EXPECT_TRUE(IsEqualGUID(inqGUID(22), &CLSID_Zur2xDocument));
+    EXPECT_FALSE(IsEqualGUID(inqGUID(21), inqGUID(22)));
+    EXPECT_EQ(inqGUID(25), nullptr);
+    EXPECT_EQ(inqGUID(-1), nullptr);
+}

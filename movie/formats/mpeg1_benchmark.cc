@@ -1,0 +1,103 @@
+// MPEG-1 prescan cost: a 10 s 320x240 system stream made by ffmpeg, opened
+// with the prescan on and read frame by frame as RGBX, against ffmpeg
+// decoding the same file to bytes R,G,B,0 in the same run.  The counter
+// "ratio" is our time over ffmpeg's (goal: at most 2.0).  The stream is
+// made in a private directory when the benchmark starts.
+#include "movie/model/errors.h"
+#include "movie/movie.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int Spawn(std::vector<std::string> args)
+{
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+double Ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+void MpegPrescanAndReadAll(benchmark::State &state)
+{
+    const char *tmp = getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/kestrin-mpeg-bench.XXXXXX";
+    std::vector<char> name(dir.begin(), dir.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr) {
+        state.SkipWithError("no work directory");
+        return;
+    }
+    dir = name.data();
+    std::string file = dir + "/bench.mpg";
+    if (Spawn({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
+               "-t", "10", "-c:v", "mpeg1video", "-f", "mpeg", file}) != 0) {
+        state.SkipWithError("ffmpeg could not make the stream");
+        return;
+    }
+    double ours = 0, theirs = 0;
+    int frames = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        mvMovie m = nullptr;
+        mvTrack image = nullptr;
+        if (mvOpenFile(file.c_str(), 0, &m) != 0 ||
+            mvFindTrackByMedium(m, MV_MEDIUM_IMAGE, &image) != 0) {
+            state.SkipWithError(("the movie did not open: " + std::to_string(mvGetErrno())).c_str());
+            break;
+        }
+        frames = mvGetTrackLength(image);
+        std::vector<unsigned char> frame(320 * 240 * 4);
+        for (int n = 0; n < frames; n++)
+            if (mvReadFrames(image, n, 1, (int64_t)frame.size(), frame.data()) != 0) {
+                state.SkipWithError("a frame did not decode");
+                break;
+            }
+        mvDestroyMovie(m);
+        auto t1 = Clock::now();
+        if (Spawn({"ffmpeg", "-v", "error", "-i", file, "-f", "rawvideo", "-pix_fmt", "rgb0",
+                   "-y", "/dev/null"}) != 0) {
+            state.SkipWithError("ffmpeg could not decode the stream");
+            break;
+        }
+        auto t2 = Clock::now();
+        ours += Ms(t1 - t0);
+        theirs += Ms(t2 - t1);
+    }
+    unlink(file.c_str());
+    rmdir(dir.c_str());
+    if (theirs > 0) {
+        state.counters["frames"] = frames;
+        state.counters["ours_ms"] = ours / (double)state.iterations();
+        state.counters["ffmpeg_ms"] = theirs / (double)state.iterations();
+        state.counters["ratio"] = ours / theirs;
+    }
+}
+
+BENCHMARK(MpegPrescanAndReadAll)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

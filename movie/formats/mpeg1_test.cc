@@ -1,0 +1,350 @@
+// MPEG-1 reader: files made by ffmpeg and mjpegtools
+// (testdata/mpeg1/make_movies.sh) and damaged copies
+// (testdata/mpeg1/make_damaged.py), opened as read-only movies whose
+// tracks decode from the file; lengths against ffprobe's frame counts,
+// pictures and sound against ffmpeg's own decoding.
+#include "movie/formats/file_formats.h"
+#include "movie/model/model_test_support.h"
+#include "platform/compress/compress_testing.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+
+using namespace movietest;
+
+extern char **environ;
+
+namespace {
+
+std::string Movie(const char *name)
+{
+    return std::string(MOVIE_TESTDATA_DIR) + "/mpeg1/" + name;
+}
+
+// Runs a tool by argument vector with its standard output into out; true
+// when it ran and exited 0.
+bool Run(std::vector<std::string> args, const std::string &out)
+{
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid;
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// ffprobe's count of decoded frames of the first stream of a kind ("v" or
+// "a"); -1 when ffprobe cannot run.
+int FfprobeFrames(const std::string &file, const char *kind)
+{
+    TempPath out("mpeg1-probe");
+    if (!Run({"ffprobe", "-v", "quiet", "-count_frames", "-select_streams",
+              std::string(kind) + ":0", "-show_entries", "stream=nb_read_frames", "-of",
+              "csv=p=0", file},
+             out.path))
+        return -1;
+    std::vector<unsigned char> text = ReadFile(out.path);
+    return atoi(std::string(text.begin(), text.end()).c_str());
+}
+
+// ffmpeg's decoding of a file: pictures as bytes X,B,G,R top row first, or
+// sound as interleaved 16-bit host-order samples; empty when it cannot run.
+std::vector<unsigned char> FfmpegDecode(const std::string &file, bool pictures)
+{
+    TempPath out("mpeg1-decoded");
+    std::vector<std::string> cmd = {"ffmpeg", "-v", "error", "-threads", "1", "-i", file};
+    if (pictures)
+        cmd.insert(cmd.end(), {"-map", "0:v", "-f", "rawvideo", "-pix_fmt", "0bgr", "-"});
+    else
+        cmd.insert(cmd.end(), {"-map", "0:a", "-f", "s16le", "-"});
+    if (!Run(cmd, out.path))
+        return {};
+    return ReadFile(out.path);
+}
+
+class Mpeg1Format : public ::testing::Test {
+protected:
+    void SetUp() override { mvClearErrno(); }
+    void TearDown() override
+    {
+        if (movie) {
+            EXPECT_EQ(0, mvDestroyMovie(movie));
+        }
+    }
+
+    // Opens a fixture; false (and the test skipped) while the image medium
+    // cannot make MPEG-1 file tracks yet.
+    bool Open(const char *name, int flags = 0)
+    {
+        movie = nullptr;
+        mvClearErrno();
+        int rc = mvOpenFile(Movie(name).c_str(), O_RDONLY | flags, &movie);
+        if (rc != 0 && mvGetErrno() == MV_ERR_UNSUPPORTED)
+            return false;
+        EXPECT_EQ(0, rc) << name << " " << mvGetErrno() << " " << __mvErrorDetail;
+        return rc == 0;
+    }
+
+    mvTrack Track(mvMedium medium)
+    {
+        mvTrack t = nullptr;
+        EXPECT_EQ(0, mvFindTrackByMedium(movie, medium, &t));
+        return t;
+    }
+
+    mvMovie movie = nullptr;
+};
+
+#define OPEN_OR_SKIP(...)                                                   \
+    do {                                                                    \
+        if (!Open(__VA_ARGS__)) {                                           \
+            if (HasFailure())                                               \
+                return;                                                     \
+            GTEST_SKIP() << "the image medium makes no MPEG-1 tracks yet";  \
+        }                                                                   \
+    } while (0)
+
+TEST_F(Mpeg1Format, FilesWithoutPicturesOrStreamsAreRefused)
+{
+    struct {
+        const char *file;
+        int error;
+    } cases[] = {
+        {"a.mpg", MV_ERR_MPEG1_NO_IMAGE},     // sound only, in a system stream
+        {"a.mp2", MV_ERR_NOT_MOVIE},          // a bare sound stream is no movie
+        {"headonly.mpg", MV_ERR_COMPRESSION}, // headers only: no sequence header
+    };
+    for (auto c : cases) {
+        mvMovie m = nullptr;
+        mvClearErrno();
+        EXPECT_EQ(-1, mvOpenFile(Movie(c.file).c_str(), O_RDONLY, &m)) << c.file;
+        EXPECT_EQ(c.error, mvGetErrno()) << c.file << " " << __mvErrorDetail;
+        EXPECT_EQ(nullptr, m);
+    }
+}
+
+// Mean of one byte of every pixel of an XBGR frame (1 B, 2 G, 3 R).
+double Mean(const unsigned char *frame, size_t bytes, int channel)
+{
+    double sum = 0;
+    for (size_t i = (size_t)channel; i < bytes; i += 4)
+        sum += frame[i];
+    return sum / (double)(bytes / 4);
+}
+
+TEST_F(Mpeg1Format, FilesOfTwoProducersOpenAsReadOnlyMovies)
+{
+    struct {
+        const char *file;
+        int width, height;
+        bool audio;
+        double audioRate;
+        int channels;
+    } cases[] = {
+        {"av.mpg", 48, 32, true, 32000.0, 2},
+        {"v.m1v", 48, 32, false, 0, 0},
+        {"count.mpg", 64, 48, false, 0, 0},
+        {"mplex.mpg", 64, 48, true, 48000.0, 2},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.file);
+        OPEN_OR_SKIP(c.file);
+        EXPECT_EQ(MV_FORMAT_MPEG1, mvGetFileFormat(movie));
+        EXPECT_TRUE(mvIsReadOnly(movie));
+        EXPECT_EQ(c.audio ? 2 : 1, mvGetNumTracks(movie));
+        EXPECT_EQ(25, mvGetMovieTimeScale(movie));
+        mvTrack image = Track(MV_MEDIUM_IMAGE);
+        ASSERT_NE(nullptr, image);
+        EXPECT_STREQ("MPEG-1 Video", mvGetImageCompression(image));
+        EXPECT_EQ(c.width, mvGetImageWidth(image));
+        EXPECT_EQ(c.height, mvGetImageHeight(image));
+        EXPECT_EQ(25.0, mvGetImageRate(image));
+        EXPECT_EQ(1101, mvGetImageOrientation(image));
+        EXPECT_EQ(0, mvGetImageInterlacing(image));
+        EXPECT_EQ(1001, mvGetImagePacking(image));
+        EXPECT_EQ(1.0, dmParamsGetFloat(mvGetParams(image), "DM_IMAGE_PIXEL_ASPECT"));
+        int frames = FfprobeFrames(Movie(c.file), "v");
+        if (frames >= 0) {
+            EXPECT_EQ(frames, mvGetTrackLength(image)) << "the prescan counts ffprobe's frames";
+        }
+        if (c.audio) {
+            mvTrack audio = Track(MV_MEDIUM_AUDIO);
+            ASSERT_NE(nullptr, audio);
+            EXPECT_STREQ("MPEG-1 Audio", mvGetAudioCompression(audio));
+            EXPECT_EQ(401, mvGetAudioFormat(audio));
+            EXPECT_EQ(16, mvGetAudioWidth(audio));
+            EXPECT_EQ(c.channels, mvGetAudioChannels(audio));
+            EXPECT_EQ(c.audioRate, mvGetAudioRate(audio));
+            int audioFrames = FfprobeFrames(Movie(c.file), "a");
+            if (audioFrames >= 0) {
+                EXPECT_EQ(audioFrames * 1152, mvGetTrackLength(audio));
+            }
+        }
+        int64_t bytes = (int64_t)c.width * c.height * 4;
+        std::vector<unsigned char> frame((size_t)bytes);
+        EXPECT_EQ(-1, mvInsertFrames(image, 0, 1, bytes, frame.data()));
+        EXPECT_EQ(0, mvDestroyMovie(movie));
+        movie = nullptr;
+    }
+}
+
+TEST_F(Mpeg1Format, WithoutPrescanTheLengthIsLearntAtTheEnd)
+{
+    OPEN_OR_SKIP("av.mpg", MV_OPEN_NO_PRESCAN);
+    mvTrack image = Track(MV_MEDIUM_IMAGE), audio = Track(MV_MEDIUM_AUDIO);
+    ASSERT_NE(nullptr, image);
+    ASSERT_NE(nullptr, audio);
+    EXPECT_EQ(-1, mvGetTrackLength(image));
+    EXPECT_EQ(-1, mvGetTrackLength(audio));
+    std::vector<unsigned char> frame(48 * 32 * 4);
+    EXPECT_EQ(0, mvReadFrames(image, 3, 1, (int64_t)frame.size(), frame.data()));
+    EXPECT_EQ(-1, mvGetTrackLength(image)) << "the end is not met yet";
+    mvClearErrno();
+    EXPECT_EQ(-1, mvReadFrames(image, 25, 1, (int64_t)frame.size(), frame.data()));
+    EXPECT_EQ(MV_ERR_FRAME_RANGE, mvGetErrno());
+    EXPECT_EQ(20, mvGetTrackLength(image));
+}
+
+TEST_F(Mpeg1Format, ReadingPastTheEndGivesTheFramesThereAre)
+{
+    OPEN_OR_SKIP("count5.m1v", MV_OPEN_NO_PRESCAN);
+    mvTrack image = Track(MV_MEDIUM_IMAGE);
+    ASSERT_NE(nullptr, image);
+    const size_t bytes = 64 * 48 * 4;
+    std::vector<unsigned char> frames(bytes * 10);
+    mvClearErrno();
+    EXPECT_EQ(-1, mvReadFrames(image, 0, 10, (int64_t)frames.size(), frames.data()));
+    EXPECT_EQ(MV_ERR_FRAME_RANGE, mvGetErrno());
+    EXPECT_EQ(5, mvGetTrackLength(image));
+    for (int n = 0; n < 5; n++)
+        EXPECT_NEAR(n * 20, Mean(frames.data() + n * bytes, bytes, 3), 8) << "frame " << n;
+}
+
+TEST_F(Mpeg1Format, FramesComeInDisplayOrderAndMatchFfmpeg)
+{
+    OPEN_OR_SKIP("count.mpg");
+    mvTrack image = Track(MV_MEDIUM_IMAGE);
+    ASSERT_NE(nullptr, image);
+    const size_t bytes = 64 * 48 * 4;
+    std::vector<unsigned char> frame(bytes);
+    // Out of order on purpose: backwards, then across the B frames.
+    for (int n : {9, 3, 0, 1, 2, 7, 4, 8, 5, 6}) {
+        ASSERT_EQ(0, mvReadFrames(image, n, 1, (int64_t)bytes, frame.data())) << n;
+        EXPECT_NEAR(n * 20, Mean(frame.data(), bytes, 3), 8) << "frame " << n;
+        EXPECT_NEAR(0, Mean(frame.data(), bytes, 2), 8) << "frame " << n;
+    }
+
+    // Frame 13 of av.mpg against ffmpeg's frame 13 (bottom row first here).
+    EXPECT_EQ(0, mvDestroyMovie(movie));
+    movie = nullptr;
+    std::vector<unsigned char> theirs = FfmpegDecode(Movie("av.mpg"), true);
+    if (theirs.empty())
+        GTEST_SKIP() << "ffmpeg cannot run";
+    OPEN_OR_SKIP("av.mpg");
+    const int w = 48, h = 32, n = 13;
+    ASSERT_GE(theirs.size(), (size_t)(n + 1) * w * h * 4);
+    std::vector<unsigned char> ours((size_t)w * h * 4);
+    ASSERT_EQ(0, mvReadFrames(Track(MV_MEDIUM_IMAGE), n, 1, (int64_t)ours.size(), ours.data()));
+    int worst = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            for (int ch = 1; ch < 4; ch++) {
+                int a = ours[((size_t)(h - 1 - y) * w + x) * 4 + ch];
+                int b = theirs[(((size_t)n * h + y) * w + x) * 4 + ch];
+                worst = std::max(worst, std::abs(a - b));
+            }
+    EXPECT_LE(worst, 6);
+}
+
+TEST_F(Mpeg1Format, SoundMatchesFfmpeg)
+{
+    std::vector<unsigned char> theirs = FfmpegDecode(Movie("av.mpg"), false);
+    if (theirs.empty())
+        GTEST_SKIP() << "ffmpeg cannot run";
+    OPEN_OR_SKIP("av.mpg");
+    mvTrack audio = Track(MV_MEDIUM_AUDIO);
+    ASSERT_NE(nullptr, audio);
+    const int frames = 4000; // a few decoder frames, not on their bounds
+    ASSERT_GE(theirs.size(), (size_t)(1000 + frames) * 4);
+    std::vector<int16_t> ours((size_t)frames * 2);
+    ASSERT_EQ(0, mvReadFrames(audio, 1000, frames, (int64_t)ours.size() * 2, ours.data()));
+    int worst = 0;
+    for (size_t i = 0; i < ours.size(); i++) {
+        const unsigned char *b = &theirs[(1000 * 2 + i) * 2];
+        int16_t s = (int16_t)(b[0] | b[1] << 8);
+        worst = std::max(worst, std::abs(ours[i] - s));
+    }
+    EXPECT_LE(worst, 1);
+}
+
+TEST_F(Mpeg1Format, BandwidthCodesFollowTheOpenFlags)
+{
+    struct {
+        int flags, code;
+    } cases[] = {{0, 2}, {0x20000, 2}, {0x40000, 1}, {0x60000, 0}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.flags);
+        clClearRecordedBandwidths();
+        OPEN_OR_SKIP("av.mpg", MV_OPEN_NO_PRESCAN | c.flags);
+        mvTrack audio = Track(MV_MEDIUM_AUDIO);
+        ASSERT_NE(nullptr, audio);
+        std::vector<int16_t> sound(1152 * 2);
+        EXPECT_EQ(0, mvReadFrames(audio, 0, 1152, (int64_t)sound.size() * 2, sound.data()));
+        int codes[256];
+        int n = clRecordedBandwidths(codes, 256);
+        ASSERT_GT(n, 0);
+        ASSERT_LE(n, 256);
+        for (int i = 0; i < n; i++)
+            EXPECT_EQ(c.code, codes[i]) << "set " << i;
+        EXPECT_EQ(0, mvDestroyMovie(movie));
+        movie = nullptr;
+    }
+}
+
+// Damaged copies of busy.mpg (10 frames): whatever survives opens, and
+// reading on ends as the end of the stream.
+TEST_F(Mpeg1Format, DamagedStreamsEndAsTheEndOfTheStream)
+{
+    for (const char *file : {"cut.mpg", "badpack.mpg", "peslong.mpg"}) {
+        for (int flags : {0, MV_OPEN_NO_PRESCAN}) {
+            SCOPED_TRACE(std::string(file) + (flags ? " without prescan" : ""));
+            OPEN_OR_SKIP(file, flags);
+            mvTrack image = Track(MV_MEDIUM_IMAGE);
+            ASSERT_NE(nullptr, image);
+            const size_t bytes = 64 * 48 * 4;
+            std::vector<unsigned char> frame(bytes);
+            int n = 0;
+            mvClearErrno();
+            while (n < 12 && mvReadFrames(image, n, 1, (int64_t)bytes, frame.data()) == 0)
+                n++;
+            EXPECT_LE(n, 10);
+            EXPECT_EQ(MV_ERR_FRAME_RANGE, mvGetErrno());
+            EXPECT_EQ(n, mvGetTrackLength(image));
+            mvTrack audio = nullptr;
+            if (mvFindTrackByMedium(movie, MV_MEDIUM_AUDIO, &audio) == 0) {
+                std::vector<int16_t> sound(1152 * 16);
+                mvClearErrno();
+                EXPECT_EQ(-1, mvReadFrames(audio, 0, 1152 * 16, (int64_t)sound.size() * 2,
+                                           sound.data()));
+                EXPECT_EQ(MV_ERR_FRAME_RANGE, mvGetErrno());
+            }
+            EXPECT_EQ(0, mvDestroyMovie(movie));
+            movie = nullptr;
+        }
+    }
+}
+
+}  // namespace
