@@ -1,7 +1,8 @@
 // MPEG-1 prescan cost: a 10 s 320x240 system stream made by ffmpeg, opened
 // with the prescan on and read frame by frame as RGBX, against ffmpeg
 // decoding the same file to bytes R,G,B,0 in the same run.  The counter
-// "ratio" is our time over ffmpeg's (goal: at most 2.0).  The stream is
+// "ratio" is our time over ffmpeg's (goal: at most 2.0); "ratio_1thread"
+// compares with ffmpeg held to one decoding thread, as ours decodes.  The stream is
 // made in a private directory when the benchmark starts.
 #include "movie/model/errors.h"
 #include "movie/movie.h"
@@ -59,7 +60,7 @@ void MpegPrescanAndReadAll(benchmark::State &state)
         state.SkipWithError("ffmpeg could not make the stream");
         return;
     }
-    double ours = 0, theirs = 0;
+    double ours = 0, theirs = 0, theirsOneThread = 0;
     int frames = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
@@ -85,8 +86,15 @@ void MpegPrescanAndReadAll(benchmark::State &state)
             break;
         }
         auto t2 = Clock::now();
+        if (Spawn({"ffmpeg", "-v", "error", "-threads", "1", "-i", file, "-f", "rawvideo",
+                   "-pix_fmt", "rgb0", "-y", "/dev/null"}) != 0) {
+            state.SkipWithError("ffmpeg could not decode the stream");
+            break;
+        }
+        auto t3 = Clock::now();
         ours += Ms(t1 - t0);
         theirs += Ms(t2 - t1);
+        theirsOneThread += Ms(t3 - t2);
     }
     unlink(file.c_str());
     rmdir(dir.c_str());
@@ -95,6 +103,7 @@ void MpegPrescanAndReadAll(benchmark::State &state)
         state.counters["ours_ms"] = ours / (double)state.iterations();
         state.counters["ffmpeg_ms"] = theirs / (double)state.iterations();
         state.counters["ratio"] = ours / theirs;
+        state.counters["ratio_1thread"] = ours / theirsOneThread;
     }
 }
 

@@ -46,18 +46,31 @@ bool Run(std::vector<std::string> args, const std::string &out)
            WEXITSTATUS(status) == 0;
 }
 
-// ffprobe's count of decoded frames of the first stream of a kind ("v" or
-// "a"); -1 when ffprobe cannot run.
-int FfprobeFrames(const std::string &file, const char *kind)
+// ffprobe's counts of decoded frames of the first video and the first
+// sound stream of a file (0 for a kind it lacks); false when ffprobe cannot
+// run.
+bool FfprobeFrames(const std::string &file, int *video, int *sound)
 {
     TempPath out("mpeg1-probe");
-    if (!Run({"ffprobe", "-v", "quiet", "-count_frames", "-select_streams",
-              std::string(kind) + ":0", "-show_entries", "stream=nb_read_frames", "-of",
-              "csv=p=0", file},
+    if (!Run({"ffprobe", "-v", "quiet", "-count_frames", "-show_entries",
+              "stream=codec_type,nb_read_frames", "-of", "csv=p=0", file},
              out.path))
-        return -1;
+        return false;
     std::vector<unsigned char> text = ReadFile(out.path);
-    return atoi(std::string(text.begin(), text.end()).c_str());
+    std::istringstream lines(std::string(text.begin(), text.end()));
+    std::string line;
+    *video = *sound = 0;
+    while (std::getline(lines, line)) {
+        size_t comma = line.find(',');
+        if (comma == std::string::npos)
+            continue;
+        int n = atoi(line.c_str() + comma + 1);
+        if (line.compare(0, comma, "video") == 0 && *video == 0)
+            *video = n;
+        else if (line.compare(0, comma, "audio") == 0 && *sound == 0)
+            *sound = n;
+    }
+    return true;
 }
 
 // ffmpeg's decoding of a file: pictures as bytes X,B,G,R top row first, or
@@ -85,17 +98,15 @@ protected:
         }
     }
 
-    // Opens a fixture; false (and the test skipped) while the image medium
-    // cannot make MPEG-1 file tracks yet.
-    bool Open(const char *name, int flags = 0)
+    // Opens a fixture into movie.
+    ::testing::AssertionResult Open(const char *name, int flags = 0)
     {
         movie = nullptr;
         mvClearErrno();
-        int rc = mvOpenFile(Movie(name).c_str(), O_RDONLY | flags, &movie);
-        if (rc != 0 && mvGetErrno() == MV_ERR_UNSUPPORTED)
-            return false;
-        EXPECT_EQ(0, rc) << name << " " << mvGetErrno() << " " << __mvErrorDetail;
-        return rc == 0;
+        if (mvOpenFile(Movie(name).c_str(), O_RDONLY | flags, &movie) == 0)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << name << ": error " << mvGetErrno() << " " << __mvErrorDetail;
     }
 
     mvTrack Track(mvMedium medium)
@@ -107,15 +118,6 @@ protected:
 
     mvMovie movie = nullptr;
 };
-
-#define OPEN_OR_SKIP(...)                                                   \
-    do {                                                                    \
-        if (!Open(__VA_ARGS__)) {                                           \
-            if (HasFailure())                                               \
-                return;                                                     \
-            GTEST_SKIP() << "the image medium makes no MPEG-1 tracks yet";  \
-        }                                                                   \
-    } while (0)
 
 TEST_F(Mpeg1Format, FilesWithoutPicturesOrStreamsAreRefused)
 {
@@ -161,7 +163,7 @@ TEST_F(Mpeg1Format, FilesOfTwoProducersOpenAsReadOnlyMovies)
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.file);
-        OPEN_OR_SKIP(c.file);
+        ASSERT_TRUE(Open(c.file));
         EXPECT_EQ(MV_FORMAT_MPEG1, mvGetFileFormat(movie));
         EXPECT_TRUE(mvIsReadOnly(movie));
         EXPECT_EQ(c.audio ? 2 : 1, mvGetNumTracks(movie));
@@ -176,8 +178,9 @@ TEST_F(Mpeg1Format, FilesOfTwoProducersOpenAsReadOnlyMovies)
         EXPECT_EQ(0, mvGetImageInterlacing(image));
         EXPECT_EQ(1001, mvGetImagePacking(image));
         EXPECT_EQ(1.0, dmParamsGetFloat(mvGetParams(image), "DM_IMAGE_PIXEL_ASPECT"));
-        int frames = FfprobeFrames(Movie(c.file), "v");
-        if (frames >= 0) {
+        int frames = 0, soundFrames = 0;
+        bool probed = FfprobeFrames(Movie(c.file), &frames, &soundFrames);
+        if (probed) {
             EXPECT_EQ(frames, mvGetTrackLength(image)) << "the prescan counts ffprobe's frames";
         }
         if (c.audio) {
@@ -188,9 +191,8 @@ TEST_F(Mpeg1Format, FilesOfTwoProducersOpenAsReadOnlyMovies)
             EXPECT_EQ(16, mvGetAudioWidth(audio));
             EXPECT_EQ(c.channels, mvGetAudioChannels(audio));
             EXPECT_EQ(c.audioRate, mvGetAudioRate(audio));
-            int audioFrames = FfprobeFrames(Movie(c.file), "a");
-            if (audioFrames >= 0) {
-                EXPECT_EQ(audioFrames * 1152, mvGetTrackLength(audio));
+            if (probed) {
+                EXPECT_EQ(soundFrames * 1152, mvGetTrackLength(audio));
             }
         }
         int64_t bytes = (int64_t)c.width * c.height * 4;
@@ -203,7 +205,7 @@ TEST_F(Mpeg1Format, FilesOfTwoProducersOpenAsReadOnlyMovies)
 
 TEST_F(Mpeg1Format, WithoutPrescanTheLengthIsLearntAtTheEnd)
 {
-    OPEN_OR_SKIP("av.mpg", MV_OPEN_NO_PRESCAN);
+    ASSERT_TRUE(Open("av.mpg", MV_OPEN_NO_PRESCAN));
     mvTrack image = Track(MV_MEDIUM_IMAGE), audio = Track(MV_MEDIUM_AUDIO);
     ASSERT_NE(nullptr, image);
     ASSERT_NE(nullptr, audio);
@@ -220,7 +222,7 @@ TEST_F(Mpeg1Format, WithoutPrescanTheLengthIsLearntAtTheEnd)
 
 TEST_F(Mpeg1Format, ReadingPastTheEndGivesTheFramesThereAre)
 {
-    OPEN_OR_SKIP("count5.m1v", MV_OPEN_NO_PRESCAN);
+    ASSERT_TRUE(Open("count5.m1v", MV_OPEN_NO_PRESCAN));
     mvTrack image = Track(MV_MEDIUM_IMAGE);
     ASSERT_NE(nullptr, image);
     const size_t bytes = 64 * 48 * 4;
@@ -235,7 +237,7 @@ TEST_F(Mpeg1Format, ReadingPastTheEndGivesTheFramesThereAre)
 
 TEST_F(Mpeg1Format, FramesComeInDisplayOrderAndMatchFfmpeg)
 {
-    OPEN_OR_SKIP("count.mpg");
+    ASSERT_TRUE(Open("count.mpg"));
     mvTrack image = Track(MV_MEDIUM_IMAGE);
     ASSERT_NE(nullptr, image);
     const size_t bytes = 64 * 48 * 4;
@@ -253,7 +255,7 @@ TEST_F(Mpeg1Format, FramesComeInDisplayOrderAndMatchFfmpeg)
     std::vector<unsigned char> theirs = FfmpegDecode(Movie("av.mpg"), true);
     if (theirs.empty())
         GTEST_SKIP() << "ffmpeg cannot run";
-    OPEN_OR_SKIP("av.mpg");
+    ASSERT_TRUE(Open("av.mpg"));
     const int w = 48, h = 32, n = 13;
     ASSERT_GE(theirs.size(), (size_t)(n + 1) * w * h * 4);
     std::vector<unsigned char> ours((size_t)w * h * 4);
@@ -274,7 +276,7 @@ TEST_F(Mpeg1Format, SoundMatchesFfmpeg)
     std::vector<unsigned char> theirs = FfmpegDecode(Movie("av.mpg"), false);
     if (theirs.empty())
         GTEST_SKIP() << "ffmpeg cannot run";
-    OPEN_OR_SKIP("av.mpg");
+    ASSERT_TRUE(Open("av.mpg"));
     mvTrack audio = Track(MV_MEDIUM_AUDIO);
     ASSERT_NE(nullptr, audio);
     const int frames = 4000; // a few decoder frames, not on their bounds
@@ -298,7 +300,7 @@ TEST_F(Mpeg1Format, BandwidthCodesFollowTheOpenFlags)
     for (auto c : cases) {
         SCOPED_TRACE(c.flags);
         clClearRecordedBandwidths();
-        OPEN_OR_SKIP("av.mpg", MV_OPEN_NO_PRESCAN | c.flags);
+        ASSERT_TRUE(Open("av.mpg", MV_OPEN_NO_PRESCAN | c.flags));
         mvTrack audio = Track(MV_MEDIUM_AUDIO);
         ASSERT_NE(nullptr, audio);
         std::vector<int16_t> sound(1152 * 2);
@@ -321,7 +323,7 @@ TEST_F(Mpeg1Format, DamagedStreamsEndAsTheEndOfTheStream)
     for (const char *file : {"cut.mpg", "badpack.mpg", "peslong.mpg"}) {
         for (int flags : {0, MV_OPEN_NO_PRESCAN}) {
             SCOPED_TRACE(std::string(file) + (flags ? " without prescan" : ""));
-            OPEN_OR_SKIP(file, flags);
+            ASSERT_TRUE(Open(file, flags));
             mvTrack image = Track(MV_MEDIUM_IMAGE);
             ASSERT_NE(nullptr, image);
             const size_t bytes = 64 * 48 * 4;
