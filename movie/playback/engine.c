@@ -172,6 +172,14 @@ int __mvPB_FindByMovieID(mvMovie movie, mvPlayer **out)
 
 int __mvPB_ID(mvPlayer *player) { return player ? player->id : -1; }
 
+void __mvPB_LockList(int on)
+{
+    if (on)
+        pthread_mutex_lock(&list_lock);
+    else
+        pthread_mutex_unlock(&list_lock);
+}
+
 void __mvPB_ForEachPlayer(void (*fn)(mvPlayer *player, void *arg), void *arg)
 {
     pthread_mutex_lock(&list_lock);

@@ -65,12 +65,16 @@ static GLXContext own_context(Display *dpy, Window window)
 void __mvPB_Init(mvPlayer *p, mvMovie movie, Display *display, Window window,
                  GLXContext context)
 {
+    /* The record may be linked already: the engine threads walk the list
+     * (links and working-set flags) while it is cleared. */
+    __mvPB_LockList(1);
     mvPlayer *prev = p->prev, *next = p->next;
     int32_t id = p->id;
     memset(p, 0, sizeof *p);
     p->id = id;
     p->prev = prev;
     p->next = next;
+    __mvPB_LockList(0);
     p->movie = movie;
     p->imageRate = 0.0f;
     __mvPB_ClearInstrument(p);

@@ -180,6 +180,9 @@ void __mvPB_SetPrepareVideoHook(int (*hook)(mvPlayer *player));
 /* Runs `fn(player, arg)` for every player of the list, under the list lock,
  * in list order; the callback must not post commands. */
 void __mvPB_ForEachPlayer(void (*fn)(mvPlayer *player, void *arg), void *arg);
+/* Takes (1) or releases (0) the list lock, for changes to a linked record's
+ * links or working-set flags outside the engine threads. */
+void __mvPB_LockList(int on);
 
 /* Process-wide values. */
 extern MV_ATOMIC(int32_t) __mvPB_CheckInterval;
