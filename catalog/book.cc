@@ -16,7 +16,6 @@ OkBook::OkBook()
       openedForSearch(false),
       type(OtherType),
       group(XelDoc),
-      quiet(false),
       isSelected(false),
       inView(false),
       sectStart(nullptr),
@@ -54,7 +53,6 @@ bool OkBook::init(const char* path, const char* bookName, OkBookShelf* shelf) {
     group = XelDoc;
     lastQuery = "";
     currentScope = "";
-    quiet = false;
     chapTag = "INTRODUCTION,CHAPTER,APPENDIX";
     titleTag = "TITLE";
     indexTag = "XELINDEX";
@@ -74,7 +72,7 @@ bool OkBook::init(const char* path, const char* bookName, OkBookShelf* shelf) {
     return true;
 }
 
-bool OkBook::open() {
+bool OkBook::open(OkStr* reason) {
     if (isHtml() || bklBook != nullptr) return true;
     openedForSearch = false;
     _BklContext* ctx = (bookshelf != nullptr && bookshelf->library != nullptr) ? bookshelf->library->context
@@ -88,13 +86,12 @@ bool OkBook::open() {
     }
     const int code = BKLgetError(ctx);
     const char* resource = code == BKL_ERR_OLD_BOOK ? "oldBookMsg1" : code == BKL_ERR_DAMAGED ? "indexMsg" : "openMsg";
-    OkStr message(name.data, OkCheckedFormat(FwGetResource(resource, "OkBook"), "s", "%s"));
-    if (!quiet) getTheErrorDialog()->post(message.data);
+    if (reason != nullptr) *reason = OkStr(name.data, OkCheckedFormat(FwGetResource(resource, "OkBook"), "s", "%s"));
     return false;
 }
 
-bool OkBook::view() {
-    if (bklBook == nullptr && !open()) return false;
+bool OkBook::view(OkStr* reason) {
+    if (bklBook == nullptr && !open(reason)) return false;
     openedForSearch = false;
     return true;
 }

@@ -102,12 +102,13 @@ public:
     // Sets every field to its default; always true.
     bool init(const char* shelfPath, const char* name, OkBookShelf* shelf);
 
-    // Opens the engine book when needed; an HTML book is never opened.  A
-    // failure posts the error dialog ("oldBookMsg1", "indexMsg" or
-    // "openMsg" with the book's name) unless the book is quiet.
-    bool open();
+    // Opens the engine book when needed; an HTML book is never opened.
+    // False on failure, with *reason (when given) set to what the caller
+    // posts in the error dialog: the text of "oldBookMsg1", "indexMsg" or
+    // "openMsg" with the book's name.
+    bool open(OkStr* reason = nullptr);
     // open() when there is no engine book; clears "opened for search".
-    bool view();
+    bool view(OkStr* reason = nullptr);
     void close();
     void closeView();
     // Hit count of the query (or of the book's own one); 0 for HTML books.
@@ -170,7 +171,6 @@ public:
     int group;
     OkStr lastQuery;
     OkStr currentScope;
-    bool quiet;
     OkStr chapTag;
     OkStr titleTag;
     OkStr indexTag;
@@ -251,6 +251,35 @@ public:
 };
 
 // ---------------------------------------------------------------------------
+// What a full-text search needs of the code that shows it
+// ---------------------------------------------------------------------------
+
+// A search runs on the event-loop thread and tells the user about itself
+// only through these calls: a wait message with a Cancel button while it
+// runs, warnings when a request is refused or finds nothing, and error
+// reports.  The help server fills in theSearchHost at start-up (the shared
+// dialogs); until then every call does nothing and no search can be
+// cancelled.
+struct OkSearchHost {
+    // A search starts: the wait message "srchWait" goes up, and its Cancel
+    // calls OkLibrary::cancelCB with the catalog as client data.
+    void (*waitStart)(OkLibrary* library) = [](OkLibrary*) {};
+    // Called between books and between hits: lets a Cancel arrive.
+    void (*waitPoll)() = [] {};
+    // The search ended without a Cancel: the wait message goes.
+    void (*waitEnd)() = [] {};
+    // A warning by message name: "srchSelectMsg", "srchNoTermsMsg",
+    // "srchGeneralMsg", "srchInvalidMsg", "srchNoHitsMsg",
+    // "srchNoHitsMsgChk".
+    void (*warning)(const char* messageName) = [](const char*) {};
+    // An error report with its text, which may be empty: the engine refused
+    // a book's query, or books could not be opened for the search.
+    void (*error)(const char* text) = [](const char*) {};
+};
+
+extern OkSearchHost theSearchHost;
+
+// ---------------------------------------------------------------------------
 // The catalog
 // ---------------------------------------------------------------------------
 
@@ -263,10 +292,11 @@ public:
     virtual const char* className() const { return "OkLibrary"; }
 
     // Builds the catalog from the bookshelf list (words separated by ":",
-    // ";", blanks or tabs); false, after the error dialog "noShelfsErr",
-    // when no bookshelf yields a book.
+    // ";", blanks or tabs); false when no bookshelf yields a book, with
+    // *reason (when given) set to the error dialog's message "noShelfsErr"
+    // for the caller to post.
     bool init(_BklContext* context, const char* libraryPath, const char* shelfList,
-              unsigned char searchEnabled);
+              unsigned char searchEnabled, OkStr* reason = nullptr);
     // Stores the engine context once; in the "C" locale it also registers
     // mangleCB as the engine's text callback.
     void setBklId(_BklContext* context);
@@ -281,15 +311,18 @@ public:
     OkBook* findBkByKey(const char* key);
     OkBook* find(_BklBook* bklBook);
 
-    // The view target.
+    // The view target.  False when the book is unknown or cannot be
+    // opened; in the second case *reason (when given) is what the caller
+    // posts in the error dialog (see OkBook::open).
     void initView();
     bool viewBookElement(OkBook* book, unsigned long element, unsigned char newWindow,
-                         const char* styleSheet);
-    bool viewBook(OkBook* book, const char* locator, unsigned char newWindow, const char* styleSheet);
+                         const char* styleSheet, OkStr* reason = nullptr);
+    bool viewBook(OkBook* book, const char* locator, unsigned char newWindow, const char* styleSheet,
+                  OkStr* reason = nullptr);
     bool viewBookElement(const char* bookName, const char* shelfDir, unsigned long element,
-                         unsigned char newWindow, const char* styleSheet);
+                         unsigned char newWindow, const char* styleSheet, OkStr* reason = nullptr);
     bool viewBook(const char* bookName, const char* shelfDir, const char* locator,
-                  unsigned char newWindow, const char* styleSheet);
+                  unsigned char newWindow, const char* styleSheet, OkStr* reason = nullptr);
 
     // The element that a locator ("query(...)", "idmatch(...)", with
     // "parent(", "ancestor(", "lsibling(" or "rsibling(") names; 0: none.
@@ -320,7 +353,8 @@ public:
     void computeCommonTags(OkStr names, OkStr labels, OkStr levels);
     void fixTags();
 
-    // Full-text search over the selected books (see search.cc).
+    // Full-text search over the selected books (see search.cc); what the
+    // user is told goes through theSearchHost.
     int getCommonGran(int index);
     bool requestSrch(char* text, int index, OkBookShelf* shelf);
     void search(char* queryText, int level, OkBookShelf* shelf);

@@ -96,12 +96,14 @@ TEST_F(CatalogGuiTest, ReportsAnEmptyLibraryAndBooksThatFailToOpen) {
     OkLibrary empty;
     const int depth = app()->busyDepth();
     app()->busy();
-    EXPECT_FALSE(empty.init(nullptr, dir_.c_str(), (dir_ + "/none").c_str(), 0));
+    // The catalog gives the reason; its caller posts the dialog.
+    OkStr reason;
+    EXPECT_FALSE(empty.init(nullptr, dir_.c_str(), (dir_ + "/none").c_str(), 0, &reason));
     EXPECT_EQ(app()->busyDepth(), depth);
-    ASSERT_EQ(FwPostedDialogs().size(), 1u);
-    EXPECT_EQ(FwPostedDialogs()[0].kind, "error");
-    EXPECT_EQ(FwPostedDialogs()[0].message, "noShelfsErr");
-    EXPECT_EQ(FwPostedDialogs()[0].text, "No shelves.");
+    EXPECT_EQ(reason, "noShelfsErr");
+    EXPECT_TRUE(FwPostedDialogs().empty());
+    // The message name that the caller's error dialog shows as its text.
+    EXPECT_STREQ(FwGetResource(reason.data, "XelHelp"), "No shelves.");
 
     // Books whose directories hold nothing the engine can open.
     std::string shelf = dir_ + "/s";
@@ -115,13 +117,13 @@ TEST_F(CatalogGuiTest, ReportsAnEmptyLibraryAndBooksThatFailToOpen) {
     FwClearTestRecords();
 
     OkBook* missing = library.find("Missing", nullptr);
-    EXPECT_FALSE(library.viewBookElement(missing, 5, 0, nullptr));
+    OkStr why;
+    EXPECT_FALSE(library.viewBookElement(missing, 5, 0, nullptr, &why));
     EXPECT_EQ(app()->busyDepth(), depth);
+    EXPECT_EQ(why, "Cannot open Missing now.");
     OkBook* quiet = library.find("Quiet", nullptr);
-    quiet->quiet = true;
     EXPECT_FALSE(quiet->open());
-    ASSERT_EQ(FwPostedDialogs().size(), 1u);
-    EXPECT_EQ(FwPostedDialogs()[0].text, "Cannot open Missing now.");
+    EXPECT_TRUE(FwPostedDialogs().empty());
     library.reallyClose();
     BKLdestroyContext(ctx);
 }

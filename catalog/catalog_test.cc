@@ -364,7 +364,6 @@ TEST_F(CatalogTest, HtmlBooksAreNeverOpened) {
     EXPECT_EQ(web->hits(reinterpret_cast<_BklQuery*>(web)), 0);
     ASSERT_NE(context(), nullptr);
     library.setBklId(context_);
-    gone->quiet = true;
     EXPECT_FALSE(gone->open());
     EXPECT_FALSE(library.viewBookElement(gone, 4, 0, nullptr));
 }

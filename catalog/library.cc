@@ -57,7 +57,7 @@ OkLibrary::~OkLibrary() {
 }
 
 bool OkLibrary::init(_BklContext* ctx, const char* libraryPath, const char* shelfList,
-                     unsigned char enableSearch) {
+                     unsigned char enableSearch, OkStr* reason) {
     path = libraryPath;
     const char* slash = std::strrchr(path.data, '/');
     name = slash != nullptr ? slash + 1 : path.data;
@@ -88,7 +88,7 @@ bool OkLibrary::init(_BklContext* ctx, const char* libraryPath, const char* shel
 
     if (!addNew(shelfList)) {
         notBusy();
-        getTheErrorDialog()->post("noShelfsErr");
+        if (reason != nullptr) *reason = "noShelfsErr";
         return false;
     }
     if (searchEnabled) fixTags();
@@ -200,10 +200,10 @@ void OkLibrary::initView() {
 }
 
 bool OkLibrary::viewBookElement(OkBook* book, unsigned long element, unsigned char inNewWindow,
-                                const char* styleSheet) {
+                                const char* styleSheet, OkStr* reason) {
     initView();
     busy();
-    if (book == nullptr || !book->view()) {
+    if (book == nullptr || !book->view(reason)) {
         notBusy();
         return false;
     }
@@ -214,27 +214,28 @@ bool OkLibrary::viewBookElement(OkBook* book, unsigned long element, unsigned ch
     return true;
 }
 
-bool OkLibrary::viewBook(OkBook* book, const char* locator, unsigned char inNewWindow, const char* styleSheet) {
+bool OkLibrary::viewBook(OkBook* book, const char* locator, unsigned char inNewWindow, const char* styleSheet,
+                         OkStr* reason) {
     initView();
-    if (book == nullptr || !book->view()) return false;
+    if (book == nullptr || !book->view(reason)) return false;
     const unsigned long element = locator != nullptr ? getAttrib(book->bklBook, locator, 0) : 0;
-    return viewBookElement(book, element, inNewWindow, styleSheet);
+    return viewBookElement(book, element, inNewWindow, styleSheet, reason);
 }
 
 bool OkLibrary::viewBookElement(const char* bookName, const char* shelfDir, unsigned long element,
-                                unsigned char inNewWindow, const char* styleSheet) {
+                                unsigned char inNewWindow, const char* styleSheet, OkStr* reason) {
     initView();
     OkBook* book = find(bookName, shelfDir);
     if (book == nullptr) return false;
-    return viewBookElement(book, element, inNewWindow, styleSheet);
+    return viewBookElement(book, element, inNewWindow, styleSheet, reason);
 }
 
 bool OkLibrary::viewBook(const char* bookName, const char* shelfDir, const char* locator,
-                         unsigned char inNewWindow, const char* styleSheet) {
+                         unsigned char inNewWindow, const char* styleSheet, OkStr* reason) {
     initView();
     OkBook* book = find(bookName, shelfDir);
     if (book == nullptr) return false;
-    return viewBook(book, locator, inNewWindow, styleSheet);
+    return viewBook(book, locator, inNewWindow, styleSheet, reason);
 }
 
 unsigned long OkLibrary::getAttrib(_BklBook* book, const char* locator, unsigned char exact) {

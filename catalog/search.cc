@@ -21,12 +21,14 @@ const char* const kOpenErrFallback =
     "The books may be outdated in which case they should be\n"
     "removed.";
 
-// Lets a Cancel on the interrupt dialog arrive while the search works.
-void checkForCancel() { getTheInterruptDialog()->checkForInterrupt(); }
+// Lets a Cancel of the wait message arrive while the search works.
+void checkForCancel() { theSearchHost.waitPoll(); }
 
 bool isEmpty(const OkStr& s) { return s.slength <= 1; }
 
 }  // namespace
+
+OkSearchHost theSearchHost;
 
 // ---------------------------------------------------------------------------
 // Books
@@ -166,13 +168,8 @@ int OkBook::search(const char* queryText, int level) {
     const bool cancelledNow = library != nullptr && library->cancelled;
     if (hidden || queryText == nullptr || *queryText == '\0' || cancelledNow) return 0;
     if (bklBook == nullptr) {
-        quiet = true;
-        if (!open()) {
-            quiet = false;
-            return -1;
-        }
+        if (!open()) return -1;  // listed as unopened by the caller
         openedForSearch = true;
-        quiet = false;
     }
     if (library != nullptr && library->cancelled) return 0;
     lastQuery = queryText[0] == ':' ? queryText + 1 : queryText;
@@ -187,7 +184,7 @@ int OkBook::search(const char* queryText, int level) {
             const char* resource = code == BKL_ERR_STOPWORDS ? "srchStoplistErr" : "srchQueryErr";
             message = OkStr(name.data, OkCheckedFormat(FwGetResource(resource, "OkBook"), "s", "%s"));
         }
-        getTheErrorDialog()->post(message.data);
+        theSearchHost.error(message.data);
         return code;
     }
     if (library == nullptr || !library->cancelled) prepareResult(0, level);
@@ -365,13 +362,13 @@ bool OkLibrary::requestSrch(char* text, int index, OkBookShelf* shelf) {
     searching = 1;
     if (shelf == nullptr ? !anySelected() : !shelf->selected()) {
         searching = 0;
-        getTheWarningDialog()->post("srchSelectMsg");
+        theSearchHost.warning("srchSelectMsg");
         return false;
     }
     OkStr queryText(text != nullptr ? text : "");
     if (isEmpty(queryText)) {
         searching = 0;
-        getTheWarningDialog()->post("srchNoTermsMsg");
+        theSearchHost.warning("srchNoTermsMsg");
         return false;
     }
     const bool raw = queryText.data[0] == ':';
@@ -381,12 +378,12 @@ bool OkLibrary::requestSrch(char* text, int index, OkBookShelf* shelf) {
         queryText = parser->result;
         if (code == -1) {
             searching = 0;
-            getTheWarningDialog()->post("srchGeneralMsg");
+            theSearchHost.warning("srchGeneralMsg");
             return false;
         }
         if (code != 0 || isEmpty(queryText)) {
             searching = 0;
-            getTheWarningDialog()->post("srchInvalidMsg");
+            theSearchHost.warning("srchInvalidMsg");
             return false;
         }
     }
@@ -404,7 +401,7 @@ bool OkLibrary::requestSrch(char* text, int index, OkBookShelf* shelf) {
 
 void OkLibrary::search(char* queryText, int level, OkBookShelf* shelf) {
     clearSrch();
-    getTheInterruptDialog()->post("srchWait", this, nullptr, cancelCB);
+    theSearchHost.waitStart(this);
     int code = 0;
     for (unsigned i = 0; i < shelves.length(); ++i) {
         OkBookShelf* s = shelves[i];
@@ -419,10 +416,10 @@ void OkLibrary::search(char* queryText, int level, OkBookShelf* shelf) {
         }
         if (shelf == nullptr && (code != 0 || cancelled)) break;
     }
-    if (!cancelled) getTheInterruptDialog()->unpost();
+    if (!cancelled) theSearchHost.waitEnd();
     if (code == 0) {
         if (!cancelled && totalHits == 0)
-            getTheWarningDialog()->post(scopeIndex < 1 ? "srchNoHitsMsg" : "srchNoHitsMsgChk");
+            theSearchHost.warning(scopeIndex < 1 ? "srchNoHitsMsg" : "srchNoHitsMsgChk");
     } else {
         clearSrch();
     }
@@ -482,7 +479,7 @@ void OkLibrary::checkInvalidBks() {
     const char* format = FwGetResource("srchOpenErr", "OkLibrary");
     const bool missing = format == nullptr || *format == '\0';
     OkStr message(report.c_str(), missing ? kOpenErrFallback : OkCheckedFormat(format, "s", kOpenErrFallback));
-    getTheErrorDialog()->post(message.data);
+    theSearchHost.error(message.data);
 }
 
 void OkLibrary::resetDumpTitle() { scratch = ""; }

@@ -1,7 +1,8 @@
 // Full-text search of the catalog on the sample library: scopes from the
 // book list and the index configuration, hits listed by section with their
 // titles, hit numbers across bookshelves, the warnings of refused requests,
-// cancelling, books that fail to open, and the state string.
+// cancelling, books that fail to open, and the state string.  What the
+// search tells the user goes to a recording stand-in for the server.
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,40 @@ std::vector<Seen> seen;
 int finalCalls = 0;
 bool cancelOnFirstBook = false;
 
+// What the search told the user through its host.  A Cancel pressed while
+// the wait message is up arrives at the search's next poll.
+struct Told {
+    int waitStarts = 0;
+    int waitEnds = 0;
+    std::vector<std::string> warnings;
+    std::vector<std::string> errors;
+    OkLibrary* waiting = nullptr;  // the catalog whose wait message is up
+    bool cancelPressed = false;
+};
+Told told;
+
+void installRecordingHost() {
+    theSearchHost.waitStart = [](OkLibrary* library) {
+        ++told.waitStarts;
+        told.waiting = library;
+    };
+    theSearchHost.waitPoll = [] {
+        if (!told.cancelPressed || told.waiting == nullptr) return;
+        told.cancelPressed = false;
+        OkLibrary* library = told.waiting;
+        told.waiting = nullptr;  // a Cancel takes the wait message down
+        OkLibrary::cancelCB(nullptr, library, nullptr);
+    };
+    theSearchHost.waitEnd = [] {
+        ++told.waitEnds;
+        told.waiting = nullptr;
+    };
+    theSearchHost.warning = [](const char* name) { told.warnings.push_back(name); };
+    theSearchHost.error = [](const char* text) { told.errors.push_back(text); };
+}
+
+bool toldNothing() { return told.waitStarts == 0 && told.warnings.empty() && told.errors.empty(); }
+
 void listener(OkBookShelf* shelf, OkBook* book) {
     if (shelf == nullptr && book == nullptr) {
         ++finalCalls;
@@ -69,7 +104,7 @@ void listener(OkBookShelf* shelf, OkBook* book) {
     for (int i = 0; i < book->hitCount; ++i)
         s.titles.push_back(shelf->resultEntries[i] != nullptr ? shelf->resultEntries[i] : "");
     seen.push_back(s);
-    if (cancelOnFirstBook) app()->handlePendingEvents();  // the Cancel arrives
+    if (cancelOnFirstBook) told.cancelPressed = true;
 }
 
 class SearchTest : public ::testing::Test {
@@ -78,6 +113,8 @@ protected:
         ASSERT_NE(app(), nullptr);
         setenv("KESTRIN_FW_DIALOGS", "record", 1);
         FwClearTestRecords();
+        installRecordingHost();
+        told = Told();
         seen.clear();
         finalCalls = 0;
         cancelOnFirstBook = false;
@@ -87,10 +124,11 @@ protected:
         ASSERT_NE(ctx_, nullptr);
     }
     void TearDown() override {
+        // The catalog itself posts no dialog.
+        EXPECT_TRUE(FwPostedDialogs().empty());
+        theSearchHost = OkSearchHost();
         library_.reallyClose();
         BKLdestroyContext(ctx_);
-        app()->handlePendingEvents();
-        getTheInterruptDialog()->unpost();
         std::system(("rm -rf '" + dir_ + "'").c_str());
     }
     // The sample bookshelf, optionally followed by a second one whose book
@@ -106,13 +144,7 @@ protected:
         ASSERT_TRUE(library_.init(ctx_, (kSamples + "/library").c_str(), shelves.c_str(), 1));
         library_.resultListener = listener;
         library_.setState(nullptr);
-        FwClearTestRecords();
-    }
-    std::vector<std::string> messages(const char* kind) {
-        std::vector<std::string> out;
-        for (const FwDialogRecord& r : FwPostedDialogs())
-            if (r.kind == kind) out.push_back(r.message);
-        return out;
+        told = Told();
     }
     std::string dir_, second_;
     _BklContext* ctx_ = nullptr;
@@ -142,9 +174,10 @@ TEST_F(SearchTest, ScopesComeFromTheBookListAndTheIndexConfiguration) {
 TEST_F(SearchTest, HitsAreListedBySectionAndNumberedAcrossBookshelves) {
     open("<BOOK name=\"BrindleHelp\" alias=\"Brindle again\">\n");
     ASSERT_TRUE(library_.requestSrch(const_cast<char*>("notebook"), 0, nullptr));
-    EXPECT_TRUE(FwPostedDialogs().size() >= 1u);
-    EXPECT_EQ(messages("warning").size(), 0u);
-    EXPECT_EQ(messages("error").size(), 0u);
+    EXPECT_EQ(told.waitStarts, 1);
+    EXPECT_EQ(told.waitEnds, 1);
+    EXPECT_TRUE(told.warnings.empty());
+    EXPECT_TRUE(told.errors.empty());
     EXPECT_EQ(finalCalls, 1);
     EXPECT_EQ(library_.searching, 0);
 
@@ -201,10 +234,10 @@ TEST_F(SearchTest, ScopesAndRawQueries) {
     EXPECT_EQ(guide->lastQuery, "<INDEXENTRY>");
     // Hits in the index are dropped at level 0 too: there are no hits.
     EXPECT_EQ(library_.totalHits, 0);
-    EXPECT_EQ(messages("warning"), std::vector<std::string>{"srchNoHitsMsgChk"});
-    FwClearTestRecords();
+    EXPECT_EQ(told.warnings, std::vector<std::string>{"srchNoHitsMsgChk"});
+    told = Told();
     ASSERT_TRUE(library_.requestSrch(const_cast<char*>("zanzibar"), 0, nullptr));
-    EXPECT_EQ(messages("warning"), std::vector<std::string>{"srchNoHitsMsg"});
+    EXPECT_EQ(told.warnings, std::vector<std::string>{"srchNoHitsMsg"});
 }
 
 TEST_F(SearchTest, ManyHitsInABookWithoutSections) {
@@ -248,27 +281,28 @@ TEST_F(SearchTest, RefusedRequestsWarnAndLeaveNoSearchRunning) {
         {"and", false, "srchInvalidMsg"},
     };
     for (const Case& c : cases) {
-        FwClearTestRecords();
+        told = Told();
         library_.setAllSelected(c.selectNone ? 0 : 1);
         EXPECT_FALSE(library_.requestSrch(const_cast<char*>(c.text), 0, nullptr)) << c.warning;
-        EXPECT_EQ(messages("warning"), std::vector<std::string>{c.warning}) << (c.text ? c.text : "null");
+        EXPECT_EQ(told.warnings, std::vector<std::string>{c.warning}) << (c.text ? c.text : "null");
+        EXPECT_EQ(told.waitStarts, 0);
         EXPECT_EQ(library_.searching, 0);
     }
     // A given bookshelf without selected books.
-    FwClearTestRecords();
+    told = Told();
     library_.setAllSelected(0);
     EXPECT_FALSE(library_.requestSrch(const_cast<char*>("window"), 0, library_.bookShelfs(0)));
-    EXPECT_EQ(messages("warning"), std::vector<std::string>{"srchSelectMsg"});
+    EXPECT_EQ(told.warnings, std::vector<std::string>{"srchSelectMsg"});
 
     // A running search, or search not enabled: refused without a word.
-    FwClearTestRecords();
+    told = Told();
     library_.setAllSelected(1);
     library_.searching = 1;
     EXPECT_FALSE(library_.requestSrch(const_cast<char*>("window"), 0, nullptr));
     library_.searching = 0;
     library_.searchEnabled = false;
     EXPECT_FALSE(library_.requestSrch(const_cast<char*>("window"), 0, nullptr));
-    EXPECT_TRUE(FwPostedDialogs().empty());
+    EXPECT_TRUE(toldNothing());
     EXPECT_EQ(finalCalls, 0);
 }
 
@@ -277,16 +311,15 @@ TEST_F(SearchTest, EngineRefusalShowsTheBookAndForgetsResults) {
     library_.setAllSelected(0);
     library_.find("KestrinGuide", nullptr)->setSelected(1);
     ASSERT_TRUE(library_.requestSrch(const_cast<char*>(":window and and"), 0, nullptr));
-    ASSERT_EQ(messages("error").size(), 1u);
-    EXPECT_EQ(FwPostedDialogs().back().text, "The search cannot be run in the book KestrinGuide.");
+    EXPECT_EQ(told.errors, std::vector<std::string>{"The search cannot be run in the book KestrinGuide."});
+    EXPECT_EQ(told.waitEnds, 1);
     EXPECT_EQ(library_.totalHits, 0);
-    EXPECT_EQ(messages("warning").size(), 0u);
+    EXPECT_TRUE(told.warnings.empty());
     EXPECT_EQ(library_.bookShelfs(0)->resultEntries, nullptr);
 }
 
 TEST_F(SearchTest, CancelStopsBetweenBooksWithoutNoHitsWarning) {
     open();
-    setenv("KESTRIN_FW_DIALOGS", "cancel", 1);
     cancelOnFirstBook = true;
     // Both books have a TITLE; the first one with hits cancels the search.
     ASSERT_TRUE(library_.requestSrch(const_cast<char*>(":<TITLE>"), 0, nullptr));
@@ -294,15 +327,11 @@ TEST_F(SearchTest, CancelStopsBetweenBooksWithoutNoHitsWarning) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].book, "KestrinGuide");
     EXPECT_EQ(library_.find("BrindleHelp", nullptr)->lastQuery, "");
-    EXPECT_EQ(messages("warning").size(), 0u);
-    ASSERT_EQ(messages("interrupt"), std::vector<std::string>{"srchWait"});
-    for (const FwDialogRecord& r : FwPostedDialogs()) {
-        if (r.kind == "interrupt") {
-            EXPECT_EQ(r.answer, "cancel");
-        }
-    }
+    EXPECT_TRUE(told.warnings.empty());
+    // The wait message went up once and was taken down by its Cancel only.
+    EXPECT_EQ(told.waitStarts, 1);
+    EXPECT_EQ(told.waitEnds, 0);
     // The next search starts afresh.
-    setenv("KESTRIN_FW_DIALOGS", "record", 1);
     cancelOnFirstBook = false;
     seen.clear();
     ASSERT_TRUE(library_.requestSrch(const_cast<char*>(":<TITLE>"), 0, nullptr));
@@ -313,16 +342,16 @@ TEST_F(SearchTest, CancelStopsBetweenBooksWithoutNoHitsWarning) {
 TEST_F(SearchTest, BooksThatCannotBeOpenedAreReportedAndUnselected) {
     open("<BOOK name=\"Gone\">\n<BOOK name=\"AlsoGone\">\n<BOOK name=\"BrindleHelp\">\n");
     ASSERT_TRUE(library_.requestSrch(const_cast<char*>("notebook"), 0, nullptr));
-    ASSERT_EQ(messages("error").size(), 1u);
-    const std::string text = FwPostedDialogs().back().text;
+    ASSERT_EQ(told.errors.size(), 1u);
+    const std::string text = told.errors.back();
     EXPECT_NE(text.find("Second Shelf:\n\n     Gone, AlsoGone\n\n"), std::string::npos) << text;
     EXPECT_FALSE(library_.find("Gone", second_.c_str())->selected());
     EXPECT_TRUE(library_.find("BrindleHelp", second_.c_str())->selected());
     EXPECT_GT(library_.totalHits, 0);
     // Reported once: the lists are emptied.
-    FwClearTestRecords();
+    told = Told();
     library_.checkInvalidBks();
-    EXPECT_TRUE(FwPostedDialogs().empty());
+    EXPECT_TRUE(toldNothing());
 }
 
 TEST_F(SearchTest, StateStringRoundTrip) {

@@ -214,7 +214,9 @@ void OkGlossView::glossary(OkLibrary* library, _BklView* view, char* attrText, d
         Attr name(ctx, attrText, "book");
         OkBook* glossaryBook = name.empty() ? nullptr : library->find(name.text, dbase);
         if (glossaryBook == nullptr) glossaryBook = library->find("glossary", nullptr);
-        if (glossaryBook == nullptr || !glossaryBook->open() || glossaryBook->bklBook == nullptr) {
+        OkStr reason;
+        if (glossaryBook == nullptr || !glossaryBook->open(&reason) || glossaryBook->bklBook == nullptr) {
+            if (reason.slength > 1) getTheErrorDialog()->post(reason.data);
             notBusy();
             bell();
             return;

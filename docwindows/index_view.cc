@@ -392,6 +392,8 @@ void OkIndexView::search() {
     OkEPModel* maps = helpMaps();
     if (theApplication != nullptr) theApplication->busy();
     char** found = maps != nullptr ? maps->search(clientName.data, query.c_str()) : nullptr;
+    if (maps != nullptr)
+        for (unsigned i = 0; i < maps->openFailures.length(); i++) getTheErrorDialog()->post(maps->openFailures[i].data);
     if (found != nullptr) outline->highlight(found, highlightStyle);
     if (theApplication != nullptr) theApplication->notBusy();
 

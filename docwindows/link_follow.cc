@@ -99,7 +99,9 @@ void OkDocViewMgr::processLink(_BklView* view, unsigned long, char* attrText) {
                                     owner != nullptr ? owner->baseWidget() : nullptr);
         return;
     }
-    if (book->bklBook == nullptr && (!book->open() || book->bklBook == nullptr)) {
+    OkStr reason;
+    if (book->bklBook == nullptr && (!book->open(&reason) || book->bklBook == nullptr)) {
+        if (reason.slength > 1) getTheErrorDialog()->post(reason.data);
         bell();
         return;
     }
@@ -176,7 +178,10 @@ void OkDocViewMgr::processLink(_BklView* view, unsigned long, char* attrText) {
     }
 
     if (!otherBook) element = nearSection(target, element);
-    if (!library->viewBookElement(book, element, newWindow ? 1 : 0, nullptr)) return;
+    if (!library->viewBookElement(book, element, newWindow ? 1 : 0, nullptr, &reason)) {
+        if (reason.slength > 1) getTheErrorDialog()->post(reason.data);
+        return;
+    }
     theDocHost.setRequest(window->client.data, helpIdOf(target, element).data);
     if (!otherBook) {
         display();

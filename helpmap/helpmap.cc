@@ -82,7 +82,7 @@ OkStr OkEP::pathC(int n) const {
     return keys[static_cast<unsigned>(n)];
 }
 
-bool OkEP::search(const char* expression) {
+bool OkEP::search(const char* expression, OkStr* reason) {
     if (theEPServer.library == nullptr) return false;
     OkLibrary* library = theEPServer.library();
     if (library == nullptr) return false;
@@ -90,7 +90,7 @@ bool OkEP::search(const char* expression) {
 
     OkBook* bk = library->find(book.data, nullptr);
     if (bk == nullptr) return false;
-    if (bk->bklBook == nullptr && !bk->open()) return false;
+    if (bk->bklBook == nullptr && !bk->open(reason)) return false;
 
     OkStr locator = "query(<helpid=\"" | helpId | "\">)";
     const unsigned long element = OkLibrary::getAttrib(bk->bklBook, locator.data, 0);
@@ -389,12 +389,15 @@ void OkEPModel::initSrch() {
 }
 
 char** OkEPModel::search(const char* clnt, const char* expression) {
+    openFailures.remove(0, openFailures.length());
     if (hits == nullptr) initSrch();
     if (hits == nullptr) return nullptr;
     for (int n = 0; hitCount < hitCapacity; ++n) {
         OkEP* e = find(clnt, n, 0);
         if (e == nullptr) break;
-        if (e->search(expression)) hits[hitCount++] = e->indexC();
+        OkStr reason;
+        if (e->search(expression, &reason)) hits[hitCount++] = e->indexC();
+        else if (reason.slength > 1) openFailures.append(&reason);
     }
     hits[hitCount] = nullptr;
     return hits;

@@ -31,8 +31,9 @@ public:
     // Key n of the id path; empty past the end.
     OkStr pathC(int n) const;
     // Whether the entry's topic holds the search expression (through the
-    // engine; creates the engine context on first use).
-    bool search(const char* expression);
+    // engine; creates the engine context on first use).  A book that cannot
+    // be opened sets *reason (when given) to the error dialog's text.
+    bool search(const char* expression, OkStr* reason = nullptr);
 
     OkStr client;
     OkStr idPath;
@@ -89,7 +90,8 @@ public:
     char* findId(const char* requestKey, const char* separators);
     void initSrch();
     // The index texts of the client's topics that hold the expression,
-    // ended by a null.
+    // ended by a null.  The error dialog texts of books that could not be
+    // opened, one per topic, are left in openFailures for the caller.
     char** search(const char* client, const char* expression);
 
     OkEPArray entries;
@@ -104,6 +106,7 @@ public:
     int lastLevel;
     char** hits;
     int hitCount;
+    OkStrArray openFailures;
     int hitCapacity;  // texts that fit in hits before its terminating null
 };
 

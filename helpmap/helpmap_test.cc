@@ -292,4 +292,29 @@ TEST_F(HelpMapSearchTest, SearchStopsAtAGapAndStaysInsideItsList) {
     EXPECT_EQ(n, 3);
 }
 
+// A topic whose book cannot be opened is not a hit; the reason is kept,
+// once per topic, for the window that searched to show.
+TEST_F(HelpMapSearchTest, BooksThatCannotBeOpenedAreLeftForTheCaller) {
+    std::system(("mkdir -p '" + dir_ + "shelf/books/Broken'").c_str());
+    ASSERT_TRUE(library_.addNew((dir_ + "shelf").c_str()));
+    write("broken.helpmap",
+          "1;Broken;A; ;a;broken.a\n"
+          "2;BrindleHelp;B; ;brindle_notes;broken.b\n"
+          "3;Broken;C; ;c;broken.c\n");
+    OkEPModel model(dir_.c_str());
+    model.readMap("broken");
+    model.initSrch();
+    char** hits = model.search("broken", "notebook");
+    ASSERT_NE(hits[0], nullptr);
+    EXPECT_STREQ(hits[0], "1");
+    EXPECT_EQ(hits[1], nullptr);
+    // Without resources the reason is the book's name alone.
+    ASSERT_EQ(model.openFailures.length(), 2u);
+    EXPECT_EQ(model.openFailures[0], "Broken");
+    EXPECT_EQ(model.openFailures[1], "Broken");
+    // Each search starts a fresh list.
+    model.search("nobody", "notebook");
+    EXPECT_EQ(model.openFailures.length(), 0u);
+}
+
 }  // namespace

@@ -125,6 +125,19 @@ void installDocHost() {
     };
 }
 
+// A full-text search of the catalog speaks to the user through the shared
+// dialogs: the interrupt dialog as its wait message, whose Cancel stops it.
+void installSearchHost() {
+    OkSearchHost& h = theSearchHost;
+    h.waitStart = [](OkLibrary* library) {
+        getTheInterruptDialog()->post("srchWait", library, nullptr, OkLibrary::cancelCB);
+    };
+    h.waitPoll = [] { getTheInterruptDialog()->checkForInterrupt(); };
+    h.waitEnd = [] { getTheInterruptDialog()->unpost(); };
+    h.warning = [](const char* messageName) { getTheWarningDialog()->post(messageName); };
+    h.error = [](const char* text) { getTheErrorDialog()->post(text); };
+}
+
 }  // namespace
 
 OkLibraryMgr::OkLibraryMgr()
@@ -144,8 +157,10 @@ bool OkLibraryMgr::init(unsigned char debugFlag) {
     library = new OkLibrary;
     const char* root = theInitMgr != nullptr ? theInitMgr->libraryRoot.data : "";
     const char* shelves = theInitMgr != nullptr ? theInitMgr->shelfPath.data : "";
-    if (!library->init(nullptr, root, shelves, 1)) {
+    OkStr reason;
+    if (!library->init(nullptr, root, shelves, 1, &reason)) {
         notBusy();
+        if (reason.slength > 1) getTheErrorDialog()->post(reason.data);
         getTheErrorDialog()->post("libErr");
         return false;
     }
@@ -160,6 +175,7 @@ bool OkLibraryMgr::init(unsigned char debugFlag) {
     theEPServer.library = catalogOfServer;
     theEPServer.initBKL = engineOfServer;
     installDocHost();
+    installSearchHost();
 
     client = "";
     helpId = "";
@@ -302,7 +318,9 @@ bool OkLibraryMgr::viewHelp(char* book, char* id, char* who) {
         }
         if (!initBKL()) return false;
     }
-    if (found->bklBook == nullptr && !found->open()) {
+    OkStr reason;
+    if (found->bklBook == nullptr && !found->open(&reason)) {
+        getTheErrorDialog()->post(reason.data);
         bell();
         return false;
     }
@@ -319,7 +337,10 @@ bool OkLibraryMgr::viewHelp(OkBook* book, char* id) {
         return false;
     }
     OkStr query = OkStr("query(<helpid=\"") | id | "\">)";
-    if (library->viewBook(book, query.data, 0, nullptr)) {
+    OkStr reason;
+    const bool shown = library->viewBook(book, query.data, 0, nullptr, &reason);
+    if (reason.slength > 1) getTheErrorDialog()->post(reason.data);
+    if (shown) {
         if (library->viewElement == 0) {
             notBusy();
             bell();

@@ -102,6 +102,62 @@ protected:
     OkRecordingViews* views = nullptr;
 };
 
+// The catalog gives its reason; the server posts it before its own report.
+TEST_F(DispatchTest, EmptyLibraryPostsTheCatalogsReasonThenTheLibraryError) {
+    theInitMgr->shelfPath = (dir + "/none").c_str();
+    OkLibraryMgr empty;
+    EXPECT_FALSE(empty.init(0));
+    std::vector<std::string> errors;
+    for (const FwDialogRecord& r : FwPostedDialogs())
+        if (r.kind == "error") errors.push_back(r.message);
+    EXPECT_EQ(errors, (std::vector<std::string>{"noShelfsErr", "libErr"}));
+    delete empty.library;
+    empty.library = nullptr;
+}
+
+// A full-text search of the catalog speaks through the shared dialogs: the
+// interrupt dialog while it runs (taken down at the end, or by its Cancel,
+// which stops the search), warnings by name, error reports by text.
+TEST_F(DispatchTest, CatalogSearchesSpeakThroughTheSharedDialogs) {
+    ASSERT_TRUE(mgr->initBKL());
+    OkLibrary* library = mgr->library;
+    library->setState(nullptr);
+    auto records = [] {
+        std::vector<std::string> out;
+        for (const FwDialogRecord& r : FwPostedDialogs()) out.push_back(r.kind + " " + r.message);
+        return out;
+    };
+    ASSERT_TRUE(library->requestSrch(const_cast<char*>("zanzibar"), 0, nullptr));
+    EXPECT_EQ(records(), (std::vector<std::string>{"interrupt srchWait", "warning srchNoHitsMsg"}));
+    EXPECT_EQ(getTheInterruptDialog()->numPosted(), 0);
+    FwClearTestRecords();
+    EXPECT_FALSE(library->requestSrch(const_cast<char*>(""), 0, nullptr));
+    EXPECT_EQ(records(), std::vector<std::string>{"warning srchNoTermsMsg"});
+
+    // The engine refuses the query: the error names the book (the text
+    // without its resource).
+    FwClearTestRecords();
+    library->setAllSelected(0);
+    library->find("KestrinGuide", nullptr)->setSelected(1);
+    ASSERT_TRUE(library->requestSrch(const_cast<char*>(":window and and"), 0, nullptr));
+    EXPECT_EQ(records(), (std::vector<std::string>{"interrupt srchWait", "error KestrinGuide"}));
+
+    // Cancel pressed while the first book's hits are listed.
+    FwClearTestRecords();
+    library->setAllSelected(1);
+    setenv("KESTRIN_FW_DIALOGS", "cancel", 1);
+    library->resultListener = [](OkBookShelf*, OkBook* book) {
+        if (book != nullptr) theOkKrApp->handlePendingEvents();  // the Cancel arrives
+    };
+    ASSERT_TRUE(library->requestSrch(const_cast<char*>(":<TITLE>"), 0, nullptr));
+    setenv("KESTRIN_FW_DIALOGS", "record", 1);
+    library->resultListener = nullptr;
+    EXPECT_TRUE(library->cancelled);
+    ASSERT_EQ(records(), std::vector<std::string>{"interrupt srchWait"});
+    EXPECT_EQ(FwPostedDialogs()[0].answer, "cancel");
+    EXPECT_EQ(library->find("BrindleHelp", nullptr)->lastQuery, "");
+}
+
 TEST_F(DispatchTest, ClientLibraryRequestReachesTheTopicWithTraces) {
     Display* client = XOpenDisplay(x->display().c_str());
     ASSERT_NE(client, nullptr);

@@ -398,6 +398,51 @@ TEST_F(MovieButton, SecondPlayPlaysTheSoundAgain) {
     EXPECT_TRUE(captured() == first);
 }
 
+// An MPEG-1 system stream (20 frames 48 x 32 of one colour at 25 per
+// second, 0.8 s of a 300 Hz tone in stereo): pictures and sound decoded
+// straight from the file as it plays.
+TEST_F(MovieButton, Mpeg1MoviePlaysPictureAndSound) {
+    audiodev_set_sink(AUDIODEV_SINK_CAPTURE, dir.c_str(), 0);
+    std::vector<unsigned char> bytes = readAll(KESTRIN_MPEG1_TESTDATA "/av.mpg");
+    std::string path = dir + "/av.mpg";
+    writeFile(path, std::string(bytes.begin(), bytes.end()));
+    std::vector<unsigned char> samples = decoded(path, {"-f", "s16le"});
+    std::vector<unsigned char> frame0 =
+        decoded(path, {"-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24"});
+    if (samples.empty() || frame0.empty()) GTEST_SKIP() << "ffmpeg cannot run";
+    ASSERT_EQ(frame0.size(), 48u * 32 * 3);
+
+    open(path);
+    ASSERT_NE(movie->area(), nullptr);
+    EXPECT_EQ(size(movie->area(), XmNwidth), 48);
+    EXPECT_EQ(size(movie->area(), XmNheight), 32);
+    press("playB");
+    ASSERT_TRUE(playedOut());
+    EXPECT_TRUE(movie->movieOpen());
+
+    // Each 16-bit sample as a 24-bit device word, within the decoder's
+    // rounding; the last partial frame's sound may be cut.
+    std::vector<unsigned char> got = captured();
+    size_t words = got.size() / 4;
+    EXPECT_GE(words, samples.size() / 2 - 2 * 1152);
+    ASSERT_LE(words, samples.size() / 2);
+    int worst = 0;
+    for (size_t i = 0; i < words; ++i) {
+        int32_t want = static_cast<int16_t>(samples[2 * i] | samples[2 * i + 1] << 8) * 256;
+        int32_t word = static_cast<int32_t>(static_cast<uint32_t>(got[4 * i]) << 24 | got[4 * i + 1] << 16 |
+                                            got[4 * i + 2] << 8 | got[4 * i + 3]);
+        worst = std::max(worst, std::abs(word - want));
+    }
+    EXPECT_LE(worst, 256);
+
+    pump(50);
+    std::vector<unsigned char> shown = picture(48, 32);
+    ASSERT_EQ(shown.size(), frame0.size());
+    int diff = 0;
+    for (size_t i = 0; i < shown.size(); ++i) diff = std::max(diff, std::abs(shown[i] - frame0[i]));
+    EXPECT_LE(diff, 2);
+}
+
 TEST_F(MovieButton, MotionJpegPlaysToItsEnd) {
     audiodev_set_sink(AUDIODEV_SINK_SILENT, nullptr, 0);
     std::string path = copyMovie("j.mov");

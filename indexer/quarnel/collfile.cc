@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
@@ -62,120 +63,52 @@ std::string lower(std::string s)
 std::vector<Attr> parseAttrs(const std::string &t)
 {
     std::vector<Attr> out;
-    size_t i = 0, n = t.size();
-    auto space = [&] {
-        while (i < n && isspace((unsigned char)t[i]))
-            i++;
-    };
-    for (;;) {
-        space();
-        if (i >= n)
-            break;
-        size_t b = i;
-        while (i < n && !isspace((unsigned char)t[i]) && t[i] != '=')
-            i++;
-        Attr a;
-        a.name = lower(t.substr(b, i - b));
-        space();
-        if (i < n && t[i] == '=') {
-            i++;
-            space();
-            size_t vb = i;
-            if (i < n && (t[i] == '"' || t[i] == '\'')) {
-                char q = t[i++];
-                size_t e = t.find(q, i);
-                if (e == std::string::npos)
-                    e = n;
-                a.value = t.substr(i, e - i);
-                i = e < n ? e + 1 : n;
-            } else {
-                while (i < n && !isspace((unsigned char)t[i]))
-                    i++;
-                a.value = t.substr(vb, i - vb);
-            }
-            a.raw = t.substr(vb, i - vb);
-        }
-        if (!a.name.empty())
-            out.push_back(std::move(a));
+    size_t pos = 0;
+    TOKattr a;
+    while (TOKnextAttr(t.data(), t.size(), &pos, &a)) {
+        Attr at;
+        at.name = lower(std::string(a.name, a.nameLength));
+        at.value.assign(a.value, a.valueLength);
+        at.raw.assign(a.raw, a.rawLength);
+        out.push_back(std::move(at));
     }
     return out;
 }
 
-// Splits the text into tags; text, comments and declarations come out as
-// Kind::Other.  INDEX is an empty element.
-std::vector<Token> tokenize(const std::string &s)
+// The tags and instructions of the text through the engine's tokenizer
+// (INDEX is an empty element).  `decodedFrom` receives the encoding the
+// text was decoded from when its byte-order mark named one (the tokens are
+// then UTF-8).  False when the text does not decode.
+bool tokenize(const std::string &s, std::vector<Token> *out, std::string *decodedFrom)
 {
-    std::vector<Token> out;
-    size_t i = 0, n = s.size();
-    int line = 1;
-    auto advance = [&](size_t to) {
-        for (; i < to && i < n; i++)
-            if (s[i] == '\n')
-                line++;
-    };
-    while (i < n) {
-        Token tok;
-        tok.line = line;
-        if (s[i] != '<') {
-            size_t e = s.find('<', i);
-            advance(e == std::string::npos ? n : e);
-            continue;
-        }
-        if (s.compare(i, 4, "<!--") == 0) {
-            size_t e = s.find("-->", i + 4);
-            advance(e == std::string::npos ? n : e + 3);
-            continue;
-        }
-        if (s.compare(i, 2, "<!") == 0 || s.compare(i, 2, "<?") == 0) {
-            bool pi = s[i + 1] == '?';
-            size_t e = s.find('>', i);
-            size_t end = e == std::string::npos ? n : e;
-            if (pi) {
-                tok.kind = Kind::Instruction;
-                tok.body = s.substr(i + 2, end - i - 2);
-                out.push_back(tok);
-            }
-            advance(e == std::string::npos ? n : e + 1);
-            continue;
-        }
-        bool endTag = i + 1 < n && s[i + 1] == '/';
-        size_t b = i + (endTag ? 2 : 1), j = b;
-        while (j < n && !isspace((unsigned char)s[j]) && s[j] != '>' && s[j] != '/')
-            j++;
-        tok.name = s.substr(b, j - b);
-        // The end of the tag, outside quotes.
-        size_t k = j;
-        char quote = 0;
-        for (; k < n; k++) {
-            if (quote) {
-                if (s[k] == quote)
-                    quote = 0;
-            } else if (s[k] == '"' || s[k] == '\'') {
-                quote = s[k];
-            } else if (s[k] == '>') {
-                break;
-            }
-        }
-        std::string inner = s.substr(j, k - j);
-        advance(k < n ? k + 1 : n);
-        if (tok.name.empty())
-            continue;
-        bool empty = false;
-        std::string t = trim(inner);
-        if (!t.empty() && t.back() == '/') {
-            empty = true;
-            t = trim(t.substr(0, t.size() - 1));
-        }
-        if (endTag) {
-            tok.kind = Kind::End;
-        } else {
-            tok.kind = empty || tok.is("INDEX") ? Kind::Empty : Kind::Start;
-            tok.attrText = t;
-            tok.attrs = parseAttrs(t);
-        }
-        out.push_back(std::move(tok));
+    TOK *tok = TOKnew(s.data(), s.size());
+    if (!tok || TOKsetEmpty(tok, "INDEX") != 0) {
+        TOKfree(tok);
+        return false;
     }
-    return out;
+    *decodedFrom = TOKencoding(tok);
+    TOKtoken t;
+    while (TOKnext(tok, &t) != TOK_END) {
+        Token k;
+        k.line = t.line;
+        k.name.assign(t.name, t.nameLength);
+        switch (t.kind) {
+        case TOK_START: k.kind = Kind::Start; break;
+        case TOK_END_TAG: k.kind = Kind::End; break;
+        case TOK_EMPTY: k.kind = Kind::Empty; break;
+        case TOK_INSTRUCTION: k.kind = Kind::Instruction; break;
+        default: continue;
+        }
+        if (k.kind == Kind::Instruction) {
+            k.body.assign(t.attrs, t.attrsLength);
+        } else if (k.kind != Kind::End) {
+            k.attrText.assign(t.attrs, t.attrsLength);
+            k.attrs = parseAttrs(k.attrText);
+        }
+        out->push_back(std::move(k));
+    }
+    TOKfree(tok);
+    return true;
 }
 
 // The encoding an instruction "<?ONX: ENCODING name>" names, when the
@@ -328,17 +261,30 @@ int CollectionFile::read(const std::string &path, const CollReporter &report)
         int rc = report ? report(3, 11, {path}) : 0;
         return rc < 0 ? rc : 1;
     }
-    return readText(text, report);
+    return readFrom(text, path, report);
 }
 
 int CollectionFile::readText(const std::string &text, const CollReporter &report)
 {
+    return readFrom(text, "", report);
+}
+
+int CollectionFile::readFrom(const std::string &text, const std::string &path,
+                             const CollReporter &report)
+{
     Reader r(*this, report);
-    std::string encoding;
-    for (const Token &t : tokenize(text)) {
+    std::vector<Token> tokens;
+    std::string decodedFrom;
+    if (!tokenize(text, &tokens, &decodedFrom)) {
+        int rc = report ? report(3, 11, {path}) : 0;
+        return rc < 0 ? rc : 1;
+    }
+    // A text decoded from UTF-16 comes as UTF-8 whatever it says.
+    std::string encoding = decodedFrom.empty() ? "" : "UTF-8";
+    for (const Token &t : tokens) {
         if (t.kind == Kind::Instruction) {
             std::string named = encodingOf(t);
-            if (!named.empty())
+            if (!named.empty() && decodedFrom.empty())
                 encoding = named;
             continue;
         }
@@ -416,7 +362,10 @@ int rewriteCollectionFile(bool final, const std::set<std::string> &failed,
     std::string text;
     if (OSfile(path) != 1 || !OkReadFile(path, text))
         return -1;
-    std::vector<Token> tokens = tokenize(text);
+    std::vector<Token> tokens;
+    std::string decodedFrom;
+    if (!tokenize(text, &tokens, &decodedFrom))
+        return -1;
 
     std::string sorted;  // the COLLECTION's sorted attribute, as written
     for (const Token &t : tokens)
@@ -434,7 +383,7 @@ int rewriteCollectionFile(bool final, const std::set<std::string> &failed,
         return line + ">\n";
     };
 
-    std::string out, encoding;
+    std::string out, encoding = decodedFrom.empty() ? "" : "UTF-8";
     bool collectionWritten = false, dropping = false;
     for (const Token &t : tokens) {
         if (t.kind == Kind::Other)
@@ -444,7 +393,8 @@ int rewriteCollectionFile(bool final, const std::set<std::string> &failed,
             // in the bytes of that encoding.
             std::string named = encodingOf(t);
             if (!named.empty()) {
-                encoding = named;
+                if (decodedFrom.empty())
+                    encoding = named;
                 out += "<?ONX: ENCODING " + named + ">\n";
             }
             continue;
@@ -485,6 +435,15 @@ int rewriteCollectionFile(bool final, const std::set<std::string> &failed,
             continue;
         }
         out += "<" + t.name + (t.attrText.empty() ? "" : " " + t.attrText) + ">\n";
+    }
+    // A UTF-16 file is written back in its own encoding, with its mark.
+    if (!decodedFrom.empty()) {
+        char *coded = nullptr;
+        size_t length = 0;
+        if (TOKencodeText(decodedFrom.c_str(), out.data(), out.size(), &coded, &length) != 0)
+            return -1;
+        out.assign(coded, length);
+        free(coded);
     }
 
     // A fresh temporary, never through a link someone left there.

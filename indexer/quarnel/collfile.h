@@ -9,7 +9,8 @@
 // is an empty element.  A BOOK named "#all" (any case) stands for every
 // book directory of the collection.  An instruction "<?ONX: ENCODING name>"
 // (an encoding iconv knows) says how the attribute values after it are
-// written; they are read as native text.
+// written; they are read as native text.  A file that starts with a UTF-16
+// byte-order mark is read (and rewritten) in UTF-16.
 //
 // Messages go through a CollReporter: severity (0 information, 1 warning,
 // 3 error), number and its arguments as texts (never formats).  A negative
@@ -49,7 +50,8 @@ public:
     // 1 when the file does not open (message 11 reported), or the negative
     // status of a report.
     int read(const std::string &path, const CollReporter &report);
-    // Reads from memory (the same messages but 11).
+    // Reads from memory (the same messages; 11 only for a UTF-16 text that
+    // does not decode).
     int readText(const std::string &text, const CollReporter &report);
 
     // The element list of one book (the book's INDEX entries, its group's,
@@ -62,6 +64,9 @@ public:
     std::map<std::string, BookEntry> books;
     std::map<std::string, TagPool> groups;
     bool allBooks = false;
+
+private:
+    int readFrom(const std::string &text, const std::string &path, const CollReporter &report);
 };
 
 // Rewrites `collection`/collection.cfg when it is a plain file, through

@@ -179,6 +179,44 @@ TEST_F(Rewrite, NamesAfterAnEncodingInstructionAreReadInIt)
               "</COLLECTION>\n");
 }
 
+TEST_F(Rewrite, Utf16FilesAreReadAndWrittenBackInUtf16)
+{
+    // "café" (native Latin-1) in a UTF-16 file, either byte order; the
+    // rewrite keeps the encoding and its mark.
+    auto utf16 = [](const std::string &latin1, bool bigEndian) {
+        std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (char c : latin1)
+            out += bigEndian ? std::string(1, '\0') + c : std::string(1, c) + '\0';
+        return out;
+    };
+    const std::string text =
+        "<COLLECTION>\n<?ONX: ENCODING ISO-8859-1>\n<GROUP name=g><INDEX tag=H1></GROUP>\n"
+        "<BOOK name=caf\xe9 group=g><INDEX tag=P></BOOK>\n<BOOK name=bad></BOOK>\n"
+        "<BOOK name=x><OMIT tag=P></COLLECTION>\n";
+    for (bool bigEndian : {true, false}) {
+        std::ofstream(dir_ + "/collection.cfg") << utf16(text, bigEndian);
+        CollectionFile cf;
+        Log log;
+        ASSERT_EQ(cf.read(dir_ + "/collection.cfg", log.reporter()), 0);
+        EXPECT_EQ(log.joined(), "");
+        ASSERT_EQ(cf.books.count("caf\xe9"), 1u) << bigEndian;
+        EXPECT_EQ(listText(cf.elementListForBook("caf\xe9", false, nullptr)), "H1 P ");
+        EXPECT_EQ(cf.books["x"].omits.count("P"), 1u);
+        EXPECT_EQ(rewrite(utf16(text, bigEndian), true, {"bad"}),
+                  utf16("<COLLECTION validation=\"off\">\n<?ONX: ENCODING ISO-8859-1>\n"
+                        "<GROUP name=g>\n<INDEX tag=H1>\n</GROUP>\n<BOOK name=caf\xe9 group=g>\n"
+                        "<INDEX tag=P>\n</BOOK>\n<BOOK name=x>\n<OMIT tag=P>\n</COLLECTION>\n",
+                        bigEndian))
+            << bigEndian;
+    }
+    // A UTF-16 file that does not decode does not open.
+    std::ofstream(dir_ + "/collection.cfg") << std::string("\xFF\xFE<\x00B", 5);
+    CollectionFile cf;
+    Log log;
+    EXPECT_EQ(cf.read(dir_ + "/collection.cfg", log.reporter()), 1);
+    EXPECT_EQ(log.joined(), "3/11 " + dir_ + "/collection.cfg;");
+}
+
 TEST_F(Rewrite, NeverWritesThroughALinkAndNeedsAPlainFile)
 {
     EXPECT_EQ(rewriteCollectionFile(false, {}, dir_), -1) << "no collection file";

@@ -198,6 +198,24 @@ TEST_F(Quarnel, TwoBooksGiveTheirIndexesCompressedOrNot)
     EXPECT_GE(files, 4);
 }
 
+TEST_F(Quarnel, ReadsACollectionFileInUtf16)
+{
+    book("a", "<BOOK><TITLE>One</TITLE><PARA>alpha</PARA></BOOK>");
+    std::string cfg = "\xFE\xFF";
+    for (char c : std::string("<COLLECTION>\n<BOOK name=a><INDEX tag=PARA></BOOK>\n</COLLECTION>\n"))
+        cfg += std::string(1, '\0') + c;
+    std::ofstream(col() + "/collection.cfg") << cfg;
+    Result r = run({"-col", col(), "-nocomp"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Book a is indexed."), std::string::npos) << r.out;
+    EXPECT_NE(pyRead(col() + "/index/books.lst").find("0001.0070.0061.0072.0061.0023.0061 data"),
+              std::string::npos)
+        << "PARA indexed in a";
+    std::string rewritten;
+    OkReadFile((col() + "/collection.cfg").c_str(), rewritten);
+    EXPECT_EQ(rewritten.compare(0, 4, std::string("\xFE\xFF\0<", 4)), 0) << "still UTF-16";
+}
+
 TEST_F(Quarnel, AllBooksAndFinalModeLeaveTheFailedBookOut)
 {
     book("a", "<BOOK><TITLE>One</TITLE><PARA>alpha</PARA></BOOK>");

@@ -2,6 +2,7 @@
 // through a virtual-book descriptor), SGML source books and single files.
 #include "indexer/sniffers/sniffers.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -46,77 +47,32 @@ bool onePathComponent(const std::string &name)
 }
 
 // The non-empty `name` attributes of the SUBDOC start and empty tags of
-// the text, in order, up to `max` of them.  Comments, declarations,
-// instructions and end tags are passed over; attribute names are compared
+// the text, in order, up to `max` of them, through the engine's tokenizer
+// (a UTF-16 descriptor gives UTF-8 names).  Attribute names are compared
 // without case; the text ends at a tag that is not closed.
 void subdocNames(const std::string &s, size_t max, std::vector<std::string> *out)
 {
-    size_t i = 0, n = s.size();
-    while ((i = s.find('<', i)) != std::string::npos) {
-        if (s.compare(i, 4, "<!--") == 0) {
-            size_t e = s.find("-->", i + 4);
-            if (e == std::string::npos)
-                return;
-            i = e + 3;
+    TOK *tok = TOKnew(s.data(), s.size());
+    if (!tok)
+        return;
+    TOKtoken t;
+    for (int kind; (kind = TOKnext(tok, &t)) != TOK_END && t.closed;) {
+        if ((kind != TOK_START && kind != TOK_EMPTY) || t.nameLength != 6 ||
+            strncasecmp(t.name, "SUBDOC", 6) != 0)
             continue;
-        }
-        i++;
-        if (i >= n || s[i] == '/' || s[i] == '!' || s[i] == '?') {
-            size_t e = s.find('>', i);
-            if (e == std::string::npos)
-                return;
-            i = e + 1;
-            continue;
-        }
-        size_t b = i;
-        while (i < n && !isspace((unsigned char)s[i]) && s[i] != '>' && s[i] != '/')
-            i++;
-        bool subdoc = strncasecmp(s.c_str() + b, "SUBDOC", 6) == 0 && i - b == 6;
-        // Attributes up to the end of the tag.
         std::string found;
-        for (;;) {
-            while (i < n && (isspace((unsigned char)s[i]) || s[i] == '/'))
-                i++;
-            if (i >= n)
-                return;
-            if (s[i] == '>') {
-                i++;
-                break;
-            }
-            size_t nb = i;
-            while (i < n && !isspace((unsigned char)s[i]) && s[i] != '=' && s[i] != '>')
-                i++;
-            std::string attr = s.substr(nb, i - nb);
-            while (i < n && isspace((unsigned char)s[i]))
-                i++;
-            std::string value;
-            if (i < n && s[i] == '=') {
-                i++;
-                while (i < n && isspace((unsigned char)s[i]))
-                    i++;
-                if (i < n && (s[i] == '"' || s[i] == '\'')) {
-                    char q = s[i++];
-                    size_t e = s.find(q, i);
-                    if (e == std::string::npos)
-                        return;
-                    value = s.substr(i, e - i);
-                    i = e + 1;
-                } else {
-                    size_t vb = i;
-                    while (i < n && !isspace((unsigned char)s[i]) && s[i] != '>')
-                        i++;
-                    value = s.substr(vb, i - vb);
-                }
-            }
-            if (subdoc && found.empty() && strcasecmp(attr.c_str(), "name") == 0)
-                found = value.substr(0, kSubdocNameMax);
-        }
-        if (subdoc && !found.empty()) {
+        size_t pos = 0;
+        TOKattr a;
+        while (found.empty() && TOKnextAttr(t.attrs, t.attrsLength, &pos, &a))
+            if (a.nameLength == 4 && strncasecmp(a.name, "name", 4) == 0)
+                found.assign(a.value, std::min(a.valueLength, kSubdocNameMax));
+        if (!found.empty()) {
             out->push_back(found);
             if (out->size() >= max)
-                return;
+                break;
         }
     }
+    TOKfree(tok);
 }
 
 // Reads a descriptor (at most kDescriptorMax bytes) for its SUBDOC names.

@@ -124,8 +124,16 @@ TEST_F(Sniffers, VirtualBooksAreSniffedThroughTheirDescriptor)
 {
     compiled("real2", 2);
     compiled("real4", 4);
+    auto utf16le = [](const std::string &ascii) {
+        std::string out = "\xFF\xFE";
+        for (char c : ascii)
+            out += std::string(1, c) + '\0';
+        return out;
+    };
     struct Case {
-        const char *book, *descriptor, *want;
+        const char *book;
+        std::string descriptor;
+        const char *want;
     } cases[] = {
         {"v1", "<VDD><SUBDOC name=\"real2\"></SUBDOC></VDD>", "Zur2xDocument"},
         {"v2", "<!-- <SUBDOC name=real4> --><subdoc NAME='real4'/><SUBDOC name=real2>",
@@ -137,6 +145,7 @@ TEST_F(Sniffers, VirtualBooksAreSniffedThroughTheirDescriptor)
         {"v7", "<SUBDOC name=\"..\">", "none"},
         {"v8", "<SUBDOC name=\"real4", "none"},  // not closed
         {"v9", "", "none"},
+        {"v10", utf16le("<VDD><SUBDOC name=real4></VDD>"), "Zur3xDocument"},
     };
     for (const Case &c : cases) {
         dir(c.book);

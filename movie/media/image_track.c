@@ -34,6 +34,13 @@ mvImageTrackData *__mvIT_Data(mvTrack t)
     return t ? (mvImageTrackData *)t->pTrackMediaData : NULL;
 }
 
+static int __mvIT_DestroyMediaData(mvTrack t);
+
+int __mvIT_IsImageMedium(mvTrack t)
+{
+    return t && t->ops.Destroy == __mvIT_DestroyMediaData && t->pTrackMediaData;
+}
+
 static int is_uncompressed(const char *name)
 {
     return name == NULL || strcmp(name, "Uncompressed Video") == 0;
@@ -263,8 +270,10 @@ static int __mvIT_Update(mvTrack t)
 {
     mvImageTrackData *md = __mvIT_Data(t);
     if (md) {
+        pthread_mutex_lock(&md->playLock);
         md->preparedTime = -1;
         md->preparedScale = -1;
+        pthread_mutex_unlock(&md->playLock);
     }
     return 0;
 }
@@ -281,6 +290,7 @@ static int __mvIT_DestroyMediaData(mvTrack t)
         free(md->compressed);
         free(md->play);
         free(md->decode);
+        pthread_mutex_destroy(&md->playLock);
         free(md);
     }
     free(t);
@@ -666,6 +676,14 @@ static int insert_frames_at_time(mvTrack t, int64_t time, int64_t duration, int3
     return __mvIT_InsertFramesAtTime(t, time, duration, ts, a1, a2, a3, p);
 }
 
+static int render_to_gl_op(mvTrack t, void *args)
+{
+    const mvGLRenderArgs *a = args;
+    if (a == NULL)
+        return fail(MV_ERR_BAD_ARG);
+    return __mvIT_RenderToGL(t, a->time, a->timeScale);
+}
+
 static const mvTrackMediaOps image_ops = {
     .GetRate = __mvIT_GetRate,
     .GetLength = __mvIT_GetLength,
@@ -674,8 +692,8 @@ static const mvTrackMediaOps image_ops = {
     .InitDirEntry = __mvIT_InitDirEntry,
     .ReadFramesAtTime = __mvIT_ReadFramesAtTime,
     .InsertFramesAtTime = insert_frames_at_time,
-    .RenderToGL = __mvIT_RenderToGL,
-    .RenderToGLPlay = __mvIT_RenderToGL,
+    .RenderToGL = render_to_gl_op,
+    .RenderToGLPlay = render_to_gl_op,
     .RenderToAudioBuffer = NULL,
     .GetRenderMethods = __mvIT_GetRenderMethods,
     .Destroy = __mvIT_DestroyMediaData,
@@ -697,6 +715,7 @@ int __mvIT_Create(mvParams *params, mvParams *copy, mvTrack t)
     mvImageTrackData *md = calloc(1, sizeof *md);
     if (md == NULL)
         return fail(MV_ERR_NO_MEMORY);
+    pthread_mutex_init(&md->playLock, NULL);
     t->pTrackMediaData = md;
     t->medium = MV_MEDIUM_IMAGE;
     /* Until the table is filled, a failure frees through this slot. */

@@ -6,6 +6,7 @@
 #include "movie/media/codec.h"
 #include "movie/media/media_tracks.h"
 
+#include <pthread.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -21,6 +22,10 @@ typedef struct mvImageTrackData {
     int32_t lastIndex;              /* last decoded data index, -1: none */
     int32_t lastSize;
     int32_t packing;
+    /* A player decodes ahead in one thread and paints in another, and an
+     * expose can paint while the next frame is decoded: playLock is held
+     * across preparing and drawing, over play and the prepared fields. */
+    pthread_mutex_t playLock;
     int64_t playCapacity;
     void *play;                     /* RGBX frame prepared for drawing */
     int64_t preparedTime;
@@ -35,6 +40,8 @@ typedef struct mvImageTrackData {
 } mvImageTrackData;
 
 mvImageTrackData *__mvIT_Data(mvTrack track);
+/* 1 when the track's media data is this medium's (not an MPEG-1 track's). */
+int __mvIT_IsImageMedium(mvTrack track);
 
 /* Parameter checks and copies shared with the MPEG-1 image track: the keys
  * that must be present (the qualities get their defaults), the values of

@@ -1,6 +1,5 @@
 /* PLACEHOLDER stand-ins (weak) for the calls the image medium makes into
- * the MPEG-1 image track and the OpenGL renderer, until those define them:
- * they fail with 2051. */
+ * the MPEG-1 image track, until it defines them: they fail with 2051. */
 #include "movie/media/media_tracks.h"
 
 #include "movie/model/errors.h"
@@ -27,12 +26,5 @@ __attribute__((weak)) int __mvIT_MPEG1_ReadRGBXImagePlay(mvTrack track, int fram
     (void)player;
     if (end)
         *end = 1;
-    return unsupported();
-}
-
-__attribute__((weak)) int __mvIT_RenderToGL(mvTrack track, void *args)
-{
-    (void)track;
-    (void)args;
     return unsupported();
 }

@@ -56,7 +56,6 @@ int __mvOMFI_CreateTrack(mvStorage storage, const char *compression, int width, 
                          int bitsPerPixel, double rate, double spatialQuality,
                          double temporalQuality, int bitrate, int keyDistance, int packing,
                          int interlacing, int orientation);
-int __mvIT_RenderToGL(mvTrack track, void *args);
 
 int __mvAT_Read2scompAudio(mvTrack track, int first, int count, int64_t bufferSize,
                            void *buffer);
@@ -127,14 +126,56 @@ int __mvAT_MPEG1_Create(mvParams *params, mvParams *copy, mvTrack track);
 int __mvAT_MPEG1_Read2scompAudioPlay(mvTrack track, int first, int count, int64_t bufferSize,
                                      void *buffer, int *end, void *player);
 
-/* Movies rendered at a time: into the current OpenGL context, into an
- * image buffer of format list F, into an audio buffer (backward 0 or 1). */
+/* Drawing image tracks with OpenGL (render_image_gl.c).  The RenderToGL
+ * and RenderToGLPlay operations of an image track take these arguments. */
+typedef struct mvGLRenderArgs {
+    int64_t time;
+    int32_t timeScale;
+} mvGLRenderArgs;
+
+/* Decodes the frame at a time into the track's playback buffer as packing
+ * 1001 (X, B, G, R) at the stored size; *orientation gets its row order. */
+int __mvIT_PrepareVideo(mvTrack track, int64_t time, int32_t timeScale, int *orientation);
+/* Draws the track's frame at a time into the current OpenGL context, placed
+ * by the track's matrix; the prepared frame is used when it is of that
+ * time.  Outside the track, or in an empty edit: 2053. */
+int __mvIT_RenderToGL(mvTrack track, int64_t time, int32_t timeScale);
+/* 1 when name is a word of the current context's extension string. */
+int __mvGL_HasExtension(const char *name);
+/* 1 when the track's matrix does not mirror it, else 0. */
+int __mvIT_IsTrackSimple(mvTrack track);
+
+/* The pixel-drawing state of the current OpenGL context that the movie
+ * renderer sets to neutral while it draws and puts back after. */
+typedef struct mvGlState {
+    unsigned char flags[9];       /* alpha test, blend, depth, fog, lighting,
+                                     logic op, stencil, 1-D and 2-D texture */
+    unsigned char mapColor;
+    float transfer[8];            /* red, green, blue, alpha: scale, bias */
+    unsigned char extFlags[6];    /* convolution 1-D, 2-D, separable,
+                                     histogram, minmax, 3-D texture */
+    int32_t viewport[4];
+    int32_t matrixMode;
+} mvGlState;
+void __mvMV_PrepareGlContext(mvGlState *state);
+void __mvMV_RestoreGlContext(const mvGlState *state);
+
+/* Every image track's frame at a time decoded ahead into its playback
+ * buffer (disabled tracks too); always 0. */
+int __mvMV_PrepareVideo(mvMovie movie, int64_t time, int32_t timeScale);
+/* Movies rendered at a time: into the current OpenGL context (play 1: the
+ * tracks' RenderToGLPlay operations), into an image buffer of format list
+ * F (one simple image track directly, else drawn off-screen into a GLX
+ * pixmap of the default X display and read back), into an audio buffer
+ * (backward 0 or 1). */
 int __mvMV_RenderToGL(mvMovie movie, int64_t time, int32_t timeScale, int play);
 int __mvMV_RenderToImageBuffer(mvMovie movie, int64_t time, int32_t timeScale, void *buffer,
                                mvParams *format);
 int __mvMV_RenderToAudioBuffer(mvMovie movie, int64_t time, int64_t duration, int32_t timeScale,
                                int backward, int64_t bufferSize, int64_t *outBytes,
                                int64_t *outFrames, void *buffer, mvParams *format);
+/* Frees a movie's off-screen drawing objects and display connection. */
+void __mvMV_ReleaseOffscreen(mvMovie movie);
 
 #ifdef __cplusplus
 }

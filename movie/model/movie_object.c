@@ -3,6 +3,7 @@
 #include "movie/model/movie_object.h"
 
 #include "movie/formats/file_formats.h"
+#include "movie/media/media_tracks.h"
 #include "movie/model/errors.h"
 #include "movie/model/file_space.h"
 #include "movie/model/handles.h"
@@ -126,6 +127,7 @@ static void identity(float m[3][3])
 
 static void free_record(mvMovie m)
 {
+    __mvMV_ReleaseOffscreen(m);
     __mvIS_Destroy(m->trackSet);
     __mvFM_Destroy(m->fileManager);
     dmParamsDestroy(m->params);

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <dirent.h>
 #include <poll.h>
 #include <string>
@@ -245,23 +246,38 @@ TEST_F(Playback, PlayOnceEndsWithOneStopAndTheLastFrameShown)
 
 TEST_F(Playback, SwingWithLimitTwoTurnsTwiceAndEndsForwards)
 {
-    MakeMovie(8, 30.0);
-    Bind();
-    mvSetSelectEvents(MV_EVENT_MASK_FRAME | MV_EVENT_MASK_STOP);
-    ASSERT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_SWINGING));
-    ASSERT_EQ(0, mvSetPlayLoopLimit(movie, 2));
-    ASSERT_EQ(0, mvPlay(movie));
-    int stops = 0;
-    std::vector<int> shown = FramesUntilStop(&stops);
-    EXPECT_EQ(1, stops);
-    EXPECT_GT(mvGetPlaySpeed(movie), 0.0);
-    EXPECT_EQ(0, mvGetCurrentFrame(movie));
-    EXPECT_EQ(0, mvGetPlayLoopCount(movie));
-    ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(0, shown.back());
-    // It went forwards and came back (time mode may skip frames that come
-    // too late, the turning one among them, on a busy machine).
-    EXPECT_GT(*std::max_element(shown.begin(), shown.end()), 0);
+    // The clock drops frames while painting lags behind it (the first
+    // drawing in a fresh GL context alone can outlast this movie), so only
+    // every-frame mode promises that the turn frame is shown; under the
+    // clock the frames shown still follow the swing, up and then down.
+    for (int everyFrame : {0, 1}) {
+        SCOPED_TRACE(everyFrame ? "every frame" : "clock");
+        MakeMovie(8, 60.0);
+        Bind();
+        mvSetSelectEvents(MV_EVENT_MASK_FRAME | MV_EVENT_MASK_STOP);
+        ASSERT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_SWINGING));
+        ASSERT_EQ(0, mvSetPlayLoopLimit(movie, 2));
+        ASSERT_EQ(0, mvSetPlayEveryFrame(movie, everyFrame));
+        ASSERT_EQ(0, mvPlay(movie));
+        int stops = 0;
+        std::vector<int> shown = FramesUntilStop(&stops);
+        EXPECT_EQ(1, stops);
+        EXPECT_GT(mvGetPlaySpeed(movie), 0.0);
+        EXPECT_EQ(0, mvGetCurrentFrame(movie));
+        EXPECT_EQ(0, mvGetPlayLoopCount(movie));
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(0, shown.back());
+        auto top = std::max_element(shown.begin(), shown.end());
+        EXPECT_TRUE(std::is_sorted(shown.begin(), top + 1) &&
+                    std::is_sorted(top, shown.end(), std::greater<int>()))
+            << ::testing::PrintToString(shown);
+        if (everyFrame) {
+            EXPECT_EQ(7, *top);
+        }
+        __mvPB_DestroyPlaybackGlobals();
+        mvDestroyMovie(movie);
+        movie = nullptr;
+    }
 }
 
 TEST_F(Playback, EveryFrameModeShowsEachFrameInOrderWithoutSound)

@@ -1,8 +1,8 @@
 /* Engine services for the index builder and its libraries: numbered errors,
  * index-file paths, positioned buffered I/O, the block arena, ordered
  * trees, priority queues, wide string pools, UCS-2 strings, translation
- * tables, the locale word transformation, the in-memory file sort and a few
- * file-system calls.
+ * tables, the locale word transformation, SGML tokens, the in-memory file
+ * sort and a few file-system calls.
  *
  * Plain C interface (the inside is C++).  UCS-2 text is uint16_t code units;
  * a "wide string" is 0-terminated.  Unless a function says otherwise it
@@ -301,6 +301,69 @@ const char *inqADIdescription(const ADI *adi);
 /* The name the answering callback was registered under. */
 const char *inqADIsniffer(const ADI *adi);
 void releaseSniffer(Sniffer *sniffer);
+
+/* ---- SGML tokens ------------------------------------------------------- */
+
+/* A tokenizer over a whole text held in memory.  The text is decoded on
+ * TOKnew: a byte-order mark says UTF-16 (big or little endian, through
+ * iconv) or UTF-8; without one the bytes are taken as they are (ASCII,
+ * UTF-8, Latin-1 ... any encoding that keeps ASCII in place).  Tokens are
+ * given in UTF-8 for a UTF-16 text, in the text's own bytes otherwise.
+ * Comments, declarations and text between tags are passed over. */
+typedef struct TOK TOK;
+
+enum {
+    TOK_START = 1,       /* <name attributes> */
+    TOK_END_TAG = 2,     /* </name> */
+    TOK_EMPTY = 3,       /* <name attributes/>, or a name declared empty */
+    TOK_END = 10,        /* end of the document */
+    TOK_INSTRUCTION = 27 /* <?text>: the text is in attrs */
+};
+
+typedef struct TOKtoken {
+    int kind;
+    const char *name; /* element name as written, not terminated */
+    size_t nameLength;
+    const char *attrs; /* attribute text, blanks at both ends trimmed */
+    size_t attrsLength;
+    int line;   /* line of the '<' (from 1) */
+    int closed; /* 0 when the text ends inside the tag */
+} TOKtoken;
+
+/* Copies and decodes the text; NULL when a UTF-16 text does not decode or
+ * memory runs out. */
+TOK *TOKnew(const char *bytes, size_t length);
+/* Declares an element empty (name compared without case); -1 out of
+ * memory. */
+int TOKsetEmpty(TOK *tok, const char *name);
+/* The encoding the text was decoded from ("UTF-16BE", "UTF-16LE"), or ""
+ * when tokens are the text's own bytes. */
+const char *TOKencoding(const TOK *tok);
+/* The next token (its pointers valid until TOKfree); returns its kind,
+ * TOK_END at the end and from then on. */
+int TOKnext(TOK *tok, TOKtoken *out);
+void TOKfree(TOK *tok);
+
+typedef struct TOKattr {
+    const char *name; /* as written, not terminated */
+    size_t nameLength;
+    const char *value; /* without its quotes */
+    size_t valueLength;
+    const char *raw; /* the value as written, quotes included */
+    size_t rawLength;
+    int quoteClosed; /* 0 when a quoted value runs to the end */
+} TOKattr;
+
+/* The next attribute of an attribute text from *pos (start at 0): "name",
+ * "name=value", "name='value'" or "name=\"value\""; a lone '/' is passed
+ * over.  Returns 1 with *out filled, 0 at the end. */
+int TOKnextAttr(const char *attrs, size_t length, size_t *pos, TOKattr *out);
+
+/* UTF-8 text to the named encoding through iconv, with a byte-order mark
+ * for "UTF-16BE"/"UTF-16LE"; *out is malloc'ed (the caller frees it).
+ * -1 for an unknown encoding, bad bytes or no memory. */
+int TOKencodeText(const char *encoding, const char *utf8, size_t length, char **out,
+                  size_t *outLength);
 
 /* ---- Operating system -------------------------------------------------- */
 

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/engine/text_codec.h"
 
@@ -302,3 +304,101 @@ TEST(EngineLibGuids, ProgramIdsNameTheClassesOfTheList)
     EXPECT_EQ(inqGUID(25), nullptr);
     EXPECT_EQ(inqGUID(-1), nullptr);
 }
+
+namespace {
+
+// Latin-1 text as UTF-16 with its byte-order mark.
+std::string utf16(const std::string &latin1, bool bigEndian)
+{
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : latin1) {
+        char units[2] = {0, c};
+        if (!bigEndian)
+            std::swap(units[0], units[1]);
+        out.append(units, 2);
+    }
+    return out;
+}
+
+// Every token of a text as "kind:name[attributes]@line;", attributes as
+// "name=value|".
+std::string tokens(const std::string &text)
+{
+    TOK *tok = TOKnew(text.data(), text.size());
+    if (!tok)
+        return "no tokenizer";
+    EXPECT_EQ(TOKsetEmpty(tok, "Index"), 0);
+    std::string out;
+    TOKtoken t;
+    int kind;
+    do {
+        kind = TOKnext(tok, &t);
+        out += std::to_string(kind) + ":" + std::string(t.name, t.nameLength) + "[";
+        if (kind == TOK_INSTRUCTION) {
+            out += std::string(t.attrs, t.attrsLength);
+        } else {
+            size_t pos = 0;
+            TOKattr a;
+            while (TOKnextAttr(t.attrs, t.attrsLength, &pos, &a))
+                out += std::string(a.name, a.nameLength) + "=" + std::string(a.value, a.valueLength) + "|";
+        }
+        out += "]@" + std::to_string(t.line) + (t.closed ? ";" : " open;");
+    } while (kind != TOK_END);
+    TOKfree(tok);
+    return out;
+}
+
+TEST(EngineLibTokens, EveryEncodingGivesTheSameTokens)
+{
+    const std::string doc =
+        "<?ONX: ENCODING x>\n<!-- <BOOK name=no> -->\n<!DOCTYPE c>\n<COLLECTION sorted = yes>\n"
+        "<BOOK name='a >b' TYPE=\"Zur\"><INDEX tag=P></BOOK>\n<x/>text < y >\n</COLLECTION>";
+    const std::string expected =
+        "27:[ONX: ENCODING x]@1;1:COLLECTION[sorted=yes|]@4;1:BOOK[name=a >b|TYPE=Zur|]@5;"
+        "3:INDEX[tag=P|]@5;2:BOOK[]@5;3:x[]@6;2:COLLECTION[]@7;10:[]@7;";
+    // "café" in each encoding; tokens of a UTF-16 text are UTF-8.
+    const std::string word = "<w v=caf\xe9>";
+    const struct {
+        const char *what;
+        std::string text;
+        std::string value;
+    } kCases[] = {
+        {"ASCII", doc, ""},
+        {"Latin-1", doc + word, "caf\xe9"},
+        {"UTF-8", doc + "<w v=caf\xc3\xa9>", "caf\xc3\xa9"},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + doc + "<w v=caf\xc3\xa9>", "caf\xc3\xa9"},
+        {"UTF-16 BE", utf16(doc + word, true), "caf\xc3\xa9"},
+        {"UTF-16 LE", utf16(doc + word, false), "caf\xc3\xa9"},
+    };
+    for (const auto &c : kCases) {
+        std::string want = expected;
+        if (!c.value.empty())
+            want.insert(want.size() - 8, "1:w[v=" + c.value + "|]@7;");
+        EXPECT_EQ(tokens(c.text), want) << c.what;
+    }
+    TOK *tok = TOKnew("\xFE\xFF\x00<\x00x", 6);
+    ASSERT_NE(tok, nullptr);
+    EXPECT_STREQ(TOKencoding(tok), "UTF-16BE");
+    TOKfree(tok);
+}
+
+TEST(EngineLibTokens, BadTextsAndOpenTags)
+{
+    EXPECT_EQ(TOKnew("\xFF\xFE<\x00x", 5), nullptr) << "odd UTF-16 length";
+    EXPECT_EQ(TOKnew("\xFE\xFF\xD8\x00\x00<", 6), nullptr) << "lone surrogate";
+    EXPECT_EQ(tokens(""), "10:[]@1;");
+    EXPECT_EQ(tokens("<a b=\"c>\n<d>"), "1:a[b=c>\n<d>|]@1 open;10:[]@2;");
+    EXPECT_EQ(tokens("<a><?pi"), "1:a[]@1;27:[pi]@1 open;10:[]@1;");
+    EXPECT_EQ(tokens("< a></ b><a/ ><!-- x"), "3:a[]@1;10:[]@1;");
+
+    // UTF-8 back to UTF-16 with its mark, or refused.
+    char *out = nullptr;
+    size_t length = 0;
+    ASSERT_EQ(TOKencodeText("UTF-16LE", "<\xc3\xa9>", 4, &out, &length), 0);
+    EXPECT_EQ(std::string(out, length), std::string("\xFF\xFE<\x00\xe9\x00>\x00", 8));
+    free(out);
+    EXPECT_EQ(TOKencodeText("NO-SUCH", "a", 1, &out, &length), -1);
+    EXPECT_EQ(TOKencodeText("UTF-16BE", "\xc3", 1, &out, &length), -1);
+}
+
+}  // namespace
