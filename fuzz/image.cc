@@ -30,8 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     _pixImage* image = pixOpenBuf(data, size, "r");
     if (image == nullptr) return 0;
     unsigned ys = image->dim >= 2 ? image->ysize : 1, zs = image->dim >= 3 ? image->zsize : 1;
-    // Big declared sizes are fine for the reader, but not worth a round trip.
-    if (static_cast<uint64_t>(image->xsize) * ys * zs > (1u << 20)) {
+    // Big declared sizes are fine for the reader, but not worth a round trip
+    // (rows of no pixels count too: there may be billions of them).
+    if (static_cast<uint64_t>(image->xsize + 1u) * ys * zs > (1u << 20)) {
         std::vector<uint16_t> row(image->xsize + 1u);  // never empty: rows go to a real buffer
         pixReadRow(image, row.data(), ys - 1, zs - 1);
         pixClose(image);

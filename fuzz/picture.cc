@@ -8,6 +8,10 @@
 #include "fuzz/fuzz_files.h"
 #include "platform/engine/graphic_picture.h"
 
+// libXpm (Debian's libXpm.so.4) leaks the colour names it has parsed when a
+// colour table turns out malformed: its leak, not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libXpm.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string path = fuzz::put("picture", data, size);
     bkl::Picture p;

@@ -338,17 +338,19 @@ char* OkEPModel::findId(const char* requestKey, const char* separators) {
         cursor = total;
         return value.data;
     }
-    const int end = findEnd(r[0].data, start, 0);
 
     // The request's keys as a set, made once; an entry is a candidate when
-    // it has no more keys than the request and each is "*" or in the set.
+    // its first key is the request's, it has no more keys than the request
+    // and each is "*" or in the set.  Entries of one first key need not lie
+    // together: the order is by whole id path, and "app" < "app-x.y" <
+    // "app.b".
     std::unordered_set<std::string> requestKeys;
     for (int k = 0; k < n; ++k) requestKeys.insert(r[static_cast<unsigned>(k)].data);
     std::vector<int> candidates;
-    for (int slot = start; slot < end; ++slot) {
+    for (int slot = start; slot < total; ++slot) {
         const OkEP& e = entries[static_cast<unsigned>(slot)];
         const int count = static_cast<int>(e.keys.length());
-        if (count == 0 || count > n) continue;
+        if (count == 0 || count > n || !(e.keys[0] == r[0])) continue;
         bool candidate = true;
         for (int j = 0; j < count && candidate; ++j) {
             const OkStr& key = e.keys[static_cast<unsigned>(j)];

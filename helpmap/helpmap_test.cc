@@ -169,6 +169,30 @@ TEST_F(HelpMapTest, FindIdChoosesByTheLastMatchingKey) {
     EXPECT_STREQ(model.findBook(static_cast<unsigned char>(0)), "");
 }
 
+// Entries of one first key are not all together when another first key
+// sorts between them ("app" < "app-x.y" < "app.b").
+TEST_F(HelpMapTest, FindIdLooksPastIdPathsOfAnotherFirstKey) {
+    write("app.helpmap",
+          "1;BookApp;App;0;id_app;app\n"
+          "2;BookX;X;1;id_x;app-x.y\n"
+          "3;BookB;B;1;id_b;app.b\n"
+          "# end\n");
+    OkEPModel model(dir_.c_str());
+    model.readMap("app");
+    struct Case {
+        const char* key;
+        const char* helpId;
+        const char* book;
+    } cases[] = {{"app.b", "id_b", "BookB"},
+                 {"app.c", "id_app", "BookApp"},
+                 {"app-x.y", "id_x", "BookX"},
+                 {"app", "id_app", "BookApp"}};
+    for (const Case& c : cases) {
+        EXPECT_STREQ(model.findId(c.key, "."), c.helpId) << c.key;
+        EXPECT_STREQ(model.findBook(static_cast<unsigned char>(1)), c.book) << c.key;
+    }
+}
+
 TEST_F(HelpMapTest, LookupsByNumberHelpIdAndTitle) {
     write("app.helpmap",
           "1;B;Zero; ;dup;app.zero\n"

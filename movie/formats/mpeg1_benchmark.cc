@@ -6,6 +6,7 @@
 // made in a private directory when the benchmark starts.
 #include "movie/model/errors.h"
 #include "movie/movie.h"
+#include "okds/tool_testing.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,29 +15,11 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int Spawn(std::vector<std::string> args)
-{
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 double Ms(Clock::duration d)
 {
@@ -55,7 +38,7 @@ void MpegPrescanAndReadAll(benchmark::State &state)
     }
     dir = name.data();
     std::string file = dir + "/bench.mpg";
-    if (Spawn({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
+    if (RunTool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
                "-t", "10", "-c:v", "mpeg1video", "-f", "mpeg", file}) != 0) {
         state.SkipWithError("ffmpeg could not make the stream");
         return;
@@ -80,13 +63,13 @@ void MpegPrescanAndReadAll(benchmark::State &state)
             }
         mvDestroyMovie(m);
         auto t1 = Clock::now();
-        if (Spawn({"ffmpeg", "-v", "error", "-i", file, "-f", "rawvideo", "-pix_fmt", "rgb0",
+        if (RunTool({"ffmpeg", "-v", "error", "-i", file, "-f", "rawvideo", "-pix_fmt", "rgb0",
                    "-y", "/dev/null"}) != 0) {
             state.SkipWithError("ffmpeg could not decode the stream");
             break;
         }
         auto t2 = Clock::now();
-        if (Spawn({"ffmpeg", "-v", "error", "-threads", "1", "-i", file, "-f", "rawvideo",
+        if (RunTool({"ffmpeg", "-v", "error", "-threads", "1", "-i", file, "-f", "rawvideo",
                    "-pix_fmt", "rgb0", "-y", "/dev/null"}) != 0) {
             state.SkipWithError("ffmpeg could not decode the stream");
             break;

@@ -5,10 +5,8 @@
 // pictures and sound against ffmpeg's own decoding.
 #include "movie/formats/file_formats.h"
 #include "movie/model/model_test_support.h"
+#include "okds/tool_testing.h"
 #include "platform/compress/compress_testing.h"
-
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,32 +16,11 @@
 
 using namespace movietest;
 
-extern char **environ;
-
 namespace {
 
 std::string Movie(const char *name)
 {
     return std::string(MOVIE_TESTDATA_DIR) + "/mpeg1/" + name;
-}
-
-// Runs a tool by argument vector with its standard output into out; true
-// when it ran and exited 0.
-bool Run(std::vector<std::string> args, const std::string &out)
-{
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
 }
 
 // ffprobe's counts of decoded frames of the first video and the first
@@ -52,9 +29,9 @@ bool Run(std::vector<std::string> args, const std::string &out)
 bool FfprobeFrames(const std::string &file, int *video, int *sound)
 {
     TempPath out("mpeg1-probe");
-    if (!Run({"ffprobe", "-v", "quiet", "-count_frames", "-show_entries",
-              "stream=codec_type,nb_read_frames", "-of", "csv=p=0", file},
-             out.path))
+    if (RunTool({"ffprobe", "-v", "quiet", "-count_frames", "-show_entries",
+                 "stream=codec_type,nb_read_frames", "-of", "csv=p=0", file},
+                out.path) != 0)
         return false;
     std::vector<unsigned char> text = ReadFile(out.path);
     std::istringstream lines(std::string(text.begin(), text.end()));
@@ -83,7 +60,7 @@ std::vector<unsigned char> FfmpegDecode(const std::string &file, bool pictures)
         cmd.insert(cmd.end(), {"-map", "0:v", "-f", "rawvideo", "-pix_fmt", "0bgr", "-"});
     else
         cmd.insert(cmd.end(), {"-map", "0:a", "-f", "s16le", "-"});
-    if (!Run(cmd, out.path))
+    if (RunTool(cmd, out.path) != 0)
         return {};
     return ReadFile(out.path);
 }

@@ -13,6 +13,9 @@
 
 #include <string.h>
 
+/* More media objects than any movie file holds. */
+#define MV_OMFI_MAX_MEDIA_OBJECTS 65536
+
 int __mvIsOMFIFile(mvStorage s)
 {
     return __mvOMFI_isOMFIFile(s) ? 1 : 0;
@@ -129,6 +132,10 @@ int __mvReadOMFI(mvStorage s, int flags, int resourceId, mvMovie *out)
     int32_t count = c->ep.omfmGetNumMediaObjects(c->file);
     if (_mvOMFI_ToolkitFailed(c) != 0)
         return -1;
+    /* Every media object is asked for its description: a count a damaged
+     * file claims must not keep the reader busy for good. */
+    if (count > MV_OMFI_MAX_MEDIA_OBJECTS)
+        return _mvOMFI_Fail(MV_ERR_OMFI_FEATURE, "Too many media objects\n");
     mvParams *list;
     if (dmParamsCreate(&list) != 0)
         return _mvOMFI_Fail(MV_ERR_NO_MEMORY, "");

@@ -249,6 +249,16 @@ TEST_F(OmfiFormat, AudioMediaGiveNoTrack)
     EXPECT_EQ(0, mvDestroyMovie(m));
 }
 
+TEST_F(OmfiFormat, AFileClaimingTooManyMediaObjectsIsRefusedAtOnce)
+{
+    DoubleControl<void (*)(int32_t)>("omfiDoubleSetAudioObjects")(1 << 30);
+    Create("JPEG", 64, 24, 1008, 0, {Jpeg("field_a.jpg")});
+    mvMovie m = nullptr;
+    EXPECT_EQ(-1, mvOpenFile(file.c_str(), O_RDONLY, &m));
+    EXPECT_EQ(MV_ERR_OMFI_FEATURE, mvGetErrno());
+    EXPECT_STREQ("Too many media objects\n", __mvErrorDetail);
+}
+
 TEST_F(OmfiFormat, ShortToolkitReadsFail)
 {
     Create("JPEG", 64, 24, 1008, 0, {Jpeg("field_a.jpg")});

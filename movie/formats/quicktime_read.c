@@ -583,7 +583,7 @@ static void to_matrix(const int32_t f[9], float m[9])
     m[2] = (float)(f[6] / 65536.0);
     m[3] = (float)(f[1] / 65536.0);
     m[4] = (float)(f[4] / 65536.0);
-    m[5] = (float)(-f[7] / 65536.0);
+    m[5] = (float)(-(double)f[7] / 65536.0); /* -INT32_MIN does not fit an int */
     m[6] = (float)(f[2] / 1073741824.0);
     m[7] = (float)(f[5] / 1073741824.0);
     m[8] = (float)(f[8] / 1073741824.0);
@@ -733,7 +733,10 @@ static int fill_directory(QtRead *r, const QtTrack *t, mvDirList *dl, int ref)
         uint32_t first = entry32(&t->stsc, 3, e, 0), perChunk = entry32(&t->stsc, 3, e, 1);
         uint32_t desc = entry32(&t->stsc, 3, e, 2);
         uint32_t last = e + 1 < t->stsc.count ? entry32(&t->stsc, 3, e + 1, 0) - 1 : chunks;
-        if (perChunk == 0 || perChunk > INT32_MAX || first == 0 || desc == 0 || last > chunks)
+        /* The runs start at chunk 1 and each at a later chunk than the one
+         * before: a table that leaves chunks out maps no sample to them. */
+        if (perChunk == 0 || perChunk > INT32_MAX || first == 0 || desc == 0 || last > chunks ||
+            (e == 0 && first != 1) || first > last)
             return bad(r);
         for (uint32_t ch = first; ch <= last; ch++) {
             int64_t offset = entry32(&t->stco, 1, ch - 1, 0);

@@ -185,6 +185,7 @@ struct MovieLayout {
     int16_t volume = 256;
     int drefs = 1;
     Bytes trakExtra, moovExtra, edits;
+    Bytes stsc;  // entries of the sample-to-chunk table; empty: one run of 4
     int tracks = 1;
 };
 
@@ -201,7 +202,8 @@ Bytes Track(const MovieLayout &s, uint32_t id)
         dref = dref + Atom("alis", B32(1));
     Bytes stbl = Atom("stsd", B32(0) + B32(1) + Atom(s.format, desc)) +
                  Atom("stts", B32(0) + B32(1) + B32(4) + B32(s.sampleDuration)) +
-                 Atom("stsc", B32(0) + B32(1) + B32(1) + B32(4) + B32(1)) +
+                 Atom("stsc", s.stsc.empty() ? B32(0) + B32(1) + B32(1) + B32(4) + B32(1)
+                                             : B32(0) + B32((uint32_t)s.stsc.size() / 12) + s.stsc) +
                  Atom("stsz", B32(0) + B32(8) + B32(4)) + Atom("stco", B32(0) + B32(1) + B32(8));
     Bytes minf = Atom("vmhd", B32(1) + Zeros(8)) + Atom("dinf", Atom("dref", dref)) +
                  Atom("stbl", stbl);
@@ -248,6 +250,12 @@ TEST_F(QuickTimeFormat, HandBuiltAtomEdgeCases)
          MV_ERR_NOT_MOVIE, nullptr, nullptr},
         {"two data references", withChange([](MovieLayout &s) { s.drefs = 2; }), MV_ERR_QT_FEATURE,
          "More than one data reference in a track", nullptr},
+        {"sample runs not from chunk 1", withChange([](MovieLayout &s) { s.stsc = B32(2) + B32(4) + B32(1); }),
+         MV_ERR_NOT_MOVIE, nullptr, nullptr},
+        {"sample runs going back", withChange([](MovieLayout &s) {
+             s.stsc = B32(1) + B32(4) + B32(1) + B32(1) + B32(4) + B32(1);
+         }),
+         MV_ERR_NOT_MOVIE, nullptr, nullptr},
         {"8-bit raw", withChange([](MovieLayout &s) { s.depth = 8; }), MV_ERR_QT_FEATURE,
          "Only 16-bit and 32-bit raw images are supported", nullptr},
         {"24-bit raw", withChange([](MovieLayout &s) { s.depth = 24; }), 0, nullptr,

@@ -17,6 +17,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+/* The largest picture a frame is drawn at before its visible part is cut
+ * out: 32M pixels, beyond any screen. */
+#define MV_RENDER_MAX_PIXELS (INT64_C(1) << 25)
+
 static int fail(int code)
 {
     __mvSetErrno(code);
@@ -569,7 +573,10 @@ int __mvIT_RenderToImageBuffer(mvTrack t, int64_t time, int32_t ts, void *buffer
             dmParamsSetInt(Fp, "DM_IMAGE_WIDTH", rw) != 0 ||
             dmParamsSetInt(Fp, "DM_IMAGE_HEIGHT", rh) != 0) {
             rc = fail(MV_ERR_NO_MEMORY);
-        } else if ((int64_t)rw * rh * bpp > INT32_MAX) {
+        } else if ((int64_t)rw * rh * bpp > INT32_MAX || (int64_t)rw * rh > MV_RENDER_MAX_PIXELS) {
+            /* A picture drawn bigger than any screen (a file's matrix or
+             * display size) would be zoomed whole before its visible part
+             * is cut out. */
             rc = fail(MV_ERR_BAD_ARG);
         } else if (__mvIT_EnsureBuffer(eSize, &md->decodeCapacity, &md->decode) != 0 ||
                    __mvT_ReadFramesAtTime(t, time, 0, ts, md->decodeCapacity, md->decode, NULL,

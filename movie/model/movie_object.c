@@ -12,6 +12,7 @@
 #include "movie/model/userparams.h"
 #include "movie/playback/player_list.h"
 
+#include <limits.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -498,12 +499,25 @@ int64_t __mvMV_GetDuration(mvMovie m, int32_t ts)
 
 /* Geometry */
 
+/* A coordinate truncated towards zero; one beyond int (a matrix or size a
+ * file holds) stops at the nearest end, and one that is not a number is 0. */
+static int coordinate(float v)
+{
+    if (v != v)
+        return 0;
+    if (v >= 2147483648.0f)
+        return INT_MAX;
+    if (v <= -2147483648.0f)
+        return INT_MIN;
+    return (int)truncf(v);
+}
+
 void __mvMV_TransformRect(int rect[4], const float m[3][3])
 {
-    rect[0] = (int)truncf(m[0][2] + (float)rect[0] * m[0][0]);
-    rect[2] = (int)truncf(m[0][2] + (float)rect[2] * m[0][0]);
-    rect[1] = (int)truncf(m[1][2] + (float)rect[1] * m[1][1]);
-    rect[3] = (int)truncf(m[1][2] + (float)rect[3] * m[1][1]);
+    rect[0] = coordinate(m[0][2] + (float)rect[0] * m[0][0]);
+    rect[2] = coordinate(m[0][2] + (float)rect[2] * m[0][0]);
+    rect[1] = coordinate(m[1][2] + (float)rect[1] * m[1][1]);
+    rect[3] = coordinate(m[1][2] + (float)rect[3] * m[1][1]);
 }
 
 int __mvMV_GetBoundingRect(mvMovie m, int rect[4])

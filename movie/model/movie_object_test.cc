@@ -4,6 +4,8 @@
 #include "movie/model/test_medium.h"
 #include "movie/media/media_tracks.h"
 
+#include <climits>
+#include <cmath>
 #include <cstring>
 
 using namespace movietest;
@@ -72,6 +74,30 @@ struct Movie : ::testing::Test {
         }
     }
 };
+
+// Rectangles through a matrix a file gave: coordinates beyond int stop at
+// its ends, and one that is not a number becomes 0.
+TEST(TransformRect, CoordinatesBeyondIntAreClamped)
+{
+    const float nan = std::nanf("");
+    struct {
+        int in[4];
+        float scale, shift;
+        int out[4];
+    } cases[] = {
+        {{1, 2, 3, 4}, 2.0f, 0.5f, {2, 4, 6, 8}},
+        {{0, 0, INT_MAX, INT_MAX}, 1.0f, 0.0f, {0, 0, INT_MAX, INT_MAX}},
+        {{-5, 0, 5, 0}, 1e30f, 0.0f, {INT_MIN, 0, INT_MAX, 0}},
+        {{1, 1, 1, 1}, nan, 0.0f, {0, 0, 0, 0}},
+    };
+    for (const auto &c : cases) {
+        const float m[3][3] = {{c.scale, 0, c.shift}, {0, c.scale, c.shift}, {0, 0, 1}};
+        int r[4] = {c.in[0], c.in[1], c.in[2], c.in[3]};
+        __mvMV_TransformRect(r, m);
+        for (int i = 0; i < 4; i++)
+            EXPECT_EQ(c.out[i], r[i]) << c.scale << " " << i;
+    }
+}
 
 TEST_F(Movie, ANewMovieTakesItsFirstTracksTimeScaleAndGivesIds)
 {

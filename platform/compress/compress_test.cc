@@ -303,6 +303,29 @@ TEST(CompressRoundTrip, TooSmallAnOutputFailsWithoutWritingPastIt)
     }
 }
 
+// The largest compressed frame a compressor names holds its worst picture:
+// grey pixels alternating between single ones and pairs ("a b b c d d"),
+// in one row (no row above to predict from).
+TEST(CompressRoundTrip, TheNamedLargestFrameHoldsTheWorstPicture)
+{
+    const int w = 30, h = 1;
+    for (const char *name : {"RLE", "RLE24", "MVC1", "MVC2"})
+        for (int fields : {1, 2}) {
+            Codec e(name, true, w, h, CL_FORMAT_GREY);
+            Codec d(name, false, w, h, CL_FORMAT_GREY);
+            Bytes frame((size_t)w * h * fields);
+            for (size_t i = 0; i < frame.size(); i++)
+                frame[i] = (unsigned char)(i % 3 == 0 ? i * 7 : i / 3 * 5 + 1);
+            int32_t cap = clGetParam(e.h, CL_BUFFER_SIZE);
+            ASSERT_EQ(0, clSetParam(e.h, CL_BUFFER_SIZE, cap)) << name;
+            Bytes packed((size_t)cap), back(frame.size());
+            int32_t size = 0;
+            ASSERT_EQ(0, clCompress(e.h, fields, frame.data(), &size, packed.data())) << name << " " << fields;
+            ASSERT_EQ(0, clDecompress(d.h, fields, size, packed.data(), back.data())) << name;
+            EXPECT_EQ(frame, back) << name;
+        }
+}
+
 // Truncated and byte-flipped frames of every scheme: each decode either
 // fails through the handler or gives a whole frame, never writing past it.
 TEST(CompressBadInput, DamagedFramesNeverOverrun)

@@ -86,7 +86,11 @@ static int64_t ll_max_size(clStream *s, const clPicture *p)
     lossless_state *st = s->state;
     int64_t n = (int64_t)p->width * p->height;
     int pb = st ? stored_bytes(st, p) : 4;
-    return 12 + n * pb + n / 128 + 1;
+    /* Literal runs of 128 cost a count byte each.  One-byte pixels cost
+     * more at worst: a single pixel between pairs ("a b b c d d ...") takes
+     * a count byte for every run, 4 bytes for 3 pixels; wider pixels stay
+     * within their own bytes there. */
+    return 12 + n * pb + (pb == 1 ? n / 3 + 1 : n / 128) + 1;
 }
 
 /* Scratch of the field's stored pixels, and the reference when needed. */

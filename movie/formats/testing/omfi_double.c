@@ -316,8 +316,10 @@ EXPORT mvOmfiVideoInfo *omfGetVideoInfoStruct(mvOmfiFile file)
     DoubleFile *f = file;
     const mvOmfiMediaDesc *d = &f->desc;
     last_error = 0;
-    f->video.frameSize = d->width * d->height * (d->layout == MV_OMFI_LAYOUT_TWO_FIELDS ? 2 : 1) *
-                         (d->bitsPerPixel / 8);
+    int64_t frameSize = (int64_t)d->width * d->height * (d->layout == MV_OMFI_LAYOUT_TWO_FIELDS ? 2 : 1) *
+                        (d->bitsPerPixel / 8);
+    /* A size no frame has (damaged descriptions) is told as -1. */
+    f->video.frameSize = frameSize < 0 || frameSize > INT32_MAX ? -1 : (int32_t)frameSize;
     f->video.sampleCount = f->count;
     f->video.sampleOffsets = f->offsets;
     f->video.tableWord = 403;

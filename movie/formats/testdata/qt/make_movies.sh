@@ -9,6 +9,11 @@ ff $src -frames:v 4 -c:v rawvideo -pix_fmt argb -f mov a32.mov
 ff $src -frames:v 4 -c:v rawvideo -pix_fmt rgb24 -f mov rgb24.mov
 ff $src -frames:v 4 -c:v qtrle -f mov qtrle.mov
 ff -f lavfi -i "sine=frequency=440:sample_rate=8000:duration=0.5" -c:a pcm_s16be -f mov twos.mov
+ff -f lavfi -i sine=frequency=440:sample_rate=22050 -t 2 -c:a pcm_s16be -f mov sine-s16-new.mov
+ff -f lavfi -i sine=frequency=440:sample_rate=22050 -t 2 -c:a pcm_u8 -f mov sine-u8-new.mov
+python3 patch_classic.py sine-s16-new.mov sine-s16.mov
+python3 patch_classic.py sine-u8-new.mov sine-u8.mov
+rm sine-s16-new.mov sine-u8-new.mov
 for f in a32 rgb24 qtrle twos; do
     python3 patch_classic.py "$f.mov" "$f-classic.mov"
 done
