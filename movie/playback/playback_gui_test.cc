@@ -146,14 +146,16 @@ protected:
         return p;
     }
 
-    // The next event, waiting up to 10 s on the descriptor.
+    // The next event, waiting on the descriptor.  The wait is long: a
+    // software GL under a loaded machine (and the thread sanitizer) can
+    // take seconds over one frame; only a lost event runs into it.
     bool Next(mvEvent *e)
     {
         int fd = -1;
         if (mvGetEventFD(&fd) != 0)
             return false;
         struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 10000) != 1)
+        if (poll(&p, 1, 60000) != 1)
             return false;
         return mvNextEvent(e) == 0;
     }
@@ -465,7 +467,9 @@ TEST_F(Playback, TooSlowEventWhenTheMeasuredRateFallsBelowTheThreshold)
     EXPECT_EQ(0, e.errorcode);
     double rate = -1;
     ASSERT_EQ(0, mvGetActualFrameRate(movie, &rate));  // measured by the check
-    EXPECT_GT(rate, 0.0);
+    // The first check can come before any frame was painted (the first
+    // drawing in a fresh GL context is slow).
+    EXPECT_GE(rate, 0.0);
     EXPECT_LT(rate, 60.0);
     ASSERT_EQ(0, mvStop(movie));
 }

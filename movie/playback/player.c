@@ -91,6 +91,10 @@ void __mvPB_Init(mvPlayer *p, mvMovie movie, Display *display, Window window,
     p->callerContext = context;
     if (display) {
         p->display = XOpenDisplay(DisplayString(display));
+        if (p->display && __mvPB_WatchXErrors(p->display) != 0) {
+            XCloseDisplay(p->display);
+            p->display = NULL;
+        }
         XWindowAttributes wa;
         if (p->display && XGetWindowAttributes(p->display, window, &wa)) {
             p->windowWidth = (int16_t)wa.width;
@@ -248,6 +252,8 @@ int __mvPB_Close(mvPlayer *p)
         if (p->glContext)
             glXDestroyContext(p->display, p->glContext);
         XCloseDisplay(p->display);
+        /* Closing can still report errors of the window that went away. */
+        __mvPB_UnwatchXErrors(p->display);
         p->display = NULL;
         p->glContext = NULL;
     }

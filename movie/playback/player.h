@@ -261,6 +261,10 @@ int __mvEV_Capacity(void);
 
 /* Errors on the caller's connection are ignored by this thread while on. */
 void __mvPB_TrapXErrors(int on);
+/* Errors on a player's own connection fail the step that met them: from
+ * the connection's opening to its closing.  -1 without memory. */
+int __mvPB_WatchXErrors(struct _XDisplay *display);
+void __mvPB_UnwatchXErrors(struct _XDisplay *display);
 /* Has the frames of the movie at a time decoded ahead (renderers). */
 int __mvMV_PrepareVideo(mvMovie movie, int64_t time, int32_t timeScale);
 
