@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
-int mvError;
+_Atomic int mvError;
 char __mvErrorDetail[MV_ERROR_DETAIL_SIZE];
 
 static char message[1024];

@@ -1,6 +1,7 @@
 /* The movie library's error state: one process-wide error number with a
- * detail text that the messages with "%s" show.  No lock: the playback
- * threads share it. */
+ * detail text that the messages with "%s" show.  The playback engine's
+ * threads set the number too: it is an atomic int, read and written whole
+ * (the last setter wins). */
 #ifndef MOVIE_MODEL_ERRORS_H
 #define MOVIE_MODEL_ERRORS_H
 
@@ -67,7 +68,9 @@ enum {
 
 #define MV_ERROR_DETAIL_SIZE 1024
 
-extern int mvError;
+#ifndef __cplusplus
+extern _Atomic int mvError;
+#endif
 extern char __mvErrorDetail[MV_ERROR_DETAIL_SIZE];
 
 int __mvGetErrno(void);

@@ -172,6 +172,14 @@ int __mvPB_FindByMovieID(mvMovie movie, mvPlayer **out)
 
 int __mvPB_ID(mvPlayer *player) { return player ? player->id : -1; }
 
+void __mvPB_LockList(int on)
+{
+    if (on)
+        pthread_mutex_lock(&list_lock);
+    else
+        pthread_mutex_unlock(&list_lock);
+}
+
 void __mvPB_ForEachPlayer(void (*fn)(mvPlayer *player, void *arg), void *arg)
 {
     pthread_mutex_lock(&list_lock);
@@ -458,17 +466,19 @@ static void file_io_thread(void *arg)
         }
         if (readable(&set, 0) || sprocstopping())
             break;
+        /* Taking the hand-over's unit first also orders this thread after
+         * the writes the sender made before it signalled. */
         if (readable(&set, 1)) {
+            uspsema(io_new_sem);
             mvPlayer *p = new_player;
             uspsema(p->decodeSema);
             p->inFileIOSet = 1;
-            uspsema(io_new_sem);
             usvsema(io_new_ack);
             continue;
         }
         if (readable(&set, 2)) {
-            removed_player->inFileIOSet = 0;
             uspsema(io_remove_sem);
+            removed_player->inFileIOSet = 0;
             usvsema(io_remove_ack);
             continue; /* the removed player may be freed from now on */
         }

@@ -176,11 +176,13 @@ TEST_F(Engine, ManyCommandsFromTwoSendersInTurn)
 
 TEST_F(Engine, TeardownLeavesOnlyTheCallingThread)
 {
+    // The process's own threads (a sanitizer may run one more).
+    int base = Threads() - 2;
     ASSERT_NE(nullptr, Bind(NewMovie()));
     ASSERT_NE(nullptr, Bind(NewMovie()));
-    EXPECT_EQ(1 + 2 + 2, Threads());  // main, file-I/O, one clock each
+    EXPECT_EQ(base + 2 + 2, Threads());  // main, file-I/O, one clock each
     __mvPB_DestroyPlaybackGlobals();
-    EXPECT_EQ(1, Threads());
+    EXPECT_EQ(base, Threads());
     EXPECT_EQ(0, __mvPB_IsInitialized());
     EXPECT_EQ(0, __mvPB_PlaybackListInitialized());
     // The engine starts again afterwards.

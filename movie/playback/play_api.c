@@ -27,25 +27,70 @@ int __mvPB_SystemHasPelGraphics(void) { return __mvPB_HasPelGraphics; }
 
 /* Errors on the players' own connections (a bound window that went away)
  * and inside the engine's own GL set-up on the caller's connection fail
- * that step only; every other error goes to the handler that was there. */
+ * that step only; every other error goes to the handler that was there.
+ *
+ * The handler may run under the GL library's own lock (an error met inside
+ * glXMakeCurrent), while the engine holds the list lock around GL calls: so
+ * it never takes the list lock.  The players' connections are kept in a
+ * list of their own whose lock is held only to look at the list, never
+ * around a call into X or GL. */
 static XErrorHandler previous_handler;
 static _Thread_local int trapping;
 static pthread_once_t handler_once = PTHREAD_ONCE_INIT;
 
-static void match_display(mvPlayer *p, void *arg)
+static pthread_mutex_t own_lock = PTHREAD_MUTEX_INITIALIZER;
+static Display **own_displays;
+static size_t own_count, own_cap;
+
+int __mvPB_WatchXErrors(struct _XDisplay *dpy)
 {
-    void **a = arg;
-    if (p->display == a[0])
-        a[1] = p;
+    int rc = 0;
+    pthread_mutex_lock(&own_lock);
+    if (own_count == own_cap) {
+        size_t cap = own_cap ? 2 * own_cap : 8;
+        Display **d = realloc(own_displays, cap * sizeof *d);
+        if (d == NULL) {
+            rc = -1;
+        } else {
+            own_displays = d;
+            own_cap = cap;
+        }
+    }
+    if (rc == 0)
+        own_displays[own_count++] = dpy;
+    pthread_mutex_unlock(&own_lock);
+    return rc;
+}
+
+void __mvPB_UnwatchXErrors(struct _XDisplay *dpy)
+{
+    pthread_mutex_lock(&own_lock);
+    for (size_t i = 0; i < own_count; i++)
+        if (own_displays[i] == dpy) {
+            own_displays[i] = own_displays[--own_count];
+            break;
+        }
+    if (own_count == 0) {
+        free(own_displays);
+        own_displays = NULL;
+        own_cap = 0;
+    }
+    pthread_mutex_unlock(&own_lock);
+}
+
+static int is_own_display(Display *dpy)
+{
+    int own = 0;
+    pthread_mutex_lock(&own_lock);
+    for (size_t i = 0; i < own_count && !own; i++)
+        own = own_displays[i] == dpy;
+    pthread_mutex_unlock(&own_lock);
+    return own;
 }
 
 static int engine_x_error(Display *dpy, XErrorEvent *event)
 {
-    void *a[2] = {dpy, NULL};
-    if (trapping)
-        return 0;
-    __mvPB_ForEachPlayer(match_display, a);
-    if (a[1] != NULL)
+    if (trapping || is_own_display(dpy))
         return 0;
     return previous_handler ? previous_handler(dpy, event) : 0;
 }

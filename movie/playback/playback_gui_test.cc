@@ -5,6 +5,7 @@
 
 #include "movie/media/media_tracks.h"
 #include "movie/model/errors.h"
+#include "movie/model/sample_directory.h"
 #include "movie/model/track_object.h"
 #include "platform/audiodev/audiodev.h"
 
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <dirent.h>
 #include <poll.h>
@@ -94,6 +96,7 @@ protected:
         }
         audiodev_test_reset();
         mvSetFrameDisplay(1);
+        mvSetSlowThreshold(0.5);
         mvSetSelectEvents(MV_EVENT_MASK_STOP | MV_EVENT_MASK_ERROR);
     }
 
@@ -143,14 +146,16 @@ protected:
         return p;
     }
 
-    // The next event, waiting up to 10 s on the descriptor.
+    // The next event, waiting on the descriptor.  The wait is long: a
+    // software GL under a loaded machine (and the thread sanitizer) can
+    // take seconds over one frame; only a lost event runs into it.
     bool Next(mvEvent *e)
     {
         int fd = -1;
         if (mvGetEventFD(&fd) != 0)
             return false;
         struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 10000) != 1)
+        if (poll(&p, 1, 60000) != 1)
             return false;
         return mvNextEvent(e) == 0;
     }
@@ -170,6 +175,26 @@ protected:
             }
         }
         return shown;
+    }
+
+    // Waits for the event that frame f was shown (other events are passed).
+    bool Shown(int f)
+    {
+        mvEvent e;
+        while (Next(&e))
+            if (e.kind == MV_EVENT_FRAME && e.frame == f)
+                return true;
+        return false;
+    }
+
+    // Name of the open output port of the audio device, "" when none.
+    std::string PortName()
+    {
+        audiodev_port_state st;
+        for (int n = 0; audiodev_test_port(n, &st) == 0; n++)
+            if (st.open && st.direction == 1)
+                return std::string(st.name, strnlen(st.name, sizeof st.name));
+        return "";
     }
 
     unsigned long Pixel(int x, int yFromBottom)
@@ -372,6 +397,81 @@ TEST_F(Playback, AWindowThatGoesAwayFailsPaintingOnly)
     EXPECT_EQ(1, stops);
     ASSERT_EQ(0, mvShowCurrentFrame(movie));
     win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 4, 4, 0, 0, 0);
+}
+
+TEST_F(Playback, PortNameCarriesTheClockThreadOnceReopened)
+{
+    MakeMovie(4, 30.0, 16, 16, 22050);
+    Bind();
+    mvPlayer *p = Player();
+    ASSERT_NE(nullptr, p);
+    std::string id = std::to_string(__mvPB_ID(p));
+    // Binding opens the port before the player's clock thread runs.
+    EXPECT_EQ("movi0:" + id, PortName());
+    ASSERT_NE(0, p->audioThreadId);
+
+    // An edit that changes the channel count reopens the port, now under
+    // the clock thread's id.
+    ASSERT_EQ(0, mvRemoveTrack(movie, audio));
+    Params ap;
+    dmSetAudioDefaults(ap, 16, 22050, 1);
+    ASSERT_EQ(0, mvAddTrack(movie, MV_MEDIUM_AUDIO, ap, nullptr, &audio)) << mvGetErrno();
+    std::vector<int16_t> s(2940, 1000);
+    ASSERT_EQ(0, mvInsertFrames(audio, 0, (int)s.size(), (int64_t)s.size() * 2, s.data()));
+    EXPECT_EQ("movi" + std::to_string(p->audioThreadId) + ":" + id, PortName());
+    EXPECT_EQ(1, dmParamsGetInt(p->portParams, "DM_AUDIO_CHANNELS"));
+}
+
+TEST_F(Playback, ScrubbingShowsTheNearestKeyFrame)
+{
+    MakeMovie(60, 30.0, 16, 16);
+    for (int i = 0; i < 60; i++)
+        image->dirList->entries[i].keyFlag = i == 10 || i == 30 || i == 55;
+    Bind();
+    mvSetSelectEvents(MV_EVENT_MASK_FRAME);
+    struct {
+        int asked, shown;
+    } cases[] = {
+        {20, 30},  // 10 frames either way: the later one
+        {15, 10},
+        {30, 30},  // a key frame is itself
+        {-4, 10},  // clamped to 0 first
+        {500, 55}, // clamped to the last frame first
+    };
+    // (Each case shows another frame than the one before.)
+    for (const auto &c : cases) {
+        ASSERT_EQ(0, mvScrubCurrentFrame(movie, c.asked)) << c.asked;
+        EXPECT_EQ(c.shown, mvGetCurrentFrame(movie)) << c.asked;
+        EXPECT_TRUE(Shown(c.shown)) << c.asked;
+    }
+    // Setting the frame goes to the frame itself.
+    ASSERT_EQ(0, mvSetCurrentFrame(movie, 20));
+    EXPECT_EQ(20, mvGetCurrentFrame(movie));
+    EXPECT_TRUE(Shown(20));
+}
+
+TEST_F(Playback, TooSlowEventWhenTheMeasuredRateFallsBelowTheThreshold)
+{
+    MakeMovie(30, 30.0);
+    Bind();
+    mvSetSelectEvents(MV_EVENT_MASK_SLOW_PLAY);
+    // No player shows twice its frame rate: every check finds it too slow.
+    mvSetSlowThreshold(2.0);
+    EXPECT_EQ(2.0, mvGetSlowThreshold());
+    ASSERT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_CONTINUOUSLY));
+    ASSERT_EQ(0, mvPlay(movie));
+    mvEvent e;
+    ASSERT_TRUE(Next(&e));
+    EXPECT_EQ(MV_EVENT_SLOW_PLAY, e.kind);
+    EXPECT_EQ(movie, e.movie);
+    EXPECT_EQ(0, e.errorcode);
+    double rate = -1;
+    ASSERT_EQ(0, mvGetActualFrameRate(movie, &rate));  // measured by the check
+    // The first check can come before any frame was painted (the first
+    // drawing in a fresh GL context is slow).
+    EXPECT_GE(rate, 0.0);
+    EXPECT_LT(rate, 60.0);
+    ASSERT_EQ(0, mvStop(movie));
 }
 
 }  // namespace

@@ -65,12 +65,16 @@ static GLXContext own_context(Display *dpy, Window window)
 void __mvPB_Init(mvPlayer *p, mvMovie movie, Display *display, Window window,
                  GLXContext context)
 {
+    /* The record may be linked already: the engine threads walk the list
+     * (links and working-set flags) while it is cleared. */
+    __mvPB_LockList(1);
     mvPlayer *prev = p->prev, *next = p->next;
     int32_t id = p->id;
     memset(p, 0, sizeof *p);
     p->id = id;
     p->prev = prev;
     p->next = next;
+    __mvPB_LockList(0);
     p->movie = movie;
     p->imageRate = 0.0f;
     __mvPB_ClearInstrument(p);
@@ -87,6 +91,10 @@ void __mvPB_Init(mvPlayer *p, mvMovie movie, Display *display, Window window,
     p->callerContext = context;
     if (display) {
         p->display = XOpenDisplay(DisplayString(display));
+        if (p->display && __mvPB_WatchXErrors(p->display) != 0) {
+            XCloseDisplay(p->display);
+            p->display = NULL;
+        }
         XWindowAttributes wa;
         if (p->display && XGetWindowAttributes(p->display, window, &wa)) {
             p->windowWidth = (int16_t)wa.width;
@@ -244,6 +252,8 @@ int __mvPB_Close(mvPlayer *p)
         if (p->glContext)
             glXDestroyContext(p->display, p->glContext);
         XCloseDisplay(p->display);
+        /* Closing can still report errors of the window that went away. */
+        __mvPB_UnwatchXErrors(p->display);
         p->display = NULL;
         p->glContext = NULL;
     }
@@ -745,10 +755,13 @@ static void drain(sgSema *s)
 
 void __mvPBmain_TimerTick(mvPlayer *p)
 {
-    if (p->playing)
+    /* The clock may have reached the end and cleared playing before this
+     * thread came round: the frame it stopped at is still asked for, so
+     * that the stop shows it rather than an earlier one. */
+    int halt = atomic_exchange(&p->haltRequest, 0);
+    if (p->playing || halt)
         __mvPBmain_RequestNextFrame(p);
-    if (p->haltRequest) {
-        p->haltRequest = 0;
+    if (halt) {
         if (p->decodeInFlight)
             p->haltPending = 1;
         else

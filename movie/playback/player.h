@@ -180,6 +180,9 @@ void __mvPB_SetPrepareVideoHook(int (*hook)(mvPlayer *player));
 /* Runs `fn(player, arg)` for every player of the list, under the list lock,
  * in list order; the callback must not post commands. */
 void __mvPB_ForEachPlayer(void (*fn)(mvPlayer *player, void *arg), void *arg);
+/* Takes (1) or releases (0) the list lock, for changes to a linked record's
+ * links or working-set flags outside the engine threads. */
+void __mvPB_LockList(int on);
 
 /* Process-wide values. */
 extern MV_ATOMIC(int32_t) __mvPB_CheckInterval;
@@ -258,6 +261,10 @@ int __mvEV_Capacity(void);
 
 /* Errors on the caller's connection are ignored by this thread while on. */
 void __mvPB_TrapXErrors(int on);
+/* Errors on a player's own connection fail the step that met them: from
+ * the connection's opening to its closing.  -1 without memory. */
+int __mvPB_WatchXErrors(struct _XDisplay *display);
+void __mvPB_UnwatchXErrors(struct _XDisplay *display);
 /* Has the frames of the movie at a time decoded ahead (renderers). */
 int __mvMV_PrepareVideo(mvMovie movie, int64_t time, int32_t timeScale);
 
