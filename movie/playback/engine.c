@@ -200,6 +200,9 @@ static int mpeg1_prepare(mvPlayer *p, int32_t f)
     if (p->videoEnabled && (n == -1 || (f >= 0 && f < n))) {
         if (__mvIT_MPEG1_ReadRGBXImagePlay(p->imageTrack, f, &end, p) != 0)
             return -1;
+        /* A read that met the end of the stream has made the length known. */
+        if (end)
+            n = mvGetTrackLength(p->imageTrack);
     }
     int recount = n >= 0 && f >= n && p->frameCount < 1;
     if (end || recount) {
