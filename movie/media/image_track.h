@@ -53,6 +53,12 @@ int __mvIT_CheckParamValues(mvParams *params, int fileFormat);
 int __mvIT_CopyImageParams(mvParams *from, mvParams *to, mvParams *copy);
 int __mvIT_SetParamsForFormat(mvTrack track, mvParams *params, mvParams *copy, int fileFormat);
 
+/* Draws a frame of width x height X, B, G, R pixels with rows in the
+ * given order into the current OpenGL context, placed by the track's
+ * matrix and zoomed to the track's screen rectangle as a picture of
+ * zoomWidth x zoomHeight.  -1 with 2004, or 2008 for an empty size. */
+int __mvIT_DrawFrame(mvTrack track, const void *pixels, int width, int height, int zoomWidth,
+                     int zoomHeight, int orientation);
 /* Grows a buffer to need bytes (contents not kept); 2004 on failure. */
 int __mvIT_EnsureBuffer(int64_t need, int64_t *capacity, void **block);
 /* Replaces the codec with one for the parameters of list. */

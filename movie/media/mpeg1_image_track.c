@@ -11,6 +11,7 @@
 #include "movie/model/track_object.h"
 #include "movie/playback/player.h"
 
+#include <limits.h>
 #include <math.h>
 #include <stddef.h>
 #include <stdio.h>
@@ -32,6 +33,14 @@ static int fail(int code)
 {
     __mvSetErrno(code);
     return -1;
+}
+
+/* Frame k is now in the playback frame (-1: none known). */
+static void show(mvMPEG1ImageData *md, int k)
+{
+    md->lastFrame = k;
+    if (k >= 0)
+        md->framePainted = 1;
 }
 
 static mvMPEG1ImageData *media(mvTrack t)
@@ -77,6 +86,7 @@ static int destroy(mvTrack t)
     if (md) {
         __mvCD_Destroy(md->codec);
         free(md->frame);
+        pthread_mutex_destroy(&md->lock);
         free(md);
     }
     free(t);
@@ -92,13 +102,20 @@ static int read_frames(mvTrack t, int first, int count, int64_t bufferSize, void
         return fail(MV_ERR_BUFFER_SIZE);
     mvMPEG1Result r = {0};
     unsigned char *out = buffer;
+    int rc = 0;
+    pthread_mutex_lock(&md->lock);
     for (int k = 0; k < count; k++) {
-        if (decode(t, MODE_NEXT, first + k, out, &r) != 0)
-            return -1;
+        if (decode(t, MODE_NEXT, first + k, out, &r) != 0) {
+            rc = -1;
+            break;
+        }
         if (r.end)
             break;
         out += md->frameSize;
     }
+    pthread_mutex_unlock(&md->lock);
+    if (rc != 0)
+        return -1;
     if (count > 0 && __mvMPEG1_NoteLength(t, r.reached, r.end && first >= 0) != 0)
         return -1;
     if (r.end)
@@ -114,7 +131,10 @@ int __mvIT_MPEG1_ReadRGBXImage(mvTrack t, int frame, int64_t bufferSize, void *b
     if (buffer == NULL || bufferSize < md->frameSize)
         return fail(MV_ERR_BUFFER_SIZE);
     mvMPEG1Result r;
-    if (decode(t, MODE_DISPLAY, frame, buffer, &r) != 0)
+    pthread_mutex_lock(&md->lock);
+    int rc = decode(t, MODE_DISPLAY, frame, buffer, &r);
+    pthread_mutex_unlock(&md->lock);
+    if (rc != 0)
         return -1;
     if (__mvMPEG1_NoteLength(t, r.reached, r.end && frame >= 0) != 0)
         return -1;
@@ -171,7 +191,7 @@ static int play_backward(mvTrack t, int n)
     mvMPEG1Result r;
     if (decode(t, MODE_DISPLAY, k, md->frame, &r) != 0)
         return -1;
-    md->lastFrame = r.end ? -1 : k;
+    show(md, r.end ? -1 : k);
     return 0;
 }
 
@@ -231,14 +251,10 @@ static int choose_target(mvTrack t, int n, int *target, int *end, mvMPEG1Result 
     }
 }
 
-int __mvIT_MPEG1_ReadRGBXImagePlay(mvTrack t, int n, int *end, void *player)
+/* The playback read, with the track's lock held. */
+static int play_read(mvTrack t, int n, int *end, const mvPlayer *p)
 {
     mvMPEG1ImageData *md = media(t);
-    if (md == NULL)
-        return fail(MV_ERR_BAD_ID);
-    int dummy;
-    if (end == NULL)
-        end = &dummy;
     *end = 0;
     if (__mvIT_EnsureBuffer(md->frameSize, &md->frameCapacity, &md->frame) != 0)
         return -1;
@@ -248,7 +264,6 @@ int __mvIT_MPEG1_ReadRGBXImagePlay(mvTrack t, int n, int *end, void *player)
     }
     /* Without a player (a caller stepping through frames) every frame is
      * decoded as asked. */
-    const mvPlayer *p = player;
     int playing = p ? p->playing : 0;
     int everyFrame = p ? p->everyFrame : 0;
     double speed = p ? p->speed : 1.0;
@@ -256,7 +271,7 @@ int __mvIT_MPEG1_ReadRGBXImagePlay(mvTrack t, int n, int *end, void *player)
     if (!playing || everyFrame) {
         if (decode(t, MODE_DISPLAY, n, md->frame, &r) != 0)
             return -1;
-        md->lastFrame = r.end ? -1 : n;
+        show(md, r.end ? -1 : n);
         *end = r.end;
         return __mvMPEG1_NoteLength(t, r.reached, r.end);
     }
@@ -272,12 +287,95 @@ int __mvIT_MPEG1_ReadRGBXImagePlay(mvTrack t, int n, int *end, void *player)
         r.end = 1;
     }
     if (!r.end) {
-        md->lastFrame = target;
+        show(md, target);
     } else {
         *end = 1;
-        md->lastFrame = -1;
+        show(md, -1);
     }
     return __mvMPEG1_NoteLength(t, r.reached, r.end);
+}
+
+int __mvIT_MPEG1_ReadRGBXImagePlay(mvTrack t, int n, int *end, void *player)
+{
+    mvMPEG1ImageData *md = media(t);
+    if (md == NULL)
+        return fail(MV_ERR_BAD_ID);
+    int dummy;
+    pthread_mutex_lock(&md->lock);
+    int rc = play_read(t, n, end ? end : &dummy, player);
+    pthread_mutex_unlock(&md->lock);
+    return rc;
+}
+
+/* Drawing */
+
+/* The frame shown at a time: the rate times the time over the time scale,
+ * truncated; a rounding error of the division does not cost a frame. */
+static int frame_at(mvTrack t, const mvGLRenderArgs *a, int *frame)
+{
+    if (a == NULL)
+        return fail(MV_ERR_BAD_ARG);
+    double rate = get_rate(t);
+    if (a->timeScale <= 0 || !(rate > 0.0))
+        return fail(MV_ERR_NOTHING_RENDERED);
+    double f = floor(rate * (double)a->time / (double)a->timeScale + 1e-6);
+    *frame = f < -1.0 ? -1 : f > (double)INT_MAX ? INT_MAX : (int)f;
+    return 0;
+}
+
+/* Draws the playback frame; with the track's lock held. */
+static int draw_locked(mvTrack t)
+{
+    mvMPEG1ImageData *md = media(t);
+    if (md->frame == NULL || !md->framePainted)
+        return fail(MV_ERR_NOTHING_RENDERED);
+    int w = dmParamsGetInt(t->params, "DM_IMAGE_WIDTH");
+    int h = dmParamsGetInt(t->params, "DM_IMAGE_HEIGHT");
+    if (w <= 0 || h <= 0 || (int64_t)w * h * 4 > md->frameCapacity)
+        return fail(MV_ERR_INTERNAL);
+    return __mvIT_DrawFrame(t, md->frame, w, h, __mvT_GetDisplayWidth(t),
+                            __mvT_GetDisplayHeight(t), md->orientation);
+}
+
+/* The frame at a time, decoded first unless it is the one shown.  A length
+ * still unknown (no prescan) lets every frame from 0 through; a frame the
+ * stream does not hold draws nothing (2053). */
+static int render_to_gl(mvTrack t, void *args)
+{
+    mvMPEG1ImageData *md = media(t);
+    int n, length = __mvMPEG1_GetLength(t);
+    if (frame_at(t, args, &n) != 0)
+        return -1;
+    if (n < 0 || (length >= 0 && n >= length))
+        return fail(MV_ERR_NOTHING_RENDERED);
+    pthread_mutex_lock(&md->lock);
+    int rc = 0;
+    if (n != md->lastFrame) {
+        int end = 0;
+        rc = play_read(t, n, &end, NULL);
+        if (rc == 0 && end)
+            rc = fail(MV_ERR_NOTHING_RENDERED);
+    }
+    if (rc == 0)
+        rc = draw_locked(t);
+    pthread_mutex_unlock(&md->lock);
+    return rc;
+}
+
+/* The playback frame as the engine's read left it, unless the time is past
+ * a known end. */
+static int render_to_gl_play(mvTrack t, void *args)
+{
+    mvMPEG1ImageData *md = media(t);
+    int n, length = __mvMPEG1_GetLength(t);
+    if (frame_at(t, args, &n) != 0)
+        return -1;
+    if (length >= 0 && n > length)
+        return fail(MV_ERR_NOTHING_RENDERED);
+    pthread_mutex_lock(&md->lock);
+    int rc = draw_locked(t);
+    pthread_mutex_unlock(&md->lock);
+    return rc;
 }
 
 /* Creation */
@@ -287,6 +385,8 @@ static const mvTrackMediaOps mpeg1_image_ops = {
     .GetLength = __mvMPEG1_GetLength,
     .GetScannedLength = __mvMPEG1_GetScannedLength,
     .SetParams = set_params,
+    .RenderToGL = render_to_gl,
+    .RenderToGLPlay = render_to_gl_play,
     .GetRenderMethods = render_methods,
     .Destroy = destroy,
     .ReadFrames = read_frames,
@@ -327,6 +427,7 @@ int __mvIT_MPEG1_Create(mvParams *params, mvParams *copy, mvTrack t)
     mvMPEG1ImageData *md = calloc(1, sizeof *md);
     if (md == NULL)
         return fail(MV_ERR_NO_MEMORY);
+    pthread_mutex_init(&md->lock, NULL);
     t->pTrackMediaData = md;
     t->ops.Destroy = destroy;
     t->medium = MV_MEDIUM_IMAGE;

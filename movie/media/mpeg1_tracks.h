@@ -9,6 +9,7 @@
 #include "movie/media/codec.h"
 #include "movie/media/media_tracks.h"
 
+#include <pthread.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -29,6 +30,10 @@ typedef struct mvMPEG1ImageData {
     int32_t interlacing, orientation;
     void *frame;                /* the playback frame */
     int64_t frameCapacity;
+    int32_t framePainted;       /* the playback frame has held a picture */
+    /* The engine decodes in one thread while an expose draws in another:
+     * lock is held over every use of the codec and the playback frame. */
+    pthread_mutex_t lock;
 } mvMPEG1ImageData;
 
 /* The audio track's media data; its first field is the frame size, as the

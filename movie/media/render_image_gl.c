@@ -120,6 +120,53 @@ int __mvIT_IsTrackSimple(mvTrack t)
     return m[0] >= 0.0f && m[4] >= 0.0f;
 }
 
+int __mvIT_DrawFrame(mvTrack t, const void *pixels, int width, int height, int zoomWidth,
+                     int zoomHeight, int orientation)
+{
+    if (width <= 0 || height <= 0 || zoomWidth <= 0 || zoomHeight <= 0)
+        return fail(MV_ERR_INTERNAL);
+    float m[9];
+    __mvT_GetMatrix2d(t, m);
+    glPushMatrix();
+    glTranslatef(m[2], m[5], 0.0f);
+    glScalef(m[0], m[4], 1.0f);
+    int rc = 0;
+    int R[4];
+    if (__mvIT_GetScreenCoord(t, R) != 0) {
+        rc = -1;
+    } else {
+        float zx = (float)(R[2] - R[0]) / (float)zoomWidth;
+        float zy = (float)(R[3] - R[1]) / (float)zoomHeight;
+        GLfloat zoom[2];
+        glGetFloatv(GL_ZOOM_X, &zoom[0]);
+        glGetFloatv(GL_ZOOM_Y, &zoom[1]);
+        if (orientation == DM_IMAGE_BOTTOM_TO_TOP) {
+            glRasterPos2f(0.0f, 0.0f);
+            glPixelZoom(zx, zy);
+        } else {
+            glRasterPos2f(0.0f, (float)__mvT_GetDisplayHeight(t));
+            glPixelZoom(zx, -zy);
+        }
+        if (__mvGL_HasExtension("GL_EXT_abgr")) {
+            glDrawPixels(width, height, GL_ABGR_EXT, GL_UNSIGNED_BYTE, pixels);
+        } else {
+            /* Without the ABGR format the bytes are put in R, G, B, A
+             * order first. */
+            unsigned char *block = malloc((size_t)width * height * 4);
+            if (block == NULL) {
+                rc = fail(MV_ERR_NO_MEMORY);
+            } else {
+                __mvIT_Pack1001To2002((size_t)width * height, pixels, block);
+                glDrawPixels(width, height, GL_RGBA, GL_UNSIGNED_BYTE, block);
+                free(block);
+            }
+        }
+        glPixelZoom(zoom[0], zoom[1]);
+    }
+    glPopMatrix();
+    return rc;
+}
+
 /* Called with the track's playLock held. */
 static int draw_locked(mvTrack t, int64_t time, int32_t ts)
 {
@@ -134,44 +181,7 @@ static int draw_locked(mvTrack t, int64_t time, int32_t ts)
     int w = dmParamsGetInt(E, "DM_IMAGE_WIDTH"), h = dmParamsGetInt(E, "DM_IMAGE_HEIGHT");
     if (w <= 0 || h <= 0 || (int64_t)w * h * 4 > md->playCapacity)
         return fail(MV_ERR_INTERNAL);
-
-    float m[9];
-    __mvT_GetMatrix2d(t, m);
-    glPushMatrix();
-    glTranslatef(m[2], m[5], 0.0f);
-    glScalef(m[0], m[4], 1.0f);
-    int rc = 0;
-    int R[4];
-    if (__mvIT_GetScreenCoord(t, R) != 0) {
-        rc = -1;
-    } else {
-        float zx = (float)(R[2] - R[0]) / (float)w, zy = (float)(R[3] - R[1]) / (float)h;
-        GLfloat zoom[2];
-        glGetFloatv(GL_ZOOM_X, &zoom[0]);
-        glGetFloatv(GL_ZOOM_Y, &zoom[1]);
-        if (orientation == DM_IMAGE_BOTTOM_TO_TOP) {
-            glRasterPos2f(0.0f, 0.0f);
-            glPixelZoom(zx, zy);
-        } else {
-            glRasterPos2f(0.0f, (float)__mvT_GetDisplayHeight(t));
-            glPixelZoom(zx, -zy);
-        }
-        if (__mvGL_HasExtension("GL_EXT_abgr")) {
-            glDrawPixels(w, h, GL_ABGR_EXT, GL_UNSIGNED_BYTE, md->play);
-        } else {
-            unsigned char *block = malloc((size_t)w * h * 4);
-            if (block == NULL) {
-                rc = fail(MV_ERR_NO_MEMORY);
-            } else {
-                __mvIT_Pack1001To2002((size_t)w * h, md->play, block);
-                glDrawPixels(w, h, GL_RGBA, GL_UNSIGNED_BYTE, block);
-                free(block);
-            }
-        }
-        glPixelZoom(zoom[0], zoom[1]);
-    }
-    glPopMatrix();
-    return rc;
+    return __mvIT_DrawFrame(t, md->play, w, h, w, h, orientation);
 }
 
 int __mvIT_RenderToGL(mvTrack t, int64_t time, int32_t ts)

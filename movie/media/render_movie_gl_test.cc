@@ -2,21 +2,15 @@
 // frames read without drawing, mirrored tracks and row orders come back
 // right, the same without the ABGR pixel format, and the caller's drawing
 // state survives a render.
+#include "movie/media/gl_test_support.h"
 #include "movie/media/pixels.h"
 #include "movie/media/render_test_support.h"
 
-#include <GL/gl.h>
-#include <GL/glx.h>
-#include <X11/Xlib.h>
-
-#include <cstdlib>
 #include <cstring>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
+using namespace gltest;
 using namespace rendertest;
 
 // Row r (from the bottom) of a w-pixel frame reversed left to right.
@@ -35,32 +29,6 @@ Bytes Flipped(const Bytes &frame, int w, int h)
     for (int y = 0; y < h; y++)
         memcpy(&out[(size_t)y * w * 4], &frame[(size_t)(h - 1 - y) * w * 4], (size_t)w * 4);
     return out;
-}
-
-// With the ABGR format hidden, when the test runs in the child of
-// WithoutTheAbgrFormat.
-bool AbgrHidden()
-{
-    const char *v = getenv("MESA_EXTENSION_OVERRIDE");
-    return v && strstr(v, "-GL_EXT_abgr");
-}
-
-// One connection kept open for the whole run keeps the GL driver loaded,
-// so that what it keeps for the life of the process is known by its
-// library when the leak checker looks at exit.
-Display *KeepDriverLoaded()
-{
-    static Display *display = [] {
-        Display *d = XOpenDisplay(nullptr);
-        if (d) {
-            int attributes[] = {GLX_RGBA, None};
-            XVisualInfo *v = glXChooseVisual(d, DefaultScreen(d), attributes);
-            if (v)
-                XFree(v);
-        }
-        return d;
-    }();
-    return display;
 }
 
 struct RenderGL : RenderMovie {
@@ -171,43 +139,6 @@ TEST_F(RenderGL, MirroredTracksAndOtherPackingsComeBackRight)
     EXPECT_EQ(Bytes((size_t)w * h * 4, 0xEE), drawn);
 }
 
-// A context of the test's own on a pixmap, current while it lives.
-struct OwnContext {
-    Display *display = nullptr;
-    Pixmap pixmap = 0;
-    GLXPixmap glxPixmap = 0;
-    GLXContext context = nullptr;
-    OwnContext(int w, int h)
-    {
-        KeepDriverLoaded();
-        display = XOpenDisplay(nullptr);
-        if (!display)
-            return;
-        int attributes[] = {GLX_RGBA, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, None};
-        XVisualInfo *v = glXChooseVisual(display, DefaultScreen(display), attributes);
-        if (!v)
-            return;
-        pixmap = XCreatePixmap(display, DefaultRootWindow(display), w, h, v->depth);
-        glxPixmap = glXCreateGLXPixmap(display, v, pixmap);
-        context = glXCreateContext(display, v, nullptr, True);
-        XFree(v);
-        glXMakeCurrent(display, glxPixmap, context);
-    }
-    ~OwnContext()
-    {
-        if (!display)
-            return;
-        glXMakeCurrent(display, None, nullptr);
-        if (context)
-            glXDestroyContext(display, context);
-        if (glxPixmap)
-            glXDestroyGLXPixmap(display, glxPixmap);
-        if (pixmap)
-            XFreePixmap(display, pixmap);
-        XCloseDisplay(display);
-    }
-};
-
 TEST_F(RenderGL, DrawsIntoTheCurrentContextAndLeavesItsStateAlone)
 {
     const int w = 8, h = 6;
@@ -255,24 +186,10 @@ TEST_F(RenderGL, DrawsIntoTheCurrentContextAndLeavesItsStateAlone)
     EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
 }
 
-// The tests above again in a process that hides the ABGR pixel format
-// from OpenGL (the override is read once per process).
+// The tests above again with the ABGR pixel format hidden.
 TEST(RenderGLFallback, WithoutTheAbgrFormat)
 {
-    if (AbgrHidden())
-        GTEST_SKIP() << "already the child";
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_abgr", 1);
-        execl("/proc/self/exe", "movie_gl_test", "--gtest_filter=RenderGL.*",
-              (char *)nullptr);
-        _exit(127);
-    }
-    int status = 0;
-    ASSERT_EQ(pid, waitpid(pid, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
+    RerunWithoutAbgr("RenderGL.*");
 }
 
 }  // namespace
