@@ -468,6 +468,8 @@ static ssize_t Mem_read(void *handle, void *buffer, size_t n)
     size_t left = avail > 0 ? (size_t)avail : 0;
     if (n > left)
         n = left;
+    if (n == 0)
+        return 0;  /* an empty block may have no address at all */
     memcpy(buffer, h->buffer + h->position, n);
     h->position += (int64_t)n;
     return (ssize_t)n;
@@ -483,6 +485,8 @@ static ssize_t Mem_write(void *handle, const void *buffer, size_t n)
     size_t left = (size_t)((int64_t)h->capacity - h->position);
     if (n > left)
         n = left;
+    if (n == 0)
+        return 0;
     memcpy(h->buffer + h->position, buffer, n);
     h->position += (int64_t)n;
     if (h->position > (int64_t)h->size)

@@ -136,6 +136,22 @@ TEST(Storage, MemoryStorageReadsShortWithoutAnError)
     EXPECT_EQ(0, __mvS_Destroy(s));
 }
 
+// An empty block may come without an address (an empty vector's data()):
+// reading it finds the end, and opening it as a movie is refused cleanly.
+TEST(Storage, EmptyMemoryWithoutAnAddressReadsNothing)
+{
+    mvStorage s;
+    ASSERT_EQ(0, __mvS_CreateWithMem(nullptr, 0, &s));
+    unsigned char out[4];
+    mvClearErrno();
+    EXPECT_EQ(-1, __mvS_Read(s, out, sizeof out));
+    EXPECT_EQ(0, mvGetErrno());
+    EXPECT_EQ(0, __mvS_Destroy(s));
+    mvMovie m = nullptr;
+    EXPECT_EQ(-1, mvOpenMem(nullptr, 0, &m));
+    EXPECT_EQ(nullptr, m);
+}
+
 TEST(Storage, DescriptorStorageWorksFromItsBase)
 {
     TempPath file("fdbase");

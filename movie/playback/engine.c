@@ -203,7 +203,7 @@ static int mpeg1_prepare(mvPlayer *p, int32_t f)
         if (__mvIT_MPEG1_ReadRGBXImagePlay(p->imageTrack, f, &end, p) != 0)
             return -1;
         decoded = f;
-        /* Meeting the end recorded the length. */
+        /* A read that met the end of the stream has made the length known. */
         if (end)
             n = mvGetTrackLength(p->imageTrack);
     }

@@ -326,6 +326,21 @@ TEST(CompressRoundTrip, TheNamedLargestFrameHoldsTheWorstPicture)
         }
 }
 
+// A depth Apple Animation does not code (read from a file) names no larger
+// frame than its deepest one, so that opening such a movie does not
+// reserve gigabytes.
+TEST(CompressRoundTrip, AnimationDepthsNotCodedNameNoLargerFrame)
+{
+    const int w = 32, h = 12148;
+    Codec deepest("Apple Animation", true, w, h, CL_FORMAT_XBGR, 1, 32);
+    int32_t cap = clGetParam(deepest.h, CL_BUFFER_SIZE);
+    ASSERT_GT(cap, 0);
+    for (int depth : {1, 8, 40, 65535}) {
+        Codec e("Apple Animation", true, w, h, CL_FORMAT_XBGR, 1, depth);
+        EXPECT_EQ(cap, clGetParam(e.h, CL_BUFFER_SIZE)) << depth;
+    }
+}
+
 // Truncated and byte-flipped frames of every scheme: each decode either
 // fails through the handler or gives a whole frame, never writing past it.
 TEST(CompressBadInput, DamagedFramesNeverOverrun)

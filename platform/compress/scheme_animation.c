@@ -129,9 +129,10 @@ static void from_picture(const unsigned char *src, int bpp, unsigned char *dst, 
 
 static int64_t anim_max_size(clStream *s, const clPicture *p)
 {
-    int pb = anim_depth(s) / 8;
-    if (pb < 2)
-        pb = 4;
+    /* Depths not coded here fail at the first frame; they need no more room
+     * than the deepest one (a file's depth of 65535 once asked for 2 GB). */
+    int depth = anim_depth(s);
+    int pb = depth == 16 ? 2 : depth == 24 ? 3 : 4;
     return 14 + (int64_t)p->height * (2 + (int64_t)p->width * (pb + 2));
 }
 
