@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <map>
 
@@ -271,9 +272,19 @@ TEST_F(StartupTest, ServersStartingTogetherLeaveExactlyOne) {
     std::vector<std::unique_ptr<Child>> servers;
     for (int i = 0; i < 4; i++) servers.push_back(spawn({"-f", "-l", lib}));
     ASSERT_TRUE(kestrin_test::waitForSelectionOwner(dpy, true, kWait));
+    // A loaded machine may take long to bring the others as far as the
+    // selection: wait for three to end, then look at all four.
+    auto ended = [&] {
+        int n = 0;
+        for (auto& server : servers) n += server->running() ? 0 : 1;
+        return n;
+    };
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWait);
+         ended() < 3 && std::chrono::steady_clock::now() < end;)
+        usleep(20 * 1000);
     int running = 0, refused = 0;
     for (auto& server : servers) {
-        int status = server->wait(3);
+        int status = server->wait(0);
         if (status == -1)
             running++;
         else if (status == 1)

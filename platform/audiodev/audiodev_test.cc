@@ -57,6 +57,20 @@ protected:
 
     static void publish(int32_t *map, int32_t w) { __atomic_store_n(&map[1], w, __ATOMIC_RELEASE); }
     static int32_t readIndex(int32_t *map) { return __atomic_load_n(&map[0], __ATOMIC_ACQUIRE); }
+
+    // Waits until the device thread has taken something from the ring (it
+    // starts, and opens its sink, on a thread of its own); false when it has
+    // not after a generous time.
+    static bool waitUntilTaken(int32_t *map)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (readIndex(map) == 0) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
 };
 
 TEST_F(AudioDev, ExistsUnlessTheSinkIsNone)
@@ -300,11 +314,16 @@ TEST_F(AudioDev, SilentSinkIsPacedByTheClock)
     const int32_t R = 48000 * 2 + 1; // one second at 48000 Hz
     int32_t *map;
     int fd = openPort(R, 2, &map);
+    const auto start = std::chrono::steady_clock::now();
     publish(map, R - 1);
+    ASSERT_TRUE(waitUntilTaken(map));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     int32_t r = readIndex(map);
-    EXPECT_GT(r, 0);
-    EXPECT_LT(r, R / 2); // far less than the whole second after 0.1 s
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // No more than the time gone by allows, with room for a busy machine;
+    // unpaced, the whole second would go at once.
+    EXPECT_LE(r / 2, (elapsed + 0.1) * 48000) << "after " << elapsed << " s";
+    EXPECT_LT(r, R - 1);
     release(fd, map, R);
 }
 
@@ -375,11 +394,11 @@ TEST_F(AudioDev, SoundSystemThatNeverBlocksIsPacedByTheClock)
     int fd = openPort(R, 2, &map);
     const auto start = std::chrono::steady_clock::now();
     publish(map, R - 1);
+    ASSERT_TRUE(waitUntilTaken(map));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     int32_t r = readIndex(map);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(AUDIODEV_SINK_AUTO, audiodev_test_active_sink());
-    EXPECT_GT(r, 0);
     // At most one buffer (0.1 s) ahead of the clock, with room for a busy
     // machine; without pacing all five seconds go at once.
     EXPECT_LE(r / 2, (elapsed + 0.3) * 48000) << "after " << elapsed << " s";

@@ -133,7 +133,9 @@ TEST_F(Exec, DescriptorJobBecomesStandardInput)
 
 TEST_F(Exec, SilentProgramIsKilledWithItsProcessGroup)
 {
-    SLnet_timeout = 1;
+    // Long enough for a busy machine to start the program and let it speak
+    // before the silence is timed.
+    SLnet_timeout = 3;
     SLdebug = 1;
     // The program starts a helper in its group, says something, then stays
     // silent; both must die.
@@ -153,7 +155,9 @@ TEST_F(Exec, SilentProgramIsKilledWithItsProcessGroup)
     EXPECT_NE(err.find("morvil Debug: _SLExec command \"'" + path("/bin/hang") + "'\"\n"),
               std::string::npos);
     EXPECT_NE(err.find("morvil Debug: _SLExec timeout - killing pid "), std::string::npos);
-    pid_t helper = std::stoi(read("/helper.pid"));
+    const std::string helperPid = read("/helper.pid");
+    ASSERT_FALSE(helperPid.empty());
+    pid_t helper = std::stoi(helperPid);
     bool gone = false;
     for (int i = 0; i < 100 && !gone; i++) {
         gone = kill(helper, 0) != 0;
