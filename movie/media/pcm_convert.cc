@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include "movie/media/pcm_vector.h"
+
+#include <atomic>
+#include <type_traits>
 
 namespace {
 
@@ -45,6 +49,9 @@ bool engine_format(const Format &f)
 }
 
 bool engine_channels(int c) { return c == 1 || c == 2 || c == 4; }
+
+// Whether the vector loops may use 32-byte vectors (tests turn it off).
+std::atomic<bool> wide_vectors{true};
 
 // One sample format and width: its stored type, and the way to and from the
 // signed domain of its width.
@@ -161,7 +168,10 @@ void plain(const void *src, void *dst, int64_t frames, int64_t, double)
         for (int64_t i = 0; i < n; i++)
             d[i] = D::out(widen<S, D>(s[i]));
     } else if constexpr (SC == 2 && DC == 1) {
-        for (int64_t f = 0; f < frames; f++)
+        int64_t f = 0;
+        if constexpr (std::is_same_v<S, D>)
+            f = pcm_vector::mono<S>(s, d, frames, wide_vectors.load(std::memory_order_relaxed));
+        for (; f < frames; f++)
             d[f] = D::out((widen<S, D>(s[2 * f]) + widen<S, D>(s[2 * f + 1])) / 2);
     } else {
         int in[SC];
@@ -245,7 +255,8 @@ void deliver_as(const void *src, void *dst, int64_t frames, int channels)
     typename S::T *__restrict d = static_cast<typename S::T *>(dst);
     if constexpr (!Backward) {
         const int64_t n = frames * channels;
-        for (int64_t i = 0; i < n; i++)
+        int64_t i = pcm_vector::mix<S>(s, d, n, wide_vectors.load(std::memory_order_relaxed));
+        for (; i < n; i++)
             d[i] = S::out(clip<S>(S::in(d[i]) + S::in(s[i])));
         return;
     }
@@ -293,6 +304,11 @@ template <class S> void scale_as(void *buffer, int64_t samples, float volume)
 }
 
 }  // namespace
+
+extern "C" void _mvPcmUseWideVectors(int use)
+{
+    wide_vectors.store(use != 0, std::memory_order_relaxed);
+}
 
 extern "C" int __mvAT_EnsureBuffer(void **buffer, int64_t *capacity, int64_t size)
 {

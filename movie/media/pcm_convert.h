@@ -45,6 +45,10 @@ int __mvAT_ScaleBuffer(void *buffer, int64_t frames, mvParams *params, float vol
  * and 402) and exactly the same rate; else 0. */
 int __mvAT_CompareParams(mvParams *a, mvParams *b);
 
+/* For tests only: 0 keeps the engine to 16-byte vectors, 1 (the default)
+ * lets it use 32-byte ones where the processor has them. */
+void _mvPcmUseWideVectors(int use);
+
 #ifdef __cplusplus
 }
 #endif

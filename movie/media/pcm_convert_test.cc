@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -139,6 +141,118 @@ TEST(PcmConvert, Table)
         free(a);
         free(b);
     }
+}
+
+// Stored sample values (raw, of any format) drawn mostly at random, with the
+// values at the ends and middle of both signed and unsigned ranges mixed in.
+std::vector<int> Raw(std::mt19937 &rng, size_t n, int width)
+{
+    const int mask = width == 16 ? 0xFFFF : 0xFF, half = mask / 2 + 1;
+    const int edges[] = {0, 1, half - 1, half, half + 1, mask - 1, mask};
+    std::vector<int> v(n);
+    for (int &x : v)
+        x = rng() % 3 == 0 ? edges[rng() % 7] : (int)(rng() & (unsigned)mask);
+    return v;
+}
+
+// The engine's arithmetic on one sample, written out plainly: the signed
+// value of a stored one, its value at another width, and back.
+int Signed(int raw, const Fmt &f)
+{
+    if (f.format == 402)
+        return raw - (f.width == 16 ? 32768 : 128);
+    return f.width == 16 ? (int16_t)raw : (int8_t)raw;
+}
+int Rewidth(int v, const Fmt &from, const Fmt &to)
+{
+    if (from.width == to.width)
+        return v;
+    return from.width < to.width ? v * 256 : v >> 8;
+}
+int Stored(int v, const Fmt &f)
+{
+    const int low = f.width == 16 ? -32768 : -128, high = -low - 1;
+    v = v < low ? low : v > high ? high : v;
+    if (f.format == 402)
+        v -= low;
+    return v & (f.width == 16 ? 0xFFFF : 0xFF);
+}
+
+// One conversion of `frames` random frames from src to dst (stereo to mono,
+// or the same channels mixed), against the plain arithmetic.  The buffers
+// sit one sample off their alignment, so no vector access is aligned.
+void CheckAgainstPlainArithmetic(std::mt19937 &rng, const Fmt &src, const Fmt &dst, int mix, int frames,
+                                 const std::string &what)
+{
+    const bool mono = src.channels == 2 && dst.channels == 1;
+    std::vector<int> in = Raw(rng, (size_t)(frames * src.channels), src.width);
+    std::vector<int> pre = Raw(rng, (size_t)(frames * dst.channels), dst.width);
+    std::vector<int> want(pre.size());
+    for (int f = 0; f < frames; f++) {
+        for (int c = 0; c < dst.channels; c++) {
+            int v = mono ? (Rewidth(Signed(in[2 * f], src), src, dst) +
+                            Rewidth(Signed(in[2 * f + 1], src), src, dst)) / 2
+                         : Signed(in[f * src.channels + c], src);
+            if (mix == 2)
+                v += Signed(pre[f * dst.channels + c], dst);
+            want[f * dst.channels + c] = Stored(v, dst);
+        }
+    }
+    const size_t ss = (size_t)src.width / 8, ds = (size_t)dst.width / 8;
+    std::vector<unsigned char> inBytes = Bytes(in, src.width);
+    inBytes.insert(inBytes.begin(), ss, 0);
+    std::vector<unsigned char> buffer = Bytes(pre, dst.width), expected = Bytes(want, dst.width);
+    for (auto *v : {&buffer, &expected}) {
+        v->insert(v->begin(), ds, 0xEE);
+        v->insert(v->end(), ds, 0xEE);
+    }
+    List sl(src), dl(dst);
+    void *a = nullptr, *b = nullptr;
+    int64_t ca = 0, cb = 0, out = -1;
+    int rc = __mvAT_ConvertFrames(inBytes.data() + ss, buffer.data() + ds, (int64_t)(buffer.size() - ds), 0,
+                                  (int64_t)(inBytes.size() - ss), &out, 0, sl.p, mono ? dl.p : nullptr, mix,
+                                  1.0f, &a, &b, &ca, &cb);
+    free(a);
+    free(b);
+    EXPECT_EQ(0, rc) << what;
+    EXPECT_EQ((int64_t)(want.size() * ds), out) << what;
+    EXPECT_EQ(expected, buffer) << what;
+}
+
+// Stereo to mono and mixing run in vectors where they can: over every
+// format pair, with random and edge samples and lengths that are and are
+// not whole vectors (of 16 and 32 bytes), the same bytes as plain
+// arithmetic gives.
+TEST(PcmConvert, StereoToMonoAndMixingMatchThePlainArithmetic)
+{
+    const int kFormats[][2] = {{401, 8}, {402, 8}, {401, 16}, {402, 16}};
+    struct Case {
+        Fmt src, dst;
+        int mix;
+    };
+    std::vector<Case> cases;
+    for (auto sf : kFormats) {
+        for (auto df : kFormats) {
+            for (int mix : {1, 2})
+                cases.push_back({{2, sf[0], sf[1], 44100}, {1, df[0], df[1], 44100}, mix});
+        }
+        for (int channels : {1, 2, 4})
+            cases.push_back({{channels, sf[0], sf[1], 44100}, {channels, sf[0], sf[1], 44100}, 2});
+    }
+    std::mt19937 rng(2811);
+    for (int wide : {1, 0}) {
+        _mvPcmUseWideVectors(wide);
+        for (const Case &c : cases) {
+            const std::string what = std::to_string(c.src.format) + "/" + std::to_string(c.src.width) + " x" +
+                                     std::to_string(c.src.channels) + " to " + std::to_string(c.dst.format) +
+                                     "/" + std::to_string(c.dst.width) + " x" + std::to_string(c.dst.channels) +
+                                     (c.mix == 2 ? " mixed" : "") + (wide ? "" : ", 16-byte vectors");
+            for (int frames = 0; frames <= 70 && !HasFailure(); frames++)
+                CheckAgainstPlainArithmetic(rng, c.src, c.dst, c.mix, frames,
+                                            what + ", " + std::to_string(frames) + " frames");
+        }
+    }
+    _mvPcmUseWideVectors(1);
 }
 
 TEST(PcmConvert, ARateChangeKeepsItsEnds)
