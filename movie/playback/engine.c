@@ -193,13 +193,16 @@ void __mvPB_ForEachPlayer(void (*fn)(mvPlayer *player, void *arg), void *arg)
 
 void __mvPB_SetPrepareVideoHook(int (*hook)(mvPlayer *player)) { prepare_hook = hook; }
 
+/* Decodes frame f of an MPEG-1 movie, whose lengths may be learnt only as
+ * reading meets the end of the stream. */
 static int mpeg1_prepare(mvPlayer *p, int32_t f)
 {
     int n = mvGetTrackLength(p->imageTrack);
-    int end = 0;
+    int end = 0, decoded = -1;
     if (p->videoEnabled && (n == -1 || (f >= 0 && f < n))) {
         if (__mvIT_MPEG1_ReadRGBXImagePlay(p->imageTrack, f, &end, p) != 0)
             return -1;
+        decoded = f;
         /* A read that met the end of the stream has made the length known. */
         if (end)
             n = mvGetTrackLength(p->imageTrack);
@@ -214,17 +217,25 @@ static int mpeg1_prepare(mvPlayer *p, int32_t f)
             if (n >= 0 && m >= 0) {
                 mapped = __mvPB_MapFrame(p->audioTrack, p->imageTrack, m);
                 p->frameCount = n > mapped ? n : mapped;
+            } else if (n > 0) {
+                /* The sound's length is learnt only by playing it to its
+                 * end, which every-frame mode or silenced sound never do:
+                 * the picture's end is the movie's, or it would play on
+                 * for ever. */
+                p->frameCount = n;
             }
         }
         if (p->frameCount > 0 && p->endFrame >= p->frameCount)
             p->endFrame = p->frameCount - 1;
-        if ((end || mapped == n) && n > 0) {
+        if ((end || mapped == n) && n > 0)
             f = n - 1;
-            if (f != p->shownFrame && p->videoEnabled &&
-                __mvIT_MPEG1_ReadRGBXImagePlay(p->imageTrack, f, &end, p) != 0)
-                return -1;
-        }
     }
+    /* Frames past the end of a movie of known length are its last. */
+    if (p->frameCount > 0 && f >= p->frameCount)
+        f = p->frameCount - 1;
+    if (n > 0 && f == n - 1 && f != decoded && f != p->shownFrame && p->videoEnabled &&
+        __mvIT_MPEG1_ReadRGBXImagePlay(p->imageTrack, f, &end, p) != 0)
+        return -1;
     p->shownFrame = f;
     return 0;
 }

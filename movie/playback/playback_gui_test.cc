@@ -21,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
@@ -100,22 +101,39 @@ protected:
         mvSetSelectEvents(MV_EVENT_MASK_STOP | MV_EVENT_MASK_ERROR);
     }
 
+    // The colour of frame i of MakeMovie's movies, as 0xRRGGBB: red rises,
+    // green falls and blue stays, so a swapped channel shows.
+    static unsigned long Colour(int i)
+    {
+        unsigned long r = (unsigned long)(20 + 9 * i) & 0xff, g = (unsigned long)(230 - 7 * i) & 0xff;
+        return r << 16 | g << 8 | 0x50;
+    }
+
     // A movie of `frames` uncompressed w x h frames at `rate` frames per
-    // second, with a sound track of audioRate Hz when audioRate > 0.
-    void MakeMovie(int frames, double rate, int w = 32, int h = 24, double audioRate = 0)
+    // second, with a sound track of audioRate Hz when audioRate > 0, stored
+    // in a packing (Colour gives the frames' colours at packing 1001).
+    void MakeMovie(int frames, double rate, int w = 32, int h = 24, double audioRate = 0,
+                   int packing = 1001)
     {
         Params p;
         ASSERT_EQ(0, mvSetMovieDefaults(p, MV_FORMAT_XEL3));
         ASSERT_EQ(0, mvCreateMem(memory.data(), (uint32_t)memory.size(), p, nullptr, &movie))
             << mvGetErrno();
         Params ip;
-        dmSetImageDefaults(ip, w, h, 1001);
+        dmSetImageDefaults(ip, w, h, packing);
         dmParamsSetFloat(ip, "DM_IMAGE_RATE", rate);
         dmParamsSetString(ip, "DM_IMAGE_COMPRESSION", "Uncompressed Video");
         ASSERT_EQ(0, mvAddTrack(movie, MV_MEDIUM_IMAGE, ip, nullptr, &image)) << mvGetErrno();
         std::vector<unsigned char> frame((size_t)w * h * 4);
         for (int i = 0; i < frames; i++) {
-            std::fill(frame.begin(), frame.end(), (unsigned char)(i * 20));
+            // X, B, G, R bytes of one colour per frame.
+            unsigned long rgb = Colour(i);
+            for (size_t k = 0; k < frame.size(); k += 4) {
+                frame[k] = 0;
+                frame[k + 1] = (unsigned char)rgb;
+                frame[k + 2] = (unsigned char)(rgb >> 8);
+                frame[k + 3] = (unsigned char)(rgb >> 16);
+            }
             ASSERT_EQ(0, mvInsertFrames(image, i, 1, (int64_t)frame.size(), frame.data()))
                 << mvGetErrno();
         }
@@ -382,6 +400,174 @@ TEST_F(Playback, ShowCurrentFramePaintsWhileFrameDisplayIsOff)
     // The frame area is filled with the background colour, 170 = 0xAA.
     EXPECT_EQ(0xaaaaaau, Pixel(64, 48));
     EXPECT_EQ(0xaaaaaau, Pixel(1, 1));
+}
+
+// Whether two 0xRRGGBB colours differ by at most tol in every channel (the
+// software GL may round).
+::testing::AssertionResult Near(unsigned long got, unsigned long want, int tol = 2)
+{
+    for (int shift = 0; shift < 24; shift += 8) {
+        int a = (int)(got >> shift & 0xff), b = (int)(want >> shift & 0xff);
+        if (std::abs(a - b) > tol)
+            return ::testing::AssertionFailure()
+                   << std::hex << "0x" << got << " is not 0x" << want;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(Playback, PlayedFramesReachTheWindowInTheirColours)
+{
+    MakeMovie(6, 60.0, 40, 30);
+    Bind();
+    mvSetSelectEvents(MV_EVENT_MASK_FRAME | MV_EVENT_MASK_STOP);
+    // Twice the movie's size, 20 pixels in from the lower left corner of
+    // the window, and a view that leaves a background border around it.
+    ASSERT_EQ(0, mvSetViewSize(movie, 120, 60));
+    ASSERT_EQ(0, mvSetViewOffset(movie, 20, 20, 1));
+    int fx = 0, fy = 0;
+    ASSERT_EQ(0, mvQueryViewOffset(movie, 20, 20, &fx, &fy, 1));
+    EXPECT_EQ(40, fx);  // (120 - 80) / 2 + 20
+    EXPECT_EQ(20, fy);
+    ASSERT_EQ(0, mvPlay(movie));
+    int stops = 0;
+    std::vector<int> shown = FramesUntilStop(&stops);
+    ASSERT_EQ(1, stops);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(5, shown.back());
+    struct Spot {
+        const char *what;
+        int x, y;
+        bool frame;
+    } spots[] = {
+        {"frame, lower left", fx + 1, fy + 1, true},
+        {"frame, middle", fx + 40, fy + 30, true},
+        {"frame, upper right", fx + 78, fy + 58, true},
+        {"view border, left", 25, 50, false},
+        {"view border, right", 135, 50, false},
+    };
+    auto check = [&](int f) {
+        for (const Spot &s : spots)
+            EXPECT_TRUE(Near(Pixel(s.x, s.y), s.frame ? Colour(f) : 0xaaaaaau))
+                << s.what << ", frame " << f;
+    };
+    check(5);
+    // A frame set while stopped is painted as well.
+    ASSERT_EQ(0, mvSetCurrentFrame(movie, 2));
+    ASSERT_TRUE(Shown(2));
+    check(2);
+}
+
+TEST_F(Playback, PaintingWhileTheNextFrameIsDecoded)
+{
+    // Paints on the command thread (the current frame shown again, as
+    // after an expose, and view changes) meet the file-I/O thread decoding
+    // the next frame of the same track: straight into the drawing buffer,
+    // through the converters, or through a codec; the thread sanitizer
+    // watches this test.
+    struct Case {
+        const char *what;
+        int packing;       // of an in-memory movie
+        const char *file;  // or a file
+    } cases[] = {
+        {"X, B, G, R frames", 1001, nullptr},
+        {"X, R, G, B frames", 1090, nullptr},
+        {"Animation-compressed file", 0, "/qt/qtrle-classic.mov"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.file) {
+            std::string path = std::string(MOVIE_TESTDATA_DIR) + c.file;
+            ASSERT_EQ(0, mvOpenFile(path.c_str(), O_RDONLY, &movie)) << mvGetErrno();
+        } else {
+            MakeMovie(24, 60.0, 64, 48, 0, c.packing);
+        }
+        Bind();
+        int frames = mvGetEndFrame(movie) + 1;
+        ASSERT_GT(frames, 1);
+        mvSetSelectEvents(MV_EVENT_MASK_FRAME | MV_EVENT_MASK_ERROR);
+        ASSERT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_CONTINUOUSLY));
+        ASSERT_EQ(0, mvPlay(movie));
+        for (int i = 0; i < 40; i++) {
+            ASSERT_EQ(0, mvShowCurrentFrame(movie));
+            ASSERT_EQ(0, mvSetViewSize(movie, 64 + i % 3 * 32, 48 + i % 2 * 24));
+            ASSERT_EQ(0, mvSetViewBackground(movie, (unsigned short)(i * 5), 40, 90));
+            if (i % 8 == 0) {
+                ASSERT_EQ(0, mvSetCurrentFrame(movie, i % frames));
+            }
+        }
+        ASSERT_EQ(0, mvStop(movie));
+        int shown = 0, errors = 0;
+        mvEvent e;
+        while (mvPendingEvents() > 0 && mvNextEvent(&e) == 0) {
+            shown += e.kind == MV_EVENT_FRAME;
+            errors += e.kind == MV_EVENT_ERROR;
+        }
+        EXPECT_GT(shown, 0);
+        EXPECT_EQ(0, errors);
+        __mvPB_DestroyPlaybackGlobals();
+        if (c.file)
+            mvClose(movie);
+        else
+            mvDestroyMovie(movie);
+        movie = nullptr;
+    }
+}
+
+TEST_F(Playback, AnMpeg1FilePlaysToItsLastFrame)
+{
+    // A 20-frame system stream at 25 frames/s with 0.72 s of sound; with no
+    // prescan its length is learnt while it plays.
+    struct Case {
+        const char *what;
+        int openFlags, everyFrame;
+    } cases[] = {
+        {"prescanned, clock", 0, 0},
+        {"unscanned, clock", MV_OPEN_NO_PRESCAN, 0},
+        {"unscanned, every frame", MV_OPEN_NO_PRESCAN, 1},
+    };
+    const std::string path = std::string(MEDIA_TESTDATA) + "/mpeg1/av.mpg";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(0, mvOpenFile(path.c_str(), O_RDONLY | c.openFlags, &movie))
+            << mvGetErrno();
+        ASSERT_EQ(MV_FORMAT_MPEG1, mvGetFileFormat(movie));
+        Bind();
+        long before = CapturedBytes();
+        mvSetSelectEvents(MV_EVENT_MASK_FRAME | MV_EVENT_MASK_STOP | MV_EVENT_MASK_ERROR);
+        ASSERT_EQ(0, mvSetPlayEveryFrame(movie, c.everyFrame));
+        ASSERT_EQ(0, mvPlay(movie));
+        std::vector<int> shown;
+        int stops = 0, errors = 0;
+        mvEvent e;
+        // (A movie that never learns its end would play on for ever.)
+        while (stops == 0 && shown.size() < 200 && Next(&e)) {
+            if (e.kind == MV_EVENT_FRAME)
+                shown.push_back(e.frame);
+            stops += e.kind == MV_EVENT_STOP;
+            errors += e.kind == MV_EVENT_ERROR;
+        }
+        EXPECT_EQ(1, stops);
+        EXPECT_EQ(0, errors);
+        ASSERT_FALSE(shown.empty());
+        // In order, never past the last frame (the end of an unscanned
+        // stream is met by asking for a frame past it: the last frame is
+        // then shown once more).
+        EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()))
+            << ::testing::PrintToString(shown);
+        EXPECT_EQ(19, shown.back());
+        EXPECT_EQ(19, mvGetCurrentFrame(movie));
+        EXPECT_EQ(19, mvGetEndFrame(movie));
+        if (c.everyFrame) {
+            std::vector<int> each(shown.begin(), std::unique(shown.begin(), shown.end()));
+            EXPECT_EQ(20u, each.size()) << ::testing::PrintToString(shown);
+            EXPECT_EQ(before, CapturedBytes());  // no sound in every-frame mode
+        } else {
+            EXPECT_GT(CapturedBytes(), before);  // the sound went to the device
+        }
+        __mvPB_DestroyPlaybackGlobals();
+        mvClose(movie);
+        movie = nullptr;
+    }
 }
 
 TEST_F(Playback, AWindowThatGoesAwayFailsPaintingOnly)

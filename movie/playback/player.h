@@ -84,7 +84,7 @@ struct mvPlayer {
     mvTrack imageTrack;         /* image track of the highest rate, or NULL */
     int32_t movieWidth, movieHeight;
     float imageRate;            /* frames per second; -1 before the first refresh */
-    int32_t frameCount;         /* -1: not known yet (file-I/O thread writes) */
+    MV_ATOMIC(int32_t) frameCount; /* -1: not known yet (file-I/O thread writes) */
     int32_t loopMode;           /* 0 once, 1 loop, 2 swing */
     mvParams *portParams;       /* format of the sound sent to the port */
     double deviceRate;          /* rate the port plays at */

@@ -73,11 +73,10 @@ static char *read_entry(FILE *f)
         memcpy(buf + len, s, sl + 1);
         len += sl;
         any = 1;
-        char *bs = strrchr(buf, '\\');
-        if (bs == NULL)
+        /* Only a backslash that ends the line continues the entry. */
+        if (len == 0 || buf[len - 1] != '\\')
             return buf;
-        *bs = '\0';
-        len = (size_t)(bs - buf);
+        buf[--len] = '\0';
     }
     if (!any) {
         free(buf);

@@ -1,6 +1,7 @@
 // The BSD back end against a fake printer capability file and fake spooler
 // programs answering in the classic layout and in this machine's layout.
 #include "printing/spool/fake_spooler.h"
+#include <set>
 
 namespace {
 
@@ -79,6 +80,18 @@ TEST_F(Bsd, ContinuedEntryAndClassicCapabilities)
     EXPECT_EQ(e->flags, SL_PRINTER_DEFAULT);
     EXPECT_EQ(SLGetPrinterInfo("Laser", &e), -1);
     EXPECT_EQ(SLerrno, SL_ERR_BAD_PRINTER);
+
+    // A backslash inside a line neither ends the entry there nor joins the
+    // next line to it.
+    write("/etc/printcap", "lp|a\\b:lp=/dev/plp:\n" "ps|other:ty=PostScript:\n");
+    SLPrinterEntry *list;
+    int count;
+    ASSERT_EQ(SLGetPrinterList(&list, &count), 0);
+    ASSERT_EQ(count, 4);
+    std::set<std::string> names;
+    for (int i = 0; i < count; i++)
+        names.insert(list[i].name);
+    EXPECT_EQ(names, (std::set<std::string>{"lp", "a\\b", "ps", "other"}));
 }
 
 TEST_F(Bsd, DefaultPrinterName)
