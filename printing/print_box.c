@@ -24,49 +24,56 @@
 #define OFFSET(field) XtOffsetOf(PuiPrintBoxRec, print_box.field)
 #define LABEL(i) (OFFSET(labels) + (i) * sizeof(XmString))
 
-/* The label resources, in the order of PuiPrintBoxPart.labels: the widget
- * each one labels (a field of the part), or for the save dialog which of its
- * parts. */
+/* The label resources, in the order of PuiPrintBoxPart.labels: index,
+ * resource name, the widget each one labels (a field of the part) or for
+ * the save dialog which of its parts, and the default text (NULL: none).
+ * One list makes the table below, the resources and the synthetic
+ * resources. */
 enum { SAVE_NONE, SAVE_TITLE, SAVE_OK_ORDINARY, SAVE_OK_PRIVILEGED, SAVE_ALL, SAVE_CANCEL, SAVE_MSG };
+#define LABELS(X) \
+    X(0, PuiNprintLabelString, OFFSET(print_button), SAVE_NONE, NULL)              \
+    X(1, PuiNuser1LabelString, OFFSET(user1_button), SAVE_NONE, NULL)              \
+    X(2, PuiNuser2LabelString, OFFSET(user2_button), SAVE_NONE, NULL)              \
+    X(3, PuiNuser3LabelString, OFFSET(user3_button), SAVE_NONE, NULL)              \
+    X(4, PuiNuser4LabelString, OFFSET(user4_button), SAVE_NONE, NULL)              \
+    X(5, PuiNoptionsbLabelString, OFFSET(options_button), SAVE_NONE, NULL)         \
+    X(6, PuiNsaveLabelString, OFFSET(save_button), SAVE_NONE, NULL)                \
+    X(7, PuiNcancelLabelString, OFFSET(cancel_button), SAVE_NONE, NULL)            \
+    X(8, PuiNhelpLabelString, OFFSET(help_button), SAVE_NONE, NULL)                \
+    X(9, PuiNfilenameLabelString, OFFSET(filename_label), SAVE_NONE, NULL)         \
+    X(10, PuiNprinterLabelString, OFFSET(printer_label), SAVE_NONE, NULL)          \
+    X(11, PuiNoptionLabelString, OFFSET(option_label), SAVE_NONE, NULL)            \
+    X(12, PuiNnumCopiesLabelString, OFFSET(num_copies_label), SAVE_NONE, NULL)     \
+    X(13, PuiNjobTitleLabelString, OFFSET(job_title_label), SAVE_NONE, NULL)       \
+    X(14, PuiNjobDefTitleLabelString, OFFSET(banner_default), SAVE_NONE, NULL)     \
+    X(15, PuiNjobSpecTitleLabelString, OFFSET(banner_custom), SAVE_NONE, NULL)     \
+    X(16, PuiNcompletionLabelString, OFFSET(completion_label), SAVE_NONE, NULL)    \
+    X(17, PuiNmailLabelString, OFFSET(mail_toggle), SAVE_NONE, NULL)               \
+    X(18, PuiNmessageLabelString, OFFSET(message_toggle), SAVE_NONE, NULL)         \
+    X(19, PuiNhandlingLabelString, OFFSET(handling_label), SAVE_NONE, NULL)        \
+    X(20, PuiNcopyJobLabelString, OFFSET(copy_toggle), SAVE_NONE, NULL)            \
+    X(21, PuiNlinkJobLabelString, OFFSET(link_toggle), SAVE_NONE, NULL)            \
+    X(22, PuiNprinterSpecLabelString, OFFSET(printer_spec_label), SAVE_NONE, NULL) \
+    X(23, PuiNsaveDlgTitleLabelString, 0, SAVE_TITLE, "Save Settings")             \
+    X(24, PuiNsaveDlgSaveLabelString, 0, SAVE_OK_ORDINARY, "Save")                 \
+    X(25, PuiNsaveDlgUserLabelString, 0, SAVE_OK_PRIVILEGED, "Save - Personal")    \
+    X(26, PuiNsaveDlgAllLabelString, 0, SAVE_ALL, "Save - All Users")              \
+    X(27, PuiNsaveDlgCancelLabelString, 0, SAVE_CANCEL, "Cancel")                  \
+    X(28, PuiNsaveDlgMsgLabelString, 0, SAVE_MSG,                                  \
+      "Save spooler settings.\n\nIn addition, save printer specific settings for:")
+
 static const struct {
-    const char *name;
     size_t widget; /* offset of the labelled widget in the instance */
     int save;      /* SAVE_* */
 } labelTable[29] = {
-    {PuiNprintLabelString, OFFSET(print_button), SAVE_NONE},
-    {PuiNuser1LabelString, OFFSET(user1_button), SAVE_NONE},
-    {PuiNuser2LabelString, OFFSET(user2_button), SAVE_NONE},
-    {PuiNuser3LabelString, OFFSET(user3_button), SAVE_NONE},
-    {PuiNuser4LabelString, OFFSET(user4_button), SAVE_NONE},
-    {PuiNoptionsbLabelString, OFFSET(options_button), SAVE_NONE},
-    {PuiNsaveLabelString, OFFSET(save_button), SAVE_NONE},
-    {PuiNcancelLabelString, OFFSET(cancel_button), SAVE_NONE},
-    {PuiNhelpLabelString, OFFSET(help_button), SAVE_NONE},
-    {PuiNfilenameLabelString, OFFSET(filename_label), SAVE_NONE},
-    {PuiNprinterLabelString, OFFSET(printer_label), SAVE_NONE},
-    {PuiNoptionLabelString, OFFSET(option_label), SAVE_NONE},
-    {PuiNnumCopiesLabelString, OFFSET(num_copies_label), SAVE_NONE},
-    {PuiNjobTitleLabelString, OFFSET(job_title_label), SAVE_NONE},
-    {PuiNjobDefTitleLabelString, OFFSET(banner_default), SAVE_NONE},
-    {PuiNjobSpecTitleLabelString, OFFSET(banner_custom), SAVE_NONE},
-    {PuiNcompletionLabelString, OFFSET(completion_label), SAVE_NONE},
-    {PuiNmailLabelString, OFFSET(mail_toggle), SAVE_NONE},
-    {PuiNmessageLabelString, OFFSET(message_toggle), SAVE_NONE},
-    {PuiNhandlingLabelString, OFFSET(handling_label), SAVE_NONE},
-    {PuiNcopyJobLabelString, OFFSET(copy_toggle), SAVE_NONE},
-    {PuiNlinkJobLabelString, OFFSET(link_toggle), SAVE_NONE},
-    {PuiNprinterSpecLabelString, OFFSET(printer_spec_label), SAVE_NONE},
-    {PuiNsaveDlgTitleLabelString, 0, SAVE_TITLE},
-    {PuiNsaveDlgSaveLabelString, 0, SAVE_OK_ORDINARY},
-    {PuiNsaveDlgUserLabelString, 0, SAVE_OK_PRIVILEGED},
-    {PuiNsaveDlgAllLabelString, 0, SAVE_ALL},
-    {PuiNsaveDlgCancelLabelString, 0, SAVE_CANCEL},
-    {PuiNsaveDlgMsgLabelString, 0, SAVE_MSG},
+#define LABEL_ROW(i, name, widget, save, def) {widget, save},
+    LABELS(LABEL_ROW)
+#undef LABEL_ROW
 };
 
-#define LABEL_RES(i, def)                                                                    \
-    {(String)labelTable[i].name, NULL, XmRXmString, sizeof(XmString), LABEL(i),               \
-     (def) ? XmRString : XmRImmediate, (XtPointer)(def)}
+#define LABEL_RES(i, name, widget, save, def)                                                 \
+    {name, NULL, XmRXmString, sizeof(XmString), LABEL(i), (def) ? XmRString : XmRImmediate,  \
+     (XtPointer)(def)},
 
 #define CALLBACK_RES(name, field) \
     {name, XtCCallback, XtRCallback, sizeof(XtCallbackList), OFFSET(field), XtRImmediate, NULL}
@@ -136,15 +143,7 @@ static XtResource resources[] = {
     {PuiNjobTitle, "JobTitle", XtRString, sizeof(char *), OFFSET(job_title), XtRImmediate, NULL},
     {PuiNprinterOptions, "PrinterOptions", XtRString, sizeof(char *), OFFSET(printer_options),
      XtRImmediate, NULL},
-    LABEL_RES(0, NULL), LABEL_RES(1, NULL), LABEL_RES(2, NULL), LABEL_RES(3, NULL),
-    LABEL_RES(4, NULL), LABEL_RES(5, NULL), LABEL_RES(6, NULL), LABEL_RES(7, NULL),
-    LABEL_RES(8, NULL), LABEL_RES(9, NULL), LABEL_RES(10, NULL), LABEL_RES(11, NULL),
-    LABEL_RES(12, NULL), LABEL_RES(13, NULL), LABEL_RES(14, NULL), LABEL_RES(15, NULL),
-    LABEL_RES(16, NULL), LABEL_RES(17, NULL), LABEL_RES(18, NULL), LABEL_RES(19, NULL),
-    LABEL_RES(20, NULL), LABEL_RES(21, NULL), LABEL_RES(22, NULL),
-    LABEL_RES(23, "Save Settings"), LABEL_RES(24, "Save"), LABEL_RES(25, "Save - Personal"),
-    LABEL_RES(26, "Save - All Users"), LABEL_RES(27, "Cancel"),
-    LABEL_RES(28, "Save spooler settings.\n\nIn addition, save printer specific settings for:"),
+    LABELS(LABEL_RES)
     CALLBACK_RES(PuiNprintCallback, print_cb),
     CALLBACK_RES(PuiNuser1Callback, user1_cb),
     CALLBACK_RES(PuiNuser2Callback, user2_cb),
@@ -168,7 +167,7 @@ static void exportRow(Widget w, int offset, XtArgVal *value);
 static void exportLabel(Widget w, int offset, XtArgVal *value);
 
 #define SYN(name, field, proc) {name, sizeof(((PuiPrintBoxPart *)0)->field), OFFSET(field), proc, NULL}
-#define SYN_LABEL(i) {(String)labelTable[i].name, sizeof(XmString), LABEL(i), exportLabel, NULL}
+#define SYN_LABEL(i, name, widget, save, def) {name, sizeof(XmString), LABEL(i), exportLabel, NULL},
 
 static XmSyntheticResource synResources[] = {
     SYN(PuiNprinter, printer, exportPrinter),
@@ -181,11 +180,7 @@ static XmSyntheticResource synResources[] = {
     SYN(PuiNmessage, message, exportRow),
     SYN(PuiNjobTitle, job_title, exportRow),
     SYN(PuiNprinterOptions, printer_options, exportRow),
-    SYN_LABEL(0), SYN_LABEL(1), SYN_LABEL(2), SYN_LABEL(3), SYN_LABEL(4), SYN_LABEL(5),
-    SYN_LABEL(6), SYN_LABEL(7), SYN_LABEL(8), SYN_LABEL(9), SYN_LABEL(10), SYN_LABEL(11),
-    SYN_LABEL(12), SYN_LABEL(13), SYN_LABEL(14), SYN_LABEL(15), SYN_LABEL(16), SYN_LABEL(17),
-    SYN_LABEL(18), SYN_LABEL(19), SYN_LABEL(20), SYN_LABEL(21), SYN_LABEL(22), SYN_LABEL(23),
-    SYN_LABEL(24), SYN_LABEL(25), SYN_LABEL(26), SYN_LABEL(27), SYN_LABEL(28),
+    LABELS(SYN_LABEL)
 };
 
 static void classInitialize(void);
@@ -508,10 +503,9 @@ static void insertChild(Widget child)
              * child replaces the first. */
             XtAppContext app = XtWidgetToApplicationContext(box);
             XtErrorHandler handler = XtAppSetErrorHandler(app, NULL);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdiscarded-qualifiers"
-            XtAppSetErrorHandler(app, handler);
-#pragma GCC diagnostic pop
+            /* Xt declares the handler it takes as not returning. */
+            typedef void (*Handler)(String) __attribute__((noreturn));
+            XtAppSetErrorHandler(app, (Handler)handler);
             handler((String)gettxt("uxxelqprt:108",
                                    "PuiPrintBox - only one work area child widget allowed"));
         }
