@@ -10,9 +10,11 @@
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xcomposite.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,6 +103,55 @@ inline void RerunWithoutAbgr(const char *filter)
     ASSERT_EQ(pid, waitpid(pid, &status, 0));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+// A mapped w x h window on a connection of the test's own, with a direct
+// GL context for a player to bind. The window keeps its own pixels where
+// the server composites, as other suites' windows may cover it.
+inline bool OpenPlayWindow(int w, int h, Display **display, Window *window, GLXContext *context)
+{
+    Display *d = XOpenDisplay(nullptr);
+    if (!d)
+        return false;
+    *display = d;
+    int attributes[] = {GLX_RGBA, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, None};
+    XVisualInfo *v = glXChooseVisual(d, DefaultScreen(d), attributes);
+    if (!v)
+        return false;
+    XSetWindowAttributes swa = {};
+    swa.colormap = XCreateColormap(d, RootWindow(d, v->screen), v->visual, AllocNone);
+    *window = XCreateWindow(d, RootWindow(d, v->screen), 0, 0, w, h, 0, v->depth, InputOutput,
+                            v->visual, CWColormap | CWBackPixel | CWBorderPixel, &swa);
+    *context = glXCreateContext(d, v, nullptr, True);
+    XFree(v);
+    if (!*context)
+        return false;
+    int event, error;
+    if (XCompositeQueryExtension(d, &event, &error))
+        XCompositeRedirectWindow(d, *window, CompositeRedirectAutomatic);
+    XMapWindow(d, *window);
+    XSync(d, False);
+    return true;
+}
+
+inline void ClosePlayWindow(Display *display, Window window, GLXContext context)
+{
+    if (!display)
+        return;
+    if (context)
+        glXDestroyContext(display, context);
+    if (window)
+        XDestroyWindow(display, window);
+    XCloseDisplay(display);
+}
+
+// Waits for the event descriptor of the movie library's queue to be
+// readable. The wait is long because a software GL on a loaded machine
+// can take seconds over a frame: only a lost event meets it.
+inline bool WaitForMovieEvent(int fd)
+{
+    struct pollfd p = {fd, POLLIN, 0};
+    return poll(&p, 1, 60000) == 1;
 }
 
 }  // namespace gltest

@@ -5,16 +5,16 @@
 #include "movie/model/errors.h"
 #include "movie/playback/player.h"
 
+#include "movie/media/gl_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xcomposite.h>
 
 #include <cstdlib>
 #include <fcntl.h>
-#include <poll.h>
 #include <string>
 #include <vector>
 
@@ -34,25 +34,7 @@ protected:
 
     void SetUp() override
     {
-        dpy = XOpenDisplay(nullptr);
-        ASSERT_NE(nullptr, dpy);
-        int attrs[] = {GLX_RGBA, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, None};
-        XVisualInfo *vi = glXChooseVisual(dpy, DefaultScreen(dpy), attrs);
-        ASSERT_NE(nullptr, vi);
-        XSetWindowAttributes swa = {};
-        swa.colormap = XCreateColormap(dpy, RootWindow(dpy, vi->screen), vi->visual, AllocNone);
-        win = XCreateWindow(dpy, RootWindow(dpy, vi->screen), 0, 0, 128, 96, 0, vi->depth,
-                            InputOutput, vi->visual, CWColormap | CWBackPixel | CWBorderPixel,
-                            &swa);
-        ctx = glXCreateContext(dpy, vi, nullptr, True);
-        XFree(vi);
-        ASSERT_NE(nullptr, ctx);
-        // Other suites' windows may cover this one: it keeps its own pixels.
-        int event, error;
-        if (XCompositeQueryExtension(dpy, &event, &error))
-            XCompositeRedirectWindow(dpy, win, CompositeRedirectAutomatic);
-        XMapWindow(dpy, win);
-        XSync(dpy, False);
+        ASSERT_TRUE(gltest::OpenPlayWindow(128, 96, &dpy, &win, &ctx));
     }
 
     void TearDown() override
@@ -60,12 +42,7 @@ protected:
         __mvPB_DestroyPlaybackGlobals();
         if (movie)
             mvDestroyMovie(movie);
-        if (dpy) {
-            if (ctx)
-                glXDestroyContext(dpy, ctx);
-            XDestroyWindow(dpy, win);
-            XCloseDisplay(dpy);
-        }
+        gltest::ClosePlayWindow(dpy, win, ctx);
         mvSetSelectEvents(MV_EVENT_MASK_STOP | MV_EVENT_MASK_ERROR);
     }
 
@@ -76,10 +53,7 @@ protected:
         int fd = -1;
         if (mvGetEventFD(&fd) != 0)
             return false;
-        struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 60000) != 1)
-            return false;
-        return mvNextEvent(e) == 0;
+        return gltest::WaitForMovieEvent(fd) && mvNextEvent(e) == 0;
     }
 
     // Red, green and blue at the middle of the player's frame.

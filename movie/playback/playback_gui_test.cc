@@ -9,12 +9,13 @@
 #include "movie/model/track_object.h"
 #include "platform/audiodev/audiodev.h"
 
+#include "movie/media/gl_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xcomposite.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,7 +23,6 @@
 #include <functional>
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -61,27 +61,7 @@ protected:
         mkdir(captureDir.c_str(), 0700);
         audiodev_test_reset();
         audiodev_set_sink(AUDIODEV_SINK_CAPTURE, captureDir.c_str(), 1);
-        dpy = XOpenDisplay(nullptr);
-        ASSERT_NE(nullptr, dpy);
-        int attrs[] = {GLX_RGBA, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, None};
-        XVisualInfo *vi = glXChooseVisual(dpy, DefaultScreen(dpy), attrs);
-        ASSERT_NE(nullptr, vi);
-        XSetWindowAttributes swa = {};
-        swa.colormap = XCreateColormap(dpy, RootWindow(dpy, vi->screen), vi->visual, AllocNone);
-        swa.background_pixel = 0;
-        swa.border_pixel = 0;
-        win = XCreateWindow(dpy, RootWindow(dpy, vi->screen), 0, 0, 640, 480, 0, vi->depth,
-                            InputOutput, vi->visual, CWColormap | CWBackPixel | CWBorderPixel,
-                            &swa);
-        ctx = glXCreateContext(dpy, vi, nullptr, True);
-        XFree(vi);
-        ASSERT_NE(nullptr, ctx);
-        // Other suites' windows may cover this one: it keeps its own pixels.
-        int event, error;
-        if (XCompositeQueryExtension(dpy, &event, &error))
-            XCompositeRedirectWindow(dpy, win, CompositeRedirectAutomatic);
-        XMapWindow(dpy, win);
-        XSync(dpy, False);
+        ASSERT_TRUE(gltest::OpenPlayWindow(640, 480, &dpy, &win, &ctx));
     }
 
     void TearDown() override
@@ -89,12 +69,7 @@ protected:
         __mvPB_DestroyPlaybackGlobals();
         if (movie)
             mvDestroyMovie(movie);
-        if (dpy) {
-            if (ctx)
-                glXDestroyContext(dpy, ctx);
-            XDestroyWindow(dpy, win);
-            XCloseDisplay(dpy);
-        }
+        gltest::ClosePlayWindow(dpy, win, ctx);
         audiodev_test_reset();
         mvSetFrameDisplay(1);
         mvSetSlowThreshold(0.5);
@@ -172,10 +147,7 @@ protected:
         int fd = -1;
         if (mvGetEventFD(&fd) != 0)
             return false;
-        struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 60000) != 1)
-            return false;
-        return mvNextEvent(e) == 0;
+        return gltest::WaitForMovieEvent(fd) && mvNextEvent(e) == 0;
     }
 
     // Frames shown until the stopped event, which must come.
