@@ -5,6 +5,7 @@
 
 #include "movie/media/media_tracks.h"
 #include "movie/model/errors.h"
+#include "movie/model/test_medium.h"
 #include "movie/model/track_object.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +16,7 @@ namespace rendertest {
 
 using Bytes = std::vector<unsigned char>;
 
-struct Params {
-    mvParams *p = nullptr;
-    Params() { dmParamsCreate(&p); }
-    ~Params() { dmParamsDestroy(p); }
-    operator mvParams *() const { return p; }
-};
+using movietest::Params;
 
 // A frame of w x h X, B, G, R pixels, stored rows in the given order, whose
 // every pixel differs; `seed` changes all of them.  Pixel (x, y) counts y
