@@ -448,6 +448,11 @@ bool OkLibraryMgr::initBKL() {
     }
     bklId = ctx;
     BKLsetOption(bklId, BKL_OPT_LINKS, 2);
+    // Requests served from the wait callback may change anything, the help
+    // maps included (a map loaded or dropped sorts, grows and shrinks their
+    // entries).  The rule that keeps a waiting search safe: it walks copies
+    // of what it asks and writes into shared state only after its last wait
+    // (OkEPModel::search); nothing served during a wait is deferred.
     BKLaddApplicationCallback(bklId, BKL_CB_WAIT, waitCB, this);
     library->setBklId(bklId);
     errMgr = new OkErrMgr(bklId);
