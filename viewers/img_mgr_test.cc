@@ -36,6 +36,7 @@ TEST_F(FigureManager, FigureLinksOpenWindowsOrSayWhyNot) {
     };
     for (const auto& c : cases) {
         FwClearTestRecords();
+        dirtyStack();
         OkImgView* img = link(c.attrs);
         EXPECT_EQ(img != nullptr, c.opens) << c.what;
         EXPECT_EQ(posted(), c.warning) << c.what;

@@ -143,7 +143,11 @@ TEST_F(FigureWindow, CommentOnlyHotSpotFileGivesNoRow) {
 TEST_F(FigureWindow, ClicksOnHotSpotsOpenFiguresOrAreRefused) {
     figure("pump.vg", vectorPicture(200, 150));
     figure("valve.vg", vectorPicture(60, 40));
-    figure("pump.vg.hot", "10,10,50,40 :valve.vg\n60,10,90,40 :bad\"name\n100,10,150,40 :gone.vg\n");
+    // The last hot spot reaches far past the picture and names a file
+    // too long for a figure link.
+    const std::string longName(2000, 'b');
+    figure("pump.vg.hot", "10,10,50,40 :valve.vg\n60,10,90,40 :bad\"name\n100,10,150,40 :gone.vg\n"
+                          "-5,0,99999999999,1 :" + longName + "\n");
     OkImgView* img = link("filename=pump.vg");
     ASSERT_NE(img, nullptr);
     _BklGraphic* g = img->image->graphic;
@@ -172,6 +176,10 @@ TEST_F(FigureWindow, ClicksOnHotSpotsOpenFiguresOrAreRefused) {
     EXPECT_EQ(posted(), "");
     mgr->processHotSpot(g, 120, 20);
     EXPECT_EQ(posted(), formatted("objDispErr", figures + "/gone.vg"));
+    FwClearTestRecords();
+    dirtyStack();
+    mgr->processHotSpot(g, 180, 1);
+    EXPECT_EQ(posted(), formatted("objDispErr", longName.substr(0, 254)));
     mgr->processHotSpot(g, 180, 120);  // outside every hot spot
     mgr->processHotSpot(g, 30, 20);
     ASSERT_EQ(mgr->imgViews.length(), 2u);

@@ -184,8 +184,11 @@ public:
     explicit OkHotspot(const char* line);
     virtual ~OkHotspot();
     virtual const char* className() { return "OkHotspot"; }
-    int width() const { return x2 - x1; }
-    int height() const { return y2 - y1; }
+    // x2 - x1 and y2 - y1.  The corners may be anywhere in int (the parser
+    // clamps huge numbers to its ends), so the difference is worked out in
+    // 64 bits and clamped to int; x1 + width() then stays in int too.
+    int width() const { return span(x1, x2); }
+    int height() const { return span(y1, y2); }
     bool isHotSpot(int x, int y) const { return x1 <= x && x <= x2 && y1 <= y && y <= y2; }
     void destroy() { delete this; }
 
@@ -193,6 +196,12 @@ public:
     int kind = -1;  // -1 none, 0 open a figure, 1 element match, 2 query
     OkStr name;
     OkStr target;
+
+private:
+    static int span(int from, int to) {
+        const int64_t d = static_cast<int64_t>(to) - from;
+        return d > INT32_MAX ? INT32_MAX : d < INT32_MIN ? INT32_MIN : static_cast<int>(d);
+    }
 };
 
 // Appends one hot spot per line of text (NUL-terminated) that is neither
