@@ -15,6 +15,7 @@
 #include <stdlib.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -454,9 +455,9 @@ protected:
         for (const auto& t : topics)
             src += std::string("<SECTION helpid=\"") + t[0] + "\"><TITLE>" + t[0] + "</TITLE><PARA>" + t[1] +
                    "</PARA></SECTION>\n";
-        for (int s = 0; s < 3000; ++s) {
+        for (int s = 0; s < 1500; ++s) {
             src += "<SECTION><TITLE>Bulk " + std::to_string(s) + "</TITLE><PARA>";
-            for (int w = 0; w < 80; ++w) src += "word" + std::to_string((s * 7 + w * 13) % 5000) + " ";
+            for (int w = 0; w < 40; ++w) src += "word" + std::to_string((s * 7 + w * 13) % 5000) + " ";
             src += "</PARA></SECTION>\n";
         }
         writeFile(shelf + "/books/big/big.sgm", src + "</BOOK>\n");
@@ -474,44 +475,94 @@ protected:
         std::vector<char> copy(text, text + std::strlen(text) + 1);
         theLibraryMgr->handleRequest(copy.data());
     }
+    // Shows bigclient's topic, opens its index window, lets queue() put
+    // events in the server's queue from another client, then searches
+    // for "quokka" as the user does.  Those events are read only while the
+    // search waits.  The index window, or null when the request failed.
+    OkIndexView* searchWhile(const std::function<void(Display*, OkIndexView*)>& queue) {
+        request("client=\"bigclient\" keyvalue=\"top\"");
+        docwindows_test::runEventsFor(100);
+        EXPECT_STREQ(theLibraryMgr->helpId.data, "c0");
+        request("client=\"bigclient\" command=\"index\"");
+        docwindows_test::runEventsFor(100);
+        if (theDocViewMgr->indexViews.length() != 1) return nullptr;
+        OkIndexView* v = theDocViewMgr->indexViews[0];
+        EXPECT_EQ(theLibraryMgr->epModel->findApp("brindle"), -1);
+        Display* other = XOpenDisplay(x->display().c_str());
+        if (other == nullptr) return nullptr;
+        queue(other, v);
+        XSync(other, False);
+        XmTextFieldSetString(v->keywordsText, const_cast<char*>("quokka"));
+        XtCallCallbacks(v->searchButton, XmNactivateCallback, nullptr);
+        XCloseDisplay(other);
+        return v;
+    }
+    static std::string hitsText(OkIndexView* v) {
+        XmString s = nullptr;
+        XtVaGetValues(v->hitsLabel, XmNlabelString, &s, nullptr);
+        char* t = static_cast<char*>(XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
+        std::string out = t != nullptr ? t : "";
+        XtFree(t);
+        XmStringFree(s);
+        return out;
+    }
 
     std::unique_ptr<kestrin_test::PrivateXServer> x;
     std::string dir;
 };
 
-TEST_F(WaitingSearchTest, HelpRequestServedWhileTheIndexSearchWaits) {
-    request("client=\"bigclient\" keyvalue=\"top\"");
-    docwindows_test::runEventsFor(100);
-    ASSERT_STREQ(theLibraryMgr->helpId.data, "c0");
-    request("client=\"bigclient\" command=\"index\"");
-    docwindows_test::runEventsFor(100);
-    ASSERT_EQ(theDocViewMgr->indexViews.length(), 1u);
-    OkIndexView* v = theDocViewMgr->indexViews[0];
-    ASSERT_EQ(theLibraryMgr->epModel->findApp("brindle"), -1);
-
-    // Brindle's request is queued before Search is pressed: the server
-    // reads it only while the search waits.
-    Display* other = XOpenDisplay(x->display().c_str());
-    ASSERT_NE(other, nullptr);
-    ASSERT_EQ(XelHelpInit(other, "brindle", "."), 1);
-    ASSERT_EQ(XelHelpMsg("notes.new", "", nullptr), 1);
-    XSync(other, False);
-    XmTextFieldSetString(v->keywordsText, const_cast<char*>("quokka"));
-    XtCallCallbacks(v->searchButton, XmNactivateCallback, nullptr);
-    XCloseDisplay(other);
-
+// Another client's topic: its map loads in the middle of the search, which
+// still finds exactly its own topics.
+TEST_F(WaitingSearchTest, HelpRequestOfAnotherClientIsServedAndTheHitsStay) {
+    OkIndexView* v = searchWhile([](Display* other, OkIndexView*) {
+        ASSERT_EQ(XelHelpInit(other, "brindle", "."), 1);
+        ASSERT_EQ(XelHelpMsg("notes.new", "", nullptr), 1);
+    });
+    ASSERT_NE(v, nullptr);
     EXPECT_STREQ(theLibraryMgr->client.data, "brindle");
     EXPECT_STREQ(theLibraryMgr->helpId.data, "brindle_new");
     EXPECT_GE(theLibraryMgr->epModel->findApp("brindle"), 0);
     ASSERT_EQ(v->hitCount, 2);
     EXPECT_EQ(v->hitList[0], 0);
     EXPECT_EQ(v->hitList[1], 2);
-    XmString s = nullptr;
-    XtVaGetValues(v->hitsLabel, XmNlabelString, &s, nullptr);
-    char* t = static_cast<char*>(XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
-    EXPECT_STREQ(t, "2 entries whose content contains \"quokka\"");
-    XtFree(t);
-    XmStringFree(s);
+    EXPECT_EQ(hitsText(v), "2 entries whose content contains \"quokka\"");
+}
+
+// An index request of another client refills the (active) window while it
+// searches: the old client's hits are not shown in the new list.
+TEST_F(WaitingSearchTest, IndexOfAnotherClientMeanwhileShowsNoneOfTheOldHits) {
+    OkIndexView* v = searchWhile([](Display* other, OkIndexView*) {
+        ASSERT_EQ(XelHelpInit(other, "brindle", "."), 1);
+        ASSERT_EQ(XelHelpIndexMsg("brindle", nullptr), 1);
+    });
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(theDocViewMgr->indexViews.length(), 1u);
+    EXPECT_EQ(theDocViewMgr->indexViews[0], v);
+    EXPECT_STREQ(v->clientName.data, "brindle");
+    EXPECT_EQ(v->hitCount, 0);
+    EXPECT_EQ(hitsText(v), "        ");
+    for (int p = 2; p <= v->listItemCount; p++) EXPECT_NE(v->outline->styleAt(p), v->highlightStyle) << p;
+}
+
+// The window closed from the window manager while it searches goes when
+// the search ends.
+TEST_F(WaitingSearchTest, WindowClosedWhileItSearchesGoesWhenTheSearchEnds) {
+    OkIndexView* v = searchWhile([](Display* other, OkIndexView* window) {
+        XEvent close{};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = XtWindow(window->shell());
+        close.xclient.message_type = XInternAtom(other, "WM_PROTOCOLS", False);
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = static_cast<long>(XInternAtom(other, "WM_DELETE_WINDOW", False));
+        XSendEvent(other, close.xclient.window, False, NoEventMask, &close);
+    });
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(theDocViewMgr->indexViews.length(), 0u);
+    // The user can open the index again.
+    request("client=\"bigclient\" command=\"index\"");
+    docwindows_test::runEventsFor(100);
+    ASSERT_EQ(theDocViewMgr->indexViews.length(), 1u);
+    EXPECT_TRUE(theDocViewMgr->indexViews[0]->isVisible());
 }
 
 }  // namespace
