@@ -515,8 +515,7 @@ protected:
 // still finds exactly its own topics.
 TEST_F(WaitingSearchTest, HelpRequestOfAnotherClientIsServedAndTheHitsStay) {
     OkIndexView* v = searchWhile([](Display* other, OkIndexView*) {
-        ASSERT_EQ(XelHelpInit(other, "brindle", "."), 1);
-        ASSERT_EQ(XelHelpMsg("notes.new", "", nullptr), 1);
+        ASSERT_EQ(XelHelpSendRequest(other, "client=\"brindle\" keyvalue=\"notes.new\" separator=\".\""), 1);
     });
     ASSERT_NE(v, nullptr);
     EXPECT_STREQ(theLibraryMgr->client.data, "brindle");
@@ -532,8 +531,7 @@ TEST_F(WaitingSearchTest, HelpRequestOfAnotherClientIsServedAndTheHitsStay) {
 // searches: the old client's hits are not shown in the new list.
 TEST_F(WaitingSearchTest, IndexOfAnotherClientMeanwhileShowsNoneOfTheOldHits) {
     OkIndexView* v = searchWhile([](Display* other, OkIndexView*) {
-        ASSERT_EQ(XelHelpInit(other, "brindle", "."), 1);
-        ASSERT_EQ(XelHelpIndexMsg("brindle", nullptr), 1);
+        ASSERT_EQ(XelHelpSendRequest(other, "client=\"brindle\" command=\"index\""), 1);
     });
     ASSERT_NE(v, nullptr);
     ASSERT_EQ(theDocViewMgr->indexViews.length(), 1u);
