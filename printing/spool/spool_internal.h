@@ -95,6 +95,13 @@ extern int _SLspooler_exit;
 int _SLExec(const SLJob *job, char *const argv[], int join_stderr, int timeout,
             int *timed_out);
 
+/* Test seam for the readers of spooler output (fuzz targets, benchmarks):
+ * while set, _SLExec starts no program but hands argv to the seam, which
+ * gives the bytes the program would print (*output, *length; the seam keeps
+ * them) and returns its exit status.  Set only by tests. */
+typedef int (*SLExecSeam)(char *const argv[], const char **output, size_t *length);
+extern SLExecSeam _SLExecSeam;
+
 /* Growable argument vector; a failed allocation marks it broken. */
 typedef struct SLArgv {
     char **v;
