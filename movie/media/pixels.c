@@ -230,7 +230,8 @@ static _Thread_local struct {
     int sw, tw;
 } columns;
 
-void fastzoom(const void *source, void *target, int sw, int sh, int tw, int th)
+/* Nearest pixel at pixel centres, for pixels of bpp bytes. */
+static void zoom(const void *source, void *target, int sw, int sh, int tw, int th, int bpp)
 {
     if (tw <= 0 || th <= 0 || sw <= 0 || sh <= 0)
         return;
@@ -244,7 +245,7 @@ void fastzoom(const void *source, void *target, int sw, int sh, int tw, int th)
         }
         for (int i = 0; i < tw; i++) {
             int c = (int)((float)sw * (((float)i + 0.5f) / (float)tw));
-            columns.offsets[i] = (c < sw ? c : sw - 1) * 4;
+            columns.offsets[i] = c < sw ? c : sw - 1;
         }
         columns.sw = sw;
         columns.tw = tw;
@@ -256,15 +257,25 @@ void fastzoom(const void *source, void *target, int sw, int sh, int tw, int th)
         int r = (int)((float)sh * (((float)j + 0.5f) / (float)th));
         if (r >= sh)
             r = sh - 1;
-        const unsigned char *srow = s + (size_t)r * sw * 4;
-        unsigned char *trow = t + (size_t)j * tw * 4;
+        const unsigned char *srow = s + (size_t)r * sw * bpp;
+        unsigned char *trow = t + (size_t)j * tw * bpp;
         int i = 0;
-        for (; i + 8 <= tw; i += 8)
-            for (int k = 0; k < 8; k++)
-                memcpy(trow + (size_t)(i + k) * 4, srow + col[i + k], 4);
-        for (; i < tw; i++)
-            memcpy(trow + (size_t)i * 4, srow + col[i], 4);
+        if (bpp == 4) {
+            for (; i + 8 <= tw; i += 8)
+                for (int k = 0; k < 8; k++)
+                    memcpy(trow + (size_t)(i + k) * 4, srow + (size_t)col[i + k] * 4, 4);
+            for (; i < tw; i++)
+                memcpy(trow + (size_t)i * 4, srow + (size_t)col[i] * 4, 4);
+        } else {
+            for (; i < tw; i++)
+                memcpy(trow + (size_t)i * bpp, srow + (size_t)col[i] * bpp, (size_t)bpp);
+        }
     }
+}
+
+void fastzoom(const void *source, void *target, int sw, int sh, int tw, int th)
+{
+    zoom(source, target, sw, sh, tw, th, 4);
 }
 
 /* Whole frames */
@@ -348,9 +359,13 @@ int __mvIT_ConvertImage(const void *source, void *target, const mvParams *S, con
         return -1;
     }
     int resize = at.w != to.w || at.h != to.h;
+    /* A frame that keeps its packing is resampled in it (grey as grey);
+     * pairs of pixels that share their colour (4:2:2) are not pixels the
+     * resampler can pick one by one. */
+    int same = at.packing == to.packing && at.packing != MV_PACK_YUV422;
     /* Every packing change must have its converter: directly, or through
-     * 1001 when the frame is resampled from or to fewer bytes a pixel. */
-    int via = resize && (at.bpp != 4 || to.bpp != 4 || at.packing != to.packing);
+     * 1001 when the frame is resampled from or to another packing. */
+    int via = resize && !same;
     if ((!via && at.packing != to.packing && converter(at.packing, to.packing) == NULL) ||
         (via && ((at.packing != MV_PACK_XBGR && converter(at.packing, MV_PACK_XBGR) == NULL) ||
                  (to.packing != MV_PACK_XBGR && converter(MV_PACK_XBGR, to.packing) == NULL)))) {
@@ -364,11 +379,11 @@ int __mvIT_ConvertImage(const void *source, void *target, const mvParams *S, con
     if (rc == 0 && resize) {
         if (via)
             rc = to_packing(&c, &at, MV_PACK_XBGR);
-        unsigned char *b = rc == 0 ? scratch(&c, (size_t)to.w * to.h * 4) : NULL;
+        unsigned char *b = rc == 0 ? scratch(&c, (size_t)to.w * to.h * at.bpp) : NULL;
         if (rc == 0 && b == NULL)
             rc = -2;
         if (rc == 0) {
-            fastzoom(c.cur, b, at.w, at.h, to.w, to.h);
+            zoom(c.cur, b, at.w, at.h, to.w, to.h, at.bpp);
             c.cur = b;
             at.w = to.w;
             at.h = to.h;
