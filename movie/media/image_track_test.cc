@@ -673,4 +673,44 @@ TEST_F(ImageTrack, FfmpegFramesReadAsRgbx)
     }
 }
 
+// Interlaced JPEG frames written and read back, in a bottom row first
+// (AVI) and a top row first (QuickTime) track: every row comes back in its
+// place; at an odd height the top row, in no field, repeats the row below.
+TEST_F(ImageTrack, InterlacedJpegRowsComeBackInPlace)
+{
+    const int w = 64;
+    for (mvFileFormat format : {MV_FORMAT_AVI, MV_FORMAT_QT})
+        for (int h : {48, 49}) {
+            SCOPED_TRACE(std::to_string(format) + " height " + std::to_string(h));
+            if (movie)
+                mvDestroyMovie(movie);
+            movie = nullptr;
+            NewMovie(format);
+            Params p;
+            ImageParams(p, w, h, "JPEG");
+            dmParamsSetEnum(p, "DM_IMAGE_INTERLACING", 1);
+            mvTrack t = AddTrack(p);
+            ASSERT_NE(nullptr, t);
+            // Rows that differ from their neighbours.
+            Bytes pic((size_t)w * h * 4);
+            for (int y = 0; y < h; y++)
+                for (int x = 0; x < w; x++)
+                    for (int k = 1; k < 4; k++)
+                        pic[(size_t)(y * w + x) * 4 + k] = (unsigned char)(y % 2 ? 40 + 2 * y : 250 - 3 * y + x);
+            ASSERT_EQ(0, __mvT_InsertFrames(t, 0, 1, (int64_t)pic.size(), pic.data())) << __mvErrorDetail;
+            Bytes out(pic.size());
+            ASSERT_EQ(0, __mvT_ReadRGBXImage(t, 0, (int64_t)out.size(), out.data())) << __mvErrorDetail;
+            auto row = [&](const Bytes &b, int y) {
+                return Bytes(b.begin() + (long)y * w * 4, b.begin() + (long)(y + 1) * w * 4);
+            };
+            // Bottom row first: the top row is the last.
+            int rows = h % 2 ? h - 1 : h;
+            for (int y = 0; y < rows; y++)
+                EXPECT_GE(Psnr(row(pic, y), row(out, y)), 30.0) << "row " << y;
+            if (h % 2) {
+                EXPECT_EQ(row(out, h - 2), row(out, h - 1));
+            }
+        }
+}
+
 }  // namespace

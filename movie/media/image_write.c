@@ -105,7 +105,13 @@ int __mvIT_InsertFrames(mvTrack t, int first, int count, int64_t bufferSize, voi
                 break;
             }
             if (fields) {
-                __mvIT_SplitFields(src, fields, w, h, 4, md->interlacing == 2);
+                /* The frame comes bottom row first; the fields are those
+                 * of the track's own row order (a top row first track's
+                 * first field starts at its top). */
+                int odd = md->interlacing == 2;
+                if (md->orientation == DM_IMAGE_TOP_TO_BOTTOM)
+                    odd = !odd;
+                __mvIT_SplitFields(src, fields, w, h, 4, odd);
                 src = fields;
             }
             rc = __mvCD_Compress(md->codec, &size, &key, src, (int32_t)md->compressedCapacity,

@@ -335,6 +335,34 @@ static int to_packing(mvConversion *c, mvFrameFormat *at, int packing)
     return 0;
 }
 
+/* Fields of a frame of odd height: the top row (the first one top row
+ * first, else the last) is in neither; the two fields fill the rows before
+ * the last one of the interlaced frame, which keeps the top row.  Merged,
+ * the top row repeats the row below it. */
+static void split_rows(const unsigned char *s, unsigned char *t, const mvFrameFormat *f, int odd)
+{
+    size_t row = (size_t)f->w * f->bpp;
+    int pairs = f->h / 2 * 2, topFirst = f->orientation == DM_IMAGE_TOP_TO_BOTTOM;
+    int top = f->h % 2 && topFirst;
+    __mvIT_SplitFields(s + (top ? row : 0), t, f->w, pairs, f->bpp, odd);
+    if (f->h % 2)
+        memcpy(t + (size_t)pairs * row, s + (topFirst ? 0 : (size_t)pairs * row), row);
+}
+
+static void merge_rows(const unsigned char *s, unsigned char *t, const mvFrameFormat *f, int odd)
+{
+    size_t row = (size_t)f->w * f->bpp;
+    int pairs = f->h / 2 * 2, topFirst = f->orientation == DM_IMAGE_TOP_TO_BOTTOM;
+    int top = f->h % 2 && topFirst;
+    __mvIT_MergeFields(s, t + (top ? row : 0), f->w, pairs, f->bpp, odd);
+    if (f->h % 2 && pairs > 0) {
+        if (topFirst)
+            memcpy(t, t + row, row);
+        else
+            memcpy(t + (size_t)pairs * row, t + (size_t)(pairs - 1) * row, row);
+    }
+}
+
 static int fields(mvConversion *c, mvFrameFormat *at, int interlacing)
 {
     unsigned char *b = scratch(c, (size_t)at->w * at->h * at->bpp);
@@ -343,11 +371,25 @@ static int fields(mvConversion *c, mvFrameFormat *at, int interlacing)
     /* Rows an odd height leaves out stay defined. */
     memcpy(b, c->cur, (size_t)at->w * at->h * at->bpp);
     if (at->interlacing == 0)
-        __mvIT_SplitFields(c->cur, b, at->w, at->h, at->bpp, interlacing == 2);
+        split_rows(c->cur, b, at, interlacing == 2);
     else
-        __mvIT_MergeFields(c->cur, b, at->w, at->h, at->bpp, at->interlacing == 2);
+        merge_rows(c->cur, b, at, at->interlacing == 2);
     c->cur = b;
     at->interlacing = interlacing;
+    return 0;
+}
+
+/* The frame with its rows in the other order. */
+static int flip(mvConversion *c, mvFrameFormat *at, int orientation)
+{
+    size_t row = (size_t)at->w * at->bpp;
+    unsigned char *b = scratch(c, row * at->h);
+    if (b == NULL)
+        return -2;
+    for (int r = 0; r < at->h; r++)
+        memcpy(b + (size_t)r * row, c->cur + (size_t)(at->h - 1 - r) * row, row);
+    c->cur = b;
+    at->orientation = orientation;
     return 0;
 }
 
@@ -391,6 +433,9 @@ int __mvIT_ConvertImage(const void *source, void *target, const mvParams *S, con
     }
     if (rc == 0)
         rc = to_packing(&c, &at, to.packing);
+    /* Fields are cut in the orientation they are kept in. */
+    if (rc == 0 && at.interlacing == 0 && to.interlacing != 0 && at.orientation != to.orientation)
+        rc = flip(&c, &at, to.orientation);
     if (rc == 0 && at.interlacing != to.interlacing)
         rc = fields(&c, &at, to.interlacing);
     if (rc == 0) {
