@@ -34,6 +34,15 @@ TEST(ConvertTime, RoundsToNearestTiesToEven)
     EXPECT_EQ(-1, mvConvertTime(INT64_MAX, 1, 2));
     EXPECT_EQ(MV_ERR_BAD_ARG, mvGetErrno());
     EXPECT_EQ(-1, mvConvertTime(INT64_MIN, 1, 2));
+    // Time scales below 1 do not convert.
+    struct { int64_t t; int32_t from, to; } scales[] = {
+        {100, -1, 7}, {100, 7, -1}, {100, 0, 7}, {100, 7, 0}, {100, -1, -1}, {0, 0, 0},
+    };
+    for (auto c : scales) {
+        mvClearErrno();
+        EXPECT_EQ(-1, mvConvertTime(c.t, c.from, c.to)) << c.from << " " << c.to;
+        EXPECT_EQ(MV_ERR_PARAM_RANGE, mvGetErrno()) << c.from << " " << c.to;
+    }
 }
 
 struct Movie : ::testing::Test {
