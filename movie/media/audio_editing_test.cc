@@ -311,7 +311,8 @@ TEST_F(AudioEditing, EditsFarIntoALongChunkPlayTheRightSamples)
             << c.what;
         EXPECT_EQ(c.edits, Snapshot(t).edits.size()) << c.what;
         std::vector<unsigned char> got(6), want;
-        ASSERT_EQ(0, mvReadFrames(t, (int)k - 2, 6, 6, got.data())) << c.what << " " << mvGetErrno();
+        ASSERT_EQ(0, mvReadFrames(t, (int)k - 2, 6, 6, got.data()))
+            << c.what << " " << mvGetErrno();
         for (int64_t s : {k - 2, k - 1, k})
             want.push_back(sample(s));
         for (int64_t s = c.firstFrame; s < c.firstFrame + 3; s++)

@@ -171,8 +171,8 @@ int64_t __mvEL_GetDirTime(mvEditList *l, int64_t t)
     if (t == l->cursorStart)
         return s->dirTime;
     int64_t d = t - l->cursorStart;
-    int64_t r = s->rate == 1.0f ? add_saturated(s->dirTime, d)
-                                : add_saturated(s->dirTime, _mvFloatToTime(rintf((float)d * s->rate)));
+    int64_t played = s->rate == 1.0f ? d : _mvFloatToTime(rintf((float)d * s->rate));
+    int64_t r = add_saturated(s->dirTime, played);
     return r < dirDuration ? r : dirDuration;
 }
 
