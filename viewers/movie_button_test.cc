@@ -20,6 +20,7 @@
 #include "platform/audiodev/audiodev.h"
 #include "viewers/movie_button.h"
 #include "viewers/movie_sound.h"
+#include "okds/fifo_testing.h"
 #include "okds/tool_testing.h"
 
 namespace figtest {
@@ -232,7 +233,9 @@ protected:
 TEST_F(MovieButton, FilesThatAreNoMoviesMakeNoWidgets) {
     writeFile(dir + "/text.mov", "not a movie at all");
     std::string unreadable = dir + "/gone.mov";
-    for (const std::string& path : {dir + "/text.mov", unreadable}) {
+    FifoInPlace fifo(dir + "/pipe.mov");  // never waited on
+    ASSERT_TRUE(fifo.made());
+    for (const std::string& path : {dir + "/text.mov", unreadable, fifo.path()}) {
         Probe m("movie", form, path.c_str());
         EXPECT_EQ(m.baseWidget(), nullptr) << path;
         m.show();
@@ -240,6 +243,7 @@ TEST_F(MovieButton, FilesThatAreNoMoviesMakeNoWidgets) {
         m.play();
         EXPECT_FALSE(m.playing()) << path;
     }
+    EXPECT_TRUE(fifo.neverWaitedOn());
 }
 
 // A movie without pictures builds nothing; a component whose window never
