@@ -158,7 +158,9 @@ void OkImgView::setViewSz() {
 void OkImgView::setSz(int w, int h) {
     if (displayArea == nullptr || displayArea->baseWidget() == nullptr || image == nullptr) return;
     const int imgW = image->width + 7, imgH = image->height + 7;
-    const int sw = w < imgW ? w : imgW, sh = h < imgH ? h : imgH;
+    // A size of 0 or less (no "objDefHeight", or one of 0) sets no limit:
+    // the picture is not shrunk to nothing.
+    const int sw = w > 0 && w < imgW ? w : imgW, sh = h > 0 && h < imgH ? h : imgH;
     XtVaSetValues(displayArea->baseWidget(), XmNwidth, static_cast<Dimension>(sw > 0 ? sw : 1), XmNheight,
                   static_cast<Dimension>(sh > 0 ? sh : 1), nullptr);
 }
