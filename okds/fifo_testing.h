@@ -16,9 +16,10 @@
 
 class FifoInPlace {
 public:
-    // Makes the FIFO at path (removed again by the destructor); after
-    // `patience` the watchman opens it for writing and closes it again,
-    // which ends a blocked open for reading (the read then sees the end).
+    // Makes the FIFO at path (removed again by the destructor); every
+    // `patience` the watchman looks for a reader holding it open and, when
+    // there is one, opens it for writing and closes it again, which ends a
+    // blocked open for reading (the read then sees the end).
     explicit FifoInPlace(std::string path, std::chrono::milliseconds patience = std::chrono::seconds(5))
         : path_(std::move(path))
     {
@@ -31,8 +32,11 @@ public:
                     continue;
                 if (done_)
                     break;
-                // O_RDWR never waits for a reader.
-                int fd = open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+                // Opening for writing without waiting succeeds only when
+                // someone has the FIFO open for reading, which a reader
+                // stuck in its open has; a slow test that waits on nothing
+                // is left alone.
+                int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
                 if (fd >= 0) {
                     rescued_ = true;
                     lock.unlock();

@@ -136,7 +136,9 @@ TEST_F(RasterImage, HeadersThatLieAboutTheFileAreRefused) {
         OkImage image;
         EXPECT_EQ(image.read(figure("lie.rgb", c.bytes).c_str()), c.red >= 0 ? 1 : 0) << c.what;
         ASSERT_EQ(image.pixels != nullptr, c.red >= 0) << c.what;
-        if (c.red >= 0) EXPECT_EQ(image.pixels[0], c.red) << c.what;
+        if (c.red >= 0) {
+            EXPECT_EQ(image.pixels[0], c.red) << c.what;
+        }
         image.close();
     }
     // A FIFO in an image's place is refused without waiting for a writer.

@@ -263,7 +263,9 @@ std::string writtenMovie(const std::string& path, int w, int h) {
     EXPECT_EQ(mvAddTrack(m, MV_MEDIUM_IMAGE, params, nullptr, &t), 0);
     dmParamsDestroy(params);
     std::vector<unsigned char> frame(static_cast<size_t>(w) * h * 4, 0x80);
-    if (t != nullptr) EXPECT_EQ(mvInsertFrames(t, 0, 1, static_cast<int64_t>(frame.size()), frame.data()), 0);
+    if (t != nullptr) {
+        EXPECT_EQ(mvInsertFrames(t, 0, 1, static_cast<int64_t>(frame.size()), frame.data()), 0);
+    }
     EXPECT_EQ(mvClose(m), 0);
     return path;
 }

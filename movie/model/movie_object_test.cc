@@ -393,7 +393,6 @@ TEST(CreateMovie, CreationAndTellingErrors)
 // waits for a writer.
 TEST(CreateMovie, FifoNamedAsAMovieIsRefusedAtOnce)
 {
-    UseTestMedium();
     TempPath fifoPath("fifo.mov");
     FifoInPlace fifo(fifoPath.path);
     ASSERT_TRUE(fifo.made());
