@@ -12,6 +12,7 @@
 #include "movie/model/track_object.h"
 #include "movie/model/userparams.h"
 
+#include <limits.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -200,7 +201,8 @@ static int __mvIT_GetLength(mvTrack t)
     int32_t ts = __mvT_GetTimeScale(t);
     if (ts <= 0)
         return 0;
-    return (int)trunc(__mvIT_GetRate(t) * (double)__mvT_GetDuration(t, ts) / (double)ts);
+    double frames = trunc(__mvIT_GetRate(t) * (double)__mvT_GetDuration(t, ts) / (double)ts);
+    return frames >= (double)INT_MAX ? INT_MAX : frames > 0.0 ? (int)frames : 0;
 }
 
 int __mvIT_GetPreferredTimeScale(mvTrack t)
