@@ -171,7 +171,7 @@ int loadPicture(const char *path, Picture &out, std::string &why, void *display)
         return readVectorPicture(data.data(), data.size(), out, why);
     if (data.size() >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '6')
         return readPnmPicture(data.data(), data.size(), out, why);
-    if (looksLikeXpm(data)) return readXpmPicture(path, out, why, display);
+    if (looksLikeXpm(data)) return readXpmPicture(data.data(), data.size(), out, why, display);
     why = "picture file of no known kind";
     return BKL_ERR_DAMAGED;
 }

@@ -53,7 +53,8 @@ struct Picture {
 int readVectorPicture(const unsigned char *data, size_t size, Picture &out, std::string &why);
 int readPnmPicture(const unsigned char *data, size_t size, Picture &out, std::string &why);
 // display: an X Display* whose colour database names XPM colours, or null.
-int readXpmPicture(const char *path, Picture &out, std::string &why, void *display);
+int readXpmPicture(const unsigned char *data, size_t size, Picture &out, std::string &why,
+                   void *display);
 
 // Reads a picture file of any known kind, told apart by its first bytes
 // (00 3A vector, "P1" to "P6" PNM, "/* XPM */" XPM).  display as above.

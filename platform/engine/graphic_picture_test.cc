@@ -3,17 +3,26 @@
 // and the PostScript drawing read back through ghostscript.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/engine/bkl.h"
 #include "platform/engine/graphic_picture.h"
+#include "platform/engine/style_sheet.h"
 #include "platform/engine/vector_format_writer.h"
 
 namespace {
@@ -323,6 +332,89 @@ TEST(PictureFiles, KindsAreToldApartByTheirFirstBytes) {
     EXPECT_EQ(p.kind, Picture::Vector);
     ASSERT_EQ(bkl::loadPicture(writeFile("P2 1 1 1\n1\n", ".pgm").c_str(), p, why), 0) << why;
     EXPECT_EQ(p.kind, Picture::Raster);
+}
+
+// A picture or a style sheet whose file is swapped for a FIFO after it
+// was checked is never waited on: its bytes come from the descriptor that
+// was checked.  A second thread keeps putting the regular file and a FIFO
+// that nobody writes in turn in place of the file while it is loaded
+// again and again.  Should a load wait on the FIFO all the same, a rescuer
+// opens the FIFO for writing after a while, which ends the wait, and the
+// case fails.
+TEST(PictureFiles, AFileSwappedForAFifoIsNeverWaitedOn) {
+    const std::string xpm =
+        "/* XPM */\nstatic char *p[] = {\n\"2 1 2 1\",\n\"r c #ff0000\",\n\"b c #0000ff\",\n\"rb\"\n};\n";
+    struct Case {
+        const char *what;
+        const char *name;  // the file loaded, in the case's directory
+        std::string text;
+        std::function<bool(const std::string &dir)> load;
+    } cases[] = {
+        {"an XPM picture", "fig.xpm", xpm,
+         [](const std::string &dir) {
+             Picture p;
+             std::string why;
+             return bkl::loadPicture((dir + "/fig.xpm").c_str(), p, why) == 0;
+         }},
+        {"a style sheet", "styles/plain", "* size=10\npara display=block\n",
+         [](const std::string &dir) {
+             bkl::StyleSheet s;
+             return bkl::StyleSheet::load(dir, "plain", &s);
+         }},
+    };
+    for (const Case &c : cases) {
+        const std::string dir = tempPath("_swap");
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir((dir + "/styles").c_str(), 0700), 0);
+        const std::string target = dir + "/" + c.name, regular = dir + "/regular", fifo = dir + "/fifo";
+        std::ofstream(regular, std::ios::binary) << c.text;
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        ASSERT_EQ(link(regular.c_str(), target.c_str()), 0);
+
+        std::atomic<bool> done{false}, waited{false};
+        std::thread swapper([&] {
+            // Each stays in place a while (of varying length), so that loads
+            // find the regular file and the FIFO comes while they read it.
+            const std::string a = dir + "/a", b = dir + "/b";
+            std::mt19937 rng(5);
+            while (!done) {
+                // A rename onto a link of the same file leaves the old name.
+                unlink(a.c_str());
+                unlink(b.c_str());
+                if (link(regular.c_str(), a.c_str()) == 0) rename(a.c_str(), target.c_str());
+                std::this_thread::sleep_for(std::chrono::microseconds(rng() % 200));
+                if (link(fifo.c_str(), b.c_str()) == 0) rename(b.c_str(), target.c_str());
+                std::this_thread::sleep_for(std::chrono::microseconds(rng() % 50));
+            }
+        });
+        std::mutex m;
+        std::condition_variable cv;
+        std::thread rescuer([&] {
+            std::unique_lock<std::mutex> lock(m);
+            if (cv.wait_for(lock, std::chrono::seconds(20), [&] { return done.load(); })) return;
+            waited = true;
+            while (!done) {
+                lock.unlock();
+                int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) close(fd);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                lock.lock();
+            }
+        });
+        for (int i = 0; i < 1000; ++i) c.load(dir);
+        {
+            std::lock_guard<std::mutex> lock(m);
+            done = true;
+        }
+        cv.notify_all();
+        swapper.join();
+        rescuer.join();
+        EXPECT_FALSE(waited) << c.what << ": a load waited on the FIFO";
+        // Once the file stays put it loads.
+        rename(regular.c_str(), target.c_str());
+        EXPECT_TRUE(c.load(dir)) << c.what;
+        std::system(("rm -rf '" + dir + "'").c_str());
+    }
 }
 
 // Renders PostScript with ghostscript into a PPM picture of w x h points.

@@ -1,11 +1,13 @@
 #include "platform/engine/style_sheet.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/engine/book_model.h"
 #include "platform/engine/text_codec.h"
@@ -147,15 +149,28 @@ bool StyleSheet::load(const std::string &dataDir, const std::string &name, Style
         name == "..")
         return false;
     std::string path = dataDir + "/styles/" + name;
+    // The bytes come from the descriptor that was checked: a FIFO put in
+    // the file's place is refused at once instead of waited on.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (1 << 20))
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (1 << 20)) {
+        close(fd);
         return false;
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    if (f.bad()) return false;
-    *out = parse(ss.str());
+    }
+    std::string text;
+    char chunk[8192];
+    bool failed = false;
+    while (text.size() <= (1u << 20)) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failed = true;
+        if (n <= 0) break;
+        text.append(chunk, static_cast<size_t>(n));
+    }
+    close(fd);
+    if (failed) return false;
+    *out = parse(text);
     return true;
 }
 

@@ -3,11 +3,10 @@
 // is transparent (the background shows).  Hex colours are read here;
 // colour names go through the display's colour database when a display
 // is given, else through a few common names.
-#include <sys/stat.h>
-
 #include <X11/Xlib.h>
 #include <X11/xpm.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -77,17 +76,11 @@ bool parseName(const char *s, Display *display, Rgb &out) {
 
 // The values line ("width height colours chars-per-pixel"): the first
 // quoted string of an XPM 3 file, the line after "! XPM2" of an XPM 2
-// file.  Checked before the file is handed to libXpm, so that a hostile
-// header cannot make it allocate without bound.
-bool headerWithinBounds(const char *path) {
-    std::FILE *f = std::fopen(path, "rb");
-    if (!f) return false;
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while (text.size() < (size_t(1) << 20) && (n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, n);
-    std::fclose(f);
+// file, looked for in the first MiB.  Checked before the bytes are handed
+// to libXpm, so that a hostile header cannot make it allocate without
+// bound.
+bool headerWithinBounds(const unsigned char *data, size_t size) {
+    std::string text(reinterpret_cast<const char *>(data), std::min(size, size_t(1) << 20));
     size_t at;
     size_t two = text.find("! XPM2");
     if (two != std::string::npos && text.find('"') == std::string::npos) {
@@ -117,24 +110,29 @@ bool headerWithinBounds(const char *path) {
 
 }  // namespace
 
-int readXpmPicture(const char *path, Picture &out, std::string &why, void *displayHandle) {
+int readXpmPicture(const unsigned char *data, size_t size, Picture &out, std::string &why,
+                   void *displayHandle) {
     Display *display = static_cast<Display *>(displayHandle);
-    struct stat st;
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = "picture file not found";
-        return BKL_ERR_NOT_FOUND;
-    }
-    if (size_t(st.st_size) > kMaxPictureFileBytes) {
+    if (size > kMaxPictureFileBytes) {
         why = "XPM picture file too large";
         return BKL_ERR_DAMAGED;
     }
-    if (!headerWithinBounds(path)) {
+    if (!headerWithinBounds(data, size)) {
         why = "XPM picture header missing or out of range";
         return BKL_ERR_DAMAGED;
     }
     XpmImage image;
     std::memset(&image, 0, sizeof image);
-    if (XpmReadFileToXpmImage(path, &image, nullptr) != XpmSuccess) {
+    int rc;
+    try {
+        // libXpm reads a NUL-terminated buffer.
+        std::string text(reinterpret_cast<const char *>(data), size);
+        rc = XpmCreateXpmImageFromBuffer(&text[0], &image, nullptr);
+    } catch (const std::bad_alloc &) {
+        why = "out of memory";
+        return BKL_ERR_MEMORY;
+    }
+    if (rc != XpmSuccess) {
         why = "damaged XPM picture";
         return BKL_ERR_DAMAGED;
     }
