@@ -326,8 +326,9 @@ float mvGetTrackScaleAtTime(mvTrack track, int64_t time, int32_t timeScale);
  * mvUnbindOpenGLWindow (or closing the movie) stops and removes the player.
  *
  * Calls that change a player post a command to the engine and wait until it
- * has run (one application thread posts at a time, never while holding the
- * GL lock of mvGrabOpenGL); they return -1 for a movie without a player.
+ * has run (calls from several threads wait their turn; never post while
+ * holding the GL lock of mvGrabOpenGL); they return -1 for a movie without
+ * a player.
  * Getters read the player; for a movie without one they return the movie's
  * own setting where it has one, else 0.  Coordinates are window pixels from
  * the lower left unless a call takes a lower-left flag of 0.

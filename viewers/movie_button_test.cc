@@ -10,6 +10,8 @@
 #include <dirent.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <cmath>
 #include <functional>
@@ -306,18 +308,30 @@ TEST_F(MovieButton, PlaysPictureAndSoundToTheEnd) {
 
 // The picture drawn without the ABGR pixel format: the same first frame.
 TEST_F(MovieButton, FrameDrawnWithoutTheAbgrFormat) {
-    // Read by GL when the process makes its first context.
-    setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_abgr", 1);
     std::string path = copyMovie("m.mov");
     std::vector<unsigned char> frame0 =
         decoded(path, {"-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24"});
     if (frame0.empty()) GTEST_SKIP() << "ffmpeg cannot run";
-    open(path);
-    ASSERT_NE(movie->context(), nullptr);
-    EXPECT_EQ(glExtensions().find("GL_EXT_abgr"), std::string::npos);
-    XClearArea(display, XtWindow(movie->area()), 0, 0, 0, 0, True);  // an expose redraws frame 0
-    pump(100);
-    EXPECT_TRUE(picture(64, 48) == frame0);
+    // GL reads the override when the process makes its first context, which
+    // earlier cases of this program may have made: the component draws in a
+    // process of its own, and this one keeps the format.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_abgr", 1);
+    EXPECT_EXIT(
+        {
+            open(path);
+            EXPECT_NE(movie->context(), nullptr);
+            EXPECT_EQ(glExtensions().find("GL_EXT_abgr"), std::string::npos);
+            XClearArea(display, XtWindow(movie->area()), 0, 0, 0, 0, True);  // an expose redraws frame 0
+            pump(100);
+            EXPECT_TRUE(picture(64, 48) == frame0);
+            bool failed = ::testing::Test::HasFailure();
+            TearDown();  // the files; the process ends here
+            fflush(stdout);
+            std::_Exit(failed ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    unsetenv("MESA_EXTENSION_OVERRIDE");
 }
 
 TEST_F(MovieButton, ButtonsAndClicksStartAndStop) {
