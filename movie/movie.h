@@ -203,7 +203,8 @@ int mvGetTrackBoundary(mvTrack track, int64_t time, int32_t timeScale, int direc
 int mvRenderTrackToOpenGL(mvTrack track, void *renderArgs);
 
 /* Time of one time scale in another: time x to / from, rounded to nearest,
- * ties to even.  A result beyond 64 bits gives 2028 and -1. */
+ * ties to even.  A time scale below 1 gives 2045 and -1; a result beyond
+ * 64 bits gives 2028 and -1. */
 int64_t mvConvertTime(int64_t time, int32_t from, int32_t to);
 
 /* Frames.  Track calls give 2001 for anything that is not a track. */

@@ -29,6 +29,8 @@
 #include "platform/engine/bkl.h"
 #include "platform/fw/fw.h"
 
+struct _pixImage;
+
 class OkAifc;
 class FwMovieButton;
 class SoXtExaminerViewer;
@@ -131,7 +133,8 @@ public:
     virtual ~OkImage();
     virtual const char* className() { return "OkImage"; }
     // Reads a raster image file and packs it: 1, or 0 when the file is not
-    // a raster image, is larger than 16384 x 16384 or memory runs out.
+    // a regular file holding a raster image, is larger than 8192 x 8192
+    // pixels, declares rows that the file does not hold, or memory runs out.
     virtual int read(const char* path);
     virtual void close();
     // Loads an engine graphic: 1, or 0 when the engine cannot make or load it.
@@ -144,6 +147,10 @@ public:
     static void rgbtocpack(const uint16_t* r, const uint16_t* g, const uint16_t* b, unsigned char* out,
                            unsigned n, int bpc);
     static void bwtocpack(const uint16_t* grey, unsigned char* out, unsigned n, int bpc);
+    // True when every row of the open image lies inside a file of fileSize
+    // bytes (verbatim data of the declared size; run-length rows behind both
+    // tables and within the file).
+    static bool rowsWithinFile(const _pixImage* pix, uint64_t fileSize);
 
     _BklGraphic* graphic = nullptr;
     unsigned char* pixels = nullptr;  // width x height x 4 bytes, R G B A, bottom row first
