@@ -413,6 +413,27 @@ static int64_t delivered_size(mvParams *E)
     return (int64_t)dmParamsGetInt(E, "DM_IMAGE_WIDTH") * dmParamsGetInt(E, "DM_IMAGE_HEIGHT") * bpp;
 }
 
+/* Reads stored entry index of an uncompressed frame into buffer at the
+ * entry's packing, widening 3-byte pixels. */
+static int read_uncompressed(mvTrack t, mvParams *E, int index, int32_t size, int64_t bufferSize,
+                             void *buffer)
+{
+    mvImageTrackData *md = __mvIT_Data(t);
+    int64_t row;
+    if (!__mvIT_StoredRow24(E, (int64_t)(uint32_t)size, &row))
+        return __mvDL_ReadData(t->dirList, index, bufferSize, buffer);
+    if (__mvIT_EnsureBuffer((int64_t)(uint32_t)size, &md->compressedCapacity, &md->compressed) != 0 ||
+        __mvDL_ReadData(t->dirList, index, md->compressedCapacity, md->compressed) != 0)
+        return -1;
+    int w = dmParamsGetInt(E, "DM_IMAGE_WIDTH"), h = dmParamsGetInt(E, "DM_IMAGE_HEIGHT");
+    const unsigned char *from = md->compressed;
+    unsigned char *to = buffer;
+    for (int y = 0; y < h; y++)
+        __mvIT_Pack24To1090((size_t)w, from + (size_t)y * (size_t)row,
+                            to + (size_t)y * (size_t)w * 4);
+    return 0;
+}
+
 static int __mvIT_DecodeDataIndex(mvTrack t, int index, int64_t bufferSize, void *buffer)
 {
     mvImageTrackData *md = __mvIT_Data(t);
@@ -430,7 +451,7 @@ static int __mvIT_DecodeDataIndex(mvTrack t, int index, int64_t bufferSize, void
         return -1;
     md->lastIndex = -1;
     if (md->codec == NULL) {
-        if (__mvDL_ReadData(t->dirList, index, bufferSize, buffer) != 0)
+        if (read_uncompressed(t, E, index, size, bufferSize, buffer) != 0)
             return -1;
     } else {
         if (__mvIT_EnsureBuffer(size, &md->compressedCapacity, &md->compressed) != 0 ||

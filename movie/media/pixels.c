@@ -80,6 +80,31 @@ void __mvIT_Pack1001To1090(size_t n, const unsigned char *restrict s, unsigned c
     }
 }
 
+int __mvIT_StoredRow24(mvParams *E, int64_t size, int64_t *row)
+{
+    if (dmParamsGetInt(E, "DM_IMAGE_PACKING") != MV_PACK_XRGB)
+        return 0;
+    int64_t w = dmParamsGetInt(E, "DM_IMAGE_WIDTH"), h = dmParamsGetInt(E, "DM_IMAGE_HEIGHT");
+    if (w <= 0 || h <= 0 || size == w * h * 4)
+        return 0;
+    int64_t padded = (w * 3 + 1) & ~(int64_t)1;
+    if (size == padded * h)
+        *row = padded;
+    else if (size == w * 3 * h)
+        *row = w * 3;
+    else
+        return 0;
+    return 1;
+}
+
+void __mvIT_Pack24To1090(size_t n, const unsigned char *restrict s, unsigned char *restrict t)
+{
+    for (size_t i = 0; i < n; i++, s += 3, t += 4) {
+        unsigned char r = s[0], g = s[1], b = s[2];
+        t[0] = 0, t[1] = r, t[2] = g, t[3] = b;
+    }
+}
+
 void __mvIT_Pack1001To1091(size_t n, const unsigned char *restrict s, unsigned char *restrict t)
 {
     for (size_t i = 0; i < n; i++, s += 4, t += 2) {
