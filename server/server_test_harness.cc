@@ -1,6 +1,7 @@
 #include "server/server_test_harness.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -14,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -227,6 +229,39 @@ std::string postScriptPageSizes(const std::string& file) {
     char buf[4096];
     for (size_t n; p != nullptr && (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
     if (p != nullptr) pclose(p);
+    return out;
+}
+
+bool topLevelShown(Display* dpy, const std::string& instance) {
+    Window root = DefaultRootWindow(dpy), parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    bool found = false;
+    if (XQueryTree(dpy, root, &root, &parent, &children, &n) == 0) return false;
+    for (unsigned int i = 0; i < n && !found; i++) {
+        XClassHint hint;
+        if (XGetClassHint(dpy, children[i], &hint) == 0) continue;
+        XWindowAttributes a;
+        found = instance == hint.res_name && XGetWindowAttributes(dpy, children[i], &a) != 0 &&
+                a.map_state == IsViewable;
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+std::vector<std::string> mappedSharedObjects(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::vector<std::string> out;
+    std::string line;
+    while (std::getline(maps, line)) {
+        size_t slash = line.find('/');
+        if (slash == std::string::npos) continue;
+        std::string path = line.substr(slash);
+        size_t base = path.rfind('/');
+        if (path.find(".so", base) == std::string::npos) continue;
+        if (std::find(out.begin(), out.end(), path) == out.end()) out.push_back(path);
+    }
     return out;
 }
 

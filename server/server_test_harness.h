@@ -77,6 +77,13 @@ bool waitForSelectionOwner(Display* dpy, bool wanted, double seconds);
 // Writes raw data into the request property of a window.
 void writeRequestProperty(Display* dpy, Window w, const void* data, int format, int items);
 
+// True when a top-level window of the instance name (a help window is
+// "helpBook") is mapped and viewable.
+bool topLevelShown(Display* dpy, const std::string& instance);
+// The files a process maps that are shared objects (".so" in the name),
+// each once, in the order of its maps.
+std::vector<std::string> mappedSharedObjects(pid_t pid);
+
 }  // namespace kestrin_test
 
 #endif

@@ -231,6 +231,25 @@ TEST_F(StartupTest, RestrictedInstancesNeverTakeTheSelection) {
     EXPECT_EQ(readFile(home + "/.kestrinrc"), "ZOOM=1.2\n");
 }
 
+// A server showing a text topic has mapped no decoding library: the movie
+// decoders come with the first movie that needs them.
+TEST_F(StartupTest, TextTopicMapsNoDecodingLibrary) {
+    auto server = startServer();
+    sendRaw("book=\"KestrinGuide\" keyvalue=\"overview\"");
+    XFlush(dpy);
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWait);
+    while (!kestrin_test::topLevelShown(dpy, "helpBook") && std::chrono::steady_clock::now() < until)
+        usleep(10000);
+    ASSERT_TRUE(kestrin_test::topLevelShown(dpy, "helpBook")) << server->out() << server->err();
+    std::vector<std::string> objects = kestrin_test::mappedSharedObjects(server->pid());
+    EXPECT_FALSE(objects.empty());
+    for (const std::string& path : objects)
+        for (const char* codec : {"libavcodec", "libavutil", "libswscale", "kestrin-codecs"})
+            EXPECT_EQ(path.find(codec), std::string::npos) << path;
+    server->signal(SIGHUP);
+    EXPECT_EQ(server->wait(kWait), 0) << server->err();
+}
+
 TEST_F(StartupTest, RefusedCommandLines) {
     struct Case {
         std::vector<std::string> args;

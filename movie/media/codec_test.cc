@@ -7,9 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -65,6 +72,80 @@ TEST(Codec, UnknownSchemesFailWithTheirName)
                                 0, 1101, &c));
     EXPECT_EQ(MV_ERR_COMPRESSION, mvGetErrno());
     EXPECT_NE(std::string::npos, std::string(__mvErrorDetail).find("Apple Video"));
+}
+
+// What a movie reads when the codec module (the libavcodec schemes) is not
+// there: frames of its schemes fail with 2022 and the message names the
+// scheme; the sound beside them, other schemes and unknown names behave as
+// ever; no decoding library is mapped.  Run in a fresh process, the module
+// named by the test seam missing.
+std::string ReadWithoutTheCodecModule()
+{
+    std::ostringstream why;
+    const std::string dir = std::string(MOVIE_TESTDATA_DIR) + "/";
+    std::vector<unsigned char> frame(32 * 24 * 4);
+
+    mvMovie m = nullptr;
+    if (mvOpenFile((dir + "avi/cvid-s16.avi").c_str(), O_RDONLY, &m) != 0)
+        return "the Compact Video movie did not open: " + std::to_string(mvGetErrno());
+    mvTrack image = nullptr, audio = nullptr;
+    mvFindTrackByMedium(m, MV_MEDIUM_IMAGE, &image);
+    mvFindTrackByMedium(m, MV_MEDIUM_AUDIO, &audio);
+    mvClearErrno();
+    if (mvReadFrames(image, 3, 1, (int64_t)frame.size(), frame.data()) != -1 ||
+        mvGetErrno() != MV_ERR_COMPRESSION ||
+        std::string(__mvErrorDetail).find("Apple Compact Video") == std::string::npos)
+        why << "a Compact Video frame: errno " << mvGetErrno() << ", " << __mvErrorDetail << "\n";
+    std::vector<unsigned char> sound(4 * 100);
+    if (mvReadFrames(audio, 0, 100, (int64_t)sound.size(), sound.data()) != 0)
+        why << "its sound: errno " << mvGetErrno() << "\n";
+    mvDestroyMovie(m);
+
+    m = nullptr;
+    if (mvOpenFile((dir + "avi/jpeg-u8.avi").c_str(), O_RDONLY, &m) != 0)
+        return why.str() + "the JPEG movie did not open\n";
+    mvFindTrackByMedium(m, MV_MEDIUM_IMAGE, &image);
+    size_t mid = (12 * 32 + 16) * 4;
+    if (mvReadFrames(image, 3, 1, (int64_t)frame.size(), frame.data()) != 0 ||
+        std::abs(frame[mid + 2] - 0xc0) > 12)
+        why << "a JPEG frame: errno " << mvGetErrno() << "\n";
+    mvDestroyMovie(m);
+
+    m = nullptr;
+    mvClearErrno();
+    if (mvOpenFile((dir + "mpeg1/av.mpg").c_str(), O_RDONLY, &m) != -1 ||
+        mvGetErrno() != MV_ERR_COMPRESSION ||
+        std::string(__mvErrorDetail).find("MPEG-1") == std::string::npos)
+        why << "an MPEG-1 movie: errno " << mvGetErrno() << ", " << __mvErrorDetail << "\n";
+
+    mvCodec *c = nullptr;
+    if (__mvCD_Create(nullptr, "Indeo Video", 4, 4, 24, 15.0f, 0.5f, 0.5f, 0, 5, 1001, 0, 1101,
+                      &c) != -1 ||
+        std::string(__mvErrorDetail) != "Unsupported compression scheme: Indeo Video\n")
+        why << "an unknown scheme: " << __mvErrorDetail << "\n";
+
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        for (const char *lib : {"libavcodec", "libavutil", "libswscale"})
+            if (line.find(lib) != std::string::npos)
+                return why.str() + "mapped: " + line + "\n";
+    return why.str();
+}
+
+TEST(Codec, WithoutTheCodecModuleOnlyItsSchemesFail)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("KESTRIN_CODEC_MODULE", "/nonexistent/kestrin-codecs.so", 1);
+    EXPECT_EXIT(
+        {
+            std::string why = ReadWithoutTheCodecModule();
+            if (write(2, why.data(), why.size()) < 0 || !why.empty())
+                _exit(1);
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    unsetenv("KESTRIN_CODEC_MODULE");
 }
 
 TEST(Codec, KeyFramesComeEveryDistancePlusOne)

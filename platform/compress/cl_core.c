@@ -1,7 +1,7 @@
 /* Compression library core: the error handler, the scheme table, handles,
  * parameters, the field and row-order framing of compress and decompress,
  * headers and stream rings. */
-#include "platform/compress/cl_private.h"
+#include "platform/compress/cl_module.h"
 #include "platform/compress/compress_testing.h"
 
 #include <pthread.h>
@@ -45,8 +45,8 @@ int _clError(clStream *s, int code, const char *format, ...)
 /* Schemes */
 
 static const clScheme *const schemes[] = {
-    &_clJpegScheme, &_clMpeg1VideoScheme, &_clMpeg1AudioScheme, &_clMpeg1SystemScheme,
-    &_clAnimationScheme, &_clAppleVideoScheme, &_clCompactVideoScheme, &_clMvc1Scheme,
+    &_clJpegScheme, &_clMpeg1VideoEntry, &_clMpeg1AudioEntry, &_clMpeg1SystemScheme,
+    &_clAnimationScheme, &_clAppleVideoEntry, &_clCompactVideoEntry, &_clMvc1Scheme,
     &_clMvc2Scheme, &_clRleScheme,    &_clRle24Scheme,  &_clRecordingScheme,
 };
 
@@ -99,6 +99,8 @@ static int open_handle(int scheme, int compressor, clHandle *out)
     const clScheme *sc = find_scheme(scheme);
     if (sc == NULL)
         return _clError(NULL, CL_ERR_BAD_SCHEME, "unknown scheme id %d\n", scheme);
+    if (sc->inModule)
+        sc = _clModuleScheme(sc);
     if (sc->demux != (compressor == 2))
         return _clError(NULL, CL_ERR_NOT_SUPPORTED, "%s: no %s for this scheme\n", sc->name,
                         role_names[compressor]);

@@ -78,6 +78,9 @@ struct clScheme {
      * stored value (or the default) stands. */
     int (*getParam)(clStream *s, int32_t id, int32_t *value);
     int demux;                  /* opened with clOpenDemux only */
+    /* An entry of the library's table for a scheme of the codec module
+     * (cl_module.h): handles get the module's scheme. */
+    int inModule;
 };
 
 extern const clScheme _clJpegScheme;
