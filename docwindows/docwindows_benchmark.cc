@@ -6,7 +6,10 @@
 //     line, until its help window is on the screen.
 // Both on the sample library's guide and on a generated book of several
 // megabytes of text.  Run by hand; the median of the repetitions is the
-// figure.
+// figure.  The cold rows also count the shared objects the program has
+// mapped when its window is up (and how many of them are decoding
+// libraries, which a text topic does not need), and the sample guide's
+// topic is shown by headless Chromium, cold, beside it.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -155,24 +158,6 @@ void BM_WarmRequestLargeBook(benchmark::State& state) {
     showInProcess(state, "BigBook", ids);
 }
 
-// A mapped top-level window of the instance name "helpBook".
-bool helpWindowShown(Display* dpy) {
-    Window root = DefaultRootWindow(dpy), parent = 0, *children = nullptr;
-    unsigned int n = 0;
-    bool found = false;
-    if (XQueryTree(dpy, root, &root, &parent, &children, &n) == 0) return false;
-    for (unsigned int i = 0; i < n && !found; i++) {
-        XClassHint hint;
-        if (XGetClassHint(dpy, children[i], &hint) != 0) {
-            found = std::string(hint.res_name) == "helpBook" && viewable(dpy, children[i]);
-            XFree(hint.res_name);
-            XFree(hint.res_class);
-        }
-    }
-    if (children != nullptr) XFree(children);
-    return found;
-}
-
 void coldStart(benchmark::State& state, const char* book, const char* id) {
     Setup& s = setup();
     for (auto _ : state) {
@@ -181,8 +166,18 @@ void coldStart(benchmark::State& state, const char* book, const char* id) {
         auto start = std::chrono::steady_clock::now();
         kestrin_test::Child server(KESTRIN_BINARY, {"-f", "-nop", "-l", s.lib, "-b", book, "-k", id},
                                    {{"DISPLAY", s.x->display()}});
-        while (!helpWindowShown(s.client) && server.running()) usleep(2000);
+        while (!kestrin_test::topLevelShown(s.client, "helpBook") && server.running()) usleep(2000);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        // What the program has mapped once its window is up.
+        int codecs = 0, objects = 0;
+        for (const std::string& path : kestrin_test::mappedSharedObjects(server.pid())) {
+            objects++;
+            if (path.find("libavcodec") != std::string::npos || path.find("libswscale") != std::string::npos ||
+                path.find("libavutil") != std::string::npos)
+                codecs++;
+        }
+        state.counters["shared_objects"] = objects;
+        state.counters["codec_libraries"] = codecs;
         server.signal(SIGHUP);
         server.wait(10);
     }
@@ -192,9 +187,54 @@ void BM_ColdStartSampleGuide(benchmark::State& state) { coldStart(state, "Kestri
 
 void BM_ColdStartLargeBook(benchmark::State& state) { coldStart(state, "BigBook", "big_3"); }
 
+// The peer: headless Chromium started on the same topic written as HTML
+// (the title and paragraphs of the guide's "overview" topic), until it has
+// written its screenshot and ended; a fresh profile each time, as a cold
+// start of ours reads no state.
+void BM_ColdStartChromiumSameTopic(benchmark::State& state) {
+    Setup& s = setup();
+    const char* chromium = "/usr/bin/chromium";
+    if (access(chromium, X_OK) != 0) {
+        state.SkipWithError("chromium is not installed");
+        return;
+    }
+    const std::string page = s.dir + "/overview.html";
+    kestrin_test::writeFile(page,
+                            "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Help Viewer User's "
+                            "Guide</title></head><body>\n"
+                            "<h1>About the Help Viewer</h1>\n"
+                            "<p>The help viewer shows the online help of the applications on your desktop. When you "
+                            "press the Help button of an application, or choose an item of its Help menu, the help "
+                            "viewer opens a help window at the topic that describes what you are doing.</p>\n"
+                            "<p>Help topics live in online <a href=\"#books\">books</a>. The books stand on <a "
+                            "href=\"#bookshelves\">bookshelves</a>, and each application has a <a href=\"#map\">help "
+                            "map</a> that tells which topic of which book answers each of its help buttons.</p>\n"
+                            "<p>This guide tells you how to read help topics, how to move from topic to topic, how "
+                            "to find a topic with the help index, and how to print what you read. <a "
+                            "href=\"#start\">Getting Started</a> is a good place to begin.</p>\n"
+                            "</body></html>\n");
+    int run = 0;
+    for (auto _ : state) {
+        const std::string profile = s.dir + "/chromium-" + std::to_string(run++);
+        const std::string shot = profile + ".png";
+        auto start = std::chrono::steady_clock::now();
+        kestrin_test::Child peer(chromium,
+                                 {"--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + profile,
+                                  "--window-size=800,600", "--screenshot=" + shot, "file://" + page},
+                                 {});
+        int status = peer.wait(120);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (status != 0 || !kestrin_test::fileExists(shot)) {
+            state.SkipWithError(("chromium made no screenshot: " + peer.err()).c_str());
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_ColdStartSampleGuide)->UseManualTime()->Iterations(1)->Repetitions(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdStartChromiumSameTopic)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColdStartLargeBook)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WarmRequestSampleGuide)->UseManualTime()->Iterations(10)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WarmRequestLargeBook)->UseManualTime()->Iterations(4)->Repetitions(5)->Unit(benchmark::kMillisecond);
