@@ -702,6 +702,11 @@ TEST(Mpeg1Tracks, PictureMemoryWaitsForAPicture)
     const Bytes tiny = {0x00, 0x00, 0x01, 0xb3, 0xf9, 0xff, 0x01, 0xb3, 0xf9, 0xff,
                         0xff, 0xff, 0x00, 0x01, 0xff, 0xff, 0xff, 0xff, 0x56, 0x3d};
     std::string path = WriteFile("tiny.m1v", tiny);
+    {
+        // The decoders (the compression library's codec module) load with
+        // the first MPEG-1 movie of the process: before the limit.
+        Opened warm(path, 0);
+    }
     long dataKb = 0;
     FILE *status = fopen("/proc/self/status", "r");
     ASSERT_NE(nullptr, status);

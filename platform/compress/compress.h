@@ -36,6 +36,15 @@
  * Video's 5-bit values expand as v << 3 | v >> 2); each handle keeps the
  * previous picture they predict from.
  *
+ * MPEG-1 video and audio, Compact Video and Apple Video are decoded by
+ * libavcodec in the library's codec module, a shared object loaded when a
+ * handle of one of them is first opened (kestrin-codecs.so, beside the
+ * library in the build tree or in lib/kestrin where it is installed) and
+ * kept for the life of the process.  Without the module their handles open
+ * but every header read and decode fails with CL_ERR_NOT_SUPPORTED; other
+ * schemes do not need it.  Test seam: KESTRIN_CODEC_MODULE names the
+ * module's file instead (read with secure_getenv).
+ *
  * MPEG-1 streams (system streams of packs and packets, or bare video or
  * audio streams) are read in place, by pulling: the MPEG-1 handles are
  * never given whole frames but ask for file bytes.
