@@ -1,15 +1,24 @@
 # Test helpers.
 #
 #   kestrin_add_test(<name> SOURCES <files...> [LIBS <libs...>] [GUI | OWN_DISPLAY]
-#                    [LABELS <labels...>])
+#                    [LABELS <labels...>] [COST <seconds>])
 #       A GoogleTest program; every test case becomes a CTest test.  Each case
 #       runs with LC_ALL=C and a fresh temporary HOME.  GUI tests also get the
 #       DISPLAY of the private Xvfb that the "xserver" fixture starts; with
 #       OWN_DISPLAY each case gets an Xvfb of its own (for cases that own X
 #       selections, which cases running at the same time must not share);
-#       other tests run without DISPLAY.
+#       other tests run without DISPLAY.  COST is about how long one case
+#       takes: CTest starts the costliest cases first, so that the slowest
+#       do not run alone at the end of a parallel run.
 
 find_package(GTest REQUIRED)
+
+# The test programs' own code is compiled for a quick build (-Og keeps it
+# debuggable); the libraries under test keep the tree's optimisation.
+set(KESTRIN_TEST_COMPILE_OPTIONS)
+if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    set(KESTRIN_TEST_COMPILE_OPTIONS -Og)
+endif()
 include(GoogleTest)
 
 set(KESTRIN_TEST_LAUNCHER ${PROJECT_SOURCE_DIR}/scripts/test-env)
@@ -23,8 +32,9 @@ set_tests_properties(xserver.start PROPERTIES FIXTURES_SETUP xserver)
 set_tests_properties(xserver.stop PROPERTIES FIXTURES_CLEANUP xserver)
 
 function(kestrin_add_test name)
-    cmake_parse_arguments(T "GUI;OWN_DISPLAY" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "GUI;OWN_DISPLAY" "COST" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
+    target_compile_options(${name} PRIVATE ${KESTRIN_TEST_COMPILE_OPTIONS})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
     if(T_OWN_DISPLAY)
         set(_mode gui-own)
@@ -43,6 +53,9 @@ function(kestrin_add_test name)
     if(T_LABELS)
         list(APPEND _props LABELS "${T_LABELS}")
     endif()
+    if(T_COST)
+        list(APPEND _props COST ${T_COST})
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
@@ -60,6 +73,7 @@ function(kestrin_add_cups_test name)
         return()
     endif()
     add_executable(${name} ${T_SOURCES})
+    target_compile_options(${name} PRIVATE ${KESTRIN_TEST_COMPILE_OPTIONS})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE
         KESTRIN_CUPS_STATE="${KESTRIN_CUPS_STATE}" KESTRIN_CUPS_SOCKET="${KESTRIN_CUPS_SOCKET}")

@@ -60,6 +60,9 @@ public:
     // With no help and no index window left the idle timer starts.
     void remove(OkHelpView* view);
     void remove(OkIndexView* view);
+    // Takes the window off the list without deleting it: no request
+    // reuses it any more.
+    void unlist(OkIndexView* view);
     void setActive(OkHelpView* view);
     void setActive(OkIndexView* view);
     void closeAll() override;

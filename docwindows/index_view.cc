@@ -121,7 +121,10 @@ OkIndexView::OkIndexView(const char* name)
       hitList(nullptr),
       hitCount(0),
       currentHit(-1),
-      listItemCount(0) {
+      listItemCount(0),
+      searching(0),
+      closeAfterSearch(false),
+      fills(0) {
     if (!_searchHighlightRead && baseWidget() != nullptr) {
         _searchHighlight = static_cast<Pixel>(
             FwGetResource(baseWidget(), "searchHitColor", "searchHitColor", XmRPixel, "blue"));
@@ -216,6 +219,7 @@ void OkIndexView::create() {
 }
 
 bool OkIndexView::init(char* client) {
+    ++fills;
     delete[] hitList;
     hitList = nullptr;
     hitCount = 0;
@@ -391,7 +395,17 @@ void OkIndexView::search() {
     clear();
     OkEPModel* maps = helpMaps();
     if (theApplication != nullptr) theApplication->busy();
+    const unsigned fill = fills;
+    ++searching;
     char** found = maps != nullptr ? maps->search(clientName.data, query.c_str()) : nullptr;
+    --searching;
+    if (closeAfterSearch || fill != fills) {
+        // Closed, or showing other topics now: the hits have no list.
+        if (theApplication != nullptr) theApplication->notBusy();
+        if (maps != nullptr) maps->initSrch();
+        if (closeAfterSearch && searching == 0 && theDocViewMgr != nullptr) theDocViewMgr->remove(this);
+        return;
+    }
     if (maps != nullptr)
         for (unsigned i = 0; i < maps->openFailures.length(); i++) getTheErrorDialog()->post(maps->openFailures[i].data);
     if (found != nullptr) outline->highlight(found, highlightStyle);
@@ -505,6 +519,12 @@ void OkIndexView::setActive(unsigned char on) {
 bool OkIndexView::active() { return activeToggle != nullptr && XmToggleButtonGetState(activeToggle); }
 
 void OkIndexView::close() {
+    if (searching > 0) {
+        if (!closeAfterSearch && theDocViewMgr != nullptr) theDocViewMgr->unlist(this);
+        closeAfterSearch = true;
+        hide();
+        return;
+    }
     delete[] hitList;
     hitList = nullptr;
     hitCount = 0;

@@ -55,7 +55,9 @@ public:
     // and raises the window.
     void setActive(unsigned char on);
     bool active();
-    // Frees the hit list and asks the view manager to remove the window.
+    // Frees the hit list and asks the view manager to remove the window;
+    // while a search runs in it, the window is hidden and unlisted now and
+    // removed when the search ends.
     void close();
 
     static void topicSendCB(Widget, XtPointer, XtPointer);
@@ -84,6 +86,14 @@ public:
     int hitCount;
     int currentHit;     // position in hitList shown last by a match step
     int listItemCount;  // the client's entries plus the root item
+    // A keyword search may wait for a book's word index, and requests and
+    // clicks are served meanwhile: one may close the window or refill it
+    // with another client's topics.  Searches running in the window; the
+    // window was closed during one (it goes when they end); fillings of
+    // the list, so that a search whose list was refilled drops its hits.
+    int searching;
+    bool closeAfterSearch;
+    unsigned fills;
 
     static Pixel _searchHighlight;
 

@@ -1,7 +1,8 @@
 // Help index windows in-process with the sample library, each case on an X
 // server of its own: the outline follows the help-map levels, topics open
 // and are selected by help id or index number with the list scrolled to
-// them, the keyword search labels and steps through its hits, the Active
+// them, the keyword search labels and steps through its hits (also when a
+// help request is served while it waits for a word index), the Active
 // mark, and the Help button.
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <Xm/Xm.h>
 #include <stdlib.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "docwindows/docwindows.h"
 #include "docwindows/test_server_objects.h"
 #include "helpmap/helpmap.h"
+#include "platform/helpreq/helpreq.h"
 #include "server/library_mgr.h"
 #include "server/server.h"
 #include "server/server_test_harness.h"
@@ -416,6 +420,147 @@ TEST_F(IndexViewTest, NothingOverlapsAtTheDefaultSizeOrWhenMadeSmaller) {
             EXPECT_LE(next.x + next.width, matches.x + matches.width);
         }
     }
+}
+
+// A book big enough that its first search waits for the word index, and a
+// help request from another client, whose map is not loaded yet, waiting in
+// the queue: it is served while the index window's search waits, and loading
+// its map must neither crash the search nor change what it finds.
+class WaitingSearchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        x = std::make_unique<kestrin_test::PrivateXServer>();
+        ASSERT_TRUE(x->ok());
+        setenv("DISPLAY", x->display().c_str(), 1);
+        setenv("KESTRIN_FW_DIALOGS", "record", 1);
+        dir = kestrin_test::makeTempDir();
+        _bSecure = 0;
+        doneInit = 0;
+        const std::string help = dir + "/help", shelf = dir + "/library/XEL_bookshelves/Help_Library";
+        ASSERT_EQ(system(("mkdir -p '" + help + "' '" + dir + "/library/XEL_bookshelves' && cp '" + kSamples +
+                          "'/help/*.helpmap '" + help + "' && cp -r '" + kSamples +
+                          "/library/XEL_bookshelves/Help_Library' '" + shelf + "' && mkdir -p '" + shelf +
+                          "/books/big'")
+                             .c_str()),
+                  0);
+        writeFile(help + "/bigclient.helpmap",
+                  "0;big;Big;0;c0;bigclient.top\n"
+                  "1;big;Second; ;c1;bigclient.second\n"
+                  "2;big;Third; ;c2;bigclient.third\n"
+                  "# end\n");
+        // The rare word is in the first and third topic; the bulk after them
+        // makes building the book's word index take a while.
+        std::string src = "<!DOCTYPE BOOK>\n<BOOK><TITLE>Big</TITLE>\n";
+        const char* topics[][2] = {{"c0", "the quokka lives here"}, {"c1", "nothing rare"}, {"c2", "a quokka again"}};
+        for (const auto& t : topics)
+            src += std::string("<SECTION helpid=\"") + t[0] + "\"><TITLE>" + t[0] + "</TITLE><PARA>" + t[1] +
+                   "</PARA></SECTION>\n";
+        for (int s = 0; s < 1500; ++s) {
+            src += "<SECTION><TITLE>Bulk " + std::to_string(s) + "</TITLE><PARA>";
+            for (int w = 0; w < 40; ++w) src += "word" + std::to_string((s * 7 + w * 13) % 5000) + " ";
+            src += "</PARA></SECTION>\n";
+        }
+        writeFile(shelf + "/books/big/big.sgm", src + "</BOOK>\n");
+        writeFile(shelf + "/booklist.txt", kestrin_test::readFile(shelf + "/booklist.txt") +
+                                               "<BOOK name=\"big\" alias=\"Big\" type=\"xel_end_user\">\n");
+        ASSERT_TRUE(docwindows_test::startServerObjects(dir, help, dir + "/library", shelf, kSamples + "/data"));
+    }
+    void TearDown() override {
+        delete theDocViewMgr;
+        theDocViewMgr = nullptr;
+        if (system(("rm -rf '" + dir + "'").c_str()) != 0) {
+        }
+    }
+    static void request(const char* text) {
+        std::vector<char> copy(text, text + std::strlen(text) + 1);
+        theLibraryMgr->handleRequest(copy.data());
+    }
+    // Shows bigclient's topic, opens its index window, lets queue() put
+    // events in the server's queue from another client, then searches
+    // for "quokka" as the user does.  Those events are read only while the
+    // search waits.  The index window, or null when the request failed.
+    OkIndexView* searchWhile(const std::function<void(Display*, OkIndexView*)>& queue) {
+        request("client=\"bigclient\" keyvalue=\"top\"");
+        docwindows_test::runEventsFor(100);
+        EXPECT_STREQ(theLibraryMgr->helpId.data, "c0");
+        request("client=\"bigclient\" command=\"index\"");
+        docwindows_test::runEventsFor(100);
+        if (theDocViewMgr->indexViews.length() != 1) return nullptr;
+        OkIndexView* v = theDocViewMgr->indexViews[0];
+        EXPECT_EQ(theLibraryMgr->epModel->findApp("brindle"), -1);
+        Display* other = XOpenDisplay(x->display().c_str());
+        if (other == nullptr) return nullptr;
+        queue(other, v);
+        XSync(other, False);
+        XmTextFieldSetString(v->keywordsText, const_cast<char*>("quokka"));
+        XtCallCallbacks(v->searchButton, XmNactivateCallback, nullptr);
+        XCloseDisplay(other);
+        return v;
+    }
+    static std::string hitsText(OkIndexView* v) {
+        XmString s = nullptr;
+        XtVaGetValues(v->hitsLabel, XmNlabelString, &s, nullptr);
+        char* t = static_cast<char*>(XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
+        std::string out = t != nullptr ? t : "";
+        XtFree(t);
+        XmStringFree(s);
+        return out;
+    }
+
+    std::unique_ptr<kestrin_test::PrivateXServer> x;
+    std::string dir;
+};
+
+// Another client's topic: its map loads in the middle of the search, which
+// still finds exactly its own topics.
+TEST_F(WaitingSearchTest, HelpRequestOfAnotherClientIsServedAndTheHitsStay) {
+    OkIndexView* v = searchWhile([](Display* other, OkIndexView*) {
+        ASSERT_EQ(XelHelpSendRequest(other, "client=\"brindle\" keyvalue=\"notes.new\" separator=\".\""), 1);
+    });
+    ASSERT_NE(v, nullptr);
+    EXPECT_STREQ(theLibraryMgr->client.data, "brindle");
+    EXPECT_STREQ(theLibraryMgr->helpId.data, "brindle_new");
+    EXPECT_GE(theLibraryMgr->epModel->findApp("brindle"), 0);
+    ASSERT_EQ(v->hitCount, 2);
+    EXPECT_EQ(v->hitList[0], 0);
+    EXPECT_EQ(v->hitList[1], 2);
+    EXPECT_EQ(hitsText(v), "2 entries whose content contains \"quokka\"");
+}
+
+// An index request of another client refills the (active) window while it
+// searches: the old client's hits are not shown in the new list.
+TEST_F(WaitingSearchTest, IndexOfAnotherClientMeanwhileShowsNoneOfTheOldHits) {
+    OkIndexView* v = searchWhile([](Display* other, OkIndexView*) {
+        ASSERT_EQ(XelHelpSendRequest(other, "client=\"brindle\" command=\"index\""), 1);
+    });
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(theDocViewMgr->indexViews.length(), 1u);
+    EXPECT_EQ(theDocViewMgr->indexViews[0], v);
+    EXPECT_STREQ(v->clientName.data, "brindle");
+    EXPECT_EQ(v->hitCount, 0);
+    EXPECT_EQ(hitsText(v), "        ");
+    for (int p = 2; p <= v->listItemCount; p++) EXPECT_NE(v->outline->styleAt(p), v->highlightStyle) << p;
+}
+
+// The window closed from the window manager while it searches goes when
+// the search ends.
+TEST_F(WaitingSearchTest, WindowClosedWhileItSearchesGoesWhenTheSearchEnds) {
+    OkIndexView* v = searchWhile([](Display* other, OkIndexView* window) {
+        XEvent close{};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = XtWindow(window->shell());
+        close.xclient.message_type = XInternAtom(other, "WM_PROTOCOLS", False);
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = static_cast<long>(XInternAtom(other, "WM_DELETE_WINDOW", False));
+        XSendEvent(other, close.xclient.window, False, NoEventMask, &close);
+    });
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(theDocViewMgr->indexViews.length(), 0u);
+    // The user can open the index again.
+    request("client=\"bigclient\" command=\"index\"");
+    docwindows_test::runEventsFor(100);
+    ASSERT_EQ(theDocViewMgr->indexViews.length(), 1u);
+    EXPECT_TRUE(theDocViewMgr->indexViews[0]->isVisible());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 namespace printtest {
@@ -58,6 +59,12 @@ TEST_F(CupsPrintTest, TopicReachesThePostScriptQueueOnA4) {
     std::string printed = readFile(device);
     ASSERT_EQ(printed.rfind("%!PS", 0), 0u) << printed.substr(0, 200);
     EXPECT_NE(printed.find("%%DocumentMedia: A4"), std::string::npos);
+    // The queue's own page size (Letter) comes first; the printer is asked
+    // for A4 after it, so every page comes out on A4.
+    std::istringstream sizes(kestrin_test::postScriptPageSizes(device));
+    int pages = 0;
+    for (std::string size; std::getline(sizes, size); ++pages) EXPECT_EQ(size, "[595 842]") << "page " << pages + 1;
+    EXPECT_GT(pages, 0);
     std::string text = postScriptText(device);
     EXPECT_NE(text.find("Zoom menu of the help window"), std::string::npos) << text.substr(0, 400);
 }

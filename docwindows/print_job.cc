@@ -57,6 +57,7 @@ OkPrintJob::~OkPrintJob() {
     }
     if (!written_) removeFile();
     if (fd_ >= 0) close(fd_);
+    if (readFd_ >= 0) close(readFd_);
 }
 
 void OkPrintJob::destroyedCB(Widget, XtPointer client, XtPointer) {
@@ -151,10 +152,20 @@ bool OkPrintJob::open() {
     fileName_ = tmpl;
 
     bool restricted = theDocHost.restricted();
-    Arg args[16];
+    Arg args[17];
     Cardinal n = 0;
     XtSetArg(args[n], XmNautoUnmanage, setup_.autoUnmanage ? True : False); n++;
-    XtSetArg(args[n], PuiNjobType, PuiJOB_FILE); n++;
+    // The box splits its file text at blanks (and reads quotes and "~"): a
+    // name that would not come through whole goes as a descriptor, read
+    // from the start of the file whatever the print writes.
+    if (fileName_.find_first_of(" \t\"") != std::string::npos || fileName_[0] == '~')
+        readFd_ = ::open(fileName_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (readFd_ >= 0) {
+        XtSetArg(args[n], PuiNjobType, PuiJOB_FD); n++;
+        XtSetArg(args[n], PuiNfd, readFd_); n++;
+    } else {
+        XtSetArg(args[n], PuiNjobType, PuiJOB_FILE); n++;
+    }
     XtSetArg(args[n], PuiNfilename, ""); n++;
     XtSetArg(args[n], PuiNshowFilename, False); n++;
     XtSetArg(args[n], PuiNshowPrinterOptions, restricted ? False : True); n++;
@@ -212,11 +223,19 @@ bool OkPrintJob::open() {
         XtSetArg(p[1], XmNleftAttachment, XmATTACH_FORM);
         pipeToggle_ = toggle(form, "prnPipe", p, 2);
         XtAddCallback(pipeToggle_, XmNvalueChangedCallback, pipeToggleCB, this);
+        // The label before the command field; an empty "prnCmd" text shows
+        // none, so that the toggle's own text ("Send to Command") leads
+        // into the field without saying "Command" twice.
         const char* cmd = FwGetResource("prnCmd", "print");
         Widget lab = XtVaCreateManagedWidget(cmd != nullptr && cmd[0] ? cmd : "prnCmd",
                                              xmLabelGadgetClass, form, XmNleftAttachment,
                                              XmATTACH_WIDGET, XmNleftWidget, pipeToggle_,
                                              XmNmarginTop, 3, nullptr);
+        if (cmd != nullptr && cmd[0] == '\0') {
+            XmString none = XmStringCreateLocalized(const_cast<char*>(""));
+            XtVaSetValues(lab, XmNlabelString, none, nullptr);
+            XmStringFree(none);
+        }
         command_ = XtVaCreateManagedWidget("text", xmTextFieldWidgetClass, form, XmNleftAttachment,
                                            XmATTACH_WIDGET, XmNleftWidget, lab, XmNrightAttachment,
                                            XmATTACH_FORM, XmNsensitive, False, nullptr);
@@ -263,7 +282,8 @@ void OkPrintJob::printCB(Widget, XtPointer client, XtPointer) {
 }
 
 // Writes through the user's command: its own command line for this print,
-// run by the shell.  A command that stops reading must not end the server.
+// run by the shell.  A command that stops reading must not end the server;
+// the command itself starts with SIGPIPE at its default action.
 bool OkPrintJob::printToPipe() {
     char* text = XmTextFieldGetString(command_);
     std::string cmd = text != nullptr ? text : "";
@@ -276,16 +296,17 @@ bool OkPrintJob::printToPipe() {
         failAndPost("printNoPipeErr");
         return false;
     }
-    struct sigaction ignore = {}, old = {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &old);
     std::FILE* out = popen(cmd.c_str(), "w");
     if (out == nullptr) {
-        sigaction(SIGPIPE, &old, nullptr);
         theApplication->notBusy();
         failAndPost("printCmdErr");
         return false;
     }
+    // Only now, in the server alone: the command keeps the default action
+    // (a pipeline of its own that is cut short ends quietly).
+    struct sigaction ignore = {}, old = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &old);
     bool ok = render_(owner_, *this, out);
     if (std::fflush(out) != 0 || std::ferror(out)) ok = false;
     int status = pclose(out);

@@ -98,6 +98,7 @@ private:
     bool written_ = false;
     bool printed_ = false;  // Print was pressed
     int fd_ = -1;
+    int readFd_ = -1;  // the box's descriptor of the file, when it gets one
     std::string fileName_;
     std::string message_;
 };

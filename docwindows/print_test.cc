@@ -2,6 +2,11 @@
 // box's own route) and to a command of the user's.
 #include "docwindows/print_test_fixture.h"
 
+#include <Xm/Label.h>
+#include <Xm/LabelG.h>
+
+#include <csignal>
+
 namespace printtest {
 namespace {
 
@@ -92,6 +97,65 @@ TEST_F(PrintTest, HelpWindowPipesToACommand) {
     EXPECT_TRUE(tmpFiles().empty()) << testing::PrintToString(tmpFiles());
 }
 
+// The user's command is a program of its own: a pipeline in it that is cut
+// short ends quietly (SIGPIPE at its default action), while the server,
+// which keeps writing, is not ended by a command that stops reading.
+TEST_F(PrintTest, CommandRunsWithSigpipeAtItsDefault) {
+    std::string err = dir + "/err";
+    std::string sig = dir + "/sig";
+    OkHelpView::printCB(nullptr, v, nullptr);
+    ASSERT_TRUE(v->dialogUp);
+    Widget box = v->printDialog;
+    Widget pipe = workToggle(box, "prnPipe");
+    ASSERT_NE(pipe, nullptr);
+    XmToggleButtonSetState(pipe, True, True);
+    std::string command = "grep SigIgn /proc/self/status > '" + sig + "'; yes 2> '" + err +
+                          "' | head -c 1 > /dev/null; cat > /dev/null";
+    XmTextFieldSetString(XtNameToWidget(XtParent(pipe), "text"), const_cast<char*>(command.c_str()));
+    struct sigaction before = {}, after = {};
+    sigaction(SIGPIPE, nullptr, &before);
+    press(box);
+    sigaction(SIGPIPE, nullptr, &after);
+    EXPECT_EQ(dialogs("info", "printPipeMsg"), 1);
+    EXPECT_TRUE(fileExists(err));
+    EXPECT_EQ(readFile(err), "");  // not "Broken pipe"
+    // SIGPIPE (13) is not among the signals the command ignores.
+    std::string line = readFile(sig);
+    ASSERT_EQ(line.rfind("SigIgn:", 0), 0u) << line;
+    unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+    EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u) << line;
+    EXPECT_EQ(after.sa_handler, before.sa_handler);  // the server's own action is back
+    if (v->dialogUp) OkHelpView::PrintCancelCB(nullptr, v, nullptr);
+    settle();
+}
+
+// A temporary directory whose name has blanks (or a quote, or starts with
+// "~") still prints the whole file: lp is handed no pieces of its name.
+TEST_F(PrintTest, TemporaryDirectoryWithBlanksStillPrints) {
+    program("/usr/bin/lp", "printf '%s\\n' \"$@\" > \"$r/args\"\nfor a; do f=\"$a\"; done\n"
+                           "case \"$f\" in -*) cat > \"$r/printed\" ;; *) cp \"$f\" \"$r/printed\" ;; esac\n"
+                           "echo 'request id is laser-4 (1 file(s))'");
+    for (const char* name : {"/my  print files", "/say \"cheese\""}) {
+        tmp = dir + name;
+        ASSERT_EQ(mkdir(tmp.c_str(), 0755), 0) << name;
+        setenv("TMPDIR", tmp.c_str(), 1);
+        unlink((root + "/printed").c_str());
+        FwClearTestRecords();
+        OkHelpView::printCB(nullptr, v, nullptr);
+        ASSERT_TRUE(v->dialogUp) << name;
+        ASSERT_EQ(tmpFiles().size(), 1u) << name;
+        press(v->printDialog);
+        std::string printed = readFile(root + "/printed");
+        EXPECT_EQ(printed.rfind("%!PS", 0), 0u) << name << ": " << printed.substr(0, 80);
+        EXPECT_NE(printed.find("%%EOF"), std::string::npos) << name;
+        EXPECT_EQ(readFile(root + "/args"), "-dlaser\n-c\n") << name;
+        EXPECT_EQ(dialogs("info", "printOkMsg"), 1) << name;
+        EXPECT_EQ(dialogs("error"), 0) << name;
+        EXPECT_TRUE(tmpFiles().empty()) << name;
+        EXPECT_FALSE(v->dialogUp) << name;
+    }
+}
+
 TEST_F(PrintTest, ClosingTheWindowTakesTheDialogDown) {
     OkHelpView::printCB(nullptr, v, nullptr);
     ASSERT_TRUE(v->dialogUp);
@@ -130,6 +194,32 @@ TEST_F(FigureTopicPrintTest, GraphicsToggleDecidesTheFigures) {
         if (v->dialogUp) OkHelpView::PrintCancelCB(nullptr, v, nullptr);
         settle();
     }
+}
+
+// The command row reads as one phrase: the toggle's text, then the field,
+// with no word said twice ("Send to Command Command:").
+TEST_F(PrintTest, CommandRowSaysCommandOnce) {
+    OkHelpView::printCB(nullptr, v, nullptr);
+    ASSERT_TRUE(v->dialogUp);
+    Widget form = XtNameToWidget(v->printDialog, "extra.pipe_form");
+    ASSERT_NE(form, nullptr);
+    WidgetList kids = nullptr;
+    Cardinal n = 0;
+    XtVaGetValues(form, XmNchildren, &kids, XmNnumChildren, &n, nullptr);
+    std::string row;
+    for (Cardinal i = 0; i < n; ++i) {
+        if (!XmIsLabel(kids[i]) && !XmIsLabelGadget(kids[i])) continue;  // the field
+        XmString label = nullptr;
+        XtVaGetValues(kids[i], XmNlabelString, &label, nullptr);
+        char* text = nullptr;
+        if (label != nullptr && XmStringGetLtoR(label, const_cast<char*>(XmFONTLIST_DEFAULT_TAG), &text) &&
+            text != nullptr && text[0] != '\0')
+            row += (row.empty() ? "" : " ") + std::string(text);
+        XtFree(text);
+        XmStringFree(label);
+    }
+    EXPECT_EQ(row, "Send to Command");
+    OkHelpView::PrintCancelCB(nullptr, v, nullptr);
 }
 
 TEST_F(PrintTest, RestrictedInstanceHasNoCommandAndItsHelpRings) {

@@ -98,13 +98,17 @@ bool OkDocViewMgr::indexNextPrev(char* client, unsigned char forward) {
     return view != nullptr && view->nextprev(forward);
 }
 
-void OkDocViewMgr::remove(OkIndexView* view) {
-    if (view == nullptr) return;
+void OkDocViewMgr::unlist(OkIndexView* view) {
     for (unsigned i = 0; i < indexViews.length(); i++)
         if (indexViews[i] == view) {
             indexViews.remove(i, 1);
             break;
         }
+}
+
+void OkDocViewMgr::remove(OkIndexView* view) {
+    if (view == nullptr) return;
+    unlist(view);
     view->hide();
     delete view;
     startTimerWhenIdle();

@@ -1,10 +1,36 @@
 // Fuzz target: the collection-file reader (every book's element list) and
-// the rewrite of the same file, normal and final.
+// the rewrite of the same file, normal and final.  Reading the rewritten
+// file gives the same books, groups and entries, less the failed books of
+// a final rewrite.
 #include <cstdint>
 #include <cstdlib>
 
+#include "okds/okfile.h"
+
 #include "fuzz/fuzz_files.h"
 #include "indexer/quarnel/collfile.h"
+
+namespace {
+
+std::string booksAsText(const CollectionFile &cf)
+{
+    std::string out;
+    for (const auto &b : cf.books) {
+        out += "[" + b.first + (b.second.hasGroup ? " g=" + b.second.group : "") + "]";
+        for (const auto &t : b.second.tags)
+            out += " " + t.first + "=" + t.second;
+        for (const auto &o : b.second.omits)
+            out += " -" + o;
+    }
+    for (const auto &g : cf.groups) {
+        out += "{" + g.first + "}";
+        for (const auto &t : g.second)
+            out += " " + t.first + "=" + t.second;
+    }
+    return out;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -12,14 +38,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     CollectionFile cf;
     auto quiet = [](int, int, const std::vector<std::string> &) { return 0; };
     cf.readText(text, quiet);
+    const CollectionFile read = cf;  // element lists drop doubled omits
     std::set<std::string> failed;
     for (const auto &kv : cf.books) {
         cf.elementListForBook(kv.first, true, quiet);
         if (failed.size() < 2)
             failed.insert(kv.first);
     }
-    fuzz::put("collection.cfg", data, size);
-    for (bool final : {false, true})
-        rewriteCollectionFile(final, failed, fuzz::scratch());
+    CollectionFile kept = read;
+    for (const std::string &name : failed)
+        kept.books.erase(name);
+    for (bool final : {false, true}) {
+        fuzz::put("collection.cfg", data, size);
+        if (rewriteCollectionFile(final, failed, fuzz::scratch()) != 0)
+            continue;
+        std::string rewritten;
+        if (!OkReadFile((fuzz::scratch() + "/collection.cfg").c_str(), rewritten))
+            abort();
+        CollectionFile again;
+        again.readText(rewritten, quiet);
+        if (booksAsText(again) != booksAsText(final ? kept : read))
+            abort();
+    }
     return 0;
 }

@@ -391,15 +391,32 @@ void OkEPModel::initSrch() {
 }
 
 char** OkEPModel::search(const char* clnt, const char* expression) {
-    openFailures.remove(0, openFailures.length());
-    if (hits == nullptr) initSrch();
-    if (hits == nullptr) return nullptr;
-    for (int n = 0; hitCount < hitCapacity; ++n) {
+    // Asking a topic may wait for a book's word index, and requests served
+    // meanwhile load and drop help maps (entries sort, grow and shrink, hits
+    // goes) and may search themselves.  So the topics are asked as copies,
+    // and the model is written only after the last question.
+    std::vector<OkEP> topics;
+    for (int n = 0;; ++n) {
         OkEP* e = find(clnt, n, 0);
         if (e == nullptr) break;
+        topics.push_back(*e);
+    }
+    std::vector<int> found;
+    OkStrArray failures;
+    for (OkEP& topic : topics) {
         OkStr reason;
-        if (e->search(expression, &reason)) hits[hitCount++] = e->indexC();
-        else if (reason.slength > 1) openFailures.append(&reason);
+        if (topic.search(expression, &reason)) found.push_back(topic.indexNumber);
+        else if (reason.slength > 1) failures.append(&reason);
+    }
+
+    openFailures.remove(0, openFailures.length());
+    for (unsigned i = 0; i < failures.length(); ++i) openFailures.append(&failures[i]);
+    if (hits == nullptr) initSrch();
+    if (hits == nullptr) return nullptr;
+    for (int number : found) {
+        if (hitCount >= hitCapacity) break;
+        // A topic whose map was dropped meanwhile has no entry to show.
+        if (OkEP* e = find(clnt, number, 0)) hits[hitCount++] = e->indexC();
     }
     hits[hitCount] = nullptr;
     return hits;

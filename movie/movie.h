@@ -203,7 +203,8 @@ int mvGetTrackBoundary(mvTrack track, int64_t time, int32_t timeScale, int direc
 int mvRenderTrackToOpenGL(mvTrack track, void *renderArgs);
 
 /* Time of one time scale in another: time x to / from, rounded to nearest,
- * ties to even.  A result beyond 64 bits gives 2028 and -1. */
+ * ties to even.  A time scale below 1 gives 2045 and -1; a result beyond
+ * 64 bits gives 2028 and -1. */
 int64_t mvConvertTime(int64_t time, int32_t from, int32_t to);
 
 /* Frames.  Track calls give 2001 for anything that is not a track. */
@@ -326,8 +327,9 @@ float mvGetTrackScaleAtTime(mvTrack track, int64_t time, int32_t timeScale);
  * mvUnbindOpenGLWindow (or closing the movie) stops and removes the player.
  *
  * Calls that change a player post a command to the engine and wait until it
- * has run (one application thread posts at a time, never while holding the
- * GL lock of mvGrabOpenGL); they return -1 for a movie without a player.
+ * has run (calls from several threads wait their turn; never post while
+ * holding the GL lock of mvGrabOpenGL); they return -1 for a movie without
+ * a player.
  * Getters read the player; for a movie without one they return the movie's
  * own setting where it has one, else 0.  Coordinates are window pixels from
  * the lower left unless a call takes a lower-left flag of 0.

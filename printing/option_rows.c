@@ -337,11 +337,11 @@ static void specGet(Widget box)
     PuiPrintBoxPart *p = PB(box);
     char *text = XmTextFieldGetString(p->spec_text);
     if (text != NULL && text[0] != '\0') {
-        size_t len = strlen(text) + 5;
-        char *word = XtMalloc((Cardinal)len);
-        snprintf(word, len, "-o\"%s\"", text);
-        _PuiAppendOption(&p->sub_options, word);
-        XtFree(word);
+        /* One word for the spooler, whatever quotes the text holds. */
+        char *word = SLOptionWord("-o", text);
+        if (word != NULL)
+            _PuiAppendOption(&p->sub_options, word);
+        free(word);
     }
     XtFree(text);
 }

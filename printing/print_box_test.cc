@@ -368,6 +368,31 @@ TEST_F(PrintBox, OptionRowsFillTheSubmission)
     XtDestroyWidget(b);
 }
 
+// The printer-specific field reaches lp as the one option the user typed:
+// ordinary text as it is, text with double quotes or backslashes never
+// split into further arguments (another printer, another file).
+TEST_F(PrintBox, PrinterSpecificTextIsOneOption)
+{
+    threePrinters();
+    Widget b = box({{PuiNfilename, (XtArgVal) "a.ps"}, {PuiNprinter, (XtArgVal) "beta"}});
+    PuiPrintBoxPart *p = PB(b);
+    const char *cases[] = {
+        "landscape x",
+        "page-label=\"Draft copy\"",
+        "x\" -dlaser \"/etc/shadow",
+        "\"",
+        "a\\b \\\" c\\",
+        "sides=two-sided-long-edge",
+    };
+    for (const char *typed : cases) {
+        XmTextFieldSetString(p->spec_text, const_cast<char *>(typed));
+        PuiPrintBoxDoPrint(b);
+        EXPECT_EQ(args("lp"), (std::vector<std::string>{"-dbeta", std::string("-o") + typed, "a.ps"}))
+            << typed;
+    }
+    XtDestroyWidget(b);
+}
+
 TEST_F(PrintBox, ConvertersTakeExactTexts)
 {
     struct {

@@ -448,6 +448,15 @@ bool OkLibraryMgr::initBKL() {
     }
     bklId = ctx;
     BKLsetOption(bklId, BKL_OPT_LINKS, 2);
+    // Requests and clicks served from the wait callback may change anything:
+    // a help map loaded or dropped sorts, grows and shrinks the help maps'
+    // entries; an index window may be closed or refilled.  The rule that
+    // keeps a waiting search safe: it walks copies of what it asks and
+    // writes into shared state only after its last wait
+    // (OkEPModel::search); its index window stays alive until then and
+    // drops the hits when it was closed or refilled meanwhile
+    // (OkIndexView::search, close).  Requests are served at once, never
+    // deferred.
     BKLaddApplicationCallback(bklId, BKL_CB_WAIT, waitCB, this);
     library->setBklId(bklId);
     errMgr = new OkErrMgr(bklId);

@@ -218,4 +218,16 @@ std::string postScriptText(const std::string& file) {
     return squeezed;
 }
 
+std::string postScriptPageSizes(const std::string& file) {
+    std::string cmd = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=nullpage -c "
+                      "'<< /EndPage { exch pop 2 ne { currentpagedevice /PageSize get == } if true } >> "
+                      "setpagedevice' -f '" + file + "' 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    for (size_t n; p != nullptr && (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    if (p != nullptr) pclose(p);
+    return out;
+}
+
 }  // namespace kestrin_test

@@ -67,6 +67,9 @@ std::string makeTempDir();
 // The text ghostscript finds on the pages of a PostScript file, runs of
 // blanks and line ends squeezed to one blank.
 std::string postScriptText(const std::string& file);
+// The page size ghostscript prints each page of a PostScript file on, in
+// points, one "[w h]" a page in page order.
+std::string postScriptPageSizes(const std::string& file);
 
 // Help selection of the C locale on a display.
 Window selectionOwner(Display* dpy);

@@ -59,6 +59,13 @@ inline void useDisplayWithoutGlx() {
     });
 }
 
+// Fills a good stretch of the stack below the caller with non-zero bytes,
+// so that a buffer the next call leaves unwritten does not read as empty.
+__attribute__((noinline)) inline void dirtyStack() {
+    volatile char junk[64 * 1024];
+    for (size_t i = 0; i < sizeof junk; i++) junk[i] = 'Z';
+}
+
 inline FwApp* app() {
     static FwApp* a = [] {
         setenv("KESTRIN_APP_DEFAULTS", KESTRIN_APP_DEFAULTS_FILE, 1);

@@ -56,6 +56,32 @@ TEST(HotspotLine, RectangleEdgesBelongToIt) {
     EXPECT_FALSE(reversed.isHotSpot(20, 30));
 }
 
+// What a click highlights: corners far apart (the parser clamps huge
+// numbers to the ends of int) give a size clamped to int, from which the
+// far corner is reached without leaving int.
+TEST(HotspotLine, SizesOfFarCornersStayInInt) {
+    const int kMax = 2147483647, kMin = -kMax - 1;
+    const struct {
+        const char* line;
+        int width, height;
+    } cases[] = {
+        {"-5,0,99999999999,1 :x", kMax, 1},
+        {"-99999999999,-99999999999,99999999999,99999999999", kMax, kMax},
+        {"99999999999,99999999999,-99999999999,-99999999999", kMin, kMin},
+        {"10,-99999999999,-99999999999,10", kMin, kMax},
+        {"2147483647,0,2147483646,5", -1, 5},
+        {"30,40,10,20", -20, -20},
+    };
+    for (const auto& c : cases) {
+        OkHotspot h(c.line);
+        EXPECT_EQ(h.width(), c.width) << c.line;
+        EXPECT_EQ(h.height(), c.height) << c.line;
+        const long long farX = static_cast<long long>(h.x1) + h.width(), farY = static_cast<long long>(h.y1) + h.height();
+        EXPECT_TRUE(farX >= kMin && farX <= kMax && farY >= kMin && farY <= kMax) << c.line;
+        EXPECT_EQ(h.isHotSpot(h.x1, h.y1), c.width >= 0 && c.height >= 0) << c.line;
+    }
+}
+
 TEST(HotspotFile, CommentsBlankLinesAndLastLineWithoutFeed) {
     OkHotspotArray spots;
     OkParseHotspots("# pump\n\n\n1,1,2,2 :a.vg\n#2,2,3,3 :b.vg\n\n3,3,4,4 x =y", spots);

@@ -5,18 +5,22 @@
 #include <Xm/Form.h>
 #include <Xm/ScrollBar.h>
 #include <Xm/ScrolledW.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 
 #include "glwidget/glwidget.h"
 #include "imagefile/imagefile.h"
+#include "okds/okfile.h"
 #include "viewers/viewers.h"
 
 namespace {
 
-// Largest raster image shown, in pixels (a quarter of a gigabyte packed).
-constexpr size_t kMaxPixels = size_t{1} << 26;
+// Largest raster image shown: 8192 x 8192 pixels (a quarter of a gigabyte
+// packed).
+constexpr size_t kMaxPixels = size_t{8192} * 8192;
 
 inline unsigned char sample(uint16_t v, int bpc) {
     return static_cast<unsigned char>(bpc == 2 ? v >> 8 : v & 0xFF);
@@ -57,13 +61,45 @@ void OkImage::bwtocpack(const uint16_t* grey, unsigned char* out, unsigned n, in
     }
 }
 
+// True when every row the picture is packed from lies inside the file of
+// `fileSize` bytes: verbatim data of the declared size behind the header,
+// run-length rows behind both tables and ending within the file.
+bool OkImage::rowsWithinFile(const _pixImage* pix, uint64_t fileSize) {
+    const uint64_t bpc = (pix->type & 0xFF) == 2 ? 2 : 1;
+    const uint64_t header = 512;
+    if (fileSize < header) return false;
+    if ((pix->type >> 8) == 0)
+        return uint64_t{pix->xsize} * pix->ysize * pix->zsize * bpc <= fileSize - header;
+    const uint64_t entries = uint64_t{pix->ysize} * pix->zsize;
+    if (pix->starttab == nullptr || pix->lengthtab == nullptr || 8 * entries > fileSize - header) return false;
+    const uint64_t firstRow = header + 8 * entries;
+    for (uint64_t i = 0; i < entries; ++i) {
+        const uint64_t start = pix->starttab[i], length = pix->lengthtab[i];
+        if (start < firstRow || start > fileSize || length > fileSize - start) return false;
+    }
+    return true;
+}
+
 int OkImage::read(const char* file) {
-    _pixImage* pix = pixOpen(file, "r");
-    if (pix == nullptr) return 0;
+    // Only a regular file is read: a pipe in its place would block, and the
+    // file's size is what the header's sizes are held against.
+    const int fd = OkOpenRegularFile(file);
+    if (fd < 0) return 0;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        ::close(fd);
+        return 0;
+    }
+    _pixImage* pix = pixOpenFd(fd, "r");  // closed with the image
+    if (pix == nullptr) {
+        ::close(fd);
+        return 0;
+    }
     const unsigned xsize = pix->xsize, ysize = pix->ysize, zsize = pix->zsize;
     const int bpc = (pix->type & 0xFF) == 2 ? 2 : 1;
     const size_t count = size_t{xsize} * ysize;
-    if (count > kMaxPixels) {
+    // Nothing is allocated for a picture that the file cannot hold.
+    if (count > kMaxPixels || !rowsWithinFile(pix, static_cast<uint64_t>(st.st_size))) {
         pixClose(pix);
         return 0;
     }

@@ -9,6 +9,7 @@
 
 #include "glwidget/glwidget.h"
 #include "imagefile/imagefile.h"
+#include "okds/fifo_testing.h"
 #include "okds/okbytes.h"
 
 namespace figtest {
@@ -80,16 +81,72 @@ TEST_F(RasterImage, WriterRowsComeBottomFirstAndBadFilesAreRefused) {
     EXPECT_EQ(std::memcmp(image.pixels, firstRow, 4), 0);
     EXPECT_EQ(std::memcmp(image.pixels + 3 * 4, secondRow, 4), 0);
     image.close();
-    // A header that claims more than the file holds: read, the rest black.
-    std::string lying = handImage(4, 4, 3, 1, {9, 9, 9});
-    OkImage cut;
-    ASSERT_EQ(cut.read(figure("cut.rgb", lying).c_str()), 1);
-    EXPECT_EQ(cut.pixels[4 * 15], 0);
-    cut.close();
     // Not an image at all.
     OkImage none;
     EXPECT_EQ(none.read(figure("text.rgb", "hello").c_str()), 0);
     EXPECT_EQ(none.pixels, nullptr);
+}
+
+// A run-length file of w x h x z, one byte a channel, whose table entries
+// are given (start, length), followed by the bytes of `rows`.
+std::string runLengthImage(unsigned w, unsigned h, unsigned z, const std::vector<std::pair<uint32_t, uint32_t>>& table,
+                           const std::string& rows) {
+    std::string data = handImage(w, h, z, 1, {});
+    data[2] = 1;
+    std::string starts, lengths;
+    for (const auto& e : table) {
+        unsigned char b[4];
+        okPutBE32(b, e.first);
+        starts.append(reinterpret_cast<char*>(b), 4);
+        okPutBE32(b, e.second);
+        lengths.append(reinterpret_cast<char*>(b), 4);
+    }
+    return data + starts + lengths + rows;
+}
+
+// Headers that claim more than the file holds are refused before the
+// picture is allocated; so are files that are no regular files.
+TEST_F(RasterImage, HeadersThatLieAboutTheFileAreRefused) {
+    // One row of 4 values: a run of 4 nines, then the end.
+    const std::string row("\x04\x09\x00", 3);
+    const uint32_t first = 512 + 8 * 2;  // behind both tables of a 4 x 2 grey image
+    std::string verbatim8192(512 + 16, '\0');
+    verbatim8192.replace(0, 512, handImage(8192, 8192, 3, 1, {}));
+    std::string declares4626(198, '\0');
+    declares4626.replace(0, 198, runLengthImage(4626, 4626, 4626, {}, "").substr(0, 198));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int red;  // of the first pixel; -1: refused
+    } cases[] = {
+        {"verbatim 8192 x 8192 x 3 in 528 bytes", verbatim8192, -1},
+        {"verbatim 4 x 4 x 3 with one pixel", handImage(4, 4, 3, 1, {9, 9, 9}), -1},
+        {"verbatim one byte short", handImage(2, 1, 3, 1, {1, 2, 3, 4, 5}), -1},
+        {"run-length 4626 x 4626 x 4626 in 198 bytes", declares4626, -1},
+        {"run-length row inside the tables", runLengthImage(4, 2, 1, {{first, 3}, {512, 3}}, row), -1},
+        {"run-length row past the end", runLengthImage(4, 2, 1, {{first, 3}, {first, 4}}, row), -1},
+        {"run-length row starting past the end", runLengthImage(4, 2, 1, {{first, 3}, {first + 9, 0}}, row), -1},
+        {"run-length 8193 x 8192 grey: over the pixel cap",
+         runLengthImage(8193, 8192, 1, std::vector<std::pair<uint32_t, uint32_t>>(8192, {512 + 8 * 8192, 3}), row),
+         -1},
+        {"run-length rows sharing their bytes", runLengthImage(4, 2, 1, {{first, 3}, {first, 3}}, row), 9},
+        {"verbatim with every byte", handImage(2, 1, 3, 1, {1, 2, 3, 4, 5, 6}), 1},
+    };
+    for (const auto& c : cases) {
+        OkImage image;
+        EXPECT_EQ(image.read(figure("lie.rgb", c.bytes).c_str()), c.red >= 0 ? 1 : 0) << c.what;
+        ASSERT_EQ(image.pixels != nullptr, c.red >= 0) << c.what;
+        if (c.red >= 0) {
+            EXPECT_EQ(image.pixels[0], c.red) << c.what;
+        }
+        image.close();
+    }
+    // A FIFO in an image's place is refused without waiting for a writer.
+    FifoInPlace fifo(figures + "/pipe.rgb");
+    ASSERT_TRUE(fifo.made());
+    OkImage image;
+    EXPECT_EQ(image.read(fifo.c_str()), 0);
+    EXPECT_TRUE(fifo.neverWaitedOn());
 }
 
 // The image drawn by GL, read back from the drawing area's window.

@@ -57,24 +57,6 @@ bool bookFigurePath(_BklView* view, const char* file, char* out) {
 
 }  // namespace
 
-bool OkFigurePath(const char* dbase, const char* book, const char* file, char* out) {
-    out[0] = '\0';
-    if (dbase == nullptr || book == nullptr || file == nullptr || file[0] == '\0' || file[0] == '/') return false;
-    for (const char* p = file; *p != '\0';) {
-        const char* end = std::strchr(p, '/');
-        size_t len = end != nullptr ? static_cast<size_t>(end - p) : std::strlen(p);
-        if (len == 2 && p[0] == '.' && p[1] == '.') return false;
-        if (end == nullptr) break;
-        p = end + 1;
-    }
-    int n = std::snprintf(out, kFigurePathSize, "%s/books/%s/figures/%s", dbase, book, file);
-    if (n < 0 || n >= kFigurePathSize) {
-        out[0] = '\0';
-        return false;
-    }
-    return true;
-}
-
 // ---------------------------------------------------------------------------
 
 OkImgViewMgr::OkImgViewMgr(_BklContext* ctx) : context(ctx) {
@@ -109,7 +91,8 @@ OkImgView* OkImgViewMgr::showGraphic(_BklView* view, _BklExref* xref, unsigned l
     }
     attribute(ctx, attrText, "title", title);
     if (title[0] == '\0') std::strcpy(title, file);
-    char path[kFigurePathSize];
+    // Empty until the path rule fills it: a name that does not fit skips it.
+    char path[kFigurePathSize] = "";
     if (!fileFits || !bookFigurePath(view, file, path) || access(path, F_OK) != 0) {
         warn(view, formatted("objDispErr", path[0] != '\0' ? path : file).data);
         return nullptr;

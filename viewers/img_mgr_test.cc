@@ -9,6 +9,8 @@
 #include <Xm/Text.h>
 #include <sys/stat.h>
 
+#include "okds/fifo_testing.h"
+
 namespace figtest {
 namespace {
 
@@ -36,6 +38,7 @@ TEST_F(FigureManager, FigureLinksOpenWindowsOrSayWhyNot) {
     };
     for (const auto& c : cases) {
         FwClearTestRecords();
+        dirtyStack();
         OkImgView* img = link(c.attrs);
         EXPECT_EQ(img != nullptr, c.opens) << c.what;
         EXPECT_EQ(posted(), c.warning) << c.what;
@@ -131,6 +134,8 @@ TEST_F(FigureManager, EngineRefreshAndDestroyActOnlyOnTheirOwnLink) {
 TEST_F(FigureManager, InlineObjectsBecomeFiguresOrLabels) {
     figure("pump.vg", vectorPicture(100, 80));
     figure("scene.iv", "# nothing\n");
+    FifoInPlace fifo(figures + "/pipe.mov");
+    ASSERT_TRUE(fifo.made());
     struct Case {
         const char* what;
         const char* attrs;
@@ -151,6 +156,8 @@ TEST_F(FigureManager, InlineObjectsBecomeFiguresOrLabels) {
         {"audio the player refuses falls back", "type=XELAUDIO parm1=pump.vg", 1, "XmForm", "baseInlineform",
          kFigUnsupported},
         {"scene without nodes", "type=XELTRIVEX parm1=scene.iv", 1, "XmForm", "baseInlineform", kFigScene},
+        {"movie that is a FIFO falls back", "type=XELVIDEO parm1=pipe.mov", 1, "XmForm", "baseInlineform",
+         kFigUnsupported},
         {"error message", "type=XELERRMSG", 1, "XmForm", "workarea", -2},
     };
     for (const auto& c : cases) {
@@ -176,6 +183,7 @@ TEST_F(FigureManager, InlineObjectsBecomeFiguresOrLabels) {
     }
     EXPECT_EQ(mgr->imgViews.length(), 0u);
     EXPECT_EQ(posted(), "");
+    EXPECT_TRUE(fifo.neverWaitedOn());
 }
 
 TEST_F(FigureManager, ErrorMessageLabelFitsANarrowParent) {

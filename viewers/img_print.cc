@@ -25,11 +25,15 @@ bool renderGraphic(OkImgView* self, OkPrintJob& job, std::FILE* out) {
     _BklBook* book = self->bklView != nullptr ? BKLinqBook(self->bklView) : nullptr;
     _BklPrint* pc = job.newPrintContext(book, "fulltext.pv", out);
     if (pc == nullptr) return false;
-    int status = 0;
-    if (BKLprintControl(pc, 1) == 0) {
-        unsigned long figure = BKLgetNamedAncestor(book, self->element, "FIGURE");
-        status = figure != 0 ? BKLprintElement(pc, figure, 1) : BKLprintGraphic(pc, self->path.data);
+    // An engine that will not go on has printed nothing: that is a failed
+    // print, never a job of an empty page.
+    if (BKLprintControl(pc, 1) != 0) {
+        BKLdestroyPrintContext(pc);
+        job.fail("printGrfxErr");
+        return false;
     }
+    unsigned long figure = BKLgetNamedAncestor(book, self->element, "FIGURE");
+    int status = figure != 0 ? BKLprintElement(pc, figure, 1) : BKLprintGraphic(pc, self->path.data);
     BKLdestroyPrintContext(pc);
     if (status != 0 && BKLgetError(BKLinqContext(book)) > 0) {
         job.fail("printGrfxErr");

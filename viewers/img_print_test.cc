@@ -204,6 +204,24 @@ TEST_F(FigurePrint, ImageThatVanishedIsAPrintError) {
     img->closeView(1);
 }
 
+// An engine that refuses to print the graphic leaves a failed print, not
+// "printOkMsg" over an empty job.
+TEST_F(FigurePrint, RefusedPrintControlIsAPrintError) {
+    figure("pump.vg", vectorPicture(120, 90));
+    OkImgView* img = open("g1", figures + "/pump.vg");
+    ASSERT_NE(img, nullptr);
+    setenv("KESTRIN_ENGINE_REFUSE", "BKLprintControl", 1);
+    OkImgView::printCB(nullptr, img, nullptr);
+    ASSERT_TRUE(img->printPending);
+    press(img->printDialog);
+    unsetenv("KESTRIN_ENGINE_REFUSE");
+    EXPECT_EQ(posted("error"), resource("printGrfxErr"));
+    EXPECT_EQ(dialogs("info", "printOkMsg"), 0);
+    EXPECT_FALSE(img->printPending);
+    img->closeView(1);
+    settle();
+}
+
 TEST_F(FigurePrint, CommandToggleWithoutPrintersEnablesPrint) {
     ASSERT_EQ(system(("rm -rf '" + root + "/var/spool/lp/member'").c_str()), 0);
     OkImgView* img = open("g2", rgbFigure("photo.rgb"));

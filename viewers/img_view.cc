@@ -140,11 +140,26 @@ void OkImgView::setViewSz() {
                       static_cast<Dimension>(imgH), nullptr);
     if (inlineFig) return;
     int w = imgW < screenW / 2 ? imgW : screenW / 2;
-    int h = imgH > screenH ? screenH - 10 : imgH;
     if (ctlrc != nullptr) {
         const int least = hotspots.length() > 0 ? 530 : 200;
         if (w < least) w = least;
     }
+    // A window taller than the screen gets the screen's height - 10: the
+    // whole window, with the label above the picture and the row of
+    // buttons below it, so that Print and Close stay on the screen.
+    const int frame = (image->graphic != nullptr ? 20 : 0) + 7;
+    int rows = 0;
+    for (Widget row : {ctlrc, msgLabel}) {
+        if (row == nullptr || !XtIsManaged(row)) continue;
+        XtWidgetGeometry wanted{};
+        XtQueryGeometry(row, nullptr, &wanted);
+        Dimension height = 0, border = 0;
+        XtVaGetValues(row, XmNheight, &height, XmNborderWidth, &border, nullptr);
+        rows += ((wanted.request_mode & CWHeight) && wanted.height > height ? wanted.height : height) + 2 * border;
+    }
+    int h = imgH;
+    if (h + frame + rows > screenH) h = screenH - 10 - frame - rows;
+    if (h < 1) h = 1;
     if (image->graphic != nullptr) {
         w += 20;
         h += 20;
@@ -158,7 +173,9 @@ void OkImgView::setViewSz() {
 void OkImgView::setSz(int w, int h) {
     if (displayArea == nullptr || displayArea->baseWidget() == nullptr || image == nullptr) return;
     const int imgW = image->width + 7, imgH = image->height + 7;
-    const int sw = w < imgW ? w : imgW, sh = h < imgH ? h : imgH;
+    // A size of 0 or less (no "objDefHeight", or one of 0) sets no limit:
+    // the picture is not shrunk to nothing.
+    const int sw = w > 0 && w < imgW ? w : imgW, sh = h > 0 && h < imgH ? h : imgH;
     XtVaSetValues(displayArea->baseWidget(), XmNwidth, static_cast<Dimension>(sw > 0 ? sw : 1), XmNheight,
                   static_cast<Dimension>(sh > 0 ? sh : 1), nullptr);
 }

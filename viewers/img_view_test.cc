@@ -95,6 +95,40 @@ TEST_F(FigureWindow, DisplayAreaSizes) {
     EXPECT_EQ(posted(), "");
 }
 
+// A figure taller than the screen, or nearly as tall: the whole window,
+// Print and Close included, fits the screen and the picture scrolls.
+TEST_F(FigureWindow, TallFigureWindowsFitTheScreen) {
+    const int screenH = HeightOfScreen(DefaultScreenOfDisplay(display));
+    figure("tall.vg", vectorPicture(100, screenH + 500));
+    struct Case {
+        const char* what;
+        std::string path;
+    } cases[] = {
+        {"raster image taller than the screen", rasterImage(figures + "/tall.rgb", 40, screenH + 200)},
+        {"raster image a little lower than the screen", rasterImage(figures + "/high.rgb", 40, screenH - 30)},
+        {"engine graphic taller than the screen", figures + "/tall.vg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OkImgView* img = mgr->createObj(view, nullptr, 4, c.path.c_str(), "tall", kFigUnknown);
+        ASSERT_NE(img, nullptr);
+        settle(150);
+        Widget shell = img->shell();
+        Position sx = 0, sy = 0;
+        XtTranslateCoords(shell, 0, 0, &sx, &sy);
+        EXPECT_GE(sy, 0);
+        EXPECT_LE(sy + heightOf(shell), screenH);
+        for (Widget button : {img->printButton, img->closeButton}) {
+            ASSERT_NE(button, nullptr);
+            Position bx = 0, by = 0;
+            XtTranslateCoords(button, 0, 0, &bx, &by);
+            EXPECT_LE(by + heightOf(button), screenH) << XtName(button);
+        }
+        img->closeView(1);
+    }
+    EXPECT_EQ(posted(), "");
+}
+
 TEST_F(FigureWindow, HotSpotsStepAndEndOnce) {
     figure("pump.vg", vectorPicture(200, 150));
     figure("pump.vg.hot", "# pump\n10,10,50,40 :valve.vg\n30,20,90,60 x =part\n100,100,150,140 t /q\n");
@@ -143,7 +177,11 @@ TEST_F(FigureWindow, CommentOnlyHotSpotFileGivesNoRow) {
 TEST_F(FigureWindow, ClicksOnHotSpotsOpenFiguresOrAreRefused) {
     figure("pump.vg", vectorPicture(200, 150));
     figure("valve.vg", vectorPicture(60, 40));
-    figure("pump.vg.hot", "10,10,50,40 :valve.vg\n60,10,90,40 :bad\"name\n100,10,150,40 :gone.vg\n");
+    // The last hot spot reaches far past the picture and names a file
+    // too long for a figure link.
+    const std::string longName(2000, 'b');
+    figure("pump.vg.hot", "10,10,50,40 :valve.vg\n60,10,90,40 :bad\"name\n100,10,150,40 :gone.vg\n"
+                          "-5,0,99999999999,1 :" + longName + "\n");
     OkImgView* img = link("filename=pump.vg");
     ASSERT_NE(img, nullptr);
     _BklGraphic* g = img->image->graphic;
@@ -172,6 +210,10 @@ TEST_F(FigureWindow, ClicksOnHotSpotsOpenFiguresOrAreRefused) {
     EXPECT_EQ(posted(), "");
     mgr->processHotSpot(g, 120, 20);
     EXPECT_EQ(posted(), formatted("objDispErr", figures + "/gone.vg"));
+    FwClearTestRecords();
+    dirtyStack();
+    mgr->processHotSpot(g, 180, 1);
+    EXPECT_EQ(posted(), formatted("objDispErr", longName.substr(0, 254)));
     mgr->processHotSpot(g, 180, 120);  // outside every hot spot
     mgr->processHotSpot(g, 30, 20);
     ASSERT_EQ(mgr->imgViews.length(), 2u);

@@ -188,7 +188,20 @@ bool FwMovieButton::build() {
     XtAddCallback(stopB_->baseWidget(), XmNactivateCallback, stopMovieCB, this);
     XtAddCallback(playB_->baseWidget(), XmNactivateCallback, startMovieCB, this);
 
-    XtVaSetValues(_w, XmNwidth, static_cast<Dimension>(width_), XmNheight,
+    // The row is the frame's width; a frame narrower than the buttons gets a
+    // window as wide as they are, with the picture in its middle at its own
+    // size, so that every button can be reached.
+    int formWidth = width_;
+    XtWidgetGeometry wanted{};
+    XtQueryGeometry(controlRow_, nullptr, &wanted);
+    const int buttonsWidth = (wanted.request_mode & CWWidth) ? wanted.width + 2 * wanted.border_width : 0;
+    if (buttonsWidth > width_) {
+        formWidth = buttonsWidth;
+        const int left = (formWidth - width_) / 2;
+        XtVaSetValues(drawingArea_, XmNleftOffset, left, XmNrightOffset, formWidth - width_ - left, nullptr);
+        XtVaSetValues(controlRow_, XmNwidth, static_cast<Dimension>(formWidth), nullptr);
+    }
+    XtVaSetValues(_w, XmNwidth, static_cast<Dimension>(formWidth), XmNheight,
                   static_cast<Dimension>(height_ + kControlHeight), nullptr);
 
     if (_tt == nullptr) _tt = XtParseTranslationTable(_ttDraw);

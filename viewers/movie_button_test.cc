@@ -10,6 +10,8 @@
 #include <dirent.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <cmath>
 #include <functional>
@@ -20,6 +22,7 @@
 #include "platform/audiodev/audiodev.h"
 #include "viewers/movie_button.h"
 #include "viewers/movie_sound.h"
+#include "okds/fifo_testing.h"
 #include "okds/tool_testing.h"
 
 namespace figtest {
@@ -232,13 +235,95 @@ protected:
 TEST_F(MovieButton, FilesThatAreNoMoviesMakeNoWidgets) {
     writeFile(dir + "/text.mov", "not a movie at all");
     std::string unreadable = dir + "/gone.mov";
-    for (const std::string& path : {dir + "/text.mov", unreadable}) {
+    FifoInPlace fifo(dir + "/pipe.mov");  // never waited on
+    ASSERT_TRUE(fifo.made());
+    for (const std::string& path : {dir + "/text.mov", unreadable, fifo.path()}) {
         Probe m("movie", form, path.c_str());
         EXPECT_EQ(m.baseWidget(), nullptr) << path;
         m.show();
         EXPECT_EQ(m.area(), nullptr) << path;
         m.play();
         EXPECT_FALSE(m.playing()) << path;
+    }
+    EXPECT_TRUE(fifo.neverWaitedOn());
+}
+
+// A one-frame movie of w x h pixels written by the movie library.
+std::string writtenMovie(const std::string& path, int w, int h) {
+    dmParams* params = nullptr;
+    mvMovie m = nullptr;
+    dmParamsCreate(&params);
+    mvSetMovieDefaults(params, MV_FORMAT_QT);
+    EXPECT_EQ(mvCreateFile(path.c_str(), params, nullptr, &m), 0);
+    dmParamsDestroy(params);
+    if (m == nullptr) return path;
+    dmParamsCreate(&params);
+    dmSetImageDefaults(params, w, h, 1090);  // X, R, G, B
+    dmParamsSetFloat(params, "DM_IMAGE_RATE", 10.0);
+    dmParamsSetString(params, "DM_IMAGE_COMPRESSION", "Uncompressed Video");
+    mvTrack t = nullptr;
+    EXPECT_EQ(mvAddTrack(m, MV_MEDIUM_IMAGE, params, nullptr, &t), 0);
+    dmParamsDestroy(params);
+    std::vector<unsigned char> frame(static_cast<size_t>(w) * h * 4, 0x80);
+    if (t != nullptr) {
+        EXPECT_EQ(mvInsertFrames(t, 0, 1, static_cast<int64_t>(frame.size()), frame.data()), 0);
+    }
+    EXPECT_EQ(mvClose(m), 0);
+    return path;
+}
+
+// Where a widget lies in another's window: left and right edge.
+std::pair<int, int> span(Widget w, Widget in) {
+    Position wx = 0, wy = 0, ix = 0, iy = 0;
+    XtTranslateCoords(w, 0, 0, &wx, &wy);
+    XtTranslateCoords(in, 0, 0, &ix, &iy);
+    Dimension width = 0, border = 0;
+    XtVaGetValues(w, XmNwidth, &width, XmNborderWidth, &border, nullptr);
+    return {wx - ix - border, wx - ix + width + border};
+}
+
+// The picture keeps the frame's size; the window is the frame's width when
+// the buttons fit below it, else as wide as the buttons with the picture
+// in the middle; every button lies inside the window.
+TEST_F(MovieButton, WindowIsAsWideAsTheFrameOrItsButtons) {
+    struct Case {
+        const char* what;
+        std::string path;
+        int width, height;
+    } cases[] = {
+        {"16 x 12", copyMovie("v.mov"), 16, 12},
+        {"64 x 48", copyMovie("m.mov"), 64, 48},
+        {"320 x 24", writtenMovie(dir + "/wide.mov", 320, 24), 320, 24},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        open(c.path);
+        ASSERT_NE(movie->area(), nullptr);
+        Widget form = movie->baseWidget(), row = XtNameToWidget(form, "ctrlRC");
+        ASSERT_NE(row, nullptr);
+        const int formWidth = size(form, XmNwidth);
+        EXPECT_EQ(size(movie->area(), XmNwidth), c.width);
+        EXPECT_EQ(size(movie->area(), XmNheight), c.height);
+        EXPECT_EQ(size(form, XmNheight), c.height + 50);
+        int buttonsRight = 0;
+        for (const char* name : {"rewindB", "stopB", "playB"}) {
+            Widget b = movie->button(name);
+            ASSERT_NE(b, nullptr) << name;
+            auto [left, right] = span(b, form);
+            EXPECT_GE(left, 0) << name;
+            EXPECT_LE(right, formWidth) << name;
+            buttonsRight = std::max(buttonsRight, right);
+        }
+        if (c.width >= buttonsRight) {
+            EXPECT_EQ(formWidth, c.width);
+            EXPECT_EQ(size(row, XmNwidth), c.width);
+            EXPECT_EQ(span(movie->area(), form).first, 0);
+        } else {
+            EXPECT_GT(formWidth, c.width);
+            EXPECT_EQ(span(movie->area(), form).first, (formWidth - c.width) / 2);
+        }
+        delete movie;
+        movie = nullptr;
     }
 }
 
@@ -276,7 +361,7 @@ TEST_F(MovieButton, PlaysPictureAndSoundToTheEnd) {
     open(path);
     ASSERT_NE(movie->area(), nullptr);
     EXPECT_EQ(movie->interval(), 90);
-    EXPECT_EQ(size(movie->baseWidget(), XmNwidth), 64);
+    EXPECT_EQ(size(movie->area(), XmNwidth), 64);
     EXPECT_EQ(size(movie->baseWidget(), XmNheight), 48 + 50);
     EXPECT_EQ(size(movie->area(), XmNheight), 48);
     long before = deviceRate();
@@ -306,18 +391,30 @@ TEST_F(MovieButton, PlaysPictureAndSoundToTheEnd) {
 
 // The picture drawn without the ABGR pixel format: the same first frame.
 TEST_F(MovieButton, FrameDrawnWithoutTheAbgrFormat) {
-    // Read by GL when the process makes its first context.
-    setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_abgr", 1);
     std::string path = copyMovie("m.mov");
     std::vector<unsigned char> frame0 =
         decoded(path, {"-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24"});
     if (frame0.empty()) GTEST_SKIP() << "ffmpeg cannot run";
-    open(path);
-    ASSERT_NE(movie->context(), nullptr);
-    EXPECT_EQ(glExtensions().find("GL_EXT_abgr"), std::string::npos);
-    XClearArea(display, XtWindow(movie->area()), 0, 0, 0, 0, True);  // an expose redraws frame 0
-    pump(100);
-    EXPECT_TRUE(picture(64, 48) == frame0);
+    // GL reads the override when the process makes its first context, which
+    // earlier cases of this program may have made: the component draws in a
+    // process of its own, and this one keeps the format.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_abgr", 1);
+    EXPECT_EXIT(
+        {
+            open(path);
+            EXPECT_NE(movie->context(), nullptr);
+            EXPECT_EQ(glExtensions().find("GL_EXT_abgr"), std::string::npos);
+            XClearArea(display, XtWindow(movie->area()), 0, 0, 0, 0, True);  // an expose redraws frame 0
+            pump(100);
+            EXPECT_TRUE(picture(64, 48) == frame0);
+            bool failed = ::testing::Test::HasFailure();
+            TearDown();  // the files; the process ends here
+            fflush(stdout);
+            std::_Exit(failed ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    unsetenv("MESA_EXTENSION_OVERRIDE");
 }
 
 TEST_F(MovieButton, ButtonsAndClicksStartAndStop) {

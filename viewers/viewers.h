@@ -29,6 +29,8 @@
 #include "platform/engine/bkl.h"
 #include "platform/fw/fw.h"
 
+struct _pixImage;
+
 class OkAifc;
 class FwMovieButton;
 class SoXtExaminerViewer;
@@ -131,7 +133,8 @@ public:
     virtual ~OkImage();
     virtual const char* className() { return "OkImage"; }
     // Reads a raster image file and packs it: 1, or 0 when the file is not
-    // a raster image, is larger than 16384 x 16384 or memory runs out.
+    // a regular file holding a raster image, is larger than 8192 x 8192
+    // pixels, declares rows that the file does not hold, or memory runs out.
     virtual int read(const char* path);
     virtual void close();
     // Loads an engine graphic: 1, or 0 when the engine cannot make or load it.
@@ -144,6 +147,10 @@ public:
     static void rgbtocpack(const uint16_t* r, const uint16_t* g, const uint16_t* b, unsigned char* out,
                            unsigned n, int bpc);
     static void bwtocpack(const uint16_t* grey, unsigned char* out, unsigned n, int bpc);
+    // True when every row of the open image lies inside a file of fileSize
+    // bytes (verbatim data of the declared size; run-length rows behind both
+    // tables and within the file).
+    static bool rowsWithinFile(const _pixImage* pix, uint64_t fileSize);
 
     _BklGraphic* graphic = nullptr;
     unsigned char* pixels = nullptr;  // width x height x 4 bytes, R G B A, bottom row first
@@ -184,8 +191,11 @@ public:
     explicit OkHotspot(const char* line);
     virtual ~OkHotspot();
     virtual const char* className() { return "OkHotspot"; }
-    int width() const { return x2 - x1; }
-    int height() const { return y2 - y1; }
+    // x2 - x1 and y2 - y1.  The corners may be anywhere in int (the parser
+    // clamps huge numbers to its ends), so the difference is worked out in
+    // 64 bits and clamped to int; x1 + width() then stays in int too.
+    int width() const { return span(x1, x2); }
+    int height() const { return span(y1, y2); }
     bool isHotSpot(int x, int y) const { return x1 <= x && x <= x2 && y1 <= y && y <= y2; }
     void destroy() { delete this; }
 
@@ -193,6 +203,12 @@ public:
     int kind = -1;  // -1 none, 0 open a figure, 1 element match, 2 query
     OkStr name;
     OkStr target;
+
+private:
+    static int span(int from, int to) {
+        const int64_t d = static_cast<int64_t>(to) - from;
+        return d > INT32_MAX ? INT32_MAX : d < INT32_MIN ? INT32_MIN : static_cast<int>(d);
+    }
 };
 
 // Appends one hot spot per line of text (NUL-terminated) that is neither

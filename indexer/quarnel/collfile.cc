@@ -90,6 +90,10 @@ bool tokenize(const std::string &s, std::vector<Token> *out, std::string *decode
     TOKtoken t;
     while (TOKnext(tok, &t) != TOK_END) {
         Token k;
+        // A tag the text ends inside is no tag: it is neither read nor
+        // written back (closed, it would read otherwise).
+        if (!t.closed)
+            continue;
         k.line = t.line;
         k.name.assign(t.name, t.nameLength);
         switch (t.kind) {
@@ -404,12 +408,8 @@ int rewriteCollectionFile(bool final, const std::set<std::string> &failed,
             collectionWritten = true;
         }
         if (t.kind == Kind::End) {
-            if (dropping) {
-                if (t.is("BOOK"))
-                    dropping = false;
-                if (!t.is("COLLECTION"))
-                    continue;
-            }
+            if (dropping && !t.is("COLLECTION"))
+                continue;
             if (!t.is("INDEX"))
                 out += "</" + t.name + ">\n";
             continue;
@@ -423,11 +423,14 @@ int rewriteCollectionFile(bool final, const std::set<std::string> &failed,
         if (t.is("BOOK") || t.is("GROUP")) {
             dropping = false;
             if (t.is("BOOK")) {
+                // A book without a name, and a failed one, is dropped with
+                // every entry up to the next book or group, as reading
+                // gives them to it (end tags end nothing there): they must
+                // not become the entries of the book before it.
                 std::string n = value(inNative(t, encoding), "name");
-                if (n.empty())
-                    continue;
-                if (final && failed.count(strcasecmp(n.c_str(), "#all") == 0 ? lower(n) : n)) {
-                    dropping = t.kind == Kind::Start;
+                if (n.empty() ||
+                    (final && failed.count(strcasecmp(n.c_str(), "#all") == 0 ? lower(n) : n))) {
+                    dropping = true;
                     continue;
                 }
             }

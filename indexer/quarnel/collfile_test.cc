@@ -232,3 +232,68 @@ TEST_F(Rewrite, NeverWritesThroughALinkAndNeedsAPlainFile)
 }
 
 }  // namespace
+
+// What the next run reads from a rewritten file is what this run read,
+// less the books that failed when the rewrite is final: no entry of a
+// skipped element may move to another book.
+static std::string booksAsText(const CollectionFile &cf)
+{
+    std::string out;
+    for (const auto &b : cf.books) {
+        out += "[" + b.first + (b.second.hasGroup ? " g=" + b.second.group : "") + "]";
+        for (const auto &t : b.second.tags)
+            out += " " + t.first + "=" + t.second;
+        for (const auto &o : b.second.omits)
+            out += " -" + o;
+    }
+    for (const auto &g : cf.groups) {
+        out += "{" + g.first + "}";
+        for (const auto &t : g.second)
+            out += " " + t.first + "=" + t.second;
+    }
+    return out;
+}
+
+TEST_F(Rewrite, TheNextRunReadsWhatThisRunRead)
+{
+    const struct {
+        const char *what;
+        const char *text;
+    } kCases[] = {
+        {"book without a name after a book",
+         "<COLLECTION><BOOK name=\"a\"></BOOK><BOOK><INDEX tag=\"PARA\"></BOOK>"
+         "<BOOK name=\"b\"></BOOK></COLLECTION>"},
+        {"book without a name holding an omit, then a group",
+         "<COLLECTION><BOOK name=a><INDEX tag=P></BOOK><BOOK name=\"\"><OMIT tag=P>"
+         "<INDEX tag=Q></BOOK><GROUP name=g><INDEX tag=H1></GROUP></COLLECTION>"},
+        {"empty book tag without a name",
+         "<COLLECTION><BOOK name=a><INDEX tag=P></BOOK><BOOK/><INDEX tag=Q></COLLECTION>"},
+        {"the text ends inside a book tag",
+         "<COLLECTION><BOOK name=a><INDEX tag=P></BOOK>\n<BOOK name=aedw=\"y>\x01"},
+        {"the text ends inside an index tag",
+         "<COLLECTION><BOOK name=a><INDEX tag=P></BOOK><BOOK name=b><INDEX tag=\"Q"},
+        {"failed books whose entries follow their end or an empty tag",
+         "<COLLECTION><BOOK name=a><INDEX tag=P></BOOK><BOOK name=bad></BOOK>"
+         "<INDEX tag=R><BOOK name=b></BOOK><BOOK name=bad/><OMIT tag=S></COLLECTION>"},
+        {"failed book between two others",
+         "<COLLECTION><BOOK name=a><INDEX tag=P></BOOK><BOOK name=bad><INDEX tag=Q>"
+         "<OMIT tag=P></BOOK><BOOK name=c group=g></BOOK><GROUP name=g><INDEX tag=H1>"
+         "</GROUP></COLLECTION>"},
+    };
+    for (const auto &c : kCases) {
+        for (bool final : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (final ? " (final)" : " (plain)"));
+            CollectionFile before;
+            ASSERT_EQ(before.readText(c.text, nullptr), 0);
+            std::set<std::string> failed;
+            if (final && before.books.count("bad")) {
+                failed.insert("bad");
+                before.books.erase("bad");
+            }
+            std::string rewritten = rewrite(c.text, final, failed);
+            CollectionFile after;
+            ASSERT_EQ(after.readText(rewritten, nullptr), 0) << rewritten;
+            EXPECT_EQ(booksAsText(after), booksAsText(before)) << rewritten;
+        }
+    }
+}

@@ -13,6 +13,7 @@
 #include "movie/model/track_object.h"
 #include "okds/okbytes.h"
 
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -144,6 +145,12 @@ static int read_old(mvStorage s, int version1, mvMovie *out)
     if (h.frames < 0 || (uint64_t)entries * OLD_INDEX_ENTRY > (uint64_t)(size - OLD_HEADER) ||
         (h.hasAudio && h.channels <= 0)) {
         __mvSetErrorDetail("bad frame count or channel count");
+        return fail(MV_ERR_NOT_MOVIE);
+    }
+    /* Sound samples of 1 to 4 bytes at a rate that is a number above 0. */
+    if (h.hasAudio && (h.audioBytes < 1 || h.audioBytes > 4 || !(h.audioRate > 0.0f) ||
+                       !isfinite(h.audioRate))) {
+        __mvSetErrorDetail("bad sound sample width or rate");
         return fail(MV_ERR_NOT_MOVIE);
     }
 

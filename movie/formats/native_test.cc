@@ -233,6 +233,36 @@ std::vector<unsigned char> OldWith(int at, std::vector<unsigned char> bytes)
     return f;
 }
 
+// A version-3 file with the value of the n-th entry under keyword replaced
+// by text; a note's value (12 characters) is cut or padded so that the
+// header keeps its length and the index its offsets.
+std::vector<unsigned char> V3With(const char *keyword, const char *text, int n = 0)
+{
+    std::vector<unsigned char> f = ReadFile(Fixture("v3.mov"));
+    auto replace = [&f](const char *key, int nth, std::string value) {
+        std::string field(key);     // the whole 16-byte keyword field
+        field += '\0';
+        field.resize(16, ' ');
+        size_t at = 0;
+        for (int k = 0; k <= nth; k++, at++) {
+            at = (size_t)(std::search(f.begin() + (long)at, f.end(), field.begin(), field.end()) -
+                          f.begin());
+            EXPECT_LT(at, f.size()) << key;
+        }
+        at--;
+        uint32_t old = okGetBE32(&f[at + 16]);
+        value += '\0';
+        f.erase(f.begin() + (long)at + 20, f.begin() + (long)(at + 20 + old));
+        f.insert(f.begin() + (long)at + 20, value.begin(), value.end());
+        okPutBE32(&f[at + 16], (uint32_t)value.size());
+        return (long)value.size() - (long)old;
+    };
+    long grown = replace(keyword, n, text);
+    replace("AUTHOR_NOTE", 0, std::string((size_t)(12 - grown), 'n'));
+    EXPECT_EQ(ReadFile(Fixture("v3.mov")).size(), f.size());
+    return f;
+}
+
 TEST_F(NativeFormat, BadFilesAreRefused)
 {
     std::vector<unsigned char> v3 = ReadFile(Fixture("v3.mov"));
@@ -265,6 +295,14 @@ TEST_F(NativeFormat, BadFilesAreRefused)
         {"v1 index beyond the file", OldWith(28, {0x00, 0x10, 0x00, 0x00}), MV_ERR_NOT_MOVIE},
         {"v1 audio without channels", OldWith(68, {0, 0, 0, 0}), MV_ERR_NOT_MOVIE},
         {"v1 unknown compression", OldWith(32, {0, 0, 0, 8}), MV_ERR_UNKNOWN_SCHEME},
+        {"v1 sound sample width 0x93000002", OldWith(60, {0x93, 0, 0, 2}), MV_ERR_NOT_MOVIE},
+        {"v1 sound sample width 5", OldWith(60, {0, 0, 0, 5}), MV_ERR_NOT_MOVIE},
+        {"v1 sound sample width 0", OldWith(60, {0, 0, 0, 0}), MV_ERR_NOT_MOVIE},
+        {"v3 negative sound frame count", V3With("__DIR_COUNT", "-5"), MV_ERR_NOT_MOVIE},
+        {"v3 rate with a decimal comma", V3With("FPS", "10,5"), MV_ERR_NOT_MOVIE},
+        {"v3 width with trailing text", V3With("WIDTH", "8px"), MV_ERR_NOT_MOVIE},
+        {"v3 empty sample rate", V3With("SAMPLE_RATE", ""), MV_ERR_NOT_MOVIE},
+        {"v3 frame count beyond int", V3With("__DIR_COUNT", "4294967299", 1), MV_ERR_NOT_MOVIE},
     };
     for (auto &c : cases) {
         mvMovie m = nullptr;

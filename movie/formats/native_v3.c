@@ -17,7 +17,11 @@
 #include "movie/model/userparams.h"
 #include "okds/okbytes.h"
 
+#include <ctype.h>
+#include <errno.h>
+#include <limits.h>
 #include <locale.h>
+#include <math.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -48,10 +52,33 @@ static void make_c_locale(void)
     c_locale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
 }
 
-static double parse_float(const char *text)
+/* A whole text that is a finite number in C form; 0, or -1 for anything
+ * else (trailing text, a decimal comma, an empty text). */
+static int parse_float(const char *text, double *value)
 {
     pthread_once(&c_locale_once, make_c_locale);
-    return c_locale ? strtod_l(text, NULL, c_locale) : strtod(text, NULL);
+    char *end = NULL;
+    errno = 0;
+    *value = c_locale ? strtod_l(text, &end, c_locale) : strtod(text, &end);
+    if (end == text || *end != '\0' || errno == ERANGE || !isfinite(*value) ||
+        isspace((unsigned char)text[0]))
+        return -1;
+    return 0;
+}
+
+/* A whole text that is a decimal integer in the range of int. */
+static int parse_int(const char *text, int *value)
+{
+    const char *digits = text[0] == '-' ? text + 1 : text;
+    if (!isdigit((unsigned char)digits[0]))
+        return -1;
+    char *end = NULL;
+    errno = 0;
+    long v = strtol(text, &end, 10);
+    if (*end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX)
+        return -1;
+    *value = (int)v;
+    return 0;
 }
 
 static void format_float(char *text, size_t size, double value)
@@ -350,13 +377,28 @@ static int read_bytes(Reader *r, void *buffer, size_t n)
     return 0;
 }
 
+/* Numbers are written in C form ("%d", "%f"): a value that is not one
+ * whole number of its type makes the file no movie. */
 static int set_from_text(mvParams *list, const char *name, int type, const char *text)
 {
-    int rc;
+    int rc, i;
+    double f;
     switch (type) {
-    case DM_TYPE_ENUM: rc = dmParamsSetEnum(list, name, (int)strtol(text, NULL, 10)); break;
-    case DM_TYPE_INT: rc = dmParamsSetInt(list, name, (int)strtol(text, NULL, 10)); break;
-    case DM_TYPE_FLOAT: rc = dmParamsSetFloat(list, name, parse_float(text)); break;
+    case DM_TYPE_ENUM:
+    case DM_TYPE_INT:
+        if (parse_int(text, &i) != 0) {
+            __mvSetErrorDetail("%s is not an integer", name);
+            return fail(MV_ERR_NOT_MOVIE);
+        }
+        rc = type == DM_TYPE_ENUM ? dmParamsSetEnum(list, name, i) : dmParamsSetInt(list, name, i);
+        break;
+    case DM_TYPE_FLOAT:
+        if (parse_float(text, &f) != 0) {
+            __mvSetErrorDetail("%s is not a number", name);
+            return fail(MV_ERR_NOT_MOVIE);
+        }
+        rc = dmParamsSetFloat(list, name, f);
+        break;
     default: rc = dmParamsSetString(list, name, text); break;
     }
     return rc == 0 ? 0 : fail(MV_ERR_NO_MEMORY);
@@ -449,11 +491,15 @@ static int read_track(Reader *r, mvMovie m, int medium, mvTrack *track, uint32_t
     int rc = read_section(r, audio ? kAudioTable : kImageTable, okGetBE32(head + 4), list);
     if (rc == 0)
         rc = audio ? audio_defaults(list) : image_defaults(list);
+    int count = dmParamsIsPresent(list, "DIR_COUNT") ? dmParamsGetInt(list, "DIR_COUNT") : 0;
+    if (rc == 0 && count < 0) {
+        __mvSetErrorDetail("DIR_COUNT is negative");
+        rc = fail(MV_ERR_NOT_MOVIE);
+    }
     if (rc == 0)
         rc = mvAddTrack(m, (mvMedium)medium, list, NULL, track);
     if (rc == 0) {
-        int count = dmParamsIsPresent(list, "DIR_COUNT") ? dmParamsGetInt(list, "DIR_COUNT") : 0;
-        *dirCount = count > 0 ? (uint32_t)count : 0;
+        *dirCount = (uint32_t)count;
         __mvT_SetMatrix2dIdentity(*track);
         if (audio)
             rc = _mvXelMarkBigEndianAudio(*track);

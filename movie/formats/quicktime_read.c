@@ -19,6 +19,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -721,7 +722,19 @@ static int duration_of(QtRead *r, const QtTrack *t, DurationWalk *w, uint32_t s,
     return 0;
 }
 
-static int fill_directory(QtRead *r, const QtTrack *t, mvDirList *dl, int ref)
+/* The length of a storage, its position kept; -1 when it cannot be told. */
+static int64_t storage_length(mvStorage s)
+{
+    int64_t here = 0, end = -1;
+    if (s == NULL || __mvS_Seek(s, 0, 1, &here) != 0 || __mvS_Seek(s, 0, 2, &end) != 0 ||
+        __mvS_Seek(s, here, 0, NULL) != 0)
+        return -1;
+    return end;
+}
+
+/* Every chunk and sample must lie inside its data file, whose length is
+ * dataEnd: a table that points beyond it is no movie. */
+static int fill_directory(QtRead *r, const QtTrack *t, mvDirList *dl, int ref, int64_t dataEnd)
 {
     uint32_t chunks = t->stco.count, sample = 0, nextSync = 0;
     DurationWalk walk = {0, 0};
@@ -759,7 +772,7 @@ static int fill_directory(QtRead *r, const QtTrack *t, mvDirList *dl, int ref)
                         duration += d;
                     }
                 }
-                if (size > INT32_MAX)
+                if (size > INT32_MAX || offset + size > dataEnd)
                     return bad(r);
                 if (__mvDL_InitDirEntry(dl, (int32_t)perChunk, offset, (int32_t)size,
                                         (int32_t)desc - 1, 1, duration, ref) != 0)
@@ -780,7 +793,8 @@ static int fill_directory(QtRead *r, const QtTrack *t, mvDirList *dl, int ref)
                     nextSync += key;
                 }
                 int64_t duration;
-                if (size > INT32_MAX || duration_of(r, t, &walk, sample, &duration))
+                if (size > INT32_MAX || offset + size > dataEnd ||
+                    duration_of(r, t, &walk, sample, &duration))
                     return bad(r);
                 if (__mvDL_InitDirEntry(dl, 1, offset, (int32_t)size, (int32_t)desc - 1, key,
                                         duration, ref) != 0)
@@ -808,10 +822,25 @@ static int build_edits(mvMovie m, const QtTrack *t, mvTrack track)
             return -1;
         i = 1;
     }
+    int64_t media = __mvDL_GetDuration(__mvT_DirList(track));
     for (; i < t->edits.count; i++) {
         int64_t d = mvConvertTime(entry32(&t->edits, 3, i, 0), movieScale, mediaScale);
         int64_t mediaTime = (int32_t)entry32(&t->edits, 3, i, 1);
         float rate = (float)((int32_t)entry32(&t->edits, 3, i, 2) / 65536.0);
+        /* Edits are lengths in the movie's unit, rounded.  A track plays no
+         * further than its media: an edit that runs past the media's end
+         * ends there, and one that starts at or past it plays nothing.  A
+         * picture edit that stops short of the media's end by less than
+         * one unit of the movie was written for the whole media: it plays
+         * the last frame too. */
+        if (mediaTime >= 0 && rate > 0.0f) {
+            if (mediaTime >= media)
+                continue;
+            double most = floor((double)(media - mediaTime) / rate);
+            double unit = (double)mediaScale / (double)movieScale;
+            if ((double)d > most || (t->kind == 1 && most - (double)d < unit))
+                d = (int64_t)most;
+        }
         if (__mvEL_Insert(el, time, d, mediaTime, rate) != 0)
             return -1;
         time += d;
@@ -872,7 +901,12 @@ static int build_track(QtRead *r, mvMovie m, const QtTrack *t)
         }
     }
     int ref;
-    if (data_ref(r, m, t, dl, &ref) || fill_directory(r, t, dl, ref) || build_edits(m, t, track))
+    if (data_ref(r, m, t, dl, &ref) != 0)
+        return -1;
+    int64_t dataEnd = storage_length(__mvDL_GetStorageOfIndex(dl, ref));
+    if (dataEnd < 0)
+        return bad(r);
+    if (fill_directory(r, t, dl, ref, dataEnd) || build_edits(m, t, track))
         return -1;
     __mvT_SetEnable(track, t->flags & 1);
     return 0;

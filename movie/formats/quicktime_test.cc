@@ -3,10 +3,12 @@
 // compared with ffprobe's packets; hand-built atoms for the edge cases.
 #include "movie/formats/file_formats.h"
 #include "movie/formats/packets_testing.h"
+#include "movie/media/media_tracks.h"
 #include "movie/model/edit_list.h"
 #include "movie/model/test_medium.h"
 #include "okds/okbytes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -108,38 +110,76 @@ TEST_F(QuickTimeFormat, ClassicFilesGiveFfprobesPackets)
     }
 }
 
-// ffmpeg's decoding of a file's video as raw ARGB, or empty.
-std::vector<unsigned char> Decoded(const std::string &file)
+// ffmpeg's decoding of a file's video as 3-byte R,G,B pixels, top row
+// first, or empty.
+std::vector<unsigned char> DecodedRgb(const std::string &file)
 {
     TempPath out("qt-decoded");
     std::string outArg = out.path;
-    return RunTool({"ffmpeg", "-v", "error", "-y", "-i", file, "-f", "rawvideo", "-pix_fmt", "argb",
-                    outArg}) == 0
+    return RunTool({"ffmpeg", "-v", "error", "-y", "-i", file, "-f", "rawvideo", "-pix_fmt",
+                    "rgb24", outArg}) == 0
                ? ReadFile(outArg)
                : std::vector<unsigned char>{};
 }
 
-TEST_F(QuickTimeFormat, RawPixelsReadBackAsFfmpegDecodesThem)
+TEST_F(QuickTimeFormat, RawFramesReadAsFfmpegDecodesThem)
 {
-    std::string file = Movie("a32-classic.mov");
-    std::vector<unsigned char> decoded = Decoded(file);
-    if (decoded.empty())
-        GTEST_SKIP() << "ffmpeg cannot run";
-    mvMovie m = nullptr;
-    ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m));
-    mvTrack t = nullptr;
-    ASSERT_EQ(0, mvFindTrackByMedium(m, MV_MEDIUM_IMAGE, &t));
-    EXPECT_EQ(32, dmParamsGetInt(__mvT_GetParams(t), "MV_IMAGE_CSIZE"));
-    mvDirList *dl = __mvT_DirList(t);
-    ASSERT_EQ(4, __mvDL_GetNumDataIndex(dl));
-    std::vector<unsigned char> all;
-    for (int f = 0; f < 4; f++) {
-        std::vector<unsigned char> frame(32 * 24 * 4);
-        ASSERT_EQ(0, __mvDL_ReadData(dl, f, (int64_t)frame.size(), frame.data())) << f;
-        all.insert(all.end(), frame.begin(), frame.end());
+    // The real image medium (frames as a caller reads them), for this test
+    // only.
+    struct RealImageMedium {
+        RealImageMedium() { __mvT_AddNewTrackMediaHandler(MV_MEDIUM_IMAGE, __mvIT_Create); }
+        ~RealImageMedium() { __mvT_AddNewTrackMediaHandler(MV_MEDIUM_IMAGE, TestImageCreate); }
+    } real;
+    struct {
+        const char *file;
+        int width, height, frames, depth;
+        const char *pictures;   // the frames as made, where ffmpeg misreads the file
+    } cases[] = {
+        {"a32-classic.mov", 32, 24, 4, 32, nullptr},
+        {"rgb24-classic.mov", 32, 24, 4, 24, nullptr},
+        // Rows of 93 bytes stored as 94, which ffmpeg writes but reads
+        // back as 93: its frames as made are the reference.
+        {"rgb24-odd-classic.mov", 31, 5, 3, 24, "rgb24-odd.rgb"},
+    };
+    for (auto c : cases) {
+        std::string file = Movie(c.file);
+        std::vector<unsigned char> decoded = c.pictures ? ReadFile(Movie(c.pictures)) : DecodedRgb(file);
+        if (decoded.empty())
+            GTEST_SKIP() << "ffmpeg cannot run";
+        size_t pixels = (size_t)c.width * (size_t)c.height;
+        ASSERT_EQ(pixels * 3 * (size_t)c.frames, decoded.size()) << c.file;
+        mvMovie m = nullptr;
+        ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << c.file << " " << mvGetErrno();
+        mvTrack t = nullptr;
+        ASSERT_EQ(0, mvFindTrackByMedium(m, MV_MEDIUM_IMAGE, &t)) << c.file;
+        EXPECT_EQ(1090, mvGetImagePacking(t)) << c.file;
+        EXPECT_EQ(c.depth, dmParamsGetInt(__mvT_GetParams(t), "MV_IMAGE_CSIZE")) << c.file;
+        ASSERT_EQ(c.frames, mvGetTrackLength(t)) << c.file;
+        for (int f = 0; f < c.frames; f++) {
+            std::vector<unsigned char> frame(pixels * 4, 0xEE);
+            ASSERT_EQ(0, mvReadFrames(t, f, 1, (int64_t)frame.size(), frame.data()))
+                << c.file << " " << f << " " << mvGetErrno();
+            // Frames come as the library hands them over (bottom row first,
+            // X,B,G,R); ffmpeg's are top row first, R,G,B.
+            std::vector<unsigned char> rgb, want(decoded.begin() + (long)(pixels * 3 * (size_t)f),
+                                                 decoded.begin() + (long)(pixels * 3 * (size_t)(f + 1)));
+            int x = 0;
+            for (int y = c.height - 1; y >= 0; y--)
+                for (int i = 0; i < c.width; i++) {
+                    const unsigned char *p = &frame[((size_t)y * (size_t)c.width + (size_t)i) * 4];
+                    rgb.insert(rgb.end(), {p[3], p[2], p[1]});
+                    x |= p[0];
+                }
+            size_t first = (size_t)(std::mismatch(want.begin(), want.end(), rgb.begin()).first -
+                                    want.begin());
+            EXPECT_EQ(want.size(), first) << c.file << " frame " << f << ": first difference at byte "
+                                          << first;
+            if (c.depth == 24) {
+                EXPECT_EQ(0, x) << c.file << " frame " << f;
+            }
+        }
+        EXPECT_EQ(0, mvDestroyMovie(m));
     }
-    EXPECT_EQ(decoded, all);
-    EXPECT_EQ(0, mvDestroyMovie(m));
 }
 
 // Hand-built files: one "mdat" of 4 frames of 8 bytes, then a "moov".
@@ -187,6 +227,7 @@ struct MovieLayout {
     Bytes trakExtra, moovExtra, edits;
     Bytes stsc;  // entries of the sample-to-chunk table; empty: one run of 4
     int tracks = 1;
+    uint32_t sampleSize = 8, chunkOffset = 8;
 };
 
 Bytes Track(const MovieLayout &s, uint32_t id)
@@ -204,7 +245,8 @@ Bytes Track(const MovieLayout &s, uint32_t id)
                  Atom("stts", B32(0) + B32(1) + B32(4) + B32(s.sampleDuration)) +
                  Atom("stsc", s.stsc.empty() ? B32(0) + B32(1) + B32(1) + B32(4) + B32(1)
                                              : B32(0) + B32((uint32_t)s.stsc.size() / 12) + s.stsc) +
-                 Atom("stsz", B32(0) + B32(8) + B32(4)) + Atom("stco", B32(0) + B32(1) + B32(8));
+                 Atom("stsz", B32(0) + B32(s.sampleSize) + B32(4)) +
+                 Atom("stco", B32(0) + B32(1) + B32(s.chunkOffset));
     Bytes minf = Atom("vmhd", B32(1) + Zeros(8)) + Atom("dinf", Atom("dref", dref)) +
                  Atom("stbl", stbl);
     Bytes mdia = Atom("mdhd", B32(0) + Zeros(8) + B32(s.mediaScale) + B32(4 * s.sampleDuration) +
@@ -357,6 +399,47 @@ TEST_F(QuickTimeFormat, CutOrCorruptedFilesAreRefusedSafely)
         if (mvOpenMem(bad.data(), (uint32_t)bad.size(), &m) == 0)
             mvDestroyMovie(m);
     }
+}
+
+TEST_F(QuickTimeFormat, SamplesPastTheEndOfTheDataAreRefused)
+{
+    uint32_t n = (uint32_t)File(MovieLayout()).size();
+    struct {
+        const char *what;
+        uint32_t sampleSize, chunkOffset;
+        int error;
+    } cases[] = {
+        {"as made", 8, 8, 0},
+        {"last sample ending at the end", 8, n - 32, 0},
+        {"last sample one byte past the end", 8, n - 31, MV_ERR_NOT_MOVIE},
+        {"sample size 0x7FFFFFF0", 0x7FFFFFF0u, 8, MV_ERR_NOT_MOVIE},
+        {"chunk offset 0xFFFFFF00", 8, 0xFFFFFF00u, MV_ERR_NOT_MOVIE},
+    };
+    for (auto c : cases) {
+        MovieLayout s;
+        s.sampleSize = c.sampleSize;
+        s.chunkOffset = c.chunkOffset;
+        Bytes file = File(s);
+        mvMovie m = nullptr;
+        mvClearErrno();
+        int rc = mvOpenMem(file.data(), (uint32_t)file.size(), &m);
+        EXPECT_EQ(c.error ? -1 : 0, rc) << c.what;
+        EXPECT_EQ(c.error, mvGetErrno()) << c.what;
+        if (rc == 0)
+            mvDestroyMovie(m);
+    }
+    // Sound: the last chunk of an ffmpeg file moved to the file's last byte.
+    Bytes sound = ReadFile(Movie("twos-classic.mov"));
+    const char stco[] = "stco";
+    size_t at = (size_t)(std::search(sound.begin(), sound.end(), stco, stco + 4) - sound.begin());
+    ASSERT_LT(at + 12, sound.size());
+    uint32_t chunks = okGetBE32(&sound[at + 8]);
+    ASSERT_GT(chunks, 0u);
+    okPutBE32(&sound[at + 8 + 4 * chunks], (uint32_t)sound.size() - 1);
+    mvMovie m = nullptr;
+    mvClearErrno();
+    EXPECT_EQ(-1, mvOpenMem(sound.data(), (uint32_t)sound.size(), &m));
+    EXPECT_EQ(MV_ERR_NOT_MOVIE, mvGetErrno());
 }
 
 TEST_F(QuickTimeFormat, ImageParameterCheck)

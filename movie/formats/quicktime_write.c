@@ -10,6 +10,7 @@
  * header is written last. */
 #include "movie/formats/file_formats.h"
 
+#include "movie/media/pixels.h"
 #include "movie/model/edit_list.h"
 #include "movie/model/errors.h"
 #include "movie/model/file_space.h"
@@ -285,6 +286,15 @@ static void w_tkhd(QtWriter *w, mvTrack t, int32_t movieScale)
     end(w);
 }
 
+/* time (>= 0) from one time scale to another, rounded up. */
+static int64_t convert_up(int64_t time, int32_t from, int32_t to)
+{
+    if (from == to || from <= 0 || to <= 0 || time <= 0)
+        return mvConvertTime(time, from, to);
+    __int128 q = ((__int128)time * to + from - 1) / from;
+    return q > INT64_MAX ? INT64_MAX : (int64_t)q;
+}
+
 static void w_edts(QtWriter *w, mvTrack t, int32_t movieScale)
 {
     mvEditList *el = __mvT_EditList(t);
@@ -313,7 +323,11 @@ static void w_edts(QtWriter *w, mvTrack t, int32_t movieScale)
         }
         if (duration <= 0)
             break;
-        int64_t d = mvConvertTime(duration, trackScale, movieScale);
+        /* An edit that plays media is rounded up to the movie's unit, so
+         * that read back it still holds every frame and sample it had (a
+         * reader ends it at the media's end); an empty one to nearest. */
+        int64_t d = dirTime >= 0 ? convert_up(duration, trackScale, movieScale)
+                                 : mvConvertTime(duration, trackScale, movieScale);
         if (d > 0) {
             w32u(w, d);
             w32(w, (uint32_t)(int32_t)dirTime);
@@ -415,7 +429,26 @@ static const ImageFormat kImageFormats[] = {
      .vendor = "XEL ", .depth = 32},
 };
 
-static void w_image_desc(QtWriter *w, mvParams *p)
+/* 1 when description d of a directory has frames and every one of them is
+ * stored with 3-byte pixels (read from a depth-24 file and kept as stored). */
+static int stored_with_3_bytes(mvDirList *dl, int d, mvParams *p)
+{
+    int n = __mvDL_GetNumDataIndex(dl), found = 0;
+    for (int i = 0; i < n; i++) {
+        int32_t size, params, key, frames;
+        int64_t row;
+        if (__mvDL_GetDataInfo(dl, i, &size, &params, &key, &frames) != 0)
+            return 0;
+        if (params != d)
+            continue;
+        if (!__mvIT_StoredRow24(p, (int64_t)(uint32_t)size, &row))
+            return 0;
+        found = 1;
+    }
+    return found;
+}
+
+static void w_image_desc(QtWriter *w, mvDirList *dl, int d, mvParams *p)
 {
     const char *scheme = dmParamsGetString(p, "DM_IMAGE_COMPRESSION");
     int interlacing = dmParamsIsPresent(p, "DM_IMAGE_INTERLACING")
@@ -442,8 +475,9 @@ static void w_image_desc(QtWriter *w, mvParams *p)
         return;
     }
     int depth = f->depth ? f->depth : csize;
-    /* Raw 32-bit pixels read from a 24-bit file keep their 3 bytes on disk. */
-    if (!strcmp(f->format, "raw ") && packing == 1090 && csize == 24)
+    /* Raw pixels are written with 4 bytes (depth 32); frames of a depth-24
+     * file that are still stored as they were keep depth 24. */
+    if (!strcmp(f->format, "raw ") && packing == 1090 && stored_with_3_bytes(dl, d, p))
         depth = 24;
     uint16_t flags = f->flags;
     if (!strcmp(f->vendor, "XEL ") && dmParamsGetEnum(p, "DM_IMAGE_ORIENTATION") == 1100)
@@ -510,7 +544,7 @@ static void w_stbl(QtWriter *w, mvTrack t, int video)
         if (p == NULL)
             w_fail(w, MV_ERR_INTERNAL);
         else if (video)
-            w_image_desc(w, p);
+            w_image_desc(w, dl, i, p);
         else
             w_sound_desc(w, p);
     }

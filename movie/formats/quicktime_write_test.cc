@@ -700,4 +700,134 @@ TEST_F(QuickTimeWriter, SettingsSurviveAWriteAndARead)
     EXPECT_EQ(0, mvDestroyMovie(m));
 }
 
+TEST_F(QuickTimeWriter, EveryFrameWrittenReadsBack)
+{
+    // Rates whose frame period is no whole number of the movie's time unit:
+    // the lengths written are rounded, and must not lose the last frame.
+    struct {
+        double rate;
+        int frames;
+        int32_t movieScale, trackScale;     // 0: as the library sets them
+    } cases[] = {
+        {12.0, 7, 1000, 12288},     // ffmpeg's media unit
+        {12.0, 7, 0, 0},
+        {29.97, 7, 600, 0},
+        {7.0, 7, 1000, 0},
+        {7.0, 5, 600, 0},
+        {29.97, 30, 1000, 0},
+    };
+    bool tools = ToolsRun();
+    for (auto c : cases) {
+        std::string what = std::to_string(c.rate) + " fps, " + std::to_string(c.frames) +
+                           " frames, time scales " + std::to_string(c.movieScale) + " " +
+                           std::to_string(c.trackScale);
+        TempPath file("qtw-frames.mov");
+        mvMovie m = NewMovie(file.path);
+        ASSERT_NE(nullptr, m) << what;
+        mvTrack t = AddImage(m, "Uncompressed Video", 8, 4, 1090, c.rate);
+        ASSERT_NE(nullptr, t) << what;
+        if (c.movieScale) {
+            ASSERT_EQ(0, mvSetMovieTimeScale(m, c.movieScale)) << what;
+        }
+        if (c.trackScale) {
+            ASSERT_EQ(0, mvSetTrackTimeScale(t, c.trackScale)) << what;
+        }
+        std::vector<Bytes> frames;
+        for (int f = 0; f < c.frames; f++) {
+            frames.push_back(Picture(8, 4, f));
+            ASSERT_EQ(0, mvInsertFrames(t, f, 1, (int64_t)frames[f].size(), frames[f].data()))
+                << what << " " << mvGetErrno();
+        }
+        ASSERT_EQ(c.frames, mvGetTrackLength(t)) << what;
+        ASSERT_EQ(0, mvClose(m)) << what << " " << mvGetErrno();
+
+        ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << what << " " << mvGetErrno();
+        t = Track(m, MV_MEDIUM_IMAGE);
+        ASSERT_NE(nullptr, t) << what;
+        EXPECT_EQ(c.frames, mvGetTrackLength(t)) << what;
+        for (int f = 0; f < c.frames && f < mvGetTrackLength(t); f++) {
+            Bytes back(frames[f].size());
+            ASSERT_EQ(0, mvReadFrames(t, f, 1, (int64_t)back.size(), back.data())) << what << " " << f;
+            EXPECT_EQ(frames[f], back) << what << " frame " << f;
+        }
+        EXPECT_EQ(0, mvDestroyMovie(m));
+        if (tools) {
+            // ffmpeg plays the same frames, each once (top row first, as
+            // X R G B).
+            Bytes all;
+            for (const Bytes &f : frames)
+                for (int y = 3; y >= 0; y--)
+                    for (int x = 0; x < 8; x++) {
+                        const unsigned char *p = &f[((size_t)y * 8 + (size_t)x) * 4];
+                        all.insert(all.end(), {p[0], p[3], p[2], p[1]});
+                    }
+            EXPECT_EQ(all, Decode(file.path, "0:v", "rawvideo", "argb")) << what;
+        }
+    }
+}
+
+// The depth of a file's first raw video description, or -1.
+int Depth(const std::string &file)
+{
+    Bytes d = Atom(ReadFile(file), {"moov", "trak", "mdia", "minf", "stbl", "stsd", "raw "});
+    return d.size() >= 76 ? okGetBE16(&d[74]) : -1;
+}
+
+TEST_F(QuickTimeWriter, RawPixelsKeepTheirColoursInFfmpeg)
+{
+    if (!ToolsRun())
+        GTEST_SKIP() << "ffprobe cannot run";
+    // Frames written here have 4 bytes a pixel, whatever depth the track
+    // was given: the file says depth 32.
+    {
+        TempPath file("qtw-depth.mov");
+        mvMovie m = NewMovie(file.path);
+        ASSERT_NE(nullptr, m);
+        Params ip;
+        dmSetImageDefaults(ip, 8, 4, 1090);
+        dmParamsSetFloat(ip, "DM_IMAGE_RATE", 12.0);
+        dmParamsSetString(ip, "DM_IMAGE_COMPRESSION", "Uncompressed Video");
+        dmParamsSetInt(ip, "MV_IMAGE_CSIZE", 24);
+        mvTrack t = nullptr;
+        ASSERT_EQ(0, mvAddTrack(m, MV_MEDIUM_IMAGE, ip, nullptr, &t)) << mvGetErrno();
+        std::vector<Bytes> frames;
+        for (int f = 0; f < 2; f++) {
+            frames.push_back(Picture(8, 4, f));
+            ASSERT_EQ(0, mvInsertFrames(t, f, 1, (int64_t)frames[f].size(), frames[f].data()));
+        }
+        ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
+        EXPECT_EQ(32, Depth(file.path));
+        Bytes all;
+        for (const Bytes &f : frames)
+            for (int y = 3; y >= 0; y--)
+                for (int x = 0; x < 8; x++) {
+                    const unsigned char *p = &f[((size_t)y * 8 + (size_t)x) * 4];
+                    all.insert(all.end(), {p[0], p[3], p[2], p[1]});
+                }
+        EXPECT_EQ(all, Decode(file.path, "0:v", "rawvideo", "argb"));
+        ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
+        t = Track(m, MV_MEDIUM_IMAGE);
+        for (int f = 0; f < 2; f++) {
+            Bytes back(frames[f].size());
+            ASSERT_EQ(0, mvReadFrames(t, f, 1, (int64_t)back.size(), back.data())) << f;
+            EXPECT_EQ(frames[f], back) << f;
+        }
+        EXPECT_EQ(0, mvDestroyMovie(m));
+    }
+    // A depth-24 file whose header is written again keeps depth 24: its
+    // frames are still stored with 3 bytes a pixel.
+    {
+        TempPath file("qtw-depth24.mov");
+        WriteFile(file.path, ReadFile(std::string(MOVIE_TESTDATA_DIR) + "/qt/rgb24-classic.mov"));
+        Bytes before = Decode(file.path, "0:v", "rawvideo", "rgb24");
+        ASSERT_EQ(4u * 32 * 24 * 3, before.size());
+        mvMovie m = nullptr;
+        ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDWR, &m)) << mvGetErrno();
+        __mvMV_NeedsUpdate(m, MV_UPDATE_HEADER);
+        ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
+        EXPECT_EQ(24, Depth(file.path));
+        EXPECT_EQ(before, Decode(file.path, "0:v", "rawvideo", "rgb24"));
+    }
+}
+
 }  // namespace

@@ -31,7 +31,10 @@ TEST(AudioReadFfmpeg, TwosComplementReadsEqualFfmpegsDecoding)
     struct {
         const char *file, *format;
         int width;
-    } cases[] = {{"sine-s16.mov", "s16le", 16}, {"sine-u8.mov", "s8", 8}};
+    } cases[] = {{"sine-s16.mov", "s16le", 16},
+                 {"sine-u8.mov", "s8", 8},
+                 // Its edit is a few samples longer than its media.
+                 {"sine-long-edit.mov", "s16le", 16}};
     // The real audio medium, also when a test medium was registered.
     __mvT_AddNewTrackMediaHandler(MV_MEDIUM_AUDIO, __mvAT_Create);
     for (auto c : cases) {
@@ -56,6 +59,10 @@ TEST(AudioReadFfmpeg, TwosComplementReadsEqualFfmpegsDecoding)
                 << c.file << " frame " << f << " " << mvGetErrno();
         }
         EXPECT_TRUE(want == got) << c.file;
+        // Past the end there is nothing to read.
+        std::vector<unsigned char> after(16, 0xEE);
+        EXPECT_NE(0, __mvT_Read2scompAudio(t, frames, 1, (int64_t)after.size(), after.data()))
+            << c.file;
         EXPECT_EQ(0, mvDestroyMovie(m));
     }
 }

@@ -13,13 +13,12 @@
 #include "movie/model/track_object.h"
 #include "movie/model/userparams.h"
 
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 enum { TWOS = 401, UNSIGNED = 402 };
-enum { BIG_ENDIAN_SAMPLES = 1, LITTLE_ENDIAN_SAMPLES = 2 };
-static const char kByteOrder[] = "MV_AUDIO_BYTE_ORDER";
 
 static int fail(int code)
 {
@@ -30,41 +29,6 @@ static int fail(int code)
 static mvAudioTrackData *media(mvTrack t)
 {
     return t ? (mvAudioTrackData *)t->pTrackMediaData : NULL;
-}
-
-static int host_order(void)
-{
-    const uint16_t probe = 1;
-    return *(const unsigned char *)&probe ? LITTLE_ENDIAN_SAMPLES : BIG_ENDIAN_SAMPLES;
-}
-
-static int sample_bytes(mvParams *p)
-{
-    return (dmParamsGetInt(p, "DM_AUDIO_WIDTH") + 7) / 8;
-}
-
-/* Multi-byte samples stored in the other order than the host's. */
-static int foreign_order(mvParams *p)
-{
-    return p && sample_bytes(p) > 1 && dmParamsIsPresent(p, kByteOrder) &&
-           dmParamsGetEnum(p, kByteOrder) != host_order();
-}
-
-static void swap_samples(unsigned char *bytes, int64_t size, int width)
-{
-    for (int64_t i = 0; i + width <= size; i += width)
-        for (int a = 0, b = width - 1; a < b; a++, b--) {
-            unsigned char c = bytes[i + a];
-            bytes[i + a] = bytes[i + b];
-            bytes[i + b] = c;
-        }
-}
-
-/* The movie files that store sound big-endian. */
-static int stores_big_endian(mvTrack t)
-{
-    int f = __mvMV_GetMovieFormat(t->movie);
-    return f >= MV_FORMAT_XEL1 && f <= MV_FORMAT_QT;
 }
 
 static int flip_sign(void *buffer, int64_t samples, int width)
@@ -93,7 +57,10 @@ int __mvAT_GetLength(mvTrack t)
     if (ts <= 0)
         return 0;
     double d = (double)__mvEL_GetDuration(t->editList);
-    return (int)(d * get_rate(t) / (double)ts);
+    /* Edits refuse to grow a track past INT_MAX frames; one read longer
+     * counts as long as a frame number reaches. */
+    double frames = d * get_rate(t) / (double)ts;
+    return frames >= (double)INT_MAX ? INT_MAX : frames > 0.0 ? (int)frames : 0;
 }
 
 int __mvAT_GetFrameSize(mvTrack t)
@@ -319,8 +286,8 @@ static int load_chunk(mvTrack t, mvAudioTrackData *ad, int i)
     mvParams *p = __mvDL_GetDataParamsByIndex(t->dirList, paramsIndex);
     if (p == NULL)
         return fail(MV_ERR_PARAM_RANGE);
-    if (foreign_order(p))
-        swap_samples(ad->readBuffer, bytes, sample_bytes(p));
+    if (_mvDL_ForeignSampleOrder(p))
+        _mvDL_SwapSamples(ad->readBuffer, bytes, _mvDL_SampleBytes(p));
     ad->cachedChunk = i;
     ad->cachedSize = bytes;
     ad->cachedParams = p;
@@ -513,19 +480,21 @@ int __mvAT_Read2scompAudioPlay(mvTrack t, int first, int count, int64_t bufferSi
  * samples are stored in. */
 static int ensure_first_entry(mvTrack t)
 {
-    int order = stores_big_endian(t) ? BIG_ENDIAN_SAMPLES : host_order();
+    int order = _mvDL_StoresBigEndian(t->movie) ? MV_SAMPLES_BIG_ENDIAN : _mvDL_HostSampleOrder();
     mvParams *first = __mvDL_GetDataParamsByIndex(t->dirList, 0);
     if (first) {
         /* An entry no chunk uses yet takes the order of this file. */
-        if (!dmParamsIsPresent(first, kByteOrder) && __mvDL_GetNumDataIndex(t->dirList) == 0 &&
-            dmParamsSetEnum(first, kByteOrder, order) != 0)
+        if (!dmParamsIsPresent(first, _mvDL_ByteOrderKey) &&
+            __mvDL_GetNumDataIndex(t->dirList) == 0 &&
+            dmParamsSetEnum(first, _mvDL_ByteOrderKey, order) != 0)
             return fail(MV_ERR_NO_MEMORY);
         return 0;
     }
     mvParams *p;
     if (dmParamsCreate(&p) != 0)
         return fail(MV_ERR_NO_MEMORY);
-    if (dmParamsCopyAllElems(t->params, p) != 0 || dmParamsSetEnum(p, kByteOrder, order) != 0) {
+    if (dmParamsCopyAllElems(t->params, p) != 0 ||
+        dmParamsSetEnum(p, _mvDL_ByteOrderKey, order) != 0) {
         dmParamsDestroy(p);
         return fail(MV_ERR_NO_MEMORY);
     }
@@ -541,22 +510,31 @@ static int ensure_first_entry(mvTrack t)
 static int store(mvTrack t, int index, int frames, const void *bytes, int64_t size, int64_t at,
                  int64_t duration)
 {
+    int64_t el = __mvEL_GetDuration(t->editList);
+    if (at > el)
+        at = el;
+    /* A chunk the edit list or the directory cannot take is refused before
+     * anything is written. */
+    int64_t dirTotal;
+    if (size > INT32_MAX)
+        return fail(MV_ERR_PARAM_RANGE);
+    if (_mvEL_CheckInsert(t->editList, at, duration) != 0)
+        return -1;
+    if (__builtin_add_overflow(__mvDL_GetDuration(t->dirList), (int64_t)frames, &dirTotal))
+        return fail(MV_ERR_TIME_RANGE);
     mvParams *p = __mvDL_GetDataParamsByIndex(t->dirList, index);
     unsigned char *copy = malloc((size_t)(size > 0 ? size : 1));
     if (copy == NULL)
         return fail(MV_ERR_NO_MEMORY);
     if (size > 0)
         memcpy(copy, bytes, (size_t)size);
-    if (foreign_order(p))
-        swap_samples(copy, size, sample_bytes(p));
+    if (_mvDL_ForeignSampleOrder(p))
+        _mvDL_SwapSamples(copy, size, _mvDL_SampleBytes(p));
     int64_t start = 0;
     int rc = __mvDL_AddSamples(t->dirList, frames, (int32_t)size, copy, index, 1, frames, &start);
     free(copy);
     if (rc != 0)
         return -1;
-    int64_t el = __mvEL_GetDuration(t->editList);
-    if (at > el)
-        at = el;
     return __mvEL_Insert(t->editList, at, duration, start, 1.0f);
 }
 
@@ -588,8 +566,10 @@ int __mvAT_InsertFrames(mvTrack t, int first, int count, int64_t bufferSize, voi
         bytes = flipped;
     }
     int64_t at = __mvT_GetTrackTime(t, first);
-    int64_t duration = mvConvertTime(count, (int32_t)get_rate(t), __mvT_GetTimeScale(t));
-    int rc = store(t, 0, count, bytes, size, at, duration);
+    int64_t duration;
+    int rc = _mvConvertTimeChecked(count, (int32_t)get_rate(t), __mvT_GetTimeScale(t), &duration);
+    if (rc == 0)
+        rc = store(t, 0, count, bytes, size, at, duration);
     free(flipped);
     return rc;
 }
@@ -603,8 +583,10 @@ static int insert_frames_at_time(mvTrack t, int64_t time, int64_t duration, int3
     if (src == NULL || buffer == NULL || bytes < 0 || time < 0 || duration < 0)
         return fail(MV_ERR_BAD_ARG);
     int32_t E = __mvT_GetTimeScale(t);
-    int64_t et = mvConvertTime(time, ts, E);
-    int64_t ed = mvConvertTime(duration, ts, E);
+    int64_t et, ed;
+    if (_mvConvertTimeChecked(time, ts, E, &et) != 0 ||
+        _mvConvertTimeChecked(duration, ts, E, &ed) != 0)
+        return -1;
     int64_t srcSize = (int64_t)dmAudioFrameSize(src);
     int64_t frames = srcSize > 0 ? bytes / srcSize : 0;
     mvParams *entry = __mvDL_GetDataParamsByIndex(t->dirList, index);

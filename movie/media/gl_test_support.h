@@ -110,6 +110,7 @@ inline void RerunWithoutAbgr(const char *filter)
 // the server composites, as other suites' windows may cover it.
 inline bool OpenPlayWindow(int w, int h, Display **display, Window *window, GLXContext *context)
 {
+    KeepDriverLoaded();
     Display *d = XOpenDisplay(nullptr);
     if (!d)
         return false;

@@ -12,6 +12,7 @@
 #include "movie/model/track_object.h"
 #include "movie/model/userparams.h"
 
+#include <limits.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -200,7 +201,8 @@ static int __mvIT_GetLength(mvTrack t)
     int32_t ts = __mvT_GetTimeScale(t);
     if (ts <= 0)
         return 0;
-    return (int)trunc(__mvIT_GetRate(t) * (double)__mvT_GetDuration(t, ts) / (double)ts);
+    double frames = trunc(__mvIT_GetRate(t) * (double)__mvT_GetDuration(t, ts) / (double)ts);
+    return frames >= (double)INT_MAX ? INT_MAX : frames > 0.0 ? (int)frames : 0;
 }
 
 int __mvIT_GetPreferredTimeScale(mvTrack t)
@@ -411,6 +413,27 @@ static int64_t delivered_size(mvParams *E)
     return (int64_t)dmParamsGetInt(E, "DM_IMAGE_WIDTH") * dmParamsGetInt(E, "DM_IMAGE_HEIGHT") * bpp;
 }
 
+/* Reads stored entry index of an uncompressed frame into buffer at the
+ * entry's packing, widening 3-byte pixels. */
+static int read_uncompressed(mvTrack t, mvParams *E, int index, int32_t size, int64_t bufferSize,
+                             void *buffer)
+{
+    mvImageTrackData *md = __mvIT_Data(t);
+    int64_t row;
+    if (!__mvIT_StoredRow24(E, (int64_t)(uint32_t)size, &row))
+        return __mvDL_ReadData(t->dirList, index, bufferSize, buffer);
+    if (__mvIT_EnsureBuffer((int64_t)(uint32_t)size, &md->compressedCapacity, &md->compressed) != 0 ||
+        __mvDL_ReadData(t->dirList, index, md->compressedCapacity, md->compressed) != 0)
+        return -1;
+    int w = dmParamsGetInt(E, "DM_IMAGE_WIDTH"), h = dmParamsGetInt(E, "DM_IMAGE_HEIGHT");
+    const unsigned char *from = md->compressed;
+    unsigned char *to = buffer;
+    for (int y = 0; y < h; y++)
+        __mvIT_Pack24To1090((size_t)w, from + (size_t)y * (size_t)row,
+                            to + (size_t)y * (size_t)w * 4);
+    return 0;
+}
+
 static int __mvIT_DecodeDataIndex(mvTrack t, int index, int64_t bufferSize, void *buffer)
 {
     mvImageTrackData *md = __mvIT_Data(t);
@@ -428,7 +451,7 @@ static int __mvIT_DecodeDataIndex(mvTrack t, int index, int64_t bufferSize, void
         return -1;
     md->lastIndex = -1;
     if (md->codec == NULL) {
-        if (__mvDL_ReadData(t->dirList, index, bufferSize, buffer) != 0)
+        if (read_uncompressed(t, E, index, size, bufferSize, buffer) != 0)
             return -1;
     } else {
         if (__mvIT_EnsureBuffer(size, &md->compressedCapacity, &md->compressed) != 0 ||
@@ -524,7 +547,10 @@ static void zero_frame(void *buffer, int W, int H, int bpp, int S)
         memset((unsigned char *)buffer + (size_t)r * (size_t)(W + S) * bpp, 0, (size_t)W * bpp);
 }
 
-int __mvIT_RenderToImageBuffer(mvTrack t, int64_t time, int32_t ts, void *buffer, mvParams *F)
+/* The frame at a time in format F, drawn at rectangle R of the buffer
+ * (R in the buffer's pixels, top row 0). */
+static int render_at(mvTrack t, int64_t time, int32_t ts, void *buffer, mvParams *F,
+                     const int R[4])
 {
     mvImageTrackData *md = __mvIT_Data(t);
     if (md == NULL)
@@ -553,9 +579,6 @@ int __mvIT_RenderToImageBuffer(mvTrack t, int64_t time, int32_t ts, void *buffer
     mvParams *E = __mvDL_GetDataParamsByIndex(t->dirList, p);
     if (E == NULL)
         return fail(MV_ERR_INTERNAL);
-    int R[4];
-    if (__mvIT_GetScreenCoord(t, R) != 0)
-        return -1;
     int rw = R[2] - R[0], rh = R[3] - R[1];
     int vis[4] = {R[0] > 0 ? R[0] : 0, R[1] > 0 ? R[1] : 0, R[2] < W ? R[2] : W,
                   R[3] < H ? R[3] : H};
@@ -611,6 +634,16 @@ int __mvIT_RenderToImageBuffer(mvTrack t, int64_t time, int32_t ts, void *buffer
     return rc;
 }
 
+int __mvIT_RenderToImageBuffer(mvTrack t, int64_t time, int32_t ts, void *buffer, mvParams *F)
+{
+    if (__mvIT_Data(t) == NULL)
+        return fail(MV_ERR_BAD_ID);
+    int R[4];
+    if (__mvIT_GetScreenCoord(t, R) != 0)
+        return -1;
+    return render_at(t, time, ts, buffer, F, R);
+}
+
 int __mvIT_ReadRGBXImage(mvTrack t, int frame, int64_t bufferSize, void *buffer)
 {
     if (__mvIT_Data(t) == NULL)
@@ -632,17 +665,11 @@ int __mvIT_ReadRGBXImage(mvTrack t, int frame, int64_t bufferSize, void *buffer)
         dmParamsDestroy(F);
         return fail(MV_ERR_NO_MEMORY);
     }
-    /* The track alone at its own size. */
-    float matrix[3][3];
-    int rect[4], whole[4] = {0, 0, t->displayWidth, t->displayHeight};
-    memcpy(matrix, t->matrix, sizeof matrix);
-    __mvMV_GetRect(t->movie, rect);
-    __mvT_SetMatrix2dIdentity(t);
-    __mvMV_SetRect(t->movie, whole);
-    int rc = __mvIT_RenderToImageBuffer(t, __mvT_GetTrackTime(t, frame), __mvT_GetTimeScale(t),
-                                        buffer, F);
-    memcpy(t->matrix, matrix, sizeof matrix);
-    __mvMV_SetRect(t->movie, rect);
+    /* The track alone at its own size, wherever the movie places it: the
+     * placement is the caller's, the track and movie are left as they are
+     * (a player may be drawing them meanwhile). */
+    int whole[4] = {0, 0, dmParamsGetInt(F, "DM_IMAGE_WIDTH"), dmParamsGetInt(F, "DM_IMAGE_HEIGHT")};
+    int rc = render_at(t, __mvT_GetTrackTime(t, frame), __mvT_GetTimeScale(t), buffer, F, whole);
     dmParamsDestroy(F);
     return rc;
 }

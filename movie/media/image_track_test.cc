@@ -12,11 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -414,6 +418,89 @@ TEST_F(ImageTrack, TranslatedTracksStayInsideTheBuffer)
     }
 }
 
+// A grey track drawn grey into a movie shown at another size.
+TEST_F(ImageTrack, GreyTracksRenderGreyAtAnySize)
+{
+    const int w = 8, h = 4;
+    mvTrack t = Track(w, h, "Uncompressed Video", 10.0, 1005);
+    ASSERT_NE(nullptr, t);
+    Bytes grey((size_t)w * h);
+    for (size_t i = 0; i < grey.size(); i++)
+        grey[i] = (unsigned char)(i * 8);
+    ASSERT_EQ(0, __mvIT_InsertCompressedFrame(t, 0, (int32_t)grey.size(), grey.data(), 1));
+    for (int scale : {1, 2}) {
+        const int W = scale == 1 ? w / 2 : w * 2, H = scale == 1 ? h / 2 : h * 2;
+        // The movie shown at that size.
+        ASSERT_EQ(0, mvSetMovieRect(movie, mvRect{0, 0, W, H}));
+        Params f;
+        dmSetImageDefaults(f, W, H, 1005);
+        Bytes out((size_t)W * H, 0xEE);
+        ASSERT_EQ(0, __mvIT_RenderToImageBuffer(t, 0, __mvT_GetTimeScale(t), out.data(), f))
+            << W << "x" << H << " " << mvGetErrno();
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                int sx = scale == 1 ? 2 * x + 1 : x / 2, sy = scale == 1 ? 2 * y + 1 : y / 2;
+                EXPECT_EQ(grey[(size_t)(sy * w + sx)], out[(size_t)(y * W + x)]) << W << "x" << H;
+            }
+    }
+}
+
+// Two QuickTime tracks side by side, the second placed 2000 pixels to the
+// right by its matrix: each reads back whole from the file, through the
+// call the figure windows use, and reading leaves the placements alone.
+TEST_F(ImageTrack, PlacedQuickTimeTracksReadWhole)
+{
+    const int w = 320, h = 240;
+    const char *home = getenv("HOME");
+    std::string path = std::string(home ? home : "/tmp") + "/placed." + std::to_string(getpid());
+    Bytes frames[2] = {Picture(w, h, 1), Picture(w, h, 6)};
+    const float shift[9] = {1, 0, 2000, 0, 1, 30, 0, 0, 1};
+    {
+        Params mp;
+        ASSERT_EQ(0, mvSetMovieDefaults(mp, MV_FORMAT_QT));
+        mvMovie out = nullptr;
+        ASSERT_EQ(0, mvCreateFile(path.c_str(), mp, nullptr, &out)) << mvGetErrno();
+        for (int k = 0; k < 2; k++) {
+            Params p;
+            ImageParams(p, w, h, "Apple Animation");
+            mvTrack t = nullptr;
+            ASSERT_EQ(0, mvAddTrack(out, MV_MEDIUM_IMAGE, p, nullptr, &t)) << __mvErrorDetail;
+            ASSERT_EQ(0, __mvT_InsertFrames(t, 0, 1, (int64_t)frames[k].size(), frames[k].data()));
+            if (k == 1) {
+                ASSERT_EQ(0, mvSetTrackMatrix2d(t, shift));
+            }
+        }
+        ASSERT_EQ(0, mvClose(out)) << mvGetErrno();
+    }
+    ASSERT_EQ(0, mvOpenFile(path.c_str(), O_RDONLY, &movie)) << mvGetErrno();
+    unlink(path.c_str());
+    ASSERT_EQ(2, mvGetNumTracks(movie));
+    int rectBefore[4], rectAfter[4];
+    ASSERT_EQ(0, mvGetMovieRect(movie, rectBefore));
+    std::vector<float> placed;
+    for (int i : {0, 1}) {
+        SCOPED_TRACE(i);
+        mvTrack t = nullptr;
+        ASSERT_EQ(0, mvFindTrackByIndex(movie, i, &t));
+        float before[9], after[9];
+        ASSERT_EQ(0, mvGetTrackMatrix2d(t, before));
+        placed.push_back(before[2]);
+        int k = before[2] != 0.0f;
+        Bytes out((size_t)w * h * 4, 0xEE);
+        ASSERT_EQ(0, __mvT_ReadRGBXImage(t, 0, (int64_t)out.size(), out.data())) << mvGetErrno();
+        Bytes want = frames[k];
+        for (size_t i = 0; i < want.size(); i += 4)
+            want[i] = out[i];  // the X byte carries nothing
+        EXPECT_EQ(want, out);
+        ASSERT_EQ(0, mvGetTrackMatrix2d(t, after));
+        EXPECT_EQ(std::vector<float>(before, before + 9), std::vector<float>(after, after + 9));
+    }
+    std::sort(placed.begin(), placed.end());
+    EXPECT_EQ((std::vector<float>{0.0f, 2000.0f}), placed);
+    ASSERT_EQ(0, mvGetMovieRect(movie, rectAfter));
+    EXPECT_EQ(std::vector<int>(rectBefore, rectBefore + 4), std::vector<int>(rectAfter, rectAfter + 4));
+}
+
 TEST_F(ImageTrack, QuickTimeUncompressedFramesAreStoredTopRowFirst)
 {
     NewMovie(MV_FORMAT_QT);
@@ -584,6 +671,46 @@ TEST_F(ImageTrack, FfmpegFramesReadAsRgbx)
                     want[(size_t)((h - 1 - y) * w + x) * 4 + 3 - k] = rgb[(size_t)(y * w + x) * 3 + k];
         EXPECT_GE(Psnr(want, out), c.minPsnr);
     }
+}
+
+// Interlaced JPEG frames written and read back, in a bottom row first
+// (AVI) and a top row first (QuickTime) track: every row comes back in its
+// place; at an odd height the top row, in no field, repeats the row below.
+TEST_F(ImageTrack, InterlacedJpegRowsComeBackInPlace)
+{
+    const int w = 64;
+    for (mvFileFormat format : {MV_FORMAT_AVI, MV_FORMAT_QT})
+        for (int h : {48, 49}) {
+            SCOPED_TRACE(std::to_string(format) + " height " + std::to_string(h));
+            if (movie)
+                mvDestroyMovie(movie);
+            movie = nullptr;
+            NewMovie(format);
+            Params p;
+            ImageParams(p, w, h, "JPEG");
+            dmParamsSetEnum(p, "DM_IMAGE_INTERLACING", 1);
+            mvTrack t = AddTrack(p);
+            ASSERT_NE(nullptr, t);
+            // Rows that differ from their neighbours.
+            Bytes pic((size_t)w * h * 4);
+            for (int y = 0; y < h; y++)
+                for (int x = 0; x < w; x++)
+                    for (int k = 1; k < 4; k++)
+                        pic[(size_t)(y * w + x) * 4 + k] = (unsigned char)(y % 2 ? 40 + 2 * y : 250 - 3 * y + x);
+            ASSERT_EQ(0, __mvT_InsertFrames(t, 0, 1, (int64_t)pic.size(), pic.data())) << __mvErrorDetail;
+            Bytes out(pic.size());
+            ASSERT_EQ(0, __mvT_ReadRGBXImage(t, 0, (int64_t)out.size(), out.data())) << __mvErrorDetail;
+            auto row = [&](const Bytes &b, int y) {
+                return Bytes(b.begin() + (long)y * w * 4, b.begin() + (long)(y + 1) * w * 4);
+            };
+            // Bottom row first: the top row is the last.
+            int rows = h % 2 ? h - 1 : h;
+            for (int y = 0; y < rows; y++)
+                EXPECT_GE(Psnr(row(pic, y), row(out, y)), 30.0) << "row " << y;
+            if (h % 2) {
+                EXPECT_EQ(row(out, h - 2), row(out, h - 1));
+            }
+        }
 }
 
 }  // namespace

@@ -38,16 +38,20 @@ int __mvIT_InsertCompressedFrame(mvTrack t, int n, int32_t size, const void *dat
     int64_t D = __mvT_GetDuration(t, ts);
     int64_t at = __mvT_GetTrackTime(t, n);
     double rate = dmParamsGetFloat(t->params, "DM_IMAGE_RATE");
-    int64_t fd = (int64_t)trunc((double)ts / rate);
+    int64_t fd = _mvFloatToTime(trunc((double)ts / rate));
     int64_t start = at, duration = fd;
     if (at > D) {
         start = D;
-        duration = at + fd - D;
+        if (__builtin_add_overflow(at - D, fd, &duration))
+            return fail(MV_ERR_TIME_RANGE);
     }
-    int64_t dirTime;
-    if (__mvDL_AddSamples(t->dirList, 1, size, data, 0, keyFlag,
-                          mvConvertTime(duration, ts, (int32_t)__mvDL_GetTimeScale(t->dirList)),
-                          &dirTime) != 0)
+    /* A frame the edit list cannot take is refused before it is written. */
+    int64_t dirTime, dirDuration;
+    if (_mvConvertTimeChecked(duration, ts, (int32_t)__mvDL_GetTimeScale(t->dirList),
+                              &dirDuration) != 0 ||
+        _mvEL_CheckInsert(t->editList, start, duration) != 0)
+        return -1;
+    if (__mvDL_AddSamples(t->dirList, 1, size, data, 0, keyFlag, dirDuration, &dirTime) != 0)
         return -1;
     if (__mvEL_Insert(t->editList, start, duration, dirTime, 1.0f) != 0)
         return -1;
@@ -105,7 +109,13 @@ int __mvIT_InsertFrames(mvTrack t, int first, int count, int64_t bufferSize, voi
                 break;
             }
             if (fields) {
-                __mvIT_SplitFields(src, fields, w, h, 4, md->interlacing == 2);
+                /* The frame comes bottom row first; the fields are those
+                 * of the track's own row order (a top row first track's
+                 * first field starts at its top). */
+                int odd = md->interlacing == 2;
+                if (md->orientation == DM_IMAGE_TOP_TO_BOTTOM)
+                    odd = !odd;
+                __mvIT_SplitFields(src, fields, w, h, 4, odd);
                 src = fields;
             }
             rc = __mvCD_Compress(md->codec, &size, &key, src, (int32_t)md->compressedCapacity,
@@ -176,7 +186,10 @@ int __mvIT_InsertFramesAtTime(mvTrack t, int64_t time, int64_t duration, int32_t
         return fail(MV_ERR_BAD_ID);
     int64_t D0 = __mvDL_GetDuration(t->dirList);
     int32_t es = __mvEL_GetTimeScale(t->editList);
-    int64_t et = mvConvertTime(time, ts, es), ed = mvConvertTime(duration, ts, es);
+    int64_t et, ed;
+    if (_mvConvertTimeChecked(time, ts, es, &et) != 0 ||
+        _mvConvertTimeChecked(duration, ts, es, &ed) != 0)
+        return -1;
     int64_t frameSize = F ? (int64_t)dmImageFrameSize(F) : 0;
     if (frameSize <= 0 || bufferSize < 0)
         return fail(MV_ERR_BAD_ARG);
@@ -190,6 +203,8 @@ int __mvIT_InsertFramesAtTime(mvTrack t, int64_t time, int64_t duration, int32_t
         return fail(MV_ERR_BAD_ARG);
     if (n <= 0 || buffer == NULL)
         return fail(MV_ERR_BUFFER_SIZE);
+    if (_mvEL_CheckInsert(t->editList, et, ed) != 0)
+        return -1;
     int64_t dd = mvConvertTime(ed, es, (int32_t)__mvDL_GetTimeScale(t->dirList)) / n;
     if (dd <= 0)
         dd = 1;

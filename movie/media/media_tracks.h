@@ -136,6 +136,11 @@ typedef struct mvGLRenderArgs {
 /* Decodes the frame at a time into the track's playback buffer as packing
  * 1001 (X, B, G, R) at the stored size; *orientation gets its row order. */
 int __mvIT_PrepareVideo(mvTrack track, int64_t time, int32_t timeScale, int *orientation);
+/* Takes (1) or releases (0) the lock that preparing and drawing hold over
+ * an image track; nothing for other tracks.  A player's thread that reads
+ * the track's sample directory (its cursor moves on every lookup) while
+ * another thread may be preparing a frame holds it around the reads. */
+void __mvIT_LockPlay(mvTrack track, int on);
 /* Draws the track's frame at a time into the current OpenGL context, placed
  * by the track's matrix; the prepared frame is used when it is of that
  * time.  Outside the track, or in an empty edit: 2053. */

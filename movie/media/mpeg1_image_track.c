@@ -392,23 +392,25 @@ static const mvTrackMediaOps mpeg1_image_ops = {
     .ReadFrames = read_frames,
 };
 
-/* Decodes the whole stream once: the frame count. */
+/* The frame count, from the picture headers: nothing is decoded but the
+ * last pictures, where a file cut inside a picture ends (the decoder then
+ * leaves that picture out).  The playback frame is made when the first of
+ * them is decoded. */
 static int prescan(mvTrack t, int *length)
 {
     mvMPEG1ImageData *md = media(t);
-    void *scratch = malloc((size_t)md->frameSize);
-    if (scratch == NULL)
-        return fail(MV_ERR_NO_MEMORY);
     mvMPEG1Result r = {0};
-    int rc = 0;
-    for (int k = 0; rc == 0; k++) {
-        rc = decode(t, MODE_NEXT, k, scratch, &r);
-        if (rc == 0 && r.end)
+    unsigned char unused = 0;   /* a query writes no picture */
+    if (decode(t, MODE_QUERY, INT_MAX, &unused, &r) != 0)
+        return -1;
+    int n = r.reached;
+    for (int k = n > 2 ? n - 2 : 0; k < n; k++) {
+        if (__mvIT_EnsureBuffer(md->frameSize, &md->frameCapacity, &md->frame) != 0 ||
+            decode(t, MODE_NEXT, k, md->frame, &r) != 0)
+            return -1;
+        if (r.end)
             break;
     }
-    free(scratch);
-    if (rc != 0)
-        return -1;
     *length = r.reached;
     return 0;
 }

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -555,6 +556,179 @@ TEST(Mpeg1Tracks, TracksAreReadOnlyAndMustDescribeTheStream)
     EXPECT_EQ(-1, __mvT_ReadFramesAtTime(m.image, 0, 1, 25, (int64_t)frame.size(), frame.data(),
                                          nullptr, nullptr));
     EXPECT_EQ(MV_ERR_MEDIUM, mvGetErrno());
+}
+
+// Files as a user meets them: opened by name, frames read one after
+// another until the end (2011) or a failure.
+struct Opened {
+    mvMovie movie = nullptr;
+    mvTrack image = nullptr;
+    int openError = 0;
+    Opened(const std::string &path, int flags)
+    {
+        if (mvOpenFile(path.c_str(), flags, &movie) != 0) {
+            openError = mvGetErrno();
+            movie = nullptr;
+        } else if (mvFindTrackByMedium(movie, MV_MEDIUM_IMAGE, &image) != 0) {
+            image = nullptr;
+        }
+    }
+    ~Opened()
+    {
+        if (movie)
+            mvDestroyMovie(movie);
+    }
+    // Frames from 0 on until a read fails; *error gets its error.
+    std::vector<Bytes> ReadAll(int *error, int limit = 1000)
+    {
+        std::vector<Bytes> frames;
+        Bytes f((size_t)dmParamsGetInt(image->params, "DM_IMAGE_WIDTH") *
+                dmParamsGetInt(image->params, "DM_IMAGE_HEIGHT") * 4);
+        mvClearErrno();
+        while ((int)frames.size() < limit &&
+               mvReadFrames(image, (int)frames.size(), 1, (int64_t)f.size(), f.data()) == 0)
+            frames.push_back(f);
+        *error = mvGetErrno();
+        return frames;
+    }
+};
+
+std::string WriteFile(const std::string &name, const Bytes &b)
+{
+    const char *home = getenv("HOME");
+    std::string path = std::string(home ? home : "/tmp") + "/" + name;
+    FILE *f = fopen(path.c_str(), "wb");
+    if (f) {
+        fwrite(b.data(), 1, b.size(), f);
+        fclose(f);
+    }
+    return path;
+}
+
+// Offsets of the picture start codes of a bare video stream.
+std::vector<size_t> Pictures(const Bytes &b)
+{
+    std::vector<size_t> at;
+    for (size_t i = 0; i + 6 <= b.size(); i++)
+        if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 && b[i + 3] == 0)
+            at.push_back(i);
+    return at;
+}
+
+// A file cut inside a picture, or just before it, opens with the whole
+// pictures before the cut, with or without prescan; each is a frame of the
+// whole file, in order, and reading on gives 2011.
+TEST(Mpeg1Tracks, CutFilesOpenWithTheWholePicturesBeforeTheCut)
+{
+    Bytes whole = mpegtest::ReadAll(Fixture("counted.m1v"));
+    std::vector<size_t> pics = Pictures(whole);
+    ASSERT_EQ(10u, pics.size());
+    int error = 0;
+    std::vector<Bytes> frames = Opened(Fixture("counted.m1v"), 0).ReadAll(&error);
+    ASSERT_EQ(10u, frames.size());
+    for (size_t j = 1; j < pics.size(); j++) {
+        size_t end = j + 1 < pics.size() ? pics[j + 1] : whole.size();
+        for (size_t cut : {pics[j], pics[j] + 12, (pics[j] + end) / 2}) {
+            std::string path = WriteFile("cut.m1v", Bytes(whole.begin(), whole.begin() + (long)cut));
+            for (int flags : {0, kNoPrescan}) {
+                SCOPED_TRACE("picture " + std::to_string(j) + " cut at " + std::to_string(cut) +
+                             (flags ? " without prescan" : ""));
+                Opened m(path, flags);
+                ASSERT_NE(nullptr, m.image) << m.openError << " " << __mvErrorDetail;
+                if (!flags) {
+                    EXPECT_EQ((int)j, mvGetTrackLength(m.image));
+                }
+                std::vector<Bytes> got = m.ReadAll(&error);
+                EXPECT_EQ(j, got.size());
+                EXPECT_EQ(MV_ERR_FRAME_RANGE, error);
+                EXPECT_EQ((int)j, mvGetTrackLength(m.image));
+                size_t k = 0;
+                for (size_t f = 0; f < got.size(); f++) {
+                    while (k < frames.size() && frames[k] != got[f])
+                        k++;
+                    EXPECT_LT(k, frames.size()) << "frame " << f << " is no whole picture";
+                    k++;
+                }
+            }
+        }
+    }
+}
+
+// Prescan counts the pictures without decoding them: a picture the decoder
+// refuses in the middle of the stream does not stop the file opening, and
+// reading it fails with the decoder's error (2022), not as the end.  The
+// count is the one decoding every frame gives, on every stream here.
+TEST(Mpeg1Tracks, PrescanCountsPicturesAsDecodingDoes)
+{
+    Bytes spoilt = mpegtest::ReadAll(Fixture("counted.m1v"));
+    std::vector<size_t> pics = Pictures(spoilt);
+    ASSERT_EQ(10u, pics.size());
+    spoilt[pics[1] + 5] &= 0xC7;  // picture coding type 0
+    std::string path = WriteFile("spoilt.m1v", spoilt);
+    {
+        Opened m(path, 0);
+        ASSERT_NE(nullptr, m.image) << m.openError << " " << __mvErrorDetail;
+        EXPECT_EQ(10, mvGetTrackLength(m.image));
+        Bytes f(64 * 48 * 4);
+        EXPECT_EQ(0, mvReadFrames(m.image, 0, 1, (int64_t)f.size(), f.data()));
+        EXPECT_EQ(-1, mvReadFrames(m.image, 1, 1, (int64_t)f.size(), f.data()));
+        EXPECT_EQ(MV_ERR_COMPRESSION, mvGetErrno());
+        EXPECT_EQ(0, mvReadFrames(m.image, 9, 1, (int64_t)f.size(), f.data())) << mvGetErrno();
+        EXPECT_EQ(10, mvGetTrackLength(m.image));
+    }
+    const std::string formats = std::string(MOVIE_TESTDATA_DIR) + "/mpeg1/";
+    for (const std::string &file :
+         {Fixture("counted.m1v"), Fixture("five.m1v"), Fixture("av.mpg"), formats + "v.m1v",
+          formats + "av.mpg", formats + "count.mpg", formats + "count5.m1v", formats + "mplex.mpg",
+          formats + "busy.mpg", formats + "cut.mpg", formats + "badpack.mpg",
+          formats + "peslong.mpg"}) {
+        SCOPED_TRACE(file);
+        Opened counted(file, 0), read(file, kNoPrescan);
+        ASSERT_NE(nullptr, counted.image) << counted.openError;
+        ASSERT_NE(nullptr, read.image) << read.openError;
+        int error = 0;
+        size_t n = read.ReadAll(&error).size();
+        EXPECT_EQ(MV_ERR_FRAME_RANGE, error);
+        EXPECT_EQ((int)n, mvGetTrackLength(counted.image));
+        EXPECT_EQ((int)n, mvGetTrackLength(read.image));
+    }
+}
+
+// A header that claims a big picture takes no picture memory before a
+// picture is decoded: the 20 bytes open, as a track of no frames, with
+// less memory left than one such picture needs.
+TEST(Mpeg1Tracks, PictureMemoryWaitsForAPicture)
+{
+    const Bytes tiny = {0x00, 0x00, 0x01, 0xb3, 0xf9, 0xff, 0x01, 0xb3, 0xf9, 0xff,
+                        0xff, 0xff, 0x00, 0x01, 0xff, 0xff, 0xff, 0xff, 0x56, 0x3d};
+    std::string path = WriteFile("tiny.m1v", tiny);
+    long dataKb = 0;
+    FILE *status = fopen("/proc/self/status", "r");
+    ASSERT_NE(nullptr, status);
+    char line[256];
+    while (fgets(line, sizeof line, status))
+        if (sscanf(line, "VmData: %ld kB", &dataKb) == 1)
+            break;
+    fclose(status);
+    ASSERT_GT(dataKb, 0);
+    struct rlimit old;
+    ASSERT_EQ(0, getrlimit(RLIMIT_DATA, &old));
+    struct rlimit tight = old;
+    tight.rlim_cur = (rlim_t)(dataKb + 24 * 1024) * 1024;  // a picture needs 60 MB
+    if (old.rlim_cur != RLIM_INFINITY && old.rlim_cur < tight.rlim_cur)
+        tight.rlim_cur = old.rlim_cur;
+    ASSERT_EQ(0, setrlimit(RLIMIT_DATA, &tight));
+    int length = -2, width = 0;
+    {
+        Opened m(path, 0);
+        if (m.image) {
+            length = mvGetTrackLength(m.image);
+            width = dmParamsGetInt(m.image->params, "DM_IMAGE_WIDTH");
+        }
+    }
+    ASSERT_EQ(0, setrlimit(RLIMIT_DATA, &old));
+    EXPECT_EQ(0, length) << mvGetErrno();
+    EXPECT_EQ(3999, width);
 }
 
 }  // namespace

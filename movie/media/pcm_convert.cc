@@ -85,6 +85,19 @@ template <> struct Sample<kUnsigned, 16> {
     static T out(int v) { return (T)(v + 32768); }
 };
 
+// Samples are read and written through memcpy: callers' buffers need not
+// be aligned to the sample's size (the compiler makes these single moves).
+template <class T> inline T load(const T *p)
+{
+    T v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+template <class T> inline void store(T *p, T v)
+{
+    memcpy(p, &v, sizeof v);
+}
+
 template <class D> inline int clip(int v)
 {
     return v < D::kLow ? D::kLow : v > D::kHigh ? D::kHigh : v;
@@ -108,48 +121,51 @@ template <class D, int C, bool U> struct Map<D, C, C, U> {
     static void put(const int *in, typename D::T *out)
     {
         for (int c = 0; c < C; c++)
-            out[c] = D::out(in[c]);
+            store(out + c, D::out(in[c]));
     }
 };
 template <class D, bool U> struct Map<D, 2, 1, U> {
-    static void put(const int *in, typename D::T *out) { out[0] = D::out(clip<D>((in[0] + in[1]) / 2)); }
+    static void put(const int *in, typename D::T *out) { store(out, D::out(clip<D>((in[0] + in[1]) / 2))); }
 };
 template <class D> struct Map<D, 4, 1, false> {
     static void put(const int *in, typename D::T *out)
     {
-        out[0] = D::out(clip<D>((in[1] + in[3]) / 2 + (in[0] + in[2]) / 2));
+        store(out, D::out(clip<D>((in[1] + in[3]) / 2 + (in[0] + in[2]) / 2)));
     }
 };
 template <class D> struct Map<D, 4, 1, true> {
     static void put(const int *in, typename D::T *out)
     {
-        out[0] = D::out(clip<D>((in[0] + in[1] + in[2] + in[3]) / 2));
+        store(out, D::out(clip<D>((in[0] + in[1] + in[2] + in[3]) / 2)));
     }
 };
 template <class D, bool U> struct Map<D, 1, 2, U> {
-    static void put(const int *in, typename D::T *out) { out[0] = out[1] = D::out(in[0]); }
+    static void put(const int *in, typename D::T *out)
+    {
+        store(out, D::out(in[0]));
+        store(out + 1, D::out(in[0]));
+    }
 };
 template <class D, bool U> struct Map<D, 4, 2, U> {
     static void put(const int *in, typename D::T *out)
     {
-        out[0] = D::out(clip<D>(in[0] + in[2]));
-        out[1] = D::out(clip<D>(in[1] + in[3]));
+        store(out, D::out(clip<D>(in[0] + in[2])));
+        store(out + 1, D::out(clip<D>(in[1] + in[3])));
     }
 };
 // Channels 3 and 4 of a wider destination get silence.
 template <class D, bool U> struct Map<D, 1, 4, U> {
     static void put(const int *in, typename D::T *out)
     {
-        out[0] = out[1] = D::out(in[0]);
-        out[2] = out[3] = D::out(0);
+        for (int c = 0; c < 4; c++)
+            store(out + c, D::out(c < 2 ? in[0] : 0));
     }
 };
 template <class D, bool U> struct Map<D, 2, 4, U> {
     static void put(const int *in, typename D::T *out)
     {
-        out[0] = D::out(in[0]);
-        out[1] = D::out(in[1]);
-        out[2] = out[3] = D::out(0);
+        for (int c = 0; c < 4; c++)
+            store(out + c, D::out(c < 2 ? in[c] : 0));
     }
 };
 
@@ -166,18 +182,18 @@ void plain(const void *src, void *dst, int64_t frames, int64_t, double)
     if constexpr (SC == DC) {
         const int64_t n = frames * SC;
         for (int64_t i = 0; i < n; i++)
-            d[i] = D::out(widen<S, D>(s[i]));
+            store(d + i, D::out(widen<S, D>(load(s + i))));
     } else if constexpr (SC == 2 && DC == 1) {
         int64_t f = 0;
         if constexpr (std::is_same_v<S, D>)
             f = pcm_vector::mono<S>(s, d, frames, wide_vectors.load(std::memory_order_relaxed));
         for (; f < frames; f++)
-            d[f] = D::out((widen<S, D>(s[2 * f]) + widen<S, D>(s[2 * f + 1])) / 2);
+            store(d + f, D::out((widen<S, D>(load(s + 2 * f)) + widen<S, D>(load(s + 2 * f + 1))) / 2));
     } else {
         int in[SC];
         for (int64_t f = 0; f < frames; f++, s += SC, d += DC) {
             for (int c = 0; c < SC; c++)
-                in[c] = widen<S, D>(s[c]);
+                in[c] = widen<S, D>(load(s + c));
             Map<D, SC, DC, D::kOffset>::put(in, d);
         }
     }
@@ -200,7 +216,7 @@ void resample(const void *src, void *dst, int64_t frames, int64_t outFrames, dou
         const typename S::T *a = s + (idx < last ? idx : last) * SC;
         const typename S::T *b = s + (idx + 1 < last ? idx + 1 : last) * SC;
         for (int c = 0; c < SC; c++) {
-            double x = widen<S, D>(a[c]), y = widen<S, D>(b[c]);
+            double x = widen<S, D>(load(a + c)), y = widen<S, D>(load(b + c));
             in[c] = clip<D>((int)((y - x) * frac + x));
         }
         Map<D, SC, DC, D::kOffset>::put(in, d);
@@ -257,14 +273,14 @@ void deliver_as(const void *src, void *dst, int64_t frames, int channels)
         const int64_t n = frames * channels;
         int64_t i = pcm_vector::mix<S>(s, d, n, wide_vectors.load(std::memory_order_relaxed));
         for (; i < n; i++)
-            d[i] = S::out(clip<S>(S::in(d[i]) + S::in(s[i])));
+            store(d + i, S::out(clip<S>(S::in(load(d + i)) + S::in(load(s + i)))));
         return;
     }
     for (int64_t k = 0; k < frames; k++) {
         const typename S::T *from = s + (frames - 1 - k) * channels;
         typename S::T *to = d + k * channels;
         for (int c = 0; c < channels; c++)
-            to[c] = Mix ? S::out(clip<S>(S::in(to[c]) + S::in(from[c]))) : from[c];
+            store(to + c, Mix ? S::out(clip<S>(S::in(load(to + c)) + S::in(load(from + c)))) : load(from + c));
     }
 }
 
@@ -297,9 +313,9 @@ template <class S> void scale_as(void *buffer, int64_t samples, float volume)
 {
     typename S::T *p = static_cast<typename S::T *>(buffer);
     for (int64_t i = 0; i < samples; i++) {
-        float v = (float)S::in(p[i]) * volume;
+        float v = (float)S::in(load(p + i)) * volume;
         int s = v >= (float)S::kHigh ? S::kHigh : v <= (float)S::kLow ? S::kLow : (int)v;
-        p[i] = S::out(s);
+        store(p + i, S::out(s));
     }
 }
 

@@ -273,6 +273,59 @@ TEST(PcmConvert, ARateChangeKeepsItsEnds)
     free(b);
 }
 
+// Callers' buffers of 16-bit samples may start at any byte: every path of
+// the engine gives from and into odd addresses what it gives aligned.
+TEST(PcmConvert, OddAddressesConvertAsAlignedOnes)
+{
+    const Fmt kS16Stereo{2, 401, 16, 44100}, kU16{1, 402, 16, 44100}, kS16Half{1, 401, 16, 22050};
+    struct Case {
+        const char *what;
+        Fmt src;
+        bool sameFormat;
+        Fmt dst;
+        int mix, backward;
+        float volume;
+    } cases[] = {
+        {"copy with volume", kS16, true, {}, 1, 0, 0.5f},
+        {"mix", kS16, true, {}, 2, 0, 1.0f},
+        {"reverse", kU16, true, {}, 1, 1, 1.0f},
+        {"reverse mix", kU16, true, {}, 2, 1, 1.0f},
+        {"stereo to mono", kS16Stereo, false, kS16, 1, 0, 1.0f},
+        {"to unsigned", kS16, false, kU16, 1, 0, 1.0f},
+        {"mono to stereo, mixed", kS16, false, kS16Stereo, 2, 0, 1.0f},
+        {"rate change, reversed", kS16Half, false, kS16, 1, 1, 1.0f},
+    };
+    std::mt19937 rng(7);
+    for (const Case &c : cases) {
+        List src(c.src), dst(c.sameFormat ? c.src : c.dst);
+        const size_t n = 96;  // source samples
+        std::vector<unsigned char> in(2 * n);
+        for (unsigned char &b : in)
+            b = (unsigned char)rng();
+        std::vector<unsigned char> prefill(1024);
+        for (unsigned char &b : prefill)
+            b = (unsigned char)rng();
+        std::vector<unsigned char> out[2];
+        for (int shift = 0; shift < 2; shift++) {
+            std::vector<unsigned char> source(2 * n + 1), buffer(prefill.size() + 1);
+            std::copy(in.begin(), in.end(), source.begin() + shift);
+            std::copy(prefill.begin(), prefill.end(), buffer.begin() + shift);
+            void *a = nullptr, *b = nullptr;
+            int64_t ca = 0, cb = 0, bytes = -1;
+            ASSERT_EQ(0, __mvAT_ConvertFrames(source.data() + shift, buffer.data() + shift, 1024, 0,
+                                              (int64_t)(2 * n), &bytes, c.backward, src.p,
+                                              c.sameFormat ? nullptr : dst.p, c.mix, c.volume, &a,
+                                              &b, &ca, &cb))
+                << c.what << mvGetErrno();
+            EXPECT_GT(bytes, 0) << c.what;
+            out[shift].assign(buffer.begin() + shift, buffer.begin() + shift + 1024);
+            free(a);
+            free(b);
+        }
+        EXPECT_EQ(out[0], out[1]) << c.what;
+    }
+}
+
 TEST(PcmConvert, ScaleCompareAndScratch)
 {
     List s16(kS16), u8(kU8), other({1, 401, 16, 44100.5});

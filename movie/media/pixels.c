@@ -80,6 +80,31 @@ void __mvIT_Pack1001To1090(size_t n, const unsigned char *restrict s, unsigned c
     }
 }
 
+int __mvIT_StoredRow24(mvParams *E, int64_t size, int64_t *row)
+{
+    if (dmParamsGetInt(E, "DM_IMAGE_PACKING") != MV_PACK_XRGB)
+        return 0;
+    int64_t w = dmParamsGetInt(E, "DM_IMAGE_WIDTH"), h = dmParamsGetInt(E, "DM_IMAGE_HEIGHT");
+    if (w <= 0 || h <= 0 || size == w * h * 4)
+        return 0;
+    int64_t padded = (w * 3 + 1) & ~(int64_t)1;
+    if (size == padded * h)
+        *row = padded;
+    else if (size == w * 3 * h)
+        *row = w * 3;
+    else
+        return 0;
+    return 1;
+}
+
+void __mvIT_Pack24To1090(size_t n, const unsigned char *restrict s, unsigned char *restrict t)
+{
+    for (size_t i = 0; i < n; i++, s += 3, t += 4) {
+        unsigned char r = s[0], g = s[1], b = s[2];
+        t[0] = 0, t[1] = r, t[2] = g, t[3] = b;
+    }
+}
+
 void __mvIT_Pack1001To1091(size_t n, const unsigned char *restrict s, unsigned char *restrict t)
 {
     for (size_t i = 0; i < n; i++, s += 4, t += 2) {
@@ -230,7 +255,8 @@ static _Thread_local struct {
     int sw, tw;
 } columns;
 
-void fastzoom(const void *source, void *target, int sw, int sh, int tw, int th)
+/* Nearest pixel at pixel centres, for pixels of bpp bytes. */
+static void zoom(const void *source, void *target, int sw, int sh, int tw, int th, int bpp)
 {
     if (tw <= 0 || th <= 0 || sw <= 0 || sh <= 0)
         return;
@@ -244,7 +270,7 @@ void fastzoom(const void *source, void *target, int sw, int sh, int tw, int th)
         }
         for (int i = 0; i < tw; i++) {
             int c = (int)((float)sw * (((float)i + 0.5f) / (float)tw));
-            columns.offsets[i] = (c < sw ? c : sw - 1) * 4;
+            columns.offsets[i] = c < sw ? c : sw - 1;
         }
         columns.sw = sw;
         columns.tw = tw;
@@ -256,15 +282,25 @@ void fastzoom(const void *source, void *target, int sw, int sh, int tw, int th)
         int r = (int)((float)sh * (((float)j + 0.5f) / (float)th));
         if (r >= sh)
             r = sh - 1;
-        const unsigned char *srow = s + (size_t)r * sw * 4;
-        unsigned char *trow = t + (size_t)j * tw * 4;
+        const unsigned char *srow = s + (size_t)r * sw * bpp;
+        unsigned char *trow = t + (size_t)j * tw * bpp;
         int i = 0;
-        for (; i + 8 <= tw; i += 8)
-            for (int k = 0; k < 8; k++)
-                memcpy(trow + (size_t)(i + k) * 4, srow + col[i + k], 4);
-        for (; i < tw; i++)
-            memcpy(trow + (size_t)i * 4, srow + col[i], 4);
+        if (bpp == 4) {
+            for (; i + 8 <= tw; i += 8)
+                for (int k = 0; k < 8; k++)
+                    memcpy(trow + (size_t)(i + k) * 4, srow + (size_t)col[i + k] * 4, 4);
+            for (; i < tw; i++)
+                memcpy(trow + (size_t)i * 4, srow + (size_t)col[i] * 4, 4);
+        } else {
+            for (; i < tw; i++)
+                memcpy(trow + (size_t)i * bpp, srow + (size_t)col[i] * bpp, (size_t)bpp);
+        }
     }
+}
+
+void fastzoom(const void *source, void *target, int sw, int sh, int tw, int th)
+{
+    zoom(source, target, sw, sh, tw, th, 4);
 }
 
 /* Whole frames */
@@ -324,6 +360,34 @@ static int to_packing(mvConversion *c, mvFrameFormat *at, int packing)
     return 0;
 }
 
+/* Fields of a frame of odd height: the top row (the first one top row
+ * first, else the last) is in neither; the two fields fill the rows before
+ * the last one of the interlaced frame, which keeps the top row.  Merged,
+ * the top row repeats the row below it. */
+static void split_rows(const unsigned char *s, unsigned char *t, const mvFrameFormat *f, int odd)
+{
+    size_t row = (size_t)f->w * f->bpp;
+    int pairs = f->h / 2 * 2, topFirst = f->orientation == DM_IMAGE_TOP_TO_BOTTOM;
+    int top = f->h % 2 && topFirst;
+    __mvIT_SplitFields(s + (top ? row : 0), t, f->w, pairs, f->bpp, odd);
+    if (f->h % 2)
+        memcpy(t + (size_t)pairs * row, s + (topFirst ? 0 : (size_t)pairs * row), row);
+}
+
+static void merge_rows(const unsigned char *s, unsigned char *t, const mvFrameFormat *f, int odd)
+{
+    size_t row = (size_t)f->w * f->bpp;
+    int pairs = f->h / 2 * 2, topFirst = f->orientation == DM_IMAGE_TOP_TO_BOTTOM;
+    int top = f->h % 2 && topFirst;
+    __mvIT_MergeFields(s, t + (top ? row : 0), f->w, pairs, f->bpp, odd);
+    if (f->h % 2 && pairs > 0) {
+        if (topFirst)
+            memcpy(t, t + row, row);
+        else
+            memcpy(t + (size_t)pairs * row, t + (size_t)(pairs - 1) * row, row);
+    }
+}
+
 static int fields(mvConversion *c, mvFrameFormat *at, int interlacing)
 {
     unsigned char *b = scratch(c, (size_t)at->w * at->h * at->bpp);
@@ -332,11 +396,25 @@ static int fields(mvConversion *c, mvFrameFormat *at, int interlacing)
     /* Rows an odd height leaves out stay defined. */
     memcpy(b, c->cur, (size_t)at->w * at->h * at->bpp);
     if (at->interlacing == 0)
-        __mvIT_SplitFields(c->cur, b, at->w, at->h, at->bpp, interlacing == 2);
+        split_rows(c->cur, b, at, interlacing == 2);
     else
-        __mvIT_MergeFields(c->cur, b, at->w, at->h, at->bpp, at->interlacing == 2);
+        merge_rows(c->cur, b, at, at->interlacing == 2);
     c->cur = b;
     at->interlacing = interlacing;
+    return 0;
+}
+
+/* The frame with its rows in the other order. */
+static int flip(mvConversion *c, mvFrameFormat *at, int orientation)
+{
+    size_t row = (size_t)at->w * at->bpp;
+    unsigned char *b = scratch(c, row * at->h);
+    if (b == NULL)
+        return -2;
+    for (int r = 0; r < at->h; r++)
+        memcpy(b + (size_t)r * row, c->cur + (size_t)(at->h - 1 - r) * row, row);
+    c->cur = b;
+    at->orientation = orientation;
     return 0;
 }
 
@@ -348,9 +426,13 @@ int __mvIT_ConvertImage(const void *source, void *target, const mvParams *S, con
         return -1;
     }
     int resize = at.w != to.w || at.h != to.h;
+    /* A frame that keeps its packing is resampled in it (grey as grey);
+     * pairs of pixels that share their colour (4:2:2) are not pixels the
+     * resampler can pick one by one. */
+    int same = at.packing == to.packing && at.packing != MV_PACK_YUV422;
     /* Every packing change must have its converter: directly, or through
-     * 1001 when the frame is resampled from or to fewer bytes a pixel. */
-    int via = resize && (at.bpp != 4 || to.bpp != 4 || at.packing != to.packing);
+     * 1001 when the frame is resampled from or to another packing. */
+    int via = resize && !same;
     if ((!via && at.packing != to.packing && converter(at.packing, to.packing) == NULL) ||
         (via && ((at.packing != MV_PACK_XBGR && converter(at.packing, MV_PACK_XBGR) == NULL) ||
                  (to.packing != MV_PACK_XBGR && converter(MV_PACK_XBGR, to.packing) == NULL)))) {
@@ -364,11 +446,11 @@ int __mvIT_ConvertImage(const void *source, void *target, const mvParams *S, con
     if (rc == 0 && resize) {
         if (via)
             rc = to_packing(&c, &at, MV_PACK_XBGR);
-        unsigned char *b = rc == 0 ? scratch(&c, (size_t)to.w * to.h * 4) : NULL;
+        unsigned char *b = rc == 0 ? scratch(&c, (size_t)to.w * to.h * at.bpp) : NULL;
         if (rc == 0 && b == NULL)
             rc = -2;
         if (rc == 0) {
-            fastzoom(c.cur, b, at.w, at.h, to.w, to.h);
+            zoom(c.cur, b, at.w, at.h, to.w, to.h, at.bpp);
             c.cur = b;
             at.w = to.w;
             at.h = to.h;
@@ -376,6 +458,9 @@ int __mvIT_ConvertImage(const void *source, void *target, const mvParams *S, con
     }
     if (rc == 0)
         rc = to_packing(&c, &at, to.packing);
+    /* Fields are cut in the orientation they are kept in. */
+    if (rc == 0 && at.interlacing == 0 && to.interlacing != 0 && at.orientation != to.orientation)
+        rc = flip(&c, &at, to.orientation);
     if (rc == 0 && at.interlacing != to.interlacing)
         rc = fields(&c, &at, to.interlacing);
     if (rc == 0) {

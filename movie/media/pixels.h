@@ -37,6 +37,13 @@ int64_t __mvIT_FullFrameSize(const mvParams *list);
 /* 1 when width, height, packing, orientation and interlacing are equal. */
 int __mvIT_SameImageFormat(const mvParams *a, const mvParams *b);
 
+/* Uncompressed 1090 frames may be stored with 3 bytes a pixel (R,G,B,
+ * QuickTime depth 24), which the stored size of a frame of entry E tells:
+ * rows of 3 x width bytes padded to an even count (as QuickTime stores
+ * them) or not padded.  1 with the stored row length in *row; 0 for any
+ * other size, and for a size that 4-byte pixels fill. */
+int __mvIT_StoredRow24(mvParams *E, int64_t size, int64_t *row);
+
 /* Converts one frame from format S in source to format T in target.  The
  * source block is not written.  0, or -1 with 2028 for formats without a
  * converter (a negative or unknown size or packing too) and 2004 when
@@ -50,6 +57,8 @@ void __mvIT_CopyRowsWithStride(const void *block, void *buffer, int width, int h
 
 /* Packing converters of count pixels; source and target do not overlap. */
 void __mvIT_Pack1001To1090(size_t count, const unsigned char *s, unsigned char *t);
+/* 3-byte R,G,B pixels (24-bit uncompressed frames as stored) to 1090. */
+void __mvIT_Pack24To1090(size_t count, const unsigned char *s, unsigned char *t);
 void __mvIT_Pack1001To1091(size_t count, const unsigned char *s, unsigned char *t);
 void __mvIT_Pack1001To2002(size_t count, const unsigned char *s, unsigned char *t);
 void __mvIT_Pack1090To1001(size_t count, const unsigned char *s, unsigned char *t);

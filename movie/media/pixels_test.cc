@@ -181,6 +181,36 @@ TEST(Pixels, ConversionsFlipAndResampleEveryPixelSize)
     EXPECT_EQ((Bytes{0, 0, 0, 0, 0x7C, 0x00, 0, 0}), packed);
 }
 
+// A frame that keeps its packing is resampled in it, grey and 16-bit
+// frames too: down to the pixel centres, and up by repeating pixels.
+TEST(Pixels, SamePackingResamplesAtAnySize)
+{
+    for (int packing : {1005, 1091, 1001, 2001}) {
+        SCOPED_TRACE(packing);
+        const int bpp = __mvIT_PackingBytes(packing);
+        Bytes in((size_t)16 * bpp);
+        for (size_t i = 0; i < in.size(); i++)
+            in[i] = (unsigned char)(i * 7 + 1);
+        auto pixel = [&](const Bytes &b, int w, int x, int y) {
+            return Bytes(b.begin() + (y * w + x) * bpp, b.begin() + (y * w + x + 1) * bpp);
+        };
+        Format big(4, 4, packing), small(2, 2, packing), flipped(2, 2, packing, 1100);
+        Bytes down((size_t)4 * bpp, 0xEE);
+        ASSERT_EQ(0, __mvIT_ConvertImage(in.data(), down.data(), big, small)) << mvGetErrno();
+        for (int y = 0; y < 2; y++)
+            for (int x = 0; x < 2; x++)
+                EXPECT_EQ(pixel(in, 4, 2 * x + 1, 2 * y + 1), pixel(down, 2, x, y)) << x << "," << y;
+        Bytes turned((size_t)4 * bpp, 0xEE);
+        ASSERT_EQ(0, __mvIT_ConvertImage(in.data(), turned.data(), big, flipped));
+        EXPECT_EQ(pixel(in, 4, 1, 3), pixel(turned, 2, 0, 0));
+        Bytes up((size_t)16 * bpp, 0xEE);
+        ASSERT_EQ(0, __mvIT_ConvertImage(down.data(), up.data(), small, big));
+        for (int y = 0; y < 4; y++)
+            for (int x = 0; x < 4; x++)
+                EXPECT_EQ(pixel(down, 2, x / 2, y / 2), pixel(up, 4, x, y)) << x << "," << y;
+    }
+}
+
 TEST(Pixels, StrideLeavesTheGapsAlone)
 {
     Bytes block = {1, 2, 3, 4, 5, 6}, buffer(2 * 5, 0xEE);

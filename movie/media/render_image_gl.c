@@ -112,6 +112,17 @@ int __mvIT_PrepareVideo(mvTrack t, int64_t time, int32_t ts, int *orientation)
     return rc;
 }
 
+void __mvIT_LockPlay(mvTrack t, int on)
+{
+    if (!__mvIT_IsImageMedium(t))
+        return;
+    mvImageTrackData *md = __mvIT_Data(t);
+    if (on)
+        pthread_mutex_lock(&md->playLock);
+    else
+        pthread_mutex_unlock(&md->playLock);
+}
+
 int __mvIT_IsTrackSimple(mvTrack t)
 {
     float m[9];

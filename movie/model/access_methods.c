@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 /* The table: a row count and one array per column. */
@@ -186,13 +187,33 @@ static void *local_open(const void *name, int flags, int mode)
         fail_sys(errno, "local_open", "malloc");
         return NULL;
     }
-    h->fd = open(local_path(name), flags | O_CLOEXEC, mode);
+    /* Names come from books and links: a FIFO or a device put in a movie's
+     * place must neither block the open nor be read as a movie. */
+    h->fd = open(local_path(name), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
     if (h->fd < 0) {
         int err = errno;
         free(h);
         fail_sys(err, "local_open", "open");
         return NULL;
     }
+    struct stat st;
+    if (fstat(h->fd, &st) != 0) {
+        int err = errno;
+        close(h->fd);
+        free(h);
+        fail_sys(err, "local_open", "fstat");
+        return NULL;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(h->fd);
+        free(h);
+        __mvSetErrorDetail("local_open(): not a regular file");
+        __mvSetErrno(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return NULL;
+    }
+    if (!(flags & O_NONBLOCK))
+        fcntl(h->fd, F_SETFL, fcntl(h->fd, F_GETFL) & ~O_NONBLOCK);
     return h;
 }
 

@@ -2,9 +2,12 @@
 // and errors, and the table limit.
 #include "movie/model/access_methods.h"
 #include "movie/model/model_test_support.h"
+#include "okds/fifo_testing.h"
 
 #include <cerrno>
 #include <cstring>
+
+#include <sys/stat.h>
 
 using movietest::PatternBytes;
 using movietest::ReadFile;
@@ -153,6 +156,42 @@ TEST(AccessMethods, LocalOpensTheFileThatAFileNameNames)
         EXPECT_EQ(0, memcmp(b, PatternBytes(4).data(), 4));
         local.close(h);
     }
+}
+
+// Only regular files open by name: a FIFO, a directory or a device in a
+// movie's place is refused at once, and a file that opens is read with
+// blocking calls as usual.
+TEST(AccessMethods, LocalOpensOnlyRegularFiles)
+{
+    mvAccessMethod local;
+    ASSERT_EQ(0, __mvAM_FindByName("local", &local));
+    TempPath dir("dir");
+    ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+    TempPath fifoPath("fifo");
+    FifoInPlace fifo(fifoPath.path);
+    ASSERT_TRUE(fifo.made());
+    struct { const char *what; std::string name; int flags; int error; } cases[] = {
+        {"FIFO for reading", fifo.path(), O_RDONLY, EINVAL},
+        {"FIFO behind file:", "file:" + fifo.path(), O_RDONLY, EINVAL},
+        {"FIFO for reading and writing", fifo.path(), O_RDWR, EINVAL},
+        {"directory", dir.path, O_RDONLY, EISDIR},
+        {"character device", "/dev/null", O_RDONLY, EINVAL},
+    };
+    for (auto c : cases) {
+        mvClearErrno();
+        EXPECT_EQ(nullptr, local.open(c.name.c_str(), c.flags, 0)) << c.what;
+        EXPECT_EQ(c.error, mvGetErrno()) << c.what;
+        EXPECT_STREQ("local_open(): not a regular file", __mvErrorDetail) << c.what;
+    }
+    EXPECT_TRUE(fifo.neverWaitedOn());
+    rmdir(dir.c_str());
+
+    TempPath file("regular");
+    WriteFile(file.path, PatternBytes(8));
+    void *h = local.open(file.c_str(), O_RDONLY, 0);
+    ASSERT_NE(nullptr, h);
+    EXPECT_EQ(0, local.fcntl(h, F_GETFL, 0) & O_NONBLOCK);
+    EXPECT_EQ(0, local.close(h));
 }
 
 TEST(AccessMethods, DescriptorPositionsCountFromTheBase)

@@ -19,39 +19,18 @@ static int fail(int code)
     return -1;
 }
 
-static const char kByteOrder[] = "MV_AUDIO_BYTE_ORDER";
-enum { BIG_ENDIAN_SAMPLES = 1, LITTLE_ENDIAN_SAMPLES = 2 };
-
-static int host_order(void)
-{
-    const uint16_t probe = 1;
-    return *(const unsigned char *)&probe ? LITTLE_ENDIAN_SAMPLES : BIG_ENDIAN_SAMPLES;
-}
-
 static int is_audio(mvParams *p)
 {
     return dmParamsIsPresent(p, "DM_MEDIUM") && dmParamsGetEnum(p, "DM_MEDIUM") == MV_MEDIUM_AUDIO;
-}
-
-/* The stored order of an audio entry's samples. */
-static int sample_order(mvParams *p)
-{
-    return dmParamsIsPresent(p, kByteOrder) ? dmParamsGetEnum(p, kByteOrder) : host_order();
-}
-
-static int sample_bytes(mvParams *p)
-{
-    int width = dmParamsIsPresent(p, "DM_AUDIO_WIDTH") ? dmParamsGetInt(p, "DM_AUDIO_WIDTH") : 0;
-    return (width + 7) / 8;
 }
 
 /* Chunks of multi-byte little-endian samples going into a movie file that
  * stores sound big-endian. */
 static int needs_swap(mvParams *p, mvDirList *dst)
 {
-    int format = __mvMV_GetMovieFormat(__mvT_GetMovie(dst->track));
-    return is_audio(p) && sample_bytes(p) > 1 && sample_order(p) == LITTLE_ENDIAN_SAMPLES &&
-           format >= MV_FORMAT_XEL1 && format <= MV_FORMAT_QT;
+    return is_audio(p) && _mvDL_SampleBytes(p) > 1 &&
+           _mvDL_SampleOrder(p) == MV_SAMPLES_LITTLE_ENDIAN &&
+           _mvDL_StoresBigEndian(__mvT_GetMovie(dst->track));
 }
 
 int __mvDL_KeyValuesEqual(mvParams *a, mvParams *b, const mvDirKey *key, int wholeFloats)
@@ -76,7 +55,7 @@ static int params_match(const mvDirList *src, mvParams *from, int order, mvParam
     for (int k = 0; k < src->numKeys; k++)
         if (!__mvDL_KeyValuesEqual(from, to, &src->keys[k], 1))
             return 0;
-    return !is_audio(from) || order == sample_order(to);
+    return !is_audio(from) || order == _mvDL_SampleOrder(to);
 }
 
 /* The destination entry for source entry p, made when none matches; with
@@ -84,7 +63,7 @@ static int params_match(const mvDirList *src, mvParams *from, int order, mvParam
 static int map_params(mvDirList *src, mvDirList *dst, int p, int swap)
 {
     mvParams *from = src->params[p];
-    int order = swap ? BIG_ENDIAN_SAMPLES : sample_order(from);
+    int order = swap ? MV_SAMPLES_BIG_ENDIAN : _mvDL_SampleOrder(from);
     for (int j = 0; j < dst->paramsCount; j++)
         if (params_match(src, from, order, dst->params[j]))
             return j;
@@ -92,7 +71,7 @@ static int map_params(mvDirList *src, mvDirList *dst, int p, int swap)
     if (dmParamsCreate(&list) != 0)
         return -1;
     if (dmParamsCopyAllElems(from, list) != 0 ||
-        (swap && dmParamsSetEnum(list, kByteOrder, BIG_ENDIAN_SAMPLES) != 0)) {
+        (swap && dmParamsSetEnum(list, _mvDL_ByteOrderKey, MV_SAMPLES_BIG_ENDIAN) != 0)) {
         dmParamsDestroy(list);
         return -1;
     }
@@ -164,27 +143,20 @@ static int reference_to(mvDirList *dst, mvStorage storage)
     return __mvDL_AddDataRef(dst, 0, storage, NULL);
 }
 
-static void swap_samples(unsigned char *bytes, int32_t size, int width)
-{
-    for (int32_t i = 0; i + width <= size; i += width)
-        for (int a = 0, b = width - 1; a < b; a++, b--) {
-            unsigned char c = bytes[i + a];
-            bytes[i + a] = bytes[i + b];
-            bytes[i + b] = c;
-        }
-}
-
 static int copy_entries(mvDirList *src, mvDirList *dst, const int *selection, int withData)
 {
     if (src == NULL || dst == NULL || selection == NULL)
         return fail(MV_ERR_BAD_ARG);
     if (!withData) {
-        /* Shared little-endian samples would play as noise from a file that
-         * stores sound big-endian. */
+        /* Little-endian samples of another file, shared, would play as noise
+         * once this file, which stores sound big-endian, is read again.
+         * Bytes shared within one file keep the order they have there. */
+        mvStorage own = __mvDL_GetMovieStorage(dst);
         for (int i = 0; i < src->count; i++) {
             int p = src->entries[i].paramsIndex;
             if (selection[i] >= 0 && p >= 0 && p < src->paramsCount &&
-                needs_swap(src->params[p], dst))
+                needs_swap(src->params[p], dst) &&
+                __mvDL_GetStorageOfIndex(src, src->entries[i].dataRefIndex) != own)
                 return fail(MV_ERR_BAD_ARG);
         }
     }
@@ -230,7 +202,8 @@ static int copy_entries(mvDirList *src, mvDirList *dst, const int *selection, in
             break;
         }
         if (needs_swap(src->params[e.paramsIndex], dst))
-            swap_samples(buffer, e.size, sample_bytes(src->params[e.paramsIndex]));
+            _mvDL_SwapSamples(buffer, (int64_t)(uint32_t)e.size,
+                              _mvDL_SampleBytes(src->params[e.paramsIndex]));
         if (__mvDL_AddSamples(dst, e.frames, e.size, buffer, p, e.keyFlag, duration, NULL) != 0)
             rc = -1;
     }

@@ -21,6 +21,13 @@ static int fail(int code)
 
 static int32_t edit_scale(mvTrack t) { return __mvEL_GetTimeScale(t->editList); }
 
+/* A caller's time in the track's edit time scale: 0, or -1 with the
+ * conversion's error. */
+static int to_edit(mvTrack t, int64_t time, int32_t ts, int64_t *out)
+{
+    return _mvConvertTimeChecked(time, ts, edit_scale(t), out);
+}
+
 static void changed(mvTrack t, int reason)
 {
     __mvMV_NeedsUpdate(t->movie, reason);
@@ -41,8 +48,10 @@ int __mvT_DeleteFramesAtTime(mvTrack t, int64_t time, int64_t duration, int32_t 
         return 0;
     if (time < 0)
         return fail(MV_ERR_TIME_RANGE);
-    int32_t E = edit_scale(t);
-    if (__mvEL_Delete(t->editList, mvConvertTime(time, ts, E), mvConvertTime(duration, ts, E)) != 0)
+    int64_t et, ed;
+    if (to_edit(t, time, ts, &et) != 0 || to_edit(t, duration, ts, &ed) != 0)
+        return -1;
+    if (__mvEL_Delete(t->editList, et, ed) != 0)
         return -1;
     changed(t, MV_UPDATE_CONTENT);
     return 0;
@@ -54,8 +63,9 @@ int __mvT_DeleteFrames(mvTrack t, int first, int count)
         return fail(MV_ERR_BAD_ID);
     if (first < 0 || count < 0)
         return fail(MV_ERR_BAD_ARG);
+    /* A count past the end reaches the end: the delete cuts it there. */
     int64_t t0 = __mvT_GetTrackTime(t, first);
-    int64_t t1 = __mvT_GetTrackTime(t, first + count);
+    int64_t t1 = __mvT_GetTrackTime(t, (int64_t)first + count);
     return __mvT_DeleteFramesAtTime(t, t0, t1 - t0, __mvT_GetTimeScale(t));
 }
 
@@ -65,9 +75,9 @@ int __mvT_InsertGapAtTime(mvTrack t, int64_t time, int64_t duration, int32_t ts)
         return fail(MV_ERR_BAD_ID);
     if (duration < 0)
         return fail(MV_ERR_TIME_RANGE);
-    int32_t E = edit_scale(t);
-    int64_t et = mvConvertTime(time, ts, E);
-    int64_t ed = mvConvertTime(duration, ts, E);
+    int64_t et, ed;
+    if (to_edit(t, time, ts, &et) != 0 || to_edit(t, duration, ts, &ed) != 0)
+        return -1;
     if (et < 0 || et >= __mvEL_GetDuration(t->editList) || ed <= 0)
         return 0;
     if (__mvEL_Insert(t->editList, et, ed, -1, 1.0f) != 0)
@@ -82,9 +92,9 @@ int __mvT_ScaleFramesAtTime(mvTrack t, int64_t time, int64_t duration, int32_t t
         return fail(MV_ERR_BAD_ID);
     if (!(factor > 0.0f))
         return fail(MV_ERR_BAD_ARG);
-    int32_t E = edit_scale(t);
-    int64_t et = mvConvertTime(time, ts, E);
-    int64_t ed = mvConvertTime(duration, ts, E);
+    int64_t et, ed;
+    if (to_edit(t, time, ts, &et) != 0 || to_edit(t, duration, ts, &ed) != 0)
+        return -1;
     if (et < 0 || ed < 0)
         return fail(MV_ERR_TIME_RANGE);
     int64_t total = __mvEL_GetDuration(t->editList);
@@ -98,9 +108,10 @@ int __mvT_ScaleFramesAtTime(mvTrack t, int64_t time, int64_t duration, int32_t t
 
 float __mvT_GetScaleAtTime(mvTrack t, int64_t time, int32_t ts)
 {
-    if (t == NULL)
+    int64_t et;
+    if (t == NULL || to_edit(t, time, ts, &et) != 0)
         return -1.0f;
-    return __mvEL_GetScale(t->editList, mvConvertTime(time, ts, edit_scale(t)));
+    return __mvEL_GetScale(t->editList, et);
 }
 
 int __mvT_ScaleWholeTrack(mvTrack t, int mode, int factor)
@@ -154,6 +165,28 @@ static int *select_entries(mvTrack src, int64_t t, int64_t n, int firstNumber)
     return sel;
 }
 
+/* The destination length of the stretch: the sum of its pieces, each
+ * converted as copy_edits converts it. */
+static int copied_length(mvTrack src, int64_t t, int64_t n, mvTrack dst, int64_t *out)
+{
+    int32_t sE = edit_scale(src), dE = edit_scale(dst);
+    int64_t sum = 0;
+    for (int64_t c = t; c < t + n;) {
+        int64_t end, length;
+        if (__mvEL_GetAtomBoundary(src->editList, c, 0, &end) != 0)
+            return -1;
+        if (end > t + n || end <= c)
+            end = t + n;
+        if (_mvConvertTimeChecked(end - c, sE, dE, &length) != 0)
+            return -1;
+        if (length > 0 && __builtin_add_overflow(sum, length, &sum))
+            return fail(MV_ERR_TIME_RANGE);
+        c = end;
+    }
+    *out = sum;
+    return 0;
+}
+
 /* Rebuilds the edits of the stretch in the destination, each piece playing
  * the copied entries. */
 static int copy_edits(mvTrack src, int64_t t, int64_t n, mvTrack dst, int64_t d, const int *sel)
@@ -169,7 +202,9 @@ static int copy_edits(mvTrack src, int64_t t, int64_t n, mvTrack dst, int64_t d,
             return -1;
         if (end > t + n || end <= c)
             end = t + n;
-        int64_t length = mvConvertTime(end - c, sE, dE);
+        int64_t length;
+        if (_mvConvertTimeChecked(end - c, sE, dE, &length) != 0)
+            return -1;
         int64_t dirTime = -1;
         int64_t sd = __mvEL_GetDirTime(el, c);
         float rate = __mvEL_GetScale(el, c);
@@ -178,8 +213,10 @@ static int copy_edits(mvTrack src, int64_t t, int64_t n, mvTrack dst, int64_t d,
         if (sd >= 0) {
             int i = __mvDL_TimeToDataIndex(sdir, sd);
             if (i >= 0 && i < count && sel[i] >= 0) {
-                int64_t into = sd - __mvDL_DataIndexToTime(sdir, i);
-                dirTime = __mvDL_DataIndexToTime(ddir, sel[i]) + mvConvertTime(into, sS, dS);
+                int64_t into = sd - __mvDL_DataIndexToTime(sdir, i), converted;
+                if (_mvConvertTimeChecked(into, sS, dS, &converted) != 0)
+                    return -1;
+                dirTime = __mvDL_DataIndexToTime(ddir, sel[i]) + converted;
             }
         }
         if (length > 0 && __mvEL_Insert(dst->editList, d, length, dirTime, rate) != 0)
@@ -195,10 +232,10 @@ int __mvT_CopyFramesAtTime(mvTrack src, int64_t time, int64_t duration, int32_t 
 {
     if (src == NULL || dst == NULL)
         return fail(MV_ERR_BAD_ID);
-    int32_t sE = edit_scale(src);
-    int64_t t = mvConvertTime(time, ts, sE);
-    int64_t n = mvConvertTime(duration, ts, sE);
-    int64_t d = mvConvertTime(dstTime, dstTs, edit_scale(dst));
+    int64_t t, n, d;
+    if (to_edit(src, time, ts, &t) != 0 || to_edit(src, duration, ts, &n) != 0 ||
+        to_edit(dst, dstTime, dstTs, &d) != 0)
+        return -1;
     if (src->medium != dst->medium)
         return fail(MV_ERR_MEDIUM);
     int64_t total = __mvEL_GetDuration(src->editList);
@@ -220,6 +257,11 @@ int __mvT_CopyFramesAtTime(mvTrack src, int64_t time, int64_t duration, int32_t 
     mvMovie sm = src->movie, dm = dst->movie;
     if (src->medium == MV_MEDIUM_AUDIO && __mvT_GetRate(src) != __mvT_GetRate(dst))
         return fail(MV_ERR_AUDIO_RATES);
+    /* The stretch must fit where it goes before any entry is copied. */
+    int64_t length;
+    if (copied_length(src, t, n, dst, &length) != 0 ||
+        _mvEL_CheckInsert(dst->editList, d, length) != 0)
+        return -1;
     report_both(sm, dm, 0, 0.0f);
     report_both(sm, dm, 1, 0.1f);
     int *sel = select_entries(src, t, n, __mvDL_GetNumDataIndex(dst->dirList));
@@ -328,7 +370,9 @@ int __mvMV_CopyAtTime(mvMovie src, int64_t time, int64_t duration, int32_t ts, m
         return __mvMV_UpdateProgress(src, 2, 1.0f);
     }
 
-    int64_t gap = mvConvertTime(duration, ts, dstTs);
+    int64_t gap;
+    if (_mvConvertTimeChecked(duration, ts, dstTs, &gap) != 0)
+        return -1;
     if (__mvMV_UpdateProgress(src, 0, 0.0f) != 0 || __mvMV_UpdateProgress(dst, 0, 0.0f) != 0)
         return -1;
     for (int i = 0; i < __mvMV_GetNumTracks(dst); i++) {

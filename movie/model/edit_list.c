@@ -6,6 +6,8 @@
 #include "movie/model/sample_directory.h"
 #include "movie/model/track_object.h"
 
+#include <float.h>
+#include <limits.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -93,10 +95,30 @@ static void unlink_segment(mvEditSegment *s)
 }
 
 /* Directory units played by d edit units at a rate: exact at rate 1.0,
- * else the single-precision product truncated toward zero. */
+ * else the single-precision product truncated toward zero (saturated). */
 static int64_t dir_span(int64_t d, float rate)
 {
-    return rate == 1.0f ? d : (int64_t)((float)d * rate);
+    return rate == 1.0f ? d : _mvFloatToTime((float)d * rate);
+}
+
+static int64_t add_saturated(int64_t a, int64_t b)
+{
+    int64_t sum;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? INT64_MAX : INT64_MIN;
+    return sum;
+}
+
+/* A total of edit units that keeps the track's length, total x rate /
+ * time scale frames as the media count it, within INT_MAX: else 2045. */
+static int check_frames(mvEditList *l, int64_t total)
+{
+    if (total <= l->duration || l->timeScale <= 0)
+        return 0;
+    double rate = l->track ? __mvT_GetRate(l->track) : 1.0;
+    if (rate > 0.0 && floor((double)total * rate / (double)l->timeScale) > (double)INT_MAX)
+        return fail(MV_ERR_PARAM_RANGE);
+    return 0;
 }
 
 /* Splits the edit under the cursor at t (inside it); the cursor stays on
@@ -114,7 +136,7 @@ static int split(mvEditList *l, int64_t t)
     link_before(n, s);
     s->duration -= d;
     if (s->dirTime >= 0)
-        s->dirTime += dir_span(d, s->rate);
+        s->dirTime = add_saturated(s->dirTime, dir_span(d, s->rate));
     l->cursorStart = t;
     return 0;
 }
@@ -149,26 +171,47 @@ int64_t __mvEL_GetDirTime(mvEditList *l, int64_t t)
     if (t == l->cursorStart)
         return s->dirTime;
     int64_t d = t - l->cursorStart;
-    int64_t r = s->rate == 1.0f ? s->dirTime + d
-                                : s->dirTime + (int64_t)rintf((float)d * s->rate);
+    int64_t played = s->rate == 1.0f ? d : _mvFloatToTime(rintf((float)d * s->rate));
+    int64_t r = add_saturated(s->dirTime, played);
     return r < dirDuration ? r : dirDuration;
 }
 
-int __mvEL_Insert(mvEditList *l, int64_t t, int64_t duration, int64_t dirTime, float rate)
+int _mvEL_CheckInsert(mvEditList *l, int64_t t, int64_t duration)
 {
     if (l == NULL)
         return fail(MV_ERR_EDIT_LIST);
     if (t < 0 || duration < 0 || in_offset_area(l, t))
         return fail(MV_ERR_TIME_RANGE);
+    int64_t total;
+    if (__builtin_add_overflow(t > l->duration ? t : l->duration, duration, &total))
+        return fail(MV_ERR_TIME_RANGE);
+    return check_frames(l, total);
+}
+
+/* Whether an edit at t continues its predecessor: the directory time it
+ * starts at is the one the predecessor reaches at t.  Exact at rate 1.0;
+ * other rates compare in single precision. */
+static int continues(mvEditList *l, int64_t t, int64_t dirTime, float rate)
+{
+    int64_t before = __mvEL_GetDirTime(l, t - 1);
+    if (rate == 1.0f)
+        return before < INT64_MAX && dirTime == before + 1;
+    return (float)dirTime == (float)before + rate;
+}
+
+int __mvEL_Insert(mvEditList *l, int64_t t, int64_t duration, int64_t dirTime, float rate)
+{
+    if (_mvEL_CheckInsert(l, t, duration) != 0)
+        return -1;
     if (t > l->duration && __mvEL_Insert(l, l->duration, t - l->duration, -1, 1.0f) != 0)
         return -1;
     if (find_split(l, t) != 0)
         return -1;
     mvEditSegment *pred = l->cursor->prev;
     if (t > 0 && pred != &l->head && pred->rate == rate && (pred->dirTime >= 0 || dirTime < 0)) {
-        float expect = (float)__mvEL_GetDirTime(l, t - 1) + rate;
+        int merge = continues(l, t, dirTime, rate);
         find(l, t);
-        if ((float)dirTime == expect) {
+        if (merge) {
             pred->duration += duration;
             l->duration += duration;
             l->cursorStart += duration;
@@ -218,7 +261,8 @@ int __mvEL_Delete(mvEditList *l, int64_t t, int64_t length)
                 s->dirTime += length;
             } else {
                 float ratio = l->timeScale ? (float)dirScale / (float)l->timeScale : 1.0f;
-                s->dirTime += (int64_t)(s->rate * (float)length * ratio);
+                s->dirTime = add_saturated(s->dirTime,
+                                           _mvFloatToTime(s->rate * (float)length * ratio));
             }
         }
         removed += length;
@@ -239,8 +283,11 @@ int __mvEL_Copy(mvEditList *l, int64_t s, int64_t n, int64_t d)
 {
     if (l == NULL)
         return fail(MV_ERR_EDIT_LIST);
-    if (s < 0 || n < 0 || d < 0 || s + n > l->duration)
+    if (s < 0 || n < 0 || d < 0 || s > l->duration || n > l->duration - s)
         return fail(MV_ERR_TIME_RANGE);
+    /* The stretch must fit where it goes before anything moves. */
+    if (_mvEL_CheckInsert(l, d, n) != 0)
+        return -1;
     /* Take every piece of the stretch as it stands before anything is
      * inserted, so that a destination inside or before the stretch copies
      * the original edits. */
@@ -264,7 +311,7 @@ int __mvEL_Copy(mvEditList *l, int64_t s, int64_t n, int64_t d)
             p.rate = seg->rate;
             p.dirTime = seg->dirTime < 0 || c == start
                             ? seg->dirTime
-                            : seg->dirTime + dir_span(c - start, seg->rate);
+                            : add_saturated(seg->dirTime, dir_span(c - start, seg->rate));
         }
         if (count == capacity) {
             Piece *grown = realloc(pieces, capacity * 2 * sizeof *grown);
@@ -289,19 +336,48 @@ int __mvEL_Copy(mvEditList *l, int64_t s, int64_t n, int64_t d)
     return rc;
 }
 
+/* An edit of a scaled stretch: its new duration must fit in 64 bits and its
+ * new rate stay a positive finite number. */
+static int scaled(int64_t duration, float rate, float factor, int64_t *out)
+{
+    float d = (float)duration * factor;
+    float r = rate / factor;
+    if (!(d >= 0.0f && d < 0x1p63f) || !(r > 0.0f && r <= FLT_MAX))
+        return fail(MV_ERR_TIME_RANGE);
+    *out = (int64_t)d;
+    return 0;
+}
+
 int __mvEL_Scale(mvEditList *l, int64_t t, int64_t n, float factor)
 {
     if (l == NULL)
         return fail(MV_ERR_EDIT_LIST);
-    if (t < 0 || t >= l->duration || n < 0 || t + n > l->duration || in_offset_area(l, t))
+    if (t < 0 || t >= l->duration || n < 0 || n > l->duration - t || in_offset_area(l, t))
         return fail(MV_ERR_TIME_RANGE);
+    /* Every edit of the stretch, as the splits below will cut it, is
+     * checked before anything changes. */
+    find(l, t);
+    int64_t total = l->duration - n;
+    int64_t start = l->cursorStart;
+    for (mvEditSegment *seg = l->cursor; seg != &l->head && start < t + n; seg = seg->next) {
+        int64_t lo = start > t ? start : t;
+        int64_t hi = seg->duration > t + n - start ? t + n : start + seg->duration;
+        int64_t d;
+        if (scaled(hi - lo, seg->rate, factor, &d) != 0)
+            return -1;
+        if (__builtin_add_overflow(total, d, &total))
+            return fail(MV_ERR_TIME_RANGE);
+        start += seg->duration;
+    }
+    if (check_frames(l, total) != 0)
+        return -1;
     if (find_split(l, t + n) != 0 || find_split(l, t) != 0)
         return -1;
     mvEditSegment *seg = l->cursor;
-    int64_t start = l->cursorStart;
+    start = l->cursorStart;
     while (seg != &l->head && start < t + n) {
         int64_t old = seg->duration;
-        seg->duration = (int64_t)((float)old * factor);
+        scaled(old, seg->rate, factor, &seg->duration);
         seg->rate = seg->rate / factor;
         l->duration += seg->duration - old;
         start += old;
@@ -327,8 +403,17 @@ int __mvEL_ScaleList(mvEditList *l, int mode, int factor)
         return fail(MV_ERR_INTERNAL);
     /* The total is the sum of the scaled parts, so that no time between
      * the last edit and the total maps to nothing. */
-    int64_t total = 0;
     mvEditSegment *s = &l->head;
+    if (mode == 1) {
+        int64_t product, sum = 0;
+        do {
+            if (__builtin_mul_overflow(s->duration, (int64_t)factor, &product) ||
+                __builtin_add_overflow(sum, product, &sum))
+                return fail(MV_ERR_TIME_RANGE);
+            s = s->next;
+        } while (s != &l->head);
+    }
+    int64_t total = 0;
     do {
         s->duration = mode == 1 ? s->duration * factor : s->duration / factor;
         total += s->duration;
@@ -400,7 +485,12 @@ int __mvEL_SetOffset(mvEditList *l, int64_t offset)
 {
     if (l == NULL)
         return fail(MV_ERR_EDIT_LIST);
-    l->duration += offset - l->head.duration;
+    int64_t total;
+    if (offset < 0 || __builtin_add_overflow(l->duration - l->head.duration, offset, &total))
+        return fail(MV_ERR_TIME_RANGE);
+    if (check_frames(l, total) != 0)
+        return -1;
+    l->duration = total;
     l->head.duration = offset;
     reset_cursor(l);
     return 0;

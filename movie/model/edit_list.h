@@ -31,7 +31,12 @@ typedef struct mvEditList {
 
 int __mvEL_Create(mvTrack track, mvEditList **out);
 void __mvEL_Destroy(mvEditList *list);
+/* Times and totals must fit in 64 bits (2029), and a track may not grow
+ * past INT_MAX frames (2045); a refused operation changes nothing. */
 int __mvEL_Insert(mvEditList *list, int64_t time, int64_t duration, int64_t dirTime, float rate);
+/* Whether __mvEL_Insert would accept an edit of duration at time: 0, or -1
+ * with its error, so that callers can refuse before changing anything. */
+int _mvEL_CheckInsert(mvEditList *list, int64_t time, int64_t duration);
 int __mvEL_Delete(mvEditList *list, int64_t time, int64_t length);
 int __mvEL_Copy(mvEditList *list, int64_t source, int64_t length, int64_t destination);
 int __mvEL_Scale(mvEditList *list, int64_t time, int64_t length, float factor);

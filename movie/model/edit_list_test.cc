@@ -200,6 +200,33 @@ TEST_F(EditList, DividingTheListKeepsTheTotalEqualToItsEdits)
     EXPECT_EQ(1000, __mvEL_GetDirTime(el, __mvEL_GetDuration(el) - 1));
 }
 
+// A scale whose edits would not fit, or whose rates would become 0 or
+// infinite, is refused before any edit is split or changed.
+TEST_F(EditList, ScalesThatDoNotFitChangeNothing)
+{
+    DirectoryOf(2000);
+    ASSERT_EQ(0, __mvEL_Insert(el, 0, 100, 0, 1.0f));
+    ASSERT_EQ(0, __mvEL_Insert(el, 100, 100, 1000, 1e-44f));   // nearly still
+    const std::vector<Seg> before = Segments();
+    struct {
+        const char *what;
+        int64_t t, n;
+        float factor;
+    } cases[] = {
+        {"durations beyond 64 bits", 0, 100, 1e30f},
+        {"a rate of 0", 150, 20, 100.0f},
+        {"an infinite rate", 10, 20, 1e-39f},
+        {"a stretch past the end", 150, INT64_MAX, 2.0f},
+    };
+    for (auto c : cases) {
+        mvClearErrno();
+        EXPECT_EQ(-1, __mvEL_Scale(el, c.t, c.n, c.factor)) << c.what;
+        EXPECT_EQ(MV_ERR_TIME_RANGE, mvGetErrno()) << c.what;
+        EXPECT_EQ(before, Segments()) << c.what;
+        EXPECT_EQ(200, __mvEL_GetDuration(el)) << c.what;
+    }
+}
+
 TEST_F(EditList, OffsetBoundariesAndAtoms)
 {
     DirectoryOf(2000);

@@ -398,32 +398,51 @@ void __mvMV_SetLayerBound(mvMovie m, int layer)
         m->minLayer = layer;
 }
 
-/* Times */
+/* Times.  A movie without a time scale (no track yet) keeps its times at
+ * 0, as they read in any scale. */
+
+static int64_t from_movie(mvMovie m, int64_t time, int32_t ts)
+{
+    return m->timeScale > 0 ? mvConvertTime(time, m->timeScale, ts) : 0;
+}
+
+/* A caller's time in the movie's scale: 0, or -1 with the conversion's
+ * error and nothing stored. */
+static int to_movie(mvMovie m, int64_t time, int32_t ts, int64_t *out)
+{
+    if (m->timeScale <= 0) {
+        *out = 0;
+        return 0;
+    }
+    return _mvConvertTimeChecked(time, ts, m->timeScale, out);
+}
 
 int64_t __mvMV_GetCurrentTime(mvMovie m, int32_t ts)
 {
-    return m ? mvConvertTime(m->currentTime, m->timeScale, ts) : -1;
+    return m ? from_movie(m, m->currentTime, ts) : -1;
 }
 
 int __mvMV_SetCurrentTime(mvMovie m, int64_t time, int32_t ts)
 {
     if (m == NULL)
         return fail(MV_ERR_INTERNAL);
-    m->currentTime = mvConvertTime(time, ts, m->timeScale);
+    if (to_movie(m, time, ts, &m->currentTime) != 0)
+        return -1;
     __mvMV_NeedsUpdate(m, MV_UPDATE_HEADER);
     return 0;
 }
 
 int64_t __mvMV_GetGalleryTime(mvMovie m, int32_t ts)
 {
-    return m ? mvConvertTime(m->galleryTime, m->timeScale, ts) : -1;
+    return m ? from_movie(m, m->galleryTime, ts) : -1;
 }
 
 int __mvMV_SetGalleryTime(mvMovie m, int64_t time, int32_t ts)
 {
     if (m == NULL)
         return -1;
-    m->galleryTime = mvConvertTime(time, ts, m->timeScale);
+    if (to_movie(m, time, ts, &m->galleryTime) != 0)
+        return -1;
     __mvMV_NeedsUpdate(m, MV_UPDATE_HEADER);
     return 0;
 }
@@ -432,8 +451,8 @@ int __mvMV_GetSelectionTime(mvMovie m, int64_t *start, int64_t *duration, int32_
 {
     if (m == NULL)
         return -1;
-    *start = mvConvertTime(m->selectionStart, m->timeScale, ts);
-    *duration = mvConvertTime(m->selectionDuration, m->timeScale, ts);
+    *start = from_movie(m, m->selectionStart, ts);
+    *duration = from_movie(m, m->selectionDuration, ts);
     return 0;
 }
 
@@ -441,8 +460,11 @@ int __mvMV_SetSelectionTime(mvMovie m, int64_t start, int64_t duration, int32_t 
 {
     if (m == NULL)
         return -1;
-    m->selectionStart = mvConvertTime(start, ts, m->timeScale);
-    m->selectionDuration = mvConvertTime(duration, ts, m->timeScale);
+    int64_t s, d;
+    if (to_movie(m, start, ts, &s) != 0 || to_movie(m, duration, ts, &d) != 0)
+        return -1;
+    m->selectionStart = s;
+    m->selectionDuration = d;
     __mvMV_NeedsUpdate(m, MV_UPDATE_HEADER);
     return 0;
 }
@@ -451,8 +473,8 @@ int __mvMV_GetPreviewTime(mvMovie m, int64_t *start, int64_t *duration, int32_t 
 {
     if (m == NULL)
         return -1;
-    *start = mvConvertTime(m->previewStart, m->timeScale, ts);
-    *duration = mvConvertTime(m->previewDuration, m->timeScale, ts);
+    *start = from_movie(m, m->previewStart, ts);
+    *duration = from_movie(m, m->previewDuration, ts);
     return 0;
 }
 
@@ -460,8 +482,11 @@ int __mvMV_SetPreviewTime(mvMovie m, int64_t start, int64_t duration, int32_t ts
 {
     if (m == NULL)
         return -1;
-    m->previewStart = mvConvertTime(start, ts, m->timeScale);
-    m->previewDuration = mvConvertTime(duration, ts, m->timeScale);
+    int64_t s, d;
+    if (to_movie(m, start, ts, &s) != 0 || to_movie(m, duration, ts, &d) != 0)
+        return -1;
+    m->previewStart = s;
+    m->previewDuration = d;
     __mvMV_NeedsUpdate(m, MV_UPDATE_HEADER);
     return 0;
 }

@@ -3,6 +3,9 @@
 // closing and destroying with the file on disk.
 #include "movie/model/test_medium.h"
 #include "movie/media/media_tracks.h"
+#include "okds/fifo_testing.h"
+
+#include <fcntl.h>
 
 #include <climits>
 #include <cmath>
@@ -34,6 +37,15 @@ TEST(ConvertTime, RoundsToNearestTiesToEven)
     EXPECT_EQ(-1, mvConvertTime(INT64_MAX, 1, 2));
     EXPECT_EQ(MV_ERR_BAD_ARG, mvGetErrno());
     EXPECT_EQ(-1, mvConvertTime(INT64_MIN, 1, 2));
+    // Time scales below 1 do not convert.
+    struct { int64_t t; int32_t from, to; } scales[] = {
+        {100, -1, 7}, {100, 7, -1}, {100, 0, 7}, {100, 7, 0}, {100, -1, -1}, {0, 0, 0},
+    };
+    for (auto c : scales) {
+        mvClearErrno();
+        EXPECT_EQ(-1, mvConvertTime(c.t, c.from, c.to)) << c.from << " " << c.to;
+        EXPECT_EQ(MV_ERR_PARAM_RANGE, mvGetErrno()) << c.from << " " << c.to;
+    }
 }
 
 struct Movie : ::testing::Test {
@@ -384,6 +396,22 @@ TEST(CreateMovie, CreationAndTellingErrors)
     }
     EXPECT_EQ(-1, mvUnbindWindow(nullptr));
     EXPECT_EQ(2058, mvGetErrno());
+}
+
+// A FIFO named as a movie is no movie, and neither telling nor opening it
+// waits for a writer.
+TEST(CreateMovie, FifoNamedAsAMovieIsRefusedAtOnce)
+{
+    TempPath fifoPath("fifo.mov");
+    FifoInPlace fifo(fifoPath.path);
+    ASSERT_TRUE(fifo.made());
+    EXPECT_EQ(0, mvIsMovieFile(fifo.c_str()));
+    mvMovie m = nullptr;
+    EXPECT_EQ(-1, mvOpenFile(fifo.c_str(), 0, &m));
+    EXPECT_EQ(EINVAL, mvGetErrno());
+    mvStorage s = nullptr;
+    EXPECT_EQ(-1, mvOpenStorageFromFile(fifo.c_str(), O_RDONLY, &s));
+    EXPECT_TRUE(fifo.neverWaitedOn());
 }
 
 TEST(CreateMovie, AMemoryMovieStartsEmptyAndEndsAtItsBlock)

@@ -130,6 +130,12 @@ int __mvDL_InitDirEntry(mvDirList *dir, int32_t frames, int64_t offset, int32_t 
         return fail(MV_ERR_INTERNAL);
     if (paramsIndex < 0 || paramsIndex >= dir->paramsCount)
         return fail(MV_ERR_BAD_ARG);
+    /* The totals and the entry's end must stay within 64 bits. */
+    int64_t total, end;
+    if (__builtin_add_overflow(dir->duration, duration, &total))
+        return fail(MV_ERR_TIME_RANGE);
+    if (__builtin_add_overflow(offset, (int64_t)(uint32_t)size, &end))
+        return fail(MV_ERR_BAD_ARG);
     if (grow_entries(dir) != 0)
         return -1;
     mvDirEntry *e = &dir->entries[dir->count];
@@ -141,8 +147,7 @@ int __mvDL_InitDirEntry(mvDirList *dir, int32_t frames, int64_t offset, int32_t 
     e->duration = duration;
     e->dataRefIndex = dataRefIndex;
     dir->totalFrames += frames;
-    dir->duration += duration;
-    int64_t end = offset + (uint32_t)size;
+    dir->duration = total;
     if (dir->fileManager && end > __mvFM_GetLocationToWrite(dir->fileManager))
         __mvFM_SetLocationToWrite(dir->fileManager, end);
     dir->count++;
@@ -234,10 +239,13 @@ int __mvDL_ExtendLastDirEntry(mvDirList *dir, int64_t extra)
         return fail(MV_ERR_INTERNAL);
     if (dir->count == 0)
         return fail(MV_ERR_PARAM_RANGE);
+    int64_t total;
+    if (__builtin_add_overflow(dir->duration, extra, &total))
+        return fail(MV_ERR_TIME_RANGE);
     dir->entries[dir->count - 1].duration += extra;
     if (dir->cursor == dir->count)
         dir->timeBefore += extra;
-    dir->duration += extra;
+    dir->duration = total;
     return 0;
 }
 
@@ -320,7 +328,7 @@ int __mvDL_ReadData(mvDirList *dir, int i, int64_t bufferSize, void *buffer)
 /* Totals */
 
 int __mvDL_GetNumDataIndex(mvDirList *dir) { return dir ? dir->count : 0; }
-int32_t __mvDL_TotalFrames(mvDirList *dir) { return dir ? dir->totalFrames : 0; }
+int64_t __mvDL_TotalFrames(mvDirList *dir) { return dir ? dir->totalFrames : 0; }
 int64_t __mvDL_GetDuration(mvDirList *dir) { return dir ? dir->duration : 0; }
 mvTrack __mvDL_GetTrack(mvDirList *dir) { return dir ? dir->track : NULL; }
 int64_t __mvDL_GetTimeScale(mvDirList *dir) { return dir ? dir->timeScale : -1; }
@@ -420,7 +428,7 @@ static int search_time(mvDirList *dir, int64_t t)
 }
 
 /* The same for frame f (0 < f < total frames). */
-static int search_frame(mvDirList *dir, int32_t f)
+static int search_frame(mvDirList *dir, int64_t f)
 {
     if (update_starts(dir) != 0)
         return -1;
@@ -486,7 +494,7 @@ int __mvDL_SeekToTime(mvDirList *dir, int64_t t)
     return 0;
 }
 
-int __mvDL_SeekToFrame(mvDirList *dir, int32_t f)
+int __mvDL_SeekToFrame(mvDirList *dir, int64_t f)
 {
     if (dir == NULL)
         return fail(MV_ERR_INTERNAL);
@@ -602,7 +610,7 @@ int __mvDL_TimeToDataIndex(mvDirList *dir, int64_t t)
     return dir->cursor < dir->count ? dir->cursor : -1;
 }
 
-int32_t __mvDL_TimeToSampleNum(mvDirList *dir, int64_t t)
+int64_t __mvDL_TimeToSampleNum(mvDirList *dir, int64_t t)
 {
     if (__mvDL_SeekToTime(dir, t) != 0)
         return -1;
@@ -611,7 +619,7 @@ int32_t __mvDL_TimeToSampleNum(mvDirList *dir, int64_t t)
     const mvDirEntry *e = &dir->entries[dir->cursor];
     if (t <= dir->timeBefore || e->frames == 1)
         return dir->framesBefore;
-    return dir->framesBefore + (int32_t)((t - dir->timeBefore) / step_of(e));
+    return dir->framesBefore + (t - dir->timeBefore) / step_of(e);
 }
 
 int64_t __mvDL_DataIndexToTime(mvDirList *dir, int i)
@@ -621,7 +629,7 @@ int64_t __mvDL_DataIndexToTime(mvDirList *dir, int i)
     return dir->timeBefore;
 }
 
-int32_t __mvDL_DataIndexToFrame(mvDirList *dir, int i)
+int64_t __mvDL_DataIndexToFrame(mvDirList *dir, int i)
 {
     if (__mvDL_SeekToIndex(dir, i) != 0)
         return -1;

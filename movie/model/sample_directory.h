@@ -25,7 +25,7 @@ typedef struct mvDirEntry {
 /* Where an entry starts: the directory time and the frames before it. */
 typedef struct mvDirStart {
     int64_t time;
-    int32_t frames;
+    int64_t frames;
 } mvDirStart;
 
 typedef struct mvDataRefs {
@@ -57,8 +57,8 @@ typedef struct mvDirListRec {
     mvParams **params;
     int32_t paramsCapacity;
     int32_t paramsCount;
-    int32_t framesBefore;
-    int32_t totalFrames;
+    int64_t framesBefore;       /* frame totals in 64 bits: entries from files */
+    int64_t totalFrames;        /* and copies may pass 2^31 frames */
     int64_t timeBefore;
     int64_t duration;
     int64_t timeScale;
@@ -102,7 +102,7 @@ int __mvDL_IsConstantDuration(mvDirList *dir);
 int __mvDL_ReadData(mvDirList *dir, int i, int64_t bufferSize, void *buffer);
 
 int __mvDL_GetNumDataIndex(mvDirList *dir);
-int32_t __mvDL_TotalFrames(mvDirList *dir);
+int64_t __mvDL_TotalFrames(mvDirList *dir);
 int64_t __mvDL_GetDuration(mvDirList *dir);
 mvTrack __mvDL_GetTrack(mvDirList *dir);
 int64_t __mvDL_GetTimeScale(mvDirList *dir);
@@ -112,7 +112,7 @@ int32_t __mvDL_GetCurrentFrameSize(mvDirList *dir);
 int __mvDL_SeekToBeginning(mvDirList *dir);
 int __mvDL_SeekToEnd(mvDirList *dir);
 int __mvDL_SeekToTime(mvDirList *dir, int64_t time);
-int __mvDL_SeekToFrame(mvDirList *dir, int32_t frame);
+int __mvDL_SeekToFrame(mvDirList *dir, int64_t frame);
 int __mvDL_SeekToIndex(mvDirList *dir, int index);
 
 /* Queries at a time; a time with no entry (at or past the end) gives
@@ -124,9 +124,9 @@ int __mvDL_GetDataParamsIndexAtTime(mvDirList *dir, int64_t time);
 int __mvDL_GetDataParamsAtTime(mvDirList *dir, int64_t time, mvParams *out);
 int __mvDL_GetSampleDurationAtTime(mvDirList *dir, int64_t time, int64_t *duration);
 int __mvDL_TimeToDataIndex(mvDirList *dir, int64_t time);
-int32_t __mvDL_TimeToSampleNum(mvDirList *dir, int64_t time);
+int64_t __mvDL_TimeToSampleNum(mvDirList *dir, int64_t time);
 int64_t __mvDL_DataIndexToTime(mvDirList *dir, int i);
-int32_t __mvDL_DataIndexToFrame(mvDirList *dir, int i);
+int64_t __mvDL_DataIndexToFrame(mvDirList *dir, int i);
 int __mvDL_GetBoundary(mvDirList *dir, int64_t time, int direction, int kind, int64_t *out);
 
 int __mvDL_AddDataParamsEntry(mvDirList *dir, mvParams *params);
@@ -148,13 +148,32 @@ int __mvDL_FillOutBlockTable(mvDirList *dir, mvBlockTableRow **table, int firstF
  * [start, end) by shift. */
 int __mvDL_InformBlockMovie(mvDirList *dir, int64_t start, int64_t end, int64_t shift);
 
+/* The stored byte order of audio samples (sample_order.c): data-params
+ * entries carry it under _mvDL_ByteOrderKey ("MV_AUDIO_BYTE_ORDER"); an
+ * entry without it holds samples in the host's order.  The native and
+ * QuickTime files store multi-byte samples big-endian. */
+enum { MV_SAMPLES_BIG_ENDIAN = 1, MV_SAMPLES_LITTLE_ENDIAN = 2 };
+extern const char _mvDL_ByteOrderKey[];
+int _mvDL_HostSampleOrder(void);
+/* The entry's order (absent: the host's). */
+int _mvDL_SampleOrder(mvParams *params);
+/* Bytes of one sample, from "DM_AUDIO_WIDTH" (absent: 0). */
+int _mvDL_SampleBytes(mvParams *params);
+/* Multi-byte samples stored in another order than the host's. */
+int _mvDL_ForeignSampleOrder(mvParams *params);
+/* Whether the movie's file stores sound big-endian. */
+int _mvDL_StoresBigEndian(mvMovie movie);
+/* Reverses the bytes of each sample of `width` bytes. */
+void _mvDL_SwapSamples(unsigned char *bytes, int64_t size, int width);
+
 /* Copying entries to the end of another directory (directory_copy.c).
  * selection holds one value per source entry, >= 0 to copy it; map gets
  * one destination data-params index per source one (-1: unused or
  * refused).  Audio entries carry their sample order ("MV_AUDIO_BYTE_ORDER":
  * 1 big-endian, 2 little-endian, absent the host's); a copy with data into
  * a file that stores sound big-endian swaps little-endian samples, a copy
- * without data of such samples gives 2028 before changing anything.  Each
+ * without data of such samples from another file gives 2028 before changing
+ * anything (bytes shared within one file keep their order and marks).  Each
  * gives 0 or -1 (2004 when memory runs out) and stops at the first failure,
  * leaving the entries already appended. */
 int __mvDL_CopyParamsBetweenDirLists(mvDirList *src, mvDirList *dst, const int *selection,

@@ -91,6 +91,26 @@ TEST_F(Directory, CursorWalksByTimeFrameAndIndex)
     EXPECT_EQ(-1, __mvDL_TimeToDataIndex(dir, -1));
 }
 
+// Entries read from files or copied between tracks may add up to more than
+// 2^31 frames; the totals and frame positions keep counting.
+TEST_F(Directory, FrameTotalsPass2To31)
+{
+    const int32_t big = 1200000000;
+    ASSERT_EQ(0, __mvDL_InitDirEntry(dir, big, 8, 4, 0, 1, big, 0));
+    ASSERT_EQ(0, __mvDL_InitDirEntry(dir, big, 12, 4, 0, 1, big, 0));
+    EXPECT_EQ(2 * (int64_t)big, __mvDL_TotalFrames(dir));
+    EXPECT_EQ((int64_t)big, __mvDL_DataIndexToFrame(dir, 1));
+    EXPECT_EQ((int64_t)big + 5, __mvDL_TimeToSampleNum(dir, (int64_t)big + 5));
+    ASSERT_EQ(0, __mvDL_SeekToFrame(dir, (int64_t)big + 7));
+    EXPECT_EQ(1, dir->cursor);
+    // A duration that would carry the total past 64 bits is refused.
+    mvClearErrno();
+    EXPECT_EQ(-1, __mvDL_InitDirEntry(dir, 1, 16, 4, 0, 1, INT64_MAX, 0));
+    EXPECT_EQ(MV_ERR_TIME_RANGE, mvGetErrno());
+    EXPECT_EQ(2, __mvDL_GetNumDataIndex(dir));
+    EXPECT_EQ(2 * (int64_t)big, __mvDL_GetDuration(dir));
+}
+
 // Lookups far from the cursor search the entry starts; they must find what
 // a walk from the first entry finds, also among entries of length 0 and
 // after more entries are appended.

@@ -8,6 +8,7 @@
 #include "movie/model/sample_directory.h"
 #include "movie/model/track_object.h"
 
+#include <limits.h>
 #include <math.h>
 
 static int fail(int code)
@@ -33,14 +34,16 @@ int mvMapBetweenTracks(mvTrack from, mvTrack to, int frame, int *out)
     double rt = __mvT_GetRate(to);
     if (!(rf > 0.0))
         return fail(MV_ERR_BAD_ARG);
-    *out = (int)trunc((double)frame / rf * rt + 0.5);
-    if (length == -1)
-        return 0;
-    if (*out > length) {
-        *out = length;
+    /* Compared before it becomes an int: a frame beyond int range is past
+     * any length. */
+    double mapped = trunc((double)frame / rf * rt + 0.5);
+    double limit = length == -1 ? (double)INT_MAX : (double)length;
+    if (!(mapped <= limit) || mapped < (double)INT_MIN) {
+        *out = mapped < (double)INT_MIN ? INT_MIN : (int)limit;
         __mvSetErrno(MV_ERR_FRAME_RANGE);
         return -1;
     }
+    *out = (int)mapped;
     return 0;
 }
 
@@ -106,13 +109,32 @@ int mvGetTrackDataIndexAtTime(mvTrack t, int64_t time, int32_t ts, int *index, i
 
 /* Inserting chunks */
 
-/* One edit of rate 1.0 playing a chunk just appended at directory time
- * start; then the track is brought up to date. */
-static int edit_for_chunk(mvTrack t, int64_t time, int64_t duration, int32_t ts, int64_t start)
+/* Where a chunk's edit goes, in edit time, and the chunk's duration in
+ * directory time; refused (with nothing changed) when the edit would not
+ * fit. */
+typedef struct {
+    int64_t time, duration, dirDuration;
+} ChunkEdit;
+
+static int plan_chunk(mvTrack t, int64_t time, int64_t duration, int32_t ts, ChunkEdit *c)
 {
     int32_t E = __mvEL_GetTimeScale(t->editList);
-    if (__mvEL_Insert(t->editList, mvConvertTime(time, ts, E), mvConvertTime(duration, ts, E),
-                      start, 1.0f) != 0)
+    if (_mvConvertTimeChecked(time, ts, E, &c->time) != 0 ||
+        _mvConvertTimeChecked(duration, ts, E, &c->duration) != 0 ||
+        _mvConvertTimeChecked(duration, ts, (int32_t)__mvDL_GetTimeScale(t->dirList),
+                              &c->dirDuration) != 0)
+        return -1;
+    int64_t dirTotal;
+    if (__builtin_add_overflow(__mvDL_GetDuration(t->dirList), c->dirDuration, &dirTotal))
+        return fail(MV_ERR_TIME_RANGE);
+    return _mvEL_CheckInsert(t->editList, c->time, c->duration);
+}
+
+/* One edit of rate 1.0 playing a chunk just appended at directory time
+ * start; then the track is brought up to date. */
+static int edit_for_chunk(mvTrack t, const ChunkEdit *c, int64_t start)
+{
+    if (__mvEL_Insert(t->editList, c->time, c->duration, start, 1.0f) != 0)
         return -1;
     __mvMV_NeedsUpdate(t->movie, MV_UPDATE_CONTENT);
     __mvT_Update(t);
@@ -138,11 +160,21 @@ int __mvT_InsertData(mvTrack t, int frames, int64_t time, int64_t duration, int3
     mvDirList *dir = t->dirList;
     if (paramsIndex < 0 || paramsIndex >= __mvDL_GetNumDataParams(dir))
         return fail(MV_ERR_BAD_ARG);
-    int64_t start;
-    int64_t dd = mvConvertTime(duration, ts, (int32_t)__mvDL_GetTimeScale(dir));
-    if (__mvDL_AddSamples(dir, frames, size, data, paramsIndex, keyFlag, dd, &start) != 0)
+    ChunkEdit c;
+    if (plan_chunk(t, time, duration, ts, &c) != 0)
         return -1;
-    return edit_for_chunk(t, time, duration, ts, start);
+    /* Sound bytes go into the file as the caller holds them, in the host's
+     * order unless their entry says otherwise: the entry says so, so that a
+     * file storing sound big-endian does not take them for its own. */
+    mvParams *entry = __mvDL_GetDataParamsByIndex(dir, paramsIndex);
+    if (t->medium == MV_MEDIUM_AUDIO && !dmParamsIsPresent(entry, _mvDL_ByteOrderKey) &&
+        dmParamsSetEnum(entry, _mvDL_ByteOrderKey, _mvDL_HostSampleOrder()) != 0)
+        return fail(MV_ERR_NO_MEMORY);
+    int64_t start;
+    if (__mvDL_AddSamples(dir, frames, size, data, paramsIndex, keyFlag, c.dirDuration,
+                          &start) != 0)
+        return -1;
+    return edit_for_chunk(t, &c, start);
 }
 
 int __mvT_InsertDataAtOffset(mvTrack t, int frames, int64_t time, int64_t duration, int32_t ts,
@@ -155,12 +187,14 @@ int __mvT_InsertDataAtOffset(mvTrack t, int frames, int64_t time, int64_t durati
     mvDirList *dir = t->dirList;
     if (paramsIndex < 0 || paramsIndex >= __mvDL_GetNumDataParams(dir))
         return fail(MV_ERR_BAD_ARG);
-    int64_t dd = mvConvertTime(duration, ts, (int32_t)__mvDL_GetTimeScale(dir));
+    ChunkEdit c;
+    if (plan_chunk(t, time, duration, ts, &c) != 0)
+        return -1;
     int64_t start;
     if (__mvDL_AddSampleReferences(dir, frames, offset, size, paramsIndex, keyFlag & 3,
-                                   dd / frames, &start) != 0)
+                                   c.dirDuration / frames, &start) != 0)
         return -1;
-    return edit_for_chunk(t, time, duration, ts, start);
+    return edit_for_chunk(t, &c, start);
 }
 
 /* Directory time of frame `frame` inside entry `index`. */
@@ -177,7 +211,11 @@ static int64_t time_in_entry(mvDirList *dir, int index, int frame)
         __mvSetErrno(MV_ERR_INTERNAL);
         return -2;
     }
-    return s + duration * frame / frames;
+    if (frame > frames) {
+        __mvSetErrno(MV_ERR_PARAM_RANGE);   /* past the end of its chunk */
+        return -2;
+    }
+    return s + (int64_t)((__int128)duration * frame / frames);
 }
 
 int __mvT_InsertByDataIndex(mvTrack t, int64_t time, int64_t duration, int32_t ts,
@@ -195,12 +233,15 @@ int __mvT_InsertByDataIndex(mvTrack t, int64_t time, int64_t duration, int32_t t
     int64_t e = time_in_entry(dir, lastIndex, lastFrame);
     if (s == -2 || e == -2)
         return -1;
-    if (s < 0 || e < 0)
+    /* An edit plays its data forwards. */
+    if (s < 0 || e < s)
         return fail(MV_ERR_PARAM_RANGE);
     int32_t E = __mvEL_GetTimeScale(t->editList);
-    int64_t span = mvConvertTime(e - s, (int32_t)__mvDL_GetTimeScale(dir), E);
-    int64_t et = mvConvertTime(time, ts, E);
-    int64_t ed = mvConvertTime(duration, ts, E);
+    int64_t span, et, ed;
+    if (_mvConvertTimeChecked(e - s, (int32_t)__mvDL_GetTimeScale(dir), E, &span) != 0 ||
+        _mvConvertTimeChecked(time, ts, E, &et) != 0 ||
+        _mvConvertTimeChecked(duration, ts, E, &ed) != 0)
+        return -1;
     if (ed <= 0)
         return fail(MV_ERR_TIME_RANGE);
     float rate = span == ed ? 1.0f : (float)span / (float)ed;

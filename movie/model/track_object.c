@@ -10,6 +10,7 @@
 #include "movie/model/movie_object.h"
 #include "movie/model/sample_directory.h"
 
+#include <limits.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,12 +21,16 @@ static int fail(int code)
     return -1;
 }
 
-int64_t mvConvertTime(int64_t time, int32_t from, int32_t to)
+int _mvConvertTimeChecked(int64_t time, int32_t from, int32_t to, int64_t *out)
 {
-    if (from == to)
-        return time;
-    if (from == 0)
+    if (from < 1 || to < 1) {
+        __mvSetErrno(MV_ERR_PARAM_RANGE);
+        return -1;
+    }
+    if (from == to) {
+        *out = time;
         return 0;
+    }
     /* The product in a wider integer, then double division rounded to
      * nearest, ties to even.  A product beyond double precision is divided
      * exactly, with the same rounding. */
@@ -39,8 +44,7 @@ int64_t mvConvertTime(int64_t time, int32_t from, int32_t to)
         q = product / d;
         __int128 r = product % d;
         if (r < 0) r = -r;
-        if (d < 0) d = -d;
-        int negative = (product < 0) != (from < 0);
+        int negative = product < 0;
         if (2 * r > d || (2 * r == d && (q & 1) != 0))
             q += negative ? -1 : 1;
     }
@@ -48,7 +52,25 @@ int64_t mvConvertTime(int64_t time, int32_t from, int32_t to)
         __mvSetErrno(MV_ERR_BAD_ARG);
         return -1;
     }
-    return (int64_t)q;
+    *out = (int64_t)q;
+    return 0;
+}
+
+int64_t mvConvertTime(int64_t time, int32_t from, int32_t to)
+{
+    int64_t out;
+    return _mvConvertTimeChecked(time, from, to, &out) == 0 ? out : -1;
+}
+
+int64_t _mvFloatToTime(double v)
+{
+    if (v != v)
+        return 0;
+    if (v >= 9223372036854775808.0)
+        return INT64_MAX;
+    if (v < -9223372036854775808.0)
+        return INT64_MIN;
+    return (int64_t)v;
 }
 
 /* The medium registry */
@@ -314,8 +336,10 @@ int __mvT_SetOffset(mvTrack t, int64_t offset, int32_t ts)
 {
     if (t == NULL)
         return fail(MV_ERR_NO_TRACK);
-    return __mvEL_SetOffset(t->editList,
-                            mvConvertTime(offset, ts, __mvEL_GetTimeScale(t->editList)));
+    int64_t o;
+    if (_mvConvertTimeChecked(offset, ts, __mvEL_GetTimeScale(t->editList), &o) != 0)
+        return -1;
+    return __mvEL_SetOffset(t->editList, o);
 }
 
 int64_t __mvT_GetDuration(mvTrack t, int32_t ts)
@@ -335,7 +359,9 @@ int __mvT_SetDuration(mvTrack t, int64_t duration, int32_t ts)
     mvEditList *el = t->editList;
     if (!__mvEL_IsEmpty(el))
         return -1;
-    int64_t d = mvConvertTime(duration, ts, __mvEL_GetTimeScale(el));
+    int64_t d;
+    if (_mvConvertTimeChecked(duration, ts, __mvEL_GetTimeScale(el), &d) != 0)
+        return -1;
     return __mvEL_Insert(el, __mvEL_GetOffset(el), d, 0, 1.0f);
 }
 
@@ -348,7 +374,7 @@ int __mvT_InitEditList(mvTrack t)
     int32_t E = __mvEL_GetTimeScale(t->editList);
     if (S <= 0)
         return 0;
-    int64_t d = (int64_t)((float)D * (float)E / (float)S);
+    int64_t d = _mvFloatToTime((float)D * (float)E / (float)S);
     if (__mvEL_IsEmpty(t->editList) && d > 0 && D > 0 &&
         __mvEL_Insert(t->editList, __mvEL_GetOffset(t->editList), d, 0, 1.0f) != 0)
         return -1;
@@ -363,13 +389,13 @@ int64_t __mvT_GetDirectoryTime(mvTrack t, int64_t time, int32_t ts)
                              mvConvertTime(time, ts, __mvEL_GetTimeScale(t->editList)));
 }
 
-int64_t __mvT_GetTrackTime(mvTrack t, int frame)
+int64_t __mvT_GetTrackTime(mvTrack t, int64_t frame)
 {
     double e = (double)__mvEL_GetTimeScale(t->editList);
     double r = __mvT_GetRate(t);
     if (r == e || r == 0.0)
         return frame;
-    return (int64_t)rint((double)frame * e / r);
+    return _mvFloatToTime(rint((double)frame * e / r));
 }
 
 int64_t __mvT_ElDurToDirDur(mvTrack t, int64_t duration)
@@ -384,7 +410,8 @@ int __mvT_UpdateLength(mvTrack t)
 {
     if (t == NULL)
         return fail(MV_ERR_BAD_ID);
-    int32_t total = __mvDL_TotalFrames(t->dirList);
+    int64_t frames = __mvDL_TotalFrames(t->dirList);
+    int total = frames > INT_MAX ? INT_MAX : (int)frames;
     if (dmParamsSetInt(t->params, "TRACK_LENGTH", total) != 0)
         return fail(MV_ERR_NO_MEMORY);
     if (t->movie && t->movie->prescan == 1 &&
@@ -425,12 +452,12 @@ int __mvT_GetDataChunkOffset(mvTrack t, int64_t time, int32_t ts, int *index, in
         return 0;
     }
     int i = __mvDL_TimeToDataIndex(t->dirList, d);
-    int32_t first = i < 0 ? -1 : __mvDL_DataIndexToFrame(t->dirList, i);
-    int32_t sample = __mvDL_TimeToSampleNum(t->dirList, d);
-    if (i < 0 || first < 0 || sample - first < 0)
+    int64_t first = i < 0 ? -1 : __mvDL_DataIndexToFrame(t->dirList, i);
+    int64_t sample = __mvDL_TimeToSampleNum(t->dirList, d);
+    if (i < 0 || first < 0 || sample - first < 0 || sample - first > INT_MAX)
         return fail(MV_ERR_INTERNAL);
     *index = i;
-    *frameInChunk = sample - first;
+    *frameInChunk = (int)(sample - first);
     return 0;
 }
 
@@ -500,14 +527,16 @@ static int step_boundary(mvTrack t, int64_t time, int32_t ts, int direction, int
             if (__mvEL_GetAtomBoundary(el, et, MV_BACKWARD, &n) != 0)
                 return -1;
             int64_t dn = __mvEL_GetDirTime(el, n);
-            int64_t cand = r == 1.0f ? n + (s - dn) : n + (int64_t)((float)(s - dn) / r);
-            answer = cand > a ? a : cand;
+            /* A rate near 0 makes the step too long for 64 bits: the edit
+             * ends first. */
+            int64_t step = r == 1.0f ? s - dn : _mvFloatToTime((float)(s - dn) / r);
+            answer = step > a - n ? a : n + step;
         } else {
             int64_t da = __mvEL_GetDirTime(el, a);
             if (s <= da)
                 answer = a;
             else
-                answer = r == 1.0f ? a + (s - da) : (int64_t)((float)a + (float)(s - da) / r);
+                answer = r == 1.0f ? a + (s - da) : _mvFloatToTime((float)a + (float)(s - da) / r);
         }
     }
     *out = mvConvertTime(answer, E, ts);

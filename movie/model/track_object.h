@@ -14,6 +14,13 @@ struct mvFileManager;
 struct mvDirListRec;
 struct mvEditList;
 
+/* mvConvertTime that tells a failure from a result of -1: 0, or -1 with
+ * 2045 for a time scale below 1 and 2028 for a result beyond 64 bits. */
+int _mvConvertTimeChecked(int64_t time, int32_t from, int32_t to, int64_t *out);
+/* A float time truncated toward zero, saturated to the 64-bit range (NaN:
+ * 0). */
+int64_t _mvFloatToTime(double value);
+
 /* The sixteen medium operations, in slot order; a null slot means the
  * medium lacks the operation.  The media fill them. */
 typedef struct mvTrackMediaOps {
@@ -111,7 +118,7 @@ int64_t __mvT_GetDuration(mvTrack track, int32_t timeScale);
 int __mvT_SetDuration(mvTrack track, int64_t duration, int32_t timeScale);
 int __mvT_InitEditList(mvTrack track);
 int64_t __mvT_GetDirectoryTime(mvTrack track, int64_t time, int32_t timeScale);
-int64_t __mvT_GetTrackTime(mvTrack track, int frame);
+int64_t __mvT_GetTrackTime(mvTrack track, int64_t frame);
 int64_t __mvT_ElDurToDirDur(mvTrack track, int64_t duration);
 
 int __mvT_UpdateLength(mvTrack track);

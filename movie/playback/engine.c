@@ -27,11 +27,16 @@ static pthread_mutex_t list_lock = PTHREAD_MUTEX_INITIALIZER;
 static mvPlayer *list_head, *list_tail;
 static int32_t next_player_id = 1;
 
-/* The command slot. */
+/* The command slot.  The slot holds one command: a sender holds
+ * cmd_send_lock from filling the slot until its command has run, so that
+ * senders of several threads queue instead of overwriting each other's
+ * command.  cmd_lock itself is held by the main thread across the handler
+ * and cannot be held by a sender while it waits. */
 static sgSema *cmd_sem;      /* pollable: wakes the main thread */
 static int cmd_fd = -1;
 static sgSema *cmd_wait_sem; /* the sender waits for the command to run */
 static sgSema *cmd_lock;     /* guards the slot */
+static sgSema *cmd_send_lock; /* one sender's round trip at a time */
 static mvPlayCommandSlot next_cmd;
 static int32_t cmd_status;
 
@@ -299,6 +304,7 @@ int __mvPB_PostCommand(int code, mvPlayer *player, const mvPlayArg *args, int na
 {
     if (!globals_initialized)
         return -1;
+    uspsema(cmd_send_lock);
     uspsema(cmd_lock);
     memset(&next_cmd, 0, sizeof next_cmd);
     next_cmd.code = code;
@@ -306,7 +312,9 @@ int __mvPB_PostCommand(int code, mvPlayer *player, const mvPlayArg *args, int na
     for (int i = 0; i < nargs && i < 4; i++)
         next_cmd.arg[i] = args[i];
     usvsema(cmd_lock);
-    return __mvPB_SendCommand();
+    int status = __mvPB_SendCommand();
+    usvsema(cmd_send_lock);
+    return status;
 }
 
 static void do_command(void)
@@ -579,6 +587,8 @@ static int start_globals(void)
         return sys_fail();
     if (cmd_lock == NULL && (cmd_lock = usnewsema(arena, 1)) == NULL)
         return sys_fail();
+    if (cmd_send_lock == NULL && (cmd_send_lock = usnewsema(arena, 1)) == NULL)
+        return sys_fail();
     if (__mvPB_InitGLLock() != 0)
         return -1;
     if (main_proc == 0 && start_thread(main_thread, &playback_initialized, &main_proc) != 0)
@@ -652,6 +662,7 @@ void __mvPB_DestroyPlaybackGlobals(void)
     free_pollable(&cmd_sem, &cmd_fd, arena);
     free_plain(&cmd_wait_sem, arena);
     free_plain(&cmd_lock, arena);
+    free_plain(&cmd_send_lock, arena);
     __mvPB_DestroyGLLock();
     __mvPB_RemoveSharedArenaFile();
     pthread_mutex_unlock(&start_lock);

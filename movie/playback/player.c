@@ -813,6 +813,29 @@ void __mvPBmain_HaltTimer(mvPlayer *p)
         __mvPBmain_Stopped(p);
 }
 
+/* Halts a playing audio/timer thread that feeds a port, as a stop does
+ * but with no stop to follow, so that its port rate and sound buffer can
+ * change; 1 when it is to be let go again with resume_audio_thread. */
+static int park_audio_thread(mvPlayer *p)
+{
+    if (p->everyFrame || !p->hasAudio || p->portParams == NULL)
+        return 0; /* at its gate already, or no sound to feed */
+    int took = take_gate(p, &p->audioHalted);
+    while (p->playing && p->audioProc > 0)
+        __mvPB_Nap();
+    return took;
+}
+
+static void resume_audio_thread(mvPlayer *p)
+{
+    /* The clock reached the end of the range while it was halted: the stop
+     * it asked for goes ahead on the next clock step. */
+    if (p->haltRequest)
+        return;
+    p->playing = 1;
+    usvsema(p->pauseSema);
+}
+
 void __mvPBapi_FreezeTimer(mvPlayer *p)
 {
     if (!p->everyFrame)
@@ -883,8 +906,15 @@ int __mvPBmain_PlayerCommand(int code, mvPlayer *p, const mvPlayArg *arg)
         break;
     case MV_CMD_SCRUB_FRAME: {
         int32_t f = clamp_frame(p, arg[0].i);
-        if (p->imageTrack && p->frameCount > 0 && __mvT_IsKeyFrame(p->imageTrack, f) != 1)
-            f = __mvPB_NearestKeyFrame(p->imageTrack, f, p->frameCount - 1);
+        if (p->imageTrack && p->frameCount > 0) {
+            /* Each key-frame test moves the directory's cursor, which the
+             * file-I/O thread moves too while it decodes a frame of the
+             * track: the tests hold the track's play lock as decoding does. */
+            __mvIT_LockPlay(p->imageTrack, 1);
+            if (__mvT_IsKeyFrame(p->imageTrack, f) != 1)
+                f = __mvPB_NearestKeyFrame(p->imageTrack, f, p->frameCount - 1);
+            __mvIT_LockPlay(p->imageTrack, 0);
+        }
         p->targetFrame = f;
         __mvPBmain_RequestNextFrame(p);
         break;
@@ -893,12 +923,19 @@ int __mvPBmain_PlayerCommand(int code, mvPlayer *p, const mvPlayArg *arg)
     case MV_CMD_LOOP_MODE: p->loopMode = (int32_t)arg[0].i; break;
     case MV_CMD_LOOP_LIMIT: p->loopLimit = (int32_t)arg[0].i; break;
     case MV_CMD_LOOP_COUNT: p->loopCount = (int32_t)arg[0].i; break;
-    case MV_CMD_SPEED:
+    case MV_CMD_SPEED: {
+        /* The port rate and the sound buffer change: the audio/timer
+         * thread, which converts into the buffer and writes it to the port,
+         * waits at its gate meanwhile. */
+        int parked = park_audio_thread(p);
         p->speed = arg[0].d;
         __mvPB_UpdateSpeed(p);
         __mvPB_CalcDelayFromSpeed(p);
         __mvPB_InitInstrument(p);
+        if (parked)
+            resume_audio_thread(p);
         break;
+    }
     case MV_CMD_EVERY_FRAME: {
         int flag = (int)arg[0].i;
         int changed = flag != p->everyFrame;

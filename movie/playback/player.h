@@ -166,7 +166,8 @@ int __mvPB_Destroy(mvPlayer *player);
 int __mvPB_Find(int id, mvPlayer **out);
 int __mvPB_ID(mvPlayer *player);
 /* Posts a command and waits until the main thread has run it; returns its
- * status.  One application thread posts at a time. */
+ * status.  Posters of several threads queue: one command's round trip at a
+ * time.  A command handler must not post. */
 int __mvPB_PostCommand(int code, mvPlayer *player, const mvPlayArg *args, int nargs);
 int __mvPB_SendCommand(void);
 void __mvPB_SetNewMovie(mvPlayer *player);

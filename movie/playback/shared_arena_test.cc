@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <string>
@@ -32,9 +33,15 @@ int CountArenaFiles(const std::string &dir)
     return n;
 }
 
-TEST(SharedArena, MadeOnceOnAMvlibFileInTmpdir)
+// The arena is made once per process and its file is removed when the
+// playback engine is torn down, as earlier cases of this program may have
+// done: the first use is looked at in a process of its own.
+void FirstUse()
 {
-    ASSERT_TRUE(tmpdir_set);
+    // A directory of its own: the program's own arena file may be in $TMPDIR.
+    std::string own = std::string(getenv("TMPDIR")) + "/arenaXXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(&own[0]));
+    setenv("TMPDIR", own.c_str(), 1);
     const char *name = nullptr;
     ASSERT_EQ(0, __mvPB_GetSharedArenaFname(&name));
     ASSERT_NE(nullptr, name);
@@ -60,6 +67,19 @@ TEST(SharedArena, MadeOnceOnAMvlibFileInTmpdir)
 
     __mvPB_RemoveSharedArenaFile();
     EXPECT_EQ(0, CountArenaFiles(dir));
+}
+
+TEST(SharedArena, MadeOnceOnAMvlibFileInTmpdir)
+{
+    ASSERT_TRUE(tmpdir_set);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            FirstUse();
+            fflush(stdout);
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SharedArena, FirstUseFromManyThreadsMakesOneArena)

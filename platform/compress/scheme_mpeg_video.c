@@ -53,6 +53,7 @@ typedef struct {
     int hasPicture;
     int unitType;
     int64_t nextUnit;   /* decode number of the unit being parsed */
+    int64_t tailUnit;   /* the unit the end of the stream closed, -1 none */
     unsigned char seq[256];
     size_t seqLen;
 
@@ -97,6 +98,7 @@ static void clear_queue(mpeg_video *v)
 static void reset_index(mpeg_video *v)
 {
     v->npics = 0;
+    v->tailUnit = -1;
     v->shown = 0;
     v->complete = 0;
     v->pendingAnchor = -1;
@@ -365,6 +367,9 @@ static int next_unit(mpeg_video *v, size_t *len)
                 v->scan = 1;
             if (f->eof) {
                 if (v->hasPicture && f->esLen > 0) {
+                    /* No start code follows: the picture may have been
+                     * cut short. */
+                    v->tailUnit = v->nextUnit;
                     *len = f->esLen;
                     return 1;
                 }
@@ -419,6 +424,10 @@ static int receive(clStream *s, mpeg_video *v)
             return _clAvError(s, "picture damaged", rc);
         int64_t u = v->frame->pts;
         int32_t display = u >= 0 && (size_t)u < v->npics ? v->pics[u].display : -1;
+        /* The last picture, cut short by the end of the file, comes out
+         * with its missing part made up: it is not shown. */
+        if (u == v->tailUnit && v->frame->decode_error_flags != 0)
+            display = -1;
         if (display < 0 || display <= v->lastOut) {
             av_frame_unref(v->frame);
             continue;
@@ -572,6 +581,35 @@ static int deliver(clStream *s, mpeg_video *v, int at, unsigned char *out)
     return 0;
 }
 
+/* Whether frame n is the last picture of the stream, closed by the end of
+ * the file rather than by a start code: a file cut inside it. */
+static int cut_short(const mpeg_video *v, int32_t n)
+{
+    return v->complete && v->feed.eof && indexed(v, n) && v->tailUnit >= 0 &&
+           v->byDisplay[n] == v->tailUnit && (size_t)v->tailUnit + 1 == v->npics;
+}
+
+/* Frame n, cut short by the end of the file, did not decode: the stream
+ * ends before it.  A frame shown after it (the anchor it came after) moves
+ * up into its place. */
+static void drop_cut(mpeg_video *v, int32_t n)
+{
+    v->pics[v->byDisplay[n]].display = -1;
+    for (int32_t j = n + 1; j < v->shown; j++) {
+        v->byDisplay[j - 1] = v->byDisplay[j];
+        v->pics[v->byDisplay[j - 1]].display = j - 1;
+    }
+    v->shown--;
+    for (int i = 0; i < v->queued; i++)
+        if (v->queueDisplay[i] > n)
+            v->queueDisplay[i]--;
+    if (v->lastDisplay > n)
+        v->lastDisplay--;
+    if (v->lastOut > n)
+        v->lastOut--;
+    v->tailUnit = -1;
+}
+
 /* Out of data: 1 when the stream has ended. */
 static int out_of_data(mpeg_video *v, size_t loaded, int asked)
 {
@@ -678,6 +716,10 @@ static int video_decode(clStream *s, int frames, unsigned char *out)
                 rc = deliver(s, v, 0, out);
                 break;
             }
+            if (cut_short(v, n)) {
+                drop_cut(v, n);
+                continue;
+            }
             rc = _clError(s, CL_ERR_BAD_DATA, "%s: frame %d could not be decoded\n",
                           s->scheme->name, n);
             break;
@@ -686,6 +728,10 @@ static int video_decode(clStream *s, int frames, unsigned char *out)
             if (v->complete && n >= v->shown) {
                 v->eos = 1;
                 break;
+            }
+            if (v->runFor == n && cut_short(v, n)) {
+                drop_cut(v, n);
+                continue;
             }
             if (v->runFor == n) {
                 rc = _clError(s, CL_ERR_BAD_DATA, "%s: frame %d could not be decoded\n",

@@ -17,6 +17,10 @@
  * Failures return 0, -1 or a null handle and leave an error code that
  * BKLgetError reports (BKL_ERR_*).  Nothing here is thread-safe: one thread
  * uses one engine.
+ *
+ * Test hook: with KESTRIN_ENGINE_REFUSE set to "BKLprintControl" (read at
+ * each call, ignored in a set-id process), BKLprintControl refuses to go
+ * on, as an engine may: -1 with error 1.
  */
 #ifndef PLATFORM_ENGINE_BKL_H
 #define PLATFORM_ENGINE_BKL_H
@@ -493,7 +497,8 @@ int BKLgetCurrentValues(_BklContext *ctx, _BklBook **book, _BklView **view,
  * argument.
  */
 _BklPrint *BKLnewPrintContext(_BklBook *book, const char *styleSheet, FILE *out);
-/* graphics 1: figures are printed with the text; 0: not.  0, or -1. */
+/* graphics 1: figures are printed with the text; 0: not.  0 when printing
+ * may go on, or -1 with error 1. */
 int BKLprintControl(_BklPrint *pc, int graphics);
 /*
  * Prints the element with its subtree, starting on a new page.  graphics as

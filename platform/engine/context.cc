@@ -32,6 +32,13 @@ void setError(_BklContext *ctx, int code, const std::string &message) {
     if (ctx->errCb && ctx->suppressed == 0) {
         std::string text = message;  // the callback may set another error
         ctx->errCb(ctx, ctx->errData, text.c_str(), code, nullptr, nullptr);
+        // ... but an engine call it makes that clears the error must not
+        // leave the failure without one.
+        if (validContext(ctx) && ctx->error == 0) {
+            ctx->error = code;
+            ctx->errorText = text;
+        }
+        if (g_error == 0) g_error = code;
     }
 }
 

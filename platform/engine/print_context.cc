@@ -3,6 +3,7 @@
 // knows the printer fonts; device units are tenths of a point.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -131,6 +132,11 @@ void begin(_BklPrint *pc) {
         "Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic",
         "Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique"};
     for (const char *name : fonts) std::fprintf(f, "/K-%s /%s kfont\n", name, name);
+    // The paper the layout was made for, asked of the printer itself: a
+    // spooler's own page size (its queue's default) comes before this.
+    std::fprintf(f, "[{\n%%%%BeginFeature: *PageSize %s\n<</PageSize[%d %d]>>setpagedevice\n"
+                    "%%%%EndFeature\n} stopped cleartomark\n",
+                 pc->a4 ? "A4" : "Letter", w, h);
     std::fprintf(f, "%%%%EndSetup\n");
 }
 
@@ -273,7 +279,7 @@ extern "C" {
 
 _BklPrint *BKLnewPrintContext(_BklBook *book, const char *styleSheet, FILE *out) {
     if (!bkl::validBook(book) || !out) {
-        bkl::setError(nullptr, BKL_ERR_GENERAL, "no book or no output");
+        bkl::setError(bkl::validBook(book) ? book->ctx : nullptr, BKL_ERR_GENERAL, "no book or no output");
         return nullptr;
     }
     _BklContext *ctx = book->ctx;
@@ -296,7 +302,18 @@ _BklPrint *BKLnewPrintContext(_BklBook *book, const char *styleSheet, FILE *out)
 }
 
 int BKLprintControl(_BklPrint *pc, int graphics) {
-    if (!bkl::validPrint(pc)) return -1;
+    if (!bkl::validPrint(pc)) {
+        bkl::setError(nullptr, BKL_ERR_GENERAL, "no print context");
+        return -1;
+    }
+    _BklContext *ctx = pc->book->ctx;
+    bkl::clearError(ctx);
+    // Test hook (bkl.h): the engine refuses to go on.
+    const char *refuse = secure_getenv("KESTRIN_ENGINE_REFUSE");
+    if (refuse != nullptr && std::strcmp(refuse, "BKLprintControl") == 0) {
+        bkl::setError(ctx, BKL_ERR_GENERAL, "printing refused");
+        return -1;
+    }
     pc->graphics = graphics != 0;
     return 0;
 }

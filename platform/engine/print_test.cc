@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -28,6 +29,20 @@ std::string ghostscript(const std::string &device, const std::string &file) {
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     int st = pclose(p);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << out;
+    return out;
+}
+
+// The page size of each page as ghostscript sets it up, one "[w h]" line a
+// page: what the document asks of the printer.
+std::string pageSizes(const std::string &file) {
+    std::string cmd = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=nullpage -c "
+                      "'<< /EndPage { exch pop 2 ne { currentpagedevice /PageSize get == } if true } >> "
+                      "setpagedevice' -f '" + file + "' 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    for (size_t n; p != nullptr && (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    if (p != nullptr) pclose(p);
     return out;
 }
 
@@ -118,6 +133,13 @@ TEST_F(PrintTest, WholeBookBreaksIntoPagesOnA4) {
     for (size_t at = 0; (at = ps.find("\n%%Page: ", at)) != std::string::npos; ++at) ++pages;
     EXPECT_GE(pages, 3u);
     EXPECT_NE(ps.find("%%Pages: " + std::to_string(pages) + "\n"), std::string::npos);
+    // The document asks for its paper itself, whatever the printer's default.
+    std::string a4;
+    for (size_t i = 0; i < pages; ++i) a4 += "[595 842]\n";
+    EXPECT_EQ(pageSizes(path), a4);
+    ASSERT_EQ(print({1}), 0);
+    EXPECT_EQ(pageSizes(path).substr(0, 10), "[612 792]\n");
+    ASSERT_EQ(print({1}, "A4"), 0);
     std::string text = squeeze(ghostscript("txtwrite", path));
     // First and last sections both made it, each line once.
     EXPECT_NE(text.find("Help Viewer User's Guide"), std::string::npos);
@@ -180,6 +202,49 @@ TEST_F(PrintTest, Failures) {
     EXPECT_EQ(BKLgetError(ctx), BKL_ERR_WRITE);
     BKLdestroyPrintContext(pc);
     fclose(full);
+}
+
+// An error callback that makes an engine call of its own (which clears the
+// context's error on success).
+int callsTheEngine(_BklContext *c, void *, const char *, int, void *, void *) {
+    BKLsetOption(c, BKL_OPT_LINKS, 0);
+    return 0;
+}
+
+// Every failing print call leaves a positive error (the context's when the
+// call has one, else the engine's last), whatever the error callback does.
+TEST_F(PrintTest, EveryFailedPrintCallLeavesAnError) {
+    FILE *out = fopen(path.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    _BklPrint *pc = BKLnewPrintContext(book, "fulltext.pv", out);
+    ASSERT_NE(pc, nullptr);
+    BKLsetErrCallback(ctx, callsTheEngine, nullptr);
+    struct Case {
+        const char *what;
+        std::function<bool()> fails;
+        _BklContext *errorOf;
+    } cases[] = {
+        {"no output", [&] { return BKLnewPrintContext(book, "fulltext.pv", nullptr) == nullptr; }, ctx},
+        {"control of no context", [&] { return BKLprintControl(nullptr, 1) != 0; }, nullptr},
+        {"element of no context", [&] { return BKLprintElement(nullptr, 4, 1) != 0; }, nullptr},
+        {"no such element", [&] { return BKLprintElement(pc, 999999, 1) != 0; }, ctx},
+        {"graphic of no context", [&] { return BKLprintGraphic(nullptr, "/x") != 0; }, nullptr},
+        {"no such graphic", [&] { return BKLprintGraphic(pc, "/nonexistent/figure") != 0; }, ctx},
+    };
+    for (const Case &c : cases) {
+        BKLsetOption(ctx, BKL_OPT_LINKS, 0);  // no error left from before
+        ASSERT_EQ(BKLgetError(ctx), 0);
+        EXPECT_TRUE(c.fails()) << c.what;
+        EXPECT_GT(BKLgetError(c.errorOf), 0) << c.what;
+    }
+    setenv("KESTRIN_ENGINE_REFUSE", "BKLprintControl", 1);
+    EXPECT_EQ(BKLprintControl(pc, 1), -1);
+    EXPECT_GT(BKLgetError(ctx), 0);
+    unsetenv("KESTRIN_ENGINE_REFUSE");
+    EXPECT_EQ(BKLprintControl(pc, 1), 0);
+    BKLsetErrCallback(ctx, nullptr, nullptr);
+    BKLdestroyPrintContext(pc);
+    fclose(out);
 }
 
 TEST_F(PrintTest, GraphicFilesPrintOnAPageOfTheirOwn) {

@@ -6,6 +6,7 @@
 // included: what a dispatch needs is copied before the call, and a view
 // destroyed during one of its own dispatches is freed when the outermost
 // dispatch ends.
+#include <X11/IntrinsicP.h>  // XtMoveWidget
 #include <X11/Xft/Xft.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -239,13 +240,20 @@ Position widgetPos(int pagePos, int scroll) {
     return static_cast<Position>(std::clamp(pagePos - scroll, -30000, 30000));
 }
 
+// Puts an in-line object at a place of the view's window.  The page lays
+// out its objects as their parent would: the move is made, not asked for.
+// Asked for, the drawing area (which never resizes) refuses every move that
+// leaves an object reaching past its edge, below the visible part of the
+// page or wider than it, and the object stays where an earlier layout or
+// scroll position put it.
+void placeWidget(Widget w, Position x, Position y) { XtMoveWidget(w, x, y); }
+
 // Moves the in-line objects to the page's scroll position.
 void moveObjects(ViewState *vs) {
     for (const ObjectBox &o : vs->layout.objects) {
         auto it = vs->objects.find(o.eid);
         if (it != vs->objects.end() && it->second.out.widget)
-            XtVaSetValues(it->second.out.widget, XmNx, widgetPos(o.r.x, vs->hscroll), XmNy,
-                          widgetPos(o.r.y, vs->vscroll), static_cast<char *>(nullptr));
+            placeWidget(it->second.out.widget, widgetPos(o.r.x, vs->hscroll), widgetPos(o.r.y, vs->vscroll));
     }
 }
 
@@ -458,7 +466,7 @@ int ViewState::placeObject(uint32_t eid, int x, int y, int width) {
     }
     Widget w = it->second.out.widget;
     if (!w) return 0;
-    XtVaSetValues(w, XmNx, widgetPos(x, hscroll), XmNy, widgetPos(y, vscroll), static_cast<char *>(nullptr));
+    placeWidget(w, widgetPos(x, hscroll), widgetPos(y, vscroll));
     if (!XtIsManaged(w)) XtManageChild(w);
     Dimension h = 0;
     XtVaGetValues(w, XmNheight, &h, static_cast<char *>(nullptr));

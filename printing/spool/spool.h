@@ -158,7 +158,9 @@ int SLGetPrinterSettings(const char *printer, SLPrinterSettings **settings);
 
 /* Jobs.  The file-name text holds one or more names separated by blanks
  * (a stretch between double quotes belongs to one name); the option text
- * holds the spooler's option words the same way. */
+ * holds the spooler's option words the same way, where in addition a
+ * backslash makes the double quote or backslash after it an ordinary
+ * character (SLOptionWord writes a word so). */
 SLJobInfo *SLSubmitJob(const char *files, const char *printer, int copies, int copy,
                        int mail, const char *title, const char *options);
 SLJobInfo *SLSubmitJobFd(int fd, const char *printer, int copies, int copy, int mail,
@@ -166,6 +168,12 @@ SLJobInfo *SLSubmitJobFd(int fd, const char *printer, int copies, int copy, int 
 SLJobInfo *SLSubmitJobBuf(const void *buffer, int length, const char *printer, int copies,
                           int copy, int mail, const char *title, const char *options);
 SLJobInfo *SLSubmitJobSimple(const char *files);
+/* The option word for an option text: option (such as "-o") followed by
+ * text between double quotes, each double quote and backslash of text with
+ * a backslash in front, so that the word reaches the spooler program as
+ * option and text exactly.  Malloc'd (the caller frees it); null when out
+ * of memory. */
+char *SLOptionWord(const char *option, const char *text);
 int SLCancelJob(const char *job_id, int spooler, const char *printer);
 int SLGetQueue(const SLPrinterEntry *printer, int scope, SLQueueEntry **queue, int *count);
 

@@ -46,6 +46,27 @@ void _SLArgvAddGlued(SLArgv *a, const char *option, const char *value)
     push(a, w);
 }
 
+char *SLOptionWord(const char *option, const char *text)
+{
+    size_t lo = strlen(option), n = lo + 3;
+    for (const char *p = text; *p; p++)
+        n += (*p == '"' || *p == '\\') ? 2 : 1;
+    char *w = malloc(n), *o = w;
+    if (w == NULL)
+        return NULL;
+    memcpy(o, option, lo);
+    o += lo;
+    *o++ = '"';
+    for (const char *p = text; *p; p++) {
+        if (*p == '"' || *p == '\\')
+            *o++ = '\\';
+        *o++ = *p;
+    }
+    *o++ = '"';
+    *o = '\0';
+    return w;
+}
+
 void _SLArgvAddWords(SLArgv *a, const char *text, int as_files)
 {
     if (text == NULL)
@@ -65,7 +86,9 @@ void _SLArgvAddWords(SLArgv *a, const char *text, int as_files)
         size_t n = 0;
         int quoted = 0;
         while (*p != '\0' && (quoted || (*p != ' ' && *p != '\t'))) {
-            if (*p == '"')
+            if (!as_files && *p == '\\' && (p[1] == '"' || p[1] == '\\'))
+                word[n++] = *++p;
+            else if (*p == '"')
                 quoted = !quoted;
             else
                 word[n++] = *p;

@@ -325,27 +325,16 @@ SLJobInfo *SLSubmitJobSimple(const char *files)
     return SLSubmitJob(files, NULL, 1, 0, 0, NULL, NULL);
 }
 
-/* A job id as the spooler reports one: System V "printer-N" (a printer
- * name, "-" and a decimal number), BSD a decimal number.  Anything else
- * (a printer name, which "cancel" and "lprm" would take as "every job of
- * that printer", an option, an empty text) is no job id. */
-static int job_id_shaped(const char *id, int spooler)
+/* A job id as the spooler reports one: BSD a decimal number; System V
+ * "printer-N" (see _SLSysVJobIdOk).  Anything else (a printer name, which
+ * "cancel" and "lprm" would take as "every job of that printer", an
+ * option, an empty text) is no job id. */
+static int job_id_ok(const char *id, int spooler)
 {
+    if (spooler == SL_SPOOLER_SYSV)
+        return _SLSysVJobIdOk(id);
     size_t n = strlen(id);
-    size_t digits = 0;
-    while (digits < n && isdigit((unsigned char)id[n - 1 - digits]))
-        digits++;
-    if (digits == 0)
-        return 0;
-    if (spooler == SL_SPOOLER_BSD)
-        return digits == n;
-    size_t name = n - digits;
-    if (name < 2 || id[name - 1] != '-' || id[0] == '-')
-        return 0;
-    for (size_t i = 0; i < name - 1; i++)
-        if (!isalnum((unsigned char)id[i]) && id[i] != '_' && id[i] != '.' && id[i] != '-')
-            return 0;
-    return 1;
+    return n > 0 && strspn(id, "0123456789") == n;
 }
 
 int SLCancelJob(const char *job_id, int spooler, const char *printer)
@@ -374,7 +363,7 @@ int SLCancelJob(const char *job_id, int spooler, const char *printer)
         _SLSetError(SL_ERR_BAD_PRINTER);
         return -1;
     }
-    if (!job_id_shaped(job_id, row->id)) {
+    if (!job_id_ok(job_id, row->id)) {
         _SLSetError(SL_ERR_NO_JOB_ID);
         return -1;
     }

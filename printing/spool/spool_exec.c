@@ -75,6 +75,39 @@ static char **child_environment(void)
     return env;
 }
 
+SLExecSeam _SLExecSeam = NULL;
+
+/* Splits output bytes into lines: at each newline, and into pieces of
+ * SL_LINE_MAX characters; line holds the unfinished line of *llen bytes. */
+static void take_output(const char *chunk, size_t n, char *line, size_t *llen)
+{
+    for (size_t i = 0; i < n; i++) {
+        if (chunk[i] == '\n') {
+            add_line(line, *llen);
+            *llen = 0;
+        } else {
+            line[(*llen)++] = chunk[i];
+            if (*llen == SL_LINE_MAX) {
+                add_line(line, *llen);
+                *llen = 0;
+            }
+        }
+    }
+}
+
+static void failure_lines(int status)
+{
+    if (status != 0 && _SLspooler_nout == 0) {
+        static const char *const fallback[3] = {"Spooler command execution error.",
+                                                "Filenames or other input data may",
+                                                "be improperly specified."};
+        for (int i = 0; i < 3; i++) {
+            const char *text = _SLText(i + 1, fallback[i]);
+            add_line(text, strlen(text));
+        }
+    }
+}
+
 int _SLExec(const SLJob *job, char *const argv[], int join_stderr, int timeout, int *timed_out)
 {
     int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1};
@@ -85,6 +118,18 @@ int _SLExec(const SLJob *job, char *const argv[], int join_stderr, int timeout, 
         *timed_out = 0;
     if (argv == NULL || argv[0] == NULL)
         return _SLspooler_exit = -1;
+
+    if (_SLExecSeam != NULL) {
+        const char *text = NULL;
+        size_t len = 0, llen = 0;
+        char line[SL_LINE_MAX + 1];
+        status = _SLExecSeam(argv, &text, &len);
+        take_output(text != NULL ? text : "", text != NULL ? len : 0, line, &llen);
+        if (llen > 0)
+            add_line(line, llen);
+        failure_lines(status);
+        return _SLspooler_exit = status;
+    }
 
     if (SLdebug) {
         if (job == NULL || job->type == SL_JOB_FILE)
@@ -211,18 +256,7 @@ int _SLExec(const SLJob *job, char *const argv[], int join_stderr, int timeout, 
                 rfd = -1;
                 continue;
             }
-            for (ssize_t i = 0; i < got; i++) {
-                if (chunk[i] == '\n') {
-                    add_line(line, llen);
-                    llen = 0;
-                } else {
-                    line[llen++] = chunk[i];
-                    if (llen == SL_LINE_MAX) {
-                        add_line(line, llen);
-                        llen = 0;
-                    }
-                }
-            }
+            take_output(chunk, (size_t)got, line, &llen);
         }
     }
     if (llen > 0)
@@ -262,14 +296,6 @@ out:
     sigaction(SIGCHLD, &old_chld, NULL);
     free(env);
     _SLspooler_exit = status;
-    if (status != 0 && _SLspooler_nout == 0) {
-        static const char *const fallback[3] = {"Spooler command execution error.",
-                                                "Filenames or other input data may",
-                                                "be improperly specified."};
-        for (int i = 0; i < 3; i++) {
-            const char *text = _SLText(i + 1, fallback[i]);
-            add_line(text, strlen(text));
-        }
-    }
+    failure_lines(status);
     return status;
 }

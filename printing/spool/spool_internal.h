@@ -95,6 +95,13 @@ extern int _SLspooler_exit;
 int _SLExec(const SLJob *job, char *const argv[], int join_stderr, int timeout,
             int *timed_out);
 
+/* Test seam for the readers of spooler output (fuzz targets, benchmarks):
+ * while set, _SLExec starts no program but hands argv to the seam, which
+ * gives the bytes the program would print (*output, *length; the seam keeps
+ * them) and returns its exit status.  Set only by tests. */
+typedef int (*SLExecSeam)(char *const argv[], const char **output, size_t *length);
+extern SLExecSeam _SLExecSeam;
+
 /* Growable argument vector; a failed allocation marks it broken. */
 typedef struct SLArgv {
     char **v;
@@ -107,7 +114,8 @@ void _SLArgvAdd(SLArgv *a, const char *word);
 void _SLArgvAddGlued(SLArgv *a, const char *option, const char *value);
 /* Split text into words at blanks and tabs; a stretch between double quotes
  * belongs to the current word without its quotes.  With as_files, a relative
- * word beginning with "-" gets "./" in front. */
+ * word beginning with "-" gets "./" in front; without, a backslash before a
+ * double quote or backslash makes that character an ordinary one. */
 void _SLArgvAddWords(SLArgv *a, const char *text, int as_files);
 void _SLArgvFree(SLArgv *a);
 /* The argument vector as one line with each word quoted for a shell. */
@@ -144,6 +152,9 @@ const char *_SLText(int n, const char *fallback);
 const char *_SLFormat(int n, const char *builtin, const char *kinds);
 
 /* ---- System V helpers visible to tests ---- */
+/* Whether id may go to cancel as a request id: a printer or class name,
+ * "-" and a number, and not itself the name of a printer or class. */
+int _SLSysVJobIdOk(const char *id);
 time_t _SLSysVDateToTime(const char *text);
 
 /* ---- back ends ---- */

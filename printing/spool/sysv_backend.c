@@ -180,53 +180,109 @@ typedef struct SchedQueue {
     int is_class;
 } SchedQueue;
 
-static void free_queues(SchedQueue *q, int n)
+/* The scheduler's queues in listing order, with a hash table of their
+ * names (open addressing, indices + 1, 0 for an empty slot), so that a
+ * listing of many queues is read in linear time. */
+typedef struct SchedList {
+    SchedQueue *q;
+    int n, cap;
+    int *slots;
+    size_t nslots; /* a power of two, at least twice n */
+} SchedList;
+
+static void free_queues(SchedList *l)
 {
-    for (int i = 0; i < n; i++) {
-        free(q[i].name);
-        free(q[i].device);
-        free(q[i].description);
-        free(q[i].first_member);
+    for (int i = 0; i < l->n; i++) {
+        free(l->q[i].name);
+        free(l->q[i].device);
+        free(l->q[i].description);
+        free(l->q[i].first_member);
     }
-    free(q);
+    free(l->q);
+    free(l->slots);
+    memset(l, 0, sizeof *l);
 }
 
-static SchedQueue *find_queue(SchedQueue *q, int n, const char *name)
+static size_t name_hash(const char *s, size_t len)
 {
-    for (int i = 0; i < n; i++)
-        if (strcmp(q[i].name, name) == 0)
-            return &q[i];
-    return NULL;
+    size_t h = 2166136261u;
+    for (size_t i = 0; i < len; i++)
+        h = (h ^ (unsigned char)s[i]) * 16777619u;
+    return h;
+}
+
+/* The slot of name (len bytes): the one holding it, or the empty one
+ * where it would go. */
+static size_t find_slot(const SchedList *l, const char *name, size_t len)
+{
+    size_t mask = l->nslots - 1, i = name_hash(name, len) & mask;
+    while (l->slots[i] != 0) {
+        const char *have = l->q[l->slots[i] - 1].name;
+        if (strncmp(have, name, len) == 0 && have[len] == '\0')
+            return i;
+        i = (i + 1) & mask;
+    }
+    return i;
+}
+
+static SchedQueue *find_queue_n(const SchedList *l, const char *name, size_t len)
+{
+    if (l->nslots == 0)
+        return NULL;
+    size_t i = find_slot(l, name, len);
+    return l->slots[i] != 0 ? &l->q[l->slots[i] - 1] : NULL;
+}
+
+static SchedQueue *find_queue(const SchedList *l, const char *name)
+{
+    return find_queue_n(l, name, strlen(name));
+}
+
+static int grow_slots(SchedList *l)
+{
+    size_t nslots = l->nslots ? l->nslots * 2 : 64;
+    int *slots = calloc(nslots, sizeof *slots);
+    if (slots == NULL)
+        return -1;
+    free(l->slots);
+    l->slots = slots;
+    l->nslots = nslots;
+    for (int k = 0; k < l->n; k++)
+        slots[find_slot(l, l->q[k].name, strlen(l->q[k].name))] = k + 1;
+    return 0;
 }
 
 /* Adds a queue of that name (once); null when out of memory. */
-static SchedQueue *add_queue(SchedQueue **q, int *n, const char *name, size_t len)
+static SchedQueue *add_queue(SchedList *l, const char *name, size_t len)
 {
+    SchedQueue *found = find_queue_n(l, name, len);
+    if (found != NULL)
+        return found;
+    if ((size_t)(l->n + 1) * 2 > l->nslots && grow_slots(l) < 0)
+        return NULL;
+    if (l->n == l->cap) {
+        int cap = l->cap ? l->cap * 2 : 16;
+        SchedQueue *grown = realloc(l->q, (size_t)cap * sizeof *grown);
+        if (grown == NULL)
+            return NULL;
+        l->q = grown;
+        l->cap = cap;
+    }
     char *copy = strndup(name, len);
     if (copy == NULL)
         return NULL;
-    SchedQueue *found = find_queue(*q, *n, copy);
-    if (found != NULL) {
-        free(copy);
-        return found;
-    }
-    SchedQueue *grown = realloc(*q, (size_t)(*n + 1) * sizeof *grown);
-    if (grown == NULL) {
-        free(copy);
-        return NULL;
-    }
-    *q = grown;
-    SchedQueue *e = &grown[(*n)++];
+    SchedQueue *e = &l->q[l->n];
     memset(e, 0, sizeof *e);
     e->name = copy;
+    l->slots[find_slot(l, name, len)] = ++l->n;
     return e;
 }
 
-/* Reads the scheduler's queues into a new array; the count goes to *n. */
-static SchedQueue *read_scheduler(int *n)
+/* Reads the scheduler's queues into l; with descriptions, their
+ * descriptions too (one more lpstat run). */
+static void read_scheduler(SchedList *l, int descriptions)
 {
-    SchedQueue *q = NULL;
-    *n = 0;
+    memset(l, 0, sizeof *l);
     /* "device for kraw: file:///dev/x" */
     if (run_lpstat("-v", NULL) == 0) {
         for (int i = 0; i < _SLspooler_nout; i++) {
@@ -234,13 +290,13 @@ static SchedQueue *read_scheduler(int *n)
             const char *colon = rest != NULL ? strstr(rest, ": ") : NULL;
             if (colon == NULL || colon == rest)
                 continue;
-            SchedQueue *e = add_queue(&q, n, rest, (size_t)(colon - rest));
+            SchedQueue *e = add_queue(l, rest, (size_t)(colon - rest));
             if (e != NULL && e->device == NULL)
                 e->device = strdup(colon + 2);
         }
     }
     /* "members of class kclass:" followed by one indented member a line */
-    if (*n > 0 && run_lpstat("-c", NULL) == 0) {
+    if (l->n > 0 && run_lpstat("-c", NULL) == 0) {
         SchedQueue *cls = NULL;
         for (int i = 0; i < _SLspooler_nout; i++) {
             const char *line = _SLspooler_out_buf[i];
@@ -249,7 +305,7 @@ static SchedQueue *read_scheduler(int *n)
                 size_t len = strlen(rest);
                 if (len > 0 && rest[len - 1] == ':')
                     len--;
-                cls = len > 0 ? add_queue(&q, n, rest, len) : NULL;
+                cls = len > 0 ? add_queue(l, rest, len) : NULL;
                 if (cls != NULL)
                     cls->is_class = 1;
             } else if (cls != NULL && (line[0] == '\t' || line[0] == ' ')) {
@@ -262,15 +318,13 @@ static SchedQueue *read_scheduler(int *n)
         }
     }
     /* "printer kraw is idle. ..." followed by "\tDescription: Raw queue" */
-    if (*n > 0 && run_lpstat("-l", "-p") == 0) {
+    if (descriptions && l->n > 0 && run_lpstat("-l", "-p") == 0) {
         SchedQueue *cur = NULL;
         for (int i = 0; i < _SLspooler_nout; i++) {
             const char *line = _SLspooler_out_buf[i];
             const char *rest = after_prefix(line, "printer ");
             if (rest != NULL) {
-                char *name = strndup(rest, strcspn(rest, " \t"));
-                cur = name != NULL ? find_queue(q, *n, name) : NULL;
-                free(name);
+                cur = find_queue_n(l, rest, strcspn(rest, " \t"));
                 continue;
             }
             const char *s = _SLSkipSpace(line);
@@ -282,7 +336,6 @@ static SchedQueue *read_scheduler(int *n)
             }
         }
     }
-    return q;
 }
 
 /* The entry of printer (not class) e. */
@@ -299,8 +352,10 @@ static void scheduler_entry(const SchedQueue *e, SLPrinterEntry *out)
  * its first member), to the library's list. */
 static void scheduler_list(void)
 {
-    int n;
-    SchedQueue *q = read_scheduler(&n);
+    SchedList l;
+    read_scheduler(&l, 1);
+    SchedQueue *q = l.q;
+    int n = l.n;
     SLPrinterEntry e;
     memset(&e, 0, sizeof e);
     for (int i = 0; i < n; i++) {
@@ -309,33 +364,37 @@ static void scheduler_list(void)
         scheduler_entry(&q[i], &e);
         _SLAddPrinter(&e, &plist, &pcount);
     }
-    int members = pcount;
+    /* A class takes the fields of its first member, when that is one of
+     * the printers above. */
     for (int i = 0; i < n; i++) {
         if (!q[i].is_class || q[i].first_member == NULL)
             continue;
-        for (int k = 0; k < members; k++) {
-            if (strcmp(plist[k].name, q[i].first_member) == 0) {
-                class_entry(q[i].name, &plist[k], &e);
-                _SLAddPrinter(&e, &plist, &pcount);
-                break;
-            }
-        }
+        const SchedQueue *m = find_queue(&l, q[i].first_member);
+        if (m == NULL || m->is_class)
+            continue;
+        SLPrinterEntry me;
+        memset(&me, 0, sizeof me);
+        scheduler_entry(m, &me);
+        class_entry(q[i].name, &me, &e);
+        _SLInitPentry(&me);
+        _SLAddPrinter(&e, &plist, &pcount);
     }
-    free_queues(q, n);
+    free_queues(&l);
 }
 
 /* One printer or class of the scheduler into *entry; -1 when it has none of
  * that name. */
 static int scheduler_info(const char *name, SLPrinterEntry *entry)
 {
-    int n, rc = -1;
-    SchedQueue *q = read_scheduler(&n);
-    SchedQueue *e = find_queue(q, n, name);
+    int rc = -1;
+    SchedList l;
+    read_scheduler(&l, 1);
+    SchedQueue *e = find_queue(&l, name);
     if (e != NULL && !e->is_class) {
         scheduler_entry(e, entry);
         rc = 0;
     } else if (e != NULL && e->first_member != NULL) {
-        SchedQueue *m = find_queue(q, n, e->first_member);
+        SchedQueue *m = find_queue(&l, e->first_member);
         if (m != NULL && !m->is_class) {
             SLPrinterEntry me;
             memset(&me, 0, sizeof me);
@@ -345,7 +404,7 @@ static int scheduler_info(const char *name, SLPrinterEntry *entry)
             rc = 0;
         }
     }
-    free_queues(q, n);
+    free_queues(&l);
     return rc;
 }
 
@@ -544,6 +603,62 @@ int _SLSysVSubmitJob(const SLJob *job, const char *printer, int copies, int copy
     }
     *job_id = last_job_id;
     return 0;
+}
+
+/* Whether the spool tree has a printer or class of that name. */
+static int tree_destination(const char *name)
+{
+    if (!_SLPrinterNameOk(name))
+        return 0;
+    for (int dir = 0; dir < 2; dir++) {
+        char *path = _SLPathIn(dir == 0 ? SL_PATH_MEMBER_DIR : SL_PATH_CLASS_DIR, name);
+        int there = path != NULL && access(path, F_OK) == 0;
+        free(path);
+        if (there)
+            return 1;
+    }
+    return 0;
+}
+
+/* Shape of a request id whose printer part is not known as a destination
+ * (a remote queue's, say): letters, digits, "_", "." and "-". */
+static int plain_printer_part(const char *id, size_t len)
+{
+    if (len == 0 || id[0] == '-')
+        return 0;
+    for (size_t i = 0; i < len; i++)
+        if (!isalnum((unsigned char)id[i]) && id[i] != '_' && id[i] != '.' && id[i] != '-')
+            return 0;
+    return 1;
+}
+
+int _SLSysVJobIdOk(const char *id)
+{
+    /* A request id: a destination's name, "-" and a decimal number. */
+    size_t n = strlen(id), digits = 0;
+    while (digits < n && isdigit((unsigned char)id[n - 1 - digits]))
+        digits++;
+    if (digits == 0 || digits + 2 > n || id[n - digits - 1] != '-' || id[0] == '-')
+        return 0;
+    size_t plen = n - digits - 1;
+    /* cancel takes the name of a destination as "every job there": an id
+     * that is also a destination's name is never sent. */
+    int whole, part;
+    if (have_member_dir()) {
+        whole = tree_destination(id);
+        char *p = strndup(id, plen);
+        part = p != NULL && tree_destination(p);
+        free(p);
+    } else {
+        SchedList l;
+        read_scheduler(&l, 0);
+        whole = find_queue(&l, id) != NULL;
+        part = find_queue_n(&l, id, plen) != NULL;
+        free_queues(&l);
+    }
+    if (whole)
+        return 0;
+    return part || plain_printer_part(id, plen);
 }
 
 int _SLSysVCancelJob(const char *job_id, const char *printer)

@@ -255,6 +255,51 @@ TEST_F(SysV, CancelPassesTheJobIdAlone)
     EXPECT_EQ(SLerrno, SL_ERR_SPOOLER);
 }
 
+// cancel takes a destination's name as "every job there": an id that names
+// a printer or class is refused, whatever its shape, while the jobs of
+// printers whose names look like ids stay cancellable.  Both from the
+// spool tree and from the scheduler's own listing.
+TEST_F(SysV, JobIdsThatNameADestinationAreRefused)
+{
+    struct Case {
+        const char *id;
+        bool sent;
+    } cases[] = {
+        {"kraw-1", false},      // the printer kraw-1, not job 1 of kraw
+        {"laser-2", false},     // a class
+        {"kraw-1-4", true},     // job 4 of kraw-1
+        {"kraw-2", true},       // job 2 of kraw
+        {"lab+1-3", true},      // a printer name of other characters
+        {"lab+2-3", false},     // ... that is no destination here
+        {"far-7", true},        // a printer the spooler does not list
+    };
+    for (bool tree : {true, false}) {
+        std::filesystem::remove_all(root + "/var");
+        if (tree) {
+            for (const char *p : {"kraw", "kraw-1", "lab+1"})
+                write(std::string("/var/spool/lp/member/") + p, "/dev/null\n");
+            write("/var/spool/lp/class/laser-2", "kraw\n");
+        } else {
+            write("/answers/v", "device for kraw: file:///tmp/a\ndevice for kraw-1: file:///tmp/b\n"
+                                "device for lab+1: file:///tmp/c\n");
+            write("/answers/c", "members of class laser-2:\n\tkraw\n");
+            program("/usr/bin/lpstat", "case \"$1\" in\n-r) echo scheduler is running ;;\n"
+                                       "-v) cat \"$r/answers/v\" ;;\n-c) cat \"$r/answers/c\" ;;\nesac");
+        }
+        for (const Case &c : cases) {
+            unlink(path("/args.cancel").c_str());
+            answer("/usr/bin/cancel", "");
+            SLerrno = 0;
+            EXPECT_EQ(SLCancelJob(c.id, 0, nullptr), c.sent ? 0 : -1) << c.id << (tree ? " tree" : " scheduler");
+            EXPECT_EQ(called("cancel"), c.sent) << c.id << (tree ? " tree" : " scheduler");
+            if (c.sent)
+                EXPECT_EQ(args("cancel"), std::vector<std::string>{c.id}) << c.id;
+            else
+                EXPECT_EQ(SLerrno, SL_ERR_NO_JOB_ID) << c.id;
+        }
+    }
+}
+
 TEST_F(SysV, StatesFromClassicAndNewerAnswers)
 {
     struct Case {

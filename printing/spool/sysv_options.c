@@ -326,10 +326,8 @@ int _SLSysVGetPrinterSettings(const char *printer, SLPrinterSettings **out)
     read_vpqrc(NULL, &settings);
     char *text = printer_settings_text(printer);
     if (text != NULL) {
-        size_t len = strlen(text) + 5;
-        char *opt = malloc(len);
+        char *opt = SLOptionWord("-o", text);
         if (opt != NULL) {
-            snprintf(opt, len, "-o\"%s\"", text);
             join_option(&settings.options, opt);
             free(opt);
         }

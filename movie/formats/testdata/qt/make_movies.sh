@@ -7,15 +7,25 @@ ff() { ffmpeg -v error -y "$@"; }
 src="-f lavfi -i color=c=0x204080:s=32x24:r=12"
 ff $src -frames:v 4 -c:v rawvideo -pix_fmt argb -f mov a32.mov
 ff $src -frames:v 4 -c:v rawvideo -pix_fmt rgb24 -f mov rgb24.mov
+# An odd width: QuickTime pads each 3-byte row to an even length.  ffmpeg
+# writes the padding but reads such rows back unpadded, so the pictures are
+# kept apart as the expected frames.
+ff -f lavfi -i testsrc=s=31x5:r=12 -frames:v 3 -c:v rawvideo -pix_fmt rgb24 -f mov rgb24-odd.mov
+ff -f lavfi -i testsrc=s=31x5:r=12 -frames:v 3 -f rawvideo -pix_fmt rgb24 rgb24-odd.rgb
 ff $src -frames:v 4 -c:v qtrle -f mov qtrle.mov
 ff -f lavfi -i "sine=frequency=440:sample_rate=8000:duration=0.5" -c:a pcm_s16be -f mov twos.mov
 ff -f lavfi -i sine=frequency=440:sample_rate=22050 -t 2 -c:a pcm_s16be -f mov sine-s16-new.mov
 ff -f lavfi -i sine=frequency=440:sample_rate=22050 -t 2 -c:a pcm_u8 -f mov sine-u8-new.mov
+# 9187 samples under an edit of 834 ms: the edit is longer than the media.
+ff -f lavfi -i sine=frequency=440:sample_rate=11025 -t 0.8333 -c:a pcm_s16be -f mov sine-long-edit-new.mov
 python3 patch_classic.py sine-s16-new.mov sine-s16.mov
 python3 patch_classic.py sine-u8-new.mov sine-u8.mov
-rm sine-s16-new.mov sine-u8-new.mov
+python3 patch_classic.py sine-long-edit-new.mov sine-long-edit.mov
+rm sine-s16-new.mov sine-u8-new.mov sine-long-edit-new.mov
 for f in a32 rgb24 qtrle twos; do
     python3 patch_classic.py "$f.mov" "$f-classic.mov"
 done
+python3 patch_classic.py rgb24-odd.mov rgb24-odd-classic.mov
+rm rgb24-odd.mov
 python3 patch_classic.py --ftyp-only a32.mov a32-ftyp-only.mov
 python3 patch_classic.py --keep-sound-description twos.mov twos-long-description.mov

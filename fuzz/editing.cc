@@ -1,0 +1,324 @@
+// Fuzz target: the public editing calls of the movie library in sequences,
+// on sound tracks of two native movies (two tracks of 16-bit sound at
+// 8000 Hz and one of 8-bit sound at 48 kHz in the first, one of 16-bit
+// sound at 8000 Hz in the second).  Each input is a list of calls: a byte
+// picks the call, the bytes after it its arguments (times from a table of
+// limits, small numbers or raw 64-bit values; time scales and scale factors
+// from tables or raw).  After every call, on every track: the edits'
+// segments sum to the track's duration, no segment is negative, every edit
+// plays a directory time within the directory (or is empty) at a positive
+// finite rate, the directory's entries sum to its totals, and the track's
+// length stays within INT_MAX frames.  A call on a track that fails leaves
+// that track as it was.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "fuzz/fuzz_files.h"
+#include "movie/model/edit_list.h"
+#include "movie/model/errors.h"
+#include "movie/model/movie_object.h"
+#include "movie/model/sample_directory.h"
+#include "movie/model/track_object.h"
+#include "movie/movie.h"
+
+namespace {
+
+void require(bool ok) {
+    if (!ok) std::abort();
+}
+
+struct Input {
+    const uint8_t* p;
+    size_t n;
+    bool empty() const { return n == 0; }
+    uint8_t u8() {
+        if (n == 0) return 0;
+        --n;
+        return *p++;
+    }
+    uint16_t u16() { return static_cast<uint16_t>(u8() << 8 | u8()); }
+    uint32_t u32() { return static_cast<uint32_t>(u16()) << 16 | u16(); }
+    uint64_t u64() { return static_cast<uint64_t>(u32()) << 32 | u32(); }
+
+    int64_t time() {
+        static const int64_t limits[] = {
+            0, 1, -1, INT64_MAX, INT64_MIN, INT64_MAX - 100, INT64_MAX / 4, INT32_MAX,
+            int64_t{INT32_MAX} + 1, int64_t{1} << 25, (int64_t{1} << 25) + 1, (int64_t{1} << 25) + 2,
+            int64_t{1} << 53, int64_t{INT32_MAX} - 800, 800, 100,
+        };
+        switch (u8() % 6) {
+            case 0: return u8();
+            case 1: return u16();
+            case 2: return limits[u8() % (sizeof limits / sizeof limits[0])];
+            case 3: return static_cast<int64_t>(u64());
+            case 4: return -static_cast<int64_t>(u8());
+            default: return u32();
+        }
+    }
+    int frame() { return static_cast<int>(time()); }
+    int32_t scale() {
+        static const int32_t scales[] = {8000, 1, 600, 48000, 44100, 0, -1, INT32_MAX};
+        return scales[u8() % 8];
+    }
+    float factor() {
+        static const float factors[] = {0.5f, 2.0f, 1.5f, 1e30f, 1e-39f, 1e18f, 1e-18f, 0.0f, -1.0f,
+                                        std::numeric_limits<float>::quiet_NaN(),
+                                        std::numeric_limits<float>::infinity()};
+        uint8_t k = u8() % 12;
+        if (k < 11) return factors[k];
+        uint32_t bits = u32();
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+    }
+};
+
+// Everything an edit may change on one track.
+struct Snapshot {
+    int64_t offset, duration, dirDuration, totalFrames;
+    std::vector<std::tuple<int64_t, int64_t, float>> edits;
+    std::vector<std::tuple<int64_t, int32_t, int32_t, int64_t>> entries;
+    explicit Snapshot(mvTrack t) {
+        mvEditList* el = __mvT_EditList(t);
+        mvDirList* dl = __mvT_DirList(t);
+        offset = el->head.duration;
+        duration = el->duration;
+        for (mvEditSegment* s = el->head.next; s != &el->head; s = s->next)
+            edits.emplace_back(s->duration, s->dirTime, s->rate);
+        dirDuration = __mvDL_GetDuration(dl);
+        totalFrames = __mvDL_TotalFrames(dl);
+        for (int i = 0; i < dl->count; i++) {
+            const mvDirEntry& e = dl->entries[i];
+            entries.emplace_back(e.offset, e.size, e.frames, e.duration);
+        }
+    }
+    bool operator==(const Snapshot& o) const {
+        return std::tie(offset, duration, dirDuration, totalFrames, edits, entries) ==
+               std::tie(o.offset, o.duration, o.dirDuration, o.totalFrames, o.edits, o.entries);
+    }
+};
+
+void checkTrack(mvTrack t) {
+    mvEditList* el = __mvT_EditList(t);
+    mvDirList* dl = __mvT_DirList(t);
+    require(el != nullptr && dl != nullptr);
+    int64_t dirDuration = __mvDL_GetDuration(dl);
+    // The directory's entries sum to its totals.
+    int64_t sum = 0, frames = 0;
+    for (int i = 0; i < dl->count; i++) {
+        require(dl->entries[i].frames >= 0);
+        require(!__builtin_add_overflow(sum, dl->entries[i].duration, &sum));
+        frames += dl->entries[i].frames;
+    }
+    require(sum == dirDuration && frames == __mvDL_TotalFrames(dl));
+    // The edits' segments sum to the track's duration, each playing a time
+    // of the directory (or nothing).
+    require(el->head.duration >= 0);
+    int64_t total = el->head.duration;
+    for (mvEditSegment* s = el->head.next; s != &el->head; s = s->next) {
+        require(s->duration >= 0);
+        require(!__builtin_add_overflow(total, s->duration, &total));
+        require(s->dirTime == -1 || (s->dirTime >= 0 && s->dirTime <= dirDuration));
+        require(s->rate > 0.0f && std::isfinite(s->rate));
+    }
+    int32_t E = __mvEL_GetTimeScale(el);
+    require(total == el->duration && E > 0 && mvGetTrackDuration(t, E) == total);
+    // Within INT_MAX frames.
+    double rate = dmParamsGetFloat(__mvT_GetParams(t), "DM_AUDIO_RATE");
+    require(std::floor(static_cast<double>(total) * rate / E) <= INT32_MAX);
+    require(mvGetTrackLength(t) >= 0);
+}
+
+void checkMovie(mvMovie m) {
+    for (int i = 0; i < mvGetNumTracks(m); i++) {
+        mvTrack t = nullptr;
+        require(mvFindTrackByIndex(m, i, &t) == 0);
+        checkTrack(t);
+    }
+}
+
+mvTrack addSound(mvMovie m, int width, double rate) {
+    mvParams* p = nullptr;
+    require(dmParamsCreate(&p) == 0);
+    dmSetAudioDefaults(p, width, rate, 1);
+    mvTrack t = nullptr;
+    require(mvAddTrack(m, MV_MEDIUM_AUDIO, p, nullptr, &t) == 0);
+    dmParamsDestroy(p);
+    return t;
+}
+
+int frameSize(mvTrack t) { return dmParamsGetInt(__mvT_GetParams(t), "DM_AUDIO_WIDTH") / 8; }
+
+std::vector<unsigned char> samples(size_t bytes, unsigned seed) {
+    std::vector<unsigned char> v(bytes ? bytes : 1);
+    for (size_t i = 0; i < v.size(); i++) v[i] = static_cast<unsigned char>(seed + i * 7);
+    return v;
+}
+
+mvMovie create(const char* name) {
+    mvParams* p = nullptr;
+    require(dmParamsCreate(&p) == 0);
+    mvSetMovieDefaults(p, MV_FORMAT_XEL3);
+    mvMovie m = nullptr;
+    require(mvCreateFile((fuzz::scratch() + "/" + name).c_str(), p, nullptr, &m) == 0);
+    dmParamsDestroy(p);
+    return m;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Input in{data, size};
+    mvMovie a = create("edit-a.mv"), b = create("edit-b.mv");
+    mvTrack tracks[4] = {addSound(a, 16, 8000), addSound(a, 16, 8000), addSound(a, 8, 48000),
+                         addSound(b, 16, 8000)};
+    mvMovie movies[2] = {a, b};
+    auto track = [&] { return tracks[in.u8() % 4]; };
+    for (int step = 0; step < 64 && !in.empty(); step++) {
+        uint8_t op = in.u8() % 16;
+        mvTrack t = track();
+        Snapshot before(t);
+        int rc = 0;
+        bool sameOnFailure = true;
+        switch (op) {
+            case 0: {
+                int at = in.frame(), count = in.u16() % 2049;
+                std::vector<unsigned char> s = samples(static_cast<size_t>(count) * frameSize(t), op);
+                rc = mvInsertFrames(t, at, count, static_cast<int64_t>(s.size()), s.data());
+                break;
+            }
+            case 1: {
+                int64_t time = in.time(), duration = in.time();
+                rc = mvInsertTrackGapAtTime(t, time, duration, in.scale());
+                break;
+            }
+            case 2: {
+                int64_t time = in.time(), duration = in.time();
+                rc = mvDeleteFramesAtTime(t, time, duration, in.scale());
+                break;
+            }
+            case 3: {
+                int first = in.frame(), count = in.frame();
+                rc = mvDeleteFrames(t, first, count);
+                break;
+            }
+            case 4: {
+                int64_t time = in.time(), duration = in.time();
+                int32_t ts = in.scale();
+                rc = mvScaleFramesAtTime(t, time, duration, ts, in.factor());
+                break;
+            }
+            case 5: {
+                mvTrack from = track();
+                int64_t time = in.time(), duration = in.time();
+                int32_t ts = in.scale();
+                int64_t to = in.time();
+                int32_t toScale = in.scale();
+                rc = mvCopyFramesAtTime(from, time, duration, ts, t, to, toScale, in.u8() & 1);
+                break;
+            }
+            case 6: {
+                int64_t offset = in.time();
+                rc = mvSetTrackOffset(t, offset, in.scale());
+                break;
+            }
+            case 7: {
+                int frames = in.u8() % 64 + 1;
+                int64_t time = in.time(), duration = in.time();
+                int32_t ts = in.scale();
+                std::vector<unsigned char> s = samples(static_cast<size_t>(frames) * frameSize(t), op);
+                int params = in.u8() % 2;
+                rc = mvInsertTrackData(t, frames, time, duration, ts, static_cast<int32_t>(s.size()),
+                                       s.data(), params, in.u8() & 1);
+                break;
+            }
+            case 8: {
+                int frames = in.u8();
+                int64_t time = in.time(), duration = in.time();
+                int32_t ts = in.scale();
+                int64_t offset = in.time();
+                int32_t bytes = in.u16();
+                rc = mvInsertTrackDataAtOffset(t, frames, time, duration, ts, offset, bytes, in.u8() & 3,
+                                               in.u8() % 2);
+                break;
+            }
+            case 9: {
+                int64_t time = in.time(), duration = in.time();
+                int32_t ts = in.scale();
+                int fi = in.u8() % 4, ff = in.frame(), li = in.u8() % 4, lf = in.frame();
+                rc = mvInsertTrackByDataIndex(t, time, duration, ts, fi, ff, li, lf);
+                break;
+            }
+            case 10: {
+                mvMovie from = movies[in.u8() & 1], to = movies[in.u8() & 1];
+                int64_t time = in.time(), duration = in.time();
+                int32_t ts = in.scale();
+                int64_t at = in.time();
+                int32_t atScale = in.scale();
+                int byReference = in.u8() & 1, onlyEnabled = in.u8() & 1;
+                sameOnFailure = false;   // a movie is edited track by track
+                if (mvGetNumTracks(to) < 8)
+                    rc = mvCopyMovieAtTime(from, time, duration, ts, to, at, atScale, byReference,
+                                           onlyEnabled);
+                break;
+            }
+            case 11: {
+                mvMovie m = movies[in.u8() & 1];
+                uint8_t which = in.u8() % 3;
+                int64_t time = in.time(), duration = in.time();
+                int32_t ts = in.scale();
+                sameOnFailure = false;
+                if (which == 0)
+                    rc = mvInsertMovieGapAtTime(m, time, duration, ts, 0);
+                else if (which == 1)
+                    rc = mvDeleteMovieAtTime(m, time, duration, ts, 0);
+                else
+                    rc = mvScaleMovieAtTime(m, time, duration, ts, in.factor(), 0);
+                break;
+            }
+            case 12: {
+                int first = in.frame(), count = in.u8();
+                std::vector<unsigned char> s(static_cast<size_t>(count) * frameSize(t) + 1);
+                rc = mvReadFrames(t, first, count, static_cast<int64_t>(s.size()), s.data());
+                break;
+            }
+            case 13: {
+                int64_t time = in.time();
+                int32_t ts = in.scale();
+                int direction = in.u8() % 3, kind = in.u8() % 5;
+                int64_t out = -2;
+                rc = mvGetTrackBoundary(t, time, ts, direction, kind, &out);
+                if (rc == 0 && ts == mvGetTrackTimeScale(t))
+                    require(out >= 0 && out <= mvGetTrackDuration(t, ts));
+                break;
+            }
+            case 14: {
+                mvTrack to = track();
+                int out = 0, frame = in.frame();
+                if (mvMapBetweenTracks(t, to, frame, &out) == 0)
+                    require(out <= mvGetTrackLength(to) || mvGetTrackLength(to) == -1);
+                break;
+            }
+            default: {
+                int64_t time = in.time();
+                int32_t from = in.scale(), to = in.scale();
+                mvClearErrno();
+                int64_t r = mvConvertTime(time, from, to);
+                if (from < 1 || to < 1) require(r == -1 && mvGetErrno() == MV_ERR_PARAM_RANGE);
+                break;
+            }
+        }
+        if (rc != 0 && sameOnFailure) require(Snapshot(t) == before);
+        checkMovie(a);
+        checkMovie(b);
+    }
+    require(mvDestroyMovie(a) == 0 && mvDestroyMovie(b) == 0);
+    return 0;
+}

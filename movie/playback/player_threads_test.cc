@@ -1,0 +1,278 @@
+// Players of real movies, bound to no window, while their threads run: the
+// speed changed while the sound plays, scrubbing while frames are decoded,
+// and commands posted from two threads at once.  These cases are here for
+// the sanitizers (thread sanitizer in the plain build, address sanitizer in
+// the other), which see what goes wrong before the results do.
+#include "movie/playback/player.h"
+
+#include "movie/media/media_tracks.h"
+#include "movie/model/errors.h"
+#include "movie/model/sample_directory.h"
+#include "movie/model/track_object.h"
+#include "platform/audiodev/audiodev.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <poll.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const bool tmpdir_set = [] {
+    if (const char *home = getenv("HOME"))
+        setenv("TMPDIR", home, 1);
+    return true;
+}();
+
+struct Params {
+    mvParams *p = nullptr;
+    Params() { dmParamsCreate(&p); }
+    ~Params() { dmParamsDestroy(p); }
+    operator mvParams *() const { return p; }
+};
+
+// The engine's own decoding of the target frame, begun a millisecond late.
+int LateDecode(mvPlayer *p)
+{
+    int64_t time = (int64_t)p->targetFrame * 100;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return __mvMV_PrepareVideo(p->movie, time, (int32_t)(p->imageRate * 100.0f));
+}
+
+class PlayerThreads : public ::testing::Test {
+protected:
+    struct Made {
+        std::vector<unsigned char> memory;
+        mvMovie movie = nullptr;
+        mvTrack image = nullptr, audio = nullptr;
+    };
+    std::vector<Made *> made;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmpdir_set);
+        __mvT_AddNewTrackMediaHandler(MV_MEDIUM_IMAGE, __mvIT_Create);
+        __mvT_AddNewTrackMediaHandler(MV_MEDIUM_AUDIO, __mvAT_Create);
+        audiodev_test_reset();
+        // Paced: a write of sound waits for room in the port, as on a
+        // real device.
+        audiodev_set_sink(AUDIODEV_SINK_SILENT, nullptr, 1);
+    }
+
+    void TearDown() override
+    {
+        __mvPB_DestroyPlaybackGlobals();
+        __mvPB_SetPrepareVideoHook(nullptr);
+        for (Made *m : made) {
+            mvDestroyMovie(m->movie);
+            delete m;
+        }
+        audiodev_test_reset();
+        mvSetSelectEvents(MV_EVENT_MASK_STOP | MV_EVENT_MASK_ERROR);
+    }
+
+    // A movie in memory of `frames` uncompressed w x h frames at `rate`
+    // frames per second whose key frames are those listed, with a mono
+    // 16-bit sound track of audioRate Hz when audioRate > 0.
+    mvMovie MakeMovie(int frames, double rate, const std::vector<int> &keys, double audioRate = 0,
+                      int w = 16, int h = 16, int packing = 1001)
+    {
+        Made *m = new Made;
+        made.push_back(m);
+        m->memory.resize((size_t)frames * w * h * 4 + (size_t)(audioRate * 2 * frames / rate) +
+                         (1 << 20));
+        Params p;
+        EXPECT_EQ(0, mvSetMovieDefaults(p, MV_FORMAT_XEL3));
+        EXPECT_EQ(0, mvCreateMem(m->memory.data(), (uint32_t)m->memory.size(), p, nullptr,
+                                 &m->movie))
+            << mvGetErrno();
+        Params ip;
+        dmSetImageDefaults(ip, w, h, packing);
+        dmParamsSetFloat(ip, "DM_IMAGE_RATE", rate);
+        dmParamsSetString(ip, "DM_IMAGE_COMPRESSION", "Uncompressed Video");
+        EXPECT_EQ(0, mvAddTrack(m->movie, MV_MEDIUM_IMAGE, ip, nullptr, &m->image))
+            << mvGetErrno();
+        std::vector<unsigned char> frame((size_t)w * h * 4);
+        for (int i = 0; i < frames; i++) {
+            std::fill(frame.begin(), frame.end(), (unsigned char)i);
+            EXPECT_EQ(0, mvInsertFrames(m->image, i, 1, (int64_t)frame.size(), frame.data()))
+                << mvGetErrno();
+        }
+        if (m->image && m->image->dirList->count == frames)
+            for (int i = 0; i < frames; i++)
+                m->image->dirList->entries[i].keyFlag =
+                    std::find(keys.begin(), keys.end(), i) != keys.end();
+        if (audioRate > 0) {
+            Params ap;
+            dmSetAudioDefaults(ap, 16, audioRate, 1);
+            EXPECT_EQ(0, mvAddTrack(m->movie, MV_MEDIUM_AUDIO, ap, nullptr, &m->audio))
+                << mvGetErrno();
+            int n = (int)(audioRate * frames / rate);
+            std::vector<int16_t> s((size_t)n);
+            for (int i = 0; i < n; i++)
+                s[(size_t)i] = (int16_t)(i % 200 * 100 - 10000);
+            EXPECT_EQ(0, mvInsertFrames(m->audio, 0, n, (int64_t)s.size() * 2, s.data()))
+                << mvGetErrno();
+        }
+        return m->movie;
+    }
+
+    mvPlayer *Player(mvMovie movie)
+    {
+        mvPlayer *p = nullptr;
+        __mvPB_FindByMovieID(movie, &p);
+        return p;
+    }
+
+    // Waits for the next event; false after a long time without one (only
+    // a lost event runs into it).
+    static bool Next(mvEvent *e)
+    {
+        int fd = -1;
+        if (mvGetEventFD(&fd) != 0)
+            return false;
+        struct pollfd p = {fd, POLLIN, 0};
+        return poll(&p, 1, 60000) == 1 && mvNextEvent(e) == 0;
+    }
+
+    // Waits until n more frames were shown; counts the stop events met.
+    static bool Frames(int n, int *stops)
+    {
+        mvEvent e;
+        while (n > 0 && Next(&e)) {
+            n -= e.kind == MV_EVENT_FRAME;
+            *stops += e.kind == MV_EVENT_STOP;
+        }
+        return n == 0;
+    }
+};
+
+TEST_F(PlayerThreads, SpeedChangedWhileTheSoundPlays)
+{
+    // Each slower speed needs a larger sound buffer than any before it:
+    // the old one is freed while the clock thread may be writing from it.
+    mvMovie movie = MakeMovie(30, 30.0, {}, 22050);
+    ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
+    mvPlayer *p = Player(movie);
+    ASSERT_NE(nullptr, p);
+    ASSERT_EQ(1, p->hasAudio);
+    int fd = -1;
+    ASSERT_EQ(0, mvGetEventFD(&fd));
+    mvSetSelectEvents(MV_EVENT_MASK_FRAME | MV_EVENT_MASK_STOP | MV_EVENT_MASK_ERROR);
+    ASSERT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_CONTINUOUSLY));
+    ASSERT_EQ(0, mvPlay(movie));
+    int stops = 0;
+    ASSERT_TRUE(Frames(3, &stops));  // the port is full: writes wait for room
+    for (double speed : {2.0, 0.5, 1.0, 0.25}) {
+        SCOPED_TRACE(speed);
+        ASSERT_EQ(0, mvSetPlaySpeed(movie, speed));
+        EXPECT_EQ(speed, mvGetPlaySpeed(movie));
+        EXPECT_EQ(1, p->playing);
+        // The clock goes on at the new speed: frames keep coming.
+        ASSERT_TRUE(Frames(3, &stops));
+    }
+    EXPECT_EQ(0, stops);  // a speed change is no stop
+    ASSERT_EQ(0, mvStop(movie));
+    mvEvent e;
+    while (stops == 0 && Next(&e))
+        stops += e.kind == MV_EVENT_STOP;
+    EXPECT_EQ(1, stops);
+    EXPECT_EQ(0, p->playing);
+    // The port plays the sound four times slower than the device rate.
+    EXPECT_EQ(p->deviceRate / 0.25, dmParamsGetFloat(p->portParams, "DM_AUDIO_RATE"));
+}
+
+TEST_F(PlayerThreads, ScrubbingWhileFramesAreDecoded)
+{
+    // Scrubbing looks for key frames in the image track's sample directory
+    // on the command thread, while the file-I/O thread reads the same
+    // directory for the frame set just before (frames large enough that
+    // the scrub comes while it decodes, and stored in a packing that it
+    // converts).  Each decode starts a moment late, so that the scrub
+    // posted right after the frame was set comes before it or during it.
+    __mvPB_SetPrepareVideoHook(LateDecode);
+    const std::vector<int> keys = {0, 10, 30, 55};
+    mvMovie movies[2] = {MakeMovie(60, 30.0, keys, 0, 160, 120, 1090),
+                         MakeMovie(60, 30.0, keys, 0, 160, 120, 1090)};
+    for (mvMovie m : movies)
+        ASSERT_EQ(0, mvBindOpenGLWindow(m, nullptr, 0, nullptr)) << mvGetErrno();
+    struct {
+        int asked, shown;
+    } scrubs[] = {{20, 30}, {15, 10}, {42, 30}, {50, 55}, {4, 0}, {30, 30}};
+    for (int i = 0; i < 30; i++) {
+        mvMovie m = movies[i % 2];
+        const auto &s = scrubs[i % 6];
+        int set = (i * 7 + 3) % 60;
+        ASSERT_EQ(0, mvSetCurrentFrame(m, set));
+        ASSERT_EQ(0, mvScrubCurrentFrame(m, s.asked));
+        EXPECT_EQ(s.shown, mvGetCurrentFrame(m)) << "scrubbed to " << s.asked;
+    }
+}
+
+TEST_F(PlayerThreads, CommandsFromSeveralThreadsAllRun)
+{
+    // Three threads each move through a movie of their own while a fourth
+    // binds other movies, changes their loop limits and closes them: every
+    // command runs (its effect is there when the call returns), and no
+    // thread waits for ever.
+    std::vector<mvMovie> steady, others;
+    for (int i = 0; i < 3; i++)
+        steady.push_back(MakeMovie(60, 30.0, {0}));
+    for (int i = 0; i < 6; i++)
+        others.push_back(MakeMovie(4, 30.0, {0}));
+    for (mvMovie m : steady)
+        ASSERT_EQ(0, mvBindOpenGLWindow(m, nullptr, 0, nullptr)) << mvGetErrno();
+
+    std::mutex lock;
+    std::condition_variable done_cv;
+    int done = 0;
+    auto finished = [&] {
+        std::lock_guard<std::mutex> hold(lock);
+        done++;
+        done_cv.notify_all();
+    };
+    std::atomic<int> lost{0};
+    std::vector<std::thread> threads;
+    for (mvMovie m : steady)
+        threads.emplace_back([&, m] {
+            for (int i = 0; i < 300; i++) {
+                int f = i * 13 % 60;
+                EXPECT_EQ(0, mvSetCurrentFrame(m, f));
+                lost += mvGetCurrentFrame(m) != f;
+            }
+            finished();
+        });
+    threads.emplace_back([&] {
+        for (mvMovie m : others) {
+            EXPECT_EQ(0, mvBindOpenGLWindow(m, nullptr, 0, nullptr)) << mvGetErrno();
+            for (int i = 1; i <= 50; i++) {
+                EXPECT_EQ(0, mvSetPlayLoopLimit(m, i));
+                lost += mvGetPlayLoopLimit(m) != i;
+            }
+            EXPECT_EQ(0, __mvPB_CloseHackForPublicAPI(m));
+            EXPECT_EQ(nullptr, Player(m));
+        }
+        finished();
+    });
+    std::unique_lock<std::mutex> hold(lock);
+    if (!done_cv.wait_for(hold, std::chrono::seconds(60), [&] { return done == 4; })) {
+        // The threads wait for commands that were lost; they cannot be
+        // joined.
+        fprintf(stderr, "commands were lost (%d seen): the posting threads hang\n", lost.load());
+        std::abort();
+    }
+    hold.unlock();
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(0, lost.load());
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+// Speed of listing the printers of a scheduler that keeps its queues to
+// itself: the lpstat listings of n queues (and a few classes) are read and
+// turned into the sorted printer list.  The programs' output comes from the
+// library's exec seam, so only the library's own reading is measured.
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+extern "C" {
+#include "printing/spool/spool_internal.h"
+}
+
+namespace {
+
+std::string devices, classes, descriptions;
+const std::string kDefault = "system default destination: q00000\n";
+const std::string kRunning = "scheduler is running\n";
+
+int answer(char *const argv[], const char **output, size_t *length)
+{
+    const std::string *text = &kDefault;
+    if (argv[1] != nullptr && std::strcmp(argv[1], "-v") == 0)
+        text = &devices;
+    else if (argv[1] != nullptr && std::strcmp(argv[1], "-c") == 0)
+        text = &classes;
+    else if (argv[1] != nullptr && std::strcmp(argv[1], "-l") == 0)
+        text = &descriptions;
+    else if (argv[1] != nullptr && std::strcmp(argv[1], "-r") == 0)
+        text = &kRunning;
+    *output = text->data();
+    *length = text->size();
+    return 0;
+}
+
+// The listings of n queues as the scheduler prints them (in name order),
+// with one class for every hundred queues.
+void makeListings(int n)
+{
+    devices.clear();
+    classes.clear();
+    descriptions.clear();
+    char name[32];
+    for (int i = 0; i < n; i++) {
+        std::snprintf(name, sizeof name, "q%05d", i);
+        devices += std::string("device for ") + name + ": file:///var/spool/out/" + name + "\n";
+        descriptions += std::string("printer ") + name + " is idle.  enabled since Thu Dec 17 01:00:00 2026\n"
+                        "\tForm mounted:\n\tDescription: Queue " + name + " on floor 3\n";
+    }
+    for (int i = 0; i < n / 100; i++) {
+        std::snprintf(name, sizeof name, "c%05d", i);
+        devices += std::string("device for ") + name + ": ///dev/null\n";
+        classes += std::string("members of class ") + name + ":\n";
+        for (int k = 0; k < 3; k++) {
+            char member[32];
+            std::snprintf(member, sizeof member, "\tq%05d\n", (i * 100 + k * 37) % n);
+            classes += member;
+        }
+    }
+}
+
+void BM_SchedulerPrinterList(benchmark::State &state)
+{
+    // A spool root without member files: the scheduler is asked.
+    char tmpl[] = "/tmp/kestrin-spool-bench.XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) {
+        state.SkipWithError("no temporary directory");
+        return;
+    }
+    setenv("KESTRIN_SPOOL_ROOT", tmpl, 1);
+    unsetenv("LPDEST");
+    makeListings(static_cast<int>(state.range(0)));
+    _SLExecSeam = answer;
+    int count = 0;
+    for (auto _ : state) {
+        SLPrinterEntry *list = nullptr;
+        if (SLGetPrinterList(&list, &count) != 0) {
+            state.SkipWithError("no printer list");
+            break;
+        }
+        benchmark::DoNotOptimize(list);
+    }
+    _SLExecSeam = nullptr;
+    state.counters["printers"] = count;
+    std::filesystem::remove_all(tmpl);
+}
+BENCHMARK(BM_SchedulerPrinterList)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
