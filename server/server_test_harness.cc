@@ -232,11 +232,18 @@ std::string postScriptPageSizes(const std::string& file) {
     return out;
 }
 
+namespace {
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+}  // namespace
+
 bool topLevelShown(Display* dpy, const std::string& instance) {
     Window root = DefaultRootWindow(dpy), parent = 0, *children = nullptr;
     unsigned int n = 0;
     bool found = false;
-    if (XQueryTree(dpy, root, &root, &parent, &children, &n) == 0) return false;
+    // Windows of other clients may go while they are looked at.
+    XSync(dpy, False);
+    XErrorHandler old = XSetErrorHandler(ignoreXError);
+    if (XQueryTree(dpy, root, &root, &parent, &children, &n) == 0) n = 0;
     for (unsigned int i = 0; i < n && !found; i++) {
         XClassHint hint;
         if (XGetClassHint(dpy, children[i], &hint) == 0) continue;
@@ -247,6 +254,8 @@ bool topLevelShown(Display* dpy, const std::string& instance) {
         XFree(hint.res_class);
     }
     if (children != nullptr) XFree(children);
+    XSync(dpy, False);
+    XSetErrorHandler(old);
     return found;
 }
 
