@@ -17,7 +17,8 @@
 #define CL_MODULE_INSTALL_PATH "/usr/local/lib/kestrin/kestrin-codecs.so"
 #endif
 
-static pthread_once_t load_once = PTHREAD_ONCE_INIT;
+/* The module's schemes once it is loaded, and why the last try failed. */
+static pthread_mutex_t load_lock = PTHREAD_MUTEX_INITIALIZER;
 static const clScheme *const *module_schemes;
 static char load_failure[256];
 
@@ -68,8 +69,13 @@ static void load(void)
 
 const clScheme *_clModuleScheme(const clScheme *entry)
 {
-    pthread_once(&load_once, load);
-    for (const clScheme *const *p = module_schemes; p && *p; p++)
+    pthread_mutex_lock(&load_lock);
+    /* Tried again after a failure, which may have been for want of memory. */
+    if (module_schemes == NULL)
+        load();
+    const clScheme *const *list = module_schemes;
+    pthread_mutex_unlock(&load_lock);
+    for (const clScheme *const *p = list; p && *p; p++)
         if ((*p)->id == entry->id && (*p)->schemeClass == entry->schemeClass &&
             strcmp((*p)->name, entry->name) == 0)
             return *p;
@@ -80,8 +86,12 @@ const clScheme *_clModuleScheme(const clScheme *entry)
 
 static int missing(clStream *s)
 {
+    char why[sizeof load_failure];
+    pthread_mutex_lock(&load_lock);
+    memcpy(why, load_failure, sizeof why);
+    pthread_mutex_unlock(&load_lock);
     return _clError(s, CL_ERR_NOT_SUPPORTED, "%s: the decoding library has no decoder for it%s%s\n",
-                    s->scheme->name, load_failure[0] ? ": " : "", load_failure);
+                    s->scheme->name, why[0] ? ": " : "", why);
 }
 
 static int missing_decode(clStream *s, const unsigned char *in, size_t size, size_t *used,

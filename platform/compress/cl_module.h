@@ -39,9 +39,10 @@ extern const clScheme _clCompactVideoEntry;
 extern const clScheme _clAppleVideoEntry;
 
 /* The module's scheme for a table entry (loading the module the first
- * time, never unloading it); the entry itself when the module cannot be
- * loaded or lacks the scheme: its calls that decode then fail with
- * CL_ERR_NOT_SUPPORTED, as a scheme whose decoder is missing. */
+ * time, and again after a failed try; never unloading it); the entry
+ * itself when the module cannot be loaded or lacks the scheme: its calls
+ * that decode then fail with CL_ERR_NOT_SUPPORTED, as a scheme whose
+ * decoder is missing. */
 const clScheme *_clModuleScheme(const clScheme *entry);
 
 #ifdef __cplusplus
