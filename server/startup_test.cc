@@ -238,9 +238,11 @@ TEST_F(StartupTest, TextTopicMapsNoDecodingLibrary) {
     sendRaw("book=\"KestrinGuide\" keyvalue=\"overview\"");
     XFlush(dpy);
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWait);
-    while (!kestrin_test::topLevelShown(dpy, "helpBook") && std::chrono::steady_clock::now() < until)
+    bool shown = false;
+    while (!(shown = kestrin_test::topLevelShown(dpy, "helpBook")) && server->running() &&
+           std::chrono::steady_clock::now() < until)
         usleep(10000);
-    ASSERT_TRUE(kestrin_test::topLevelShown(dpy, "helpBook")) << server->out() << server->err();
+    ASSERT_TRUE(shown) << server->out() << server->err();
     std::vector<std::string> objects = kestrin_test::mappedSharedObjects(server->pid());
     EXPECT_FALSE(objects.empty());
     for (const std::string& path : objects)
