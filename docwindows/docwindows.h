@@ -24,7 +24,6 @@
 #include "docwindows/scrolled_page.h"
 
 class OkBook;
-class OkImgMgr;
 class OkGlossView;
 class OkIndexView;
 class OkHelpView;
@@ -97,7 +96,7 @@ public:
 
     OkHelpViewArray helpViews;
     OkIndexViewArray indexViews;
-    OkImgMgr* imgMgr = nullptr;
+    OkFigureWindows* figures = nullptr;  // theDocHost.makeFigures's, or null
     _BklContext* context = nullptr;
     OkGlossView* glossView = nullptr;
     OkGlossView* revView = nullptr;
