@@ -30,8 +30,10 @@ struct ServerObjects {
     OkLibraryMgr* libraryMgr;
 };
 inline std::vector<ServerObjects>& earlierServerObjects() {
-    static std::vector<ServerObjects> sets;
-    return sets;
+    // Never destroyed: the list must still be there when the leak check
+    // runs, after the static destructors.
+    static auto* sets = new std::vector<ServerObjects>;
+    return *sets;
 }
 
 // Writes the resource file into dir (the defaults, the help-map folder and
