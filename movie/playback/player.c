@@ -777,6 +777,14 @@ void __mvPBmain_TimerTick(mvPlayer *p)
      * thread came round: the frame it stopped at is still asked for, so
      * that the stop shows it rather than an earlier one. */
     int halt = atomic_exchange(&p->haltRequest, 0);
+    /* The clock halts itself on asking, or is about to: the stop told here
+     * leaves the player stopped, so that a Stop that comes next tells no
+     * second one and a Play plays. */
+    if (halt && !p->everyFrame && p->playing) {
+        take_gate(p, &p->audioHalted);
+        while (p->playing && p->audioProc > 0)
+            __mvPB_Nap();
+    }
     if (p->playing || halt)
         __mvPBmain_RequestNextFrame(p);
     if (halt) {
@@ -824,6 +832,10 @@ void __mvPBmain_HaltTimer(mvPlayer *p)
     } else {
         p->playing = 0;
     }
+    /* The clock stopped now may have reached the end of the range on its
+     * last step and asked for a stop of its own: this is that stop, and
+     * the clock's next step is not another. */
+    p->haltRequest = 0;
     __mvPB_ClearFileIORequests(p);
     if (p->decodeInFlight)
         p->haltPending = 1;
