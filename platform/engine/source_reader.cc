@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cstring>
 #include <new>
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -81,6 +82,10 @@ private:
     bool lastTextRawTail_ = false;  // the last node is text ending in a collapsed blank
 
     [[noreturn]] void fail(const std::string &msg) { throw Fault{line_, msg}; }
+    [[noreturn]] void failLongValue() {
+        fail("an attribute value is longer than the limit of " +
+             std::to_string(kMaxAttrValue) + " characters");
+    }
 
     static bool isBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
     static bool isNameStart(unsigned char c) {
@@ -114,7 +119,9 @@ private:
         if (p_ >= end_ || !isNameStart(*p_)) fail(std::string("a ") + what + " name is missing");
         const unsigned char *s = p_;
         while (p_ < end_ && isNameChar(*p_)) {
-            if (static_cast<size_t>(p_ - s) >= kMaxNameLength) fail(std::string(what) + " name too long");
+            if (static_cast<size_t>(p_ - s) >= kMaxNameLength)
+                fail(std::string("a ") + what + " name is longer than the limit of " +
+                     std::to_string(kMaxNameLength) + " characters");
             ++p_;
         }
         std::string n(static_cast<size_t>(p_ - s), '\0');
@@ -350,7 +357,7 @@ private:
                     ++p_;
                     break;
                 }
-                if (v.size() - start >= kMaxAttrValue) fail("an attribute value is too long");
+                if (v.size() - start >= kMaxAttrValue) failLongValue();
                 if (*p_ == '&') v.push_back(reference());
                 else if (isBlank(*p_)) {
                     if (*p_ == '\n') ++line_;
@@ -361,7 +368,7 @@ private:
         } else {
             while (p_ < end_ && !isBlank(*p_) && *p_ != '>' && *p_ != '"' && *p_ != '\'' &&
                    !(*p_ == '/' && p_ + 1 < end_ && p_[1] == '>')) {
-                if (v.size() - start >= kMaxAttrValue) fail("an attribute value is too long");
+                if (v.size() - start >= kMaxAttrValue) failLongValue();
                 if (*p_ == '<') fail("a tag is not closed");
                 v.push_back(*p_ == '&' ? reference() : utf8());
             }
@@ -374,7 +381,9 @@ private:
         Book &b = *book_;
         ++p_;  // '<'
         if (rootClosed_) fail("a second top element");
-        if (open_.size() >= kMaxDepth) fail("elements are nested too deep");
+        if (open_.size() >= kMaxDepth)
+            fail("elements are nested deeper than the limit of " + std::to_string(kMaxDepth) +
+                 " levels");
         std::string tag = name("tag", upper_);
         Node n;
         n.tag = b.internTag(tag);
@@ -405,7 +414,9 @@ private:
             uint32_t ni = b.internAttrName(an);
             for (uint32_t i = n.first; i < b.attrs.size(); ++i)
                 if (b.attrs[i].name == ni) fail("attribute " + an + " is given twice");
-            if (b.attrs.size() - n.first >= kMaxAttrsPerElement) fail("too many attributes");
+            if (b.attrs.size() - n.first >= kMaxAttrsPerElement)
+                fail("an element has more attributes than the limit of " +
+                     std::to_string(kMaxAttrsPerElement));
             a.name = ni;
             b.attrs.push_back(a);
         }
@@ -519,7 +530,9 @@ private:
     }
 
     void parse() {
-        if (static_cast<size_t>(end_ - p_) > kMaxSourceBytes) fail("the book is too large");
+        if (static_cast<size_t>(end_ - p_) > kMaxSourceBytes)
+            fail("the book is larger than the limit of " + std::to_string(kMaxSourceBytes) +
+                 " bytes");
         if (at("\xEF\xBB\xBF")) p_ += 3;  // byte-order mark
         // The text is never longer than the source: one allocation for it,
         // with the room plainText() asks for at its end.
