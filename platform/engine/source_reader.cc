@@ -14,6 +14,7 @@
 //   - anything else is a fault: the book is damaged, with the line named.
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "platform/engine/book_model.h"
 #include "platform/engine/text_codec.h"
@@ -60,13 +61,17 @@ private:
     bool rootSeen_ = false;
     bool rootClosed_ = false;
     bool doctypeSeen_ = false;
-    // The text run being read.
-    std::u16string run_;
+    // The text run being read is the end of the book's text from here on.
+    size_t runStart_ = 0;
     bool pendingSpace_ = false;
     bool pendingNewline_ = false;
     bool lastTextRawTail_ = false;  // the last node is text ending in a collapsed blank
 
     [[noreturn]] void fail(const std::string &msg) { throw Fault{line_, msg}; }
+    [[noreturn]] void failLongValue() {
+        fail("an attribute value is longer than the limit of " +
+             std::to_string(kMaxAttrValue) + " characters");
+    }
 
     static bool isBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
     static bool isNameStart(unsigned char c) {
@@ -99,7 +104,9 @@ private:
         if (p_ >= end_ || !isNameStart(*p_)) fail(std::string("a ") + what + " name is missing");
         std::string n;
         while (p_ < end_ && isNameChar(*p_)) {
-            if (n.size() >= kMaxNameLength) fail(std::string(what) + " name too long");
+            if (n.size() >= kMaxNameLength)
+                fail(std::string("a ") + what + " name is longer than the limit of " +
+                     std::to_string(kMaxNameLength) + " characters");
             n += static_cast<char>(*p_++);
         }
         return n;
@@ -157,20 +164,54 @@ private:
 
     // ---- text runs ----
 
+    // Printable ASCII that stands for itself in text.
+    static bool plain(unsigned char c) { return c > ' ' && c < 0x7f && c != '<' && c != '&'; }
+
+    // Plain text at once, after its first character: printable ASCII, and
+    // each run of blanks that more of it follows as one blank (as the main
+    // loop makes it inside a text run).  Blanks that something else
+    // follows are left to the main loop.
+    void plainText() {
+        char16_t buf[1024];
+        size_t k = 0;
+        while (p_ < end_) {
+            if (k >= sizeof buf / sizeof *buf - 1) {
+                book_->text.append(buf, k);
+                k = 0;
+            }
+            unsigned char c = *p_;
+            if (plain(c)) {
+                buf[k++] = c;
+                ++p_;
+                continue;
+            }
+            if (!isBlank(c)) break;
+            const unsigned char *q = p_;
+            int lines = 0;
+            for (; q < end_ && isBlank(*q); ++q) lines += *q == '\n';
+            if (q >= end_ || !plain(*q)) break;
+            line_ += lines;
+            p_ = q;
+            buf[k++] = u' ';
+        }
+        book_->text.append(buf, k);
+    }
+
     uint32_t current() const { return open_.back().element; }
     bool atFirstChild() const {
         uint32_t e = current();
         uint32_t firstChild = e == 1 ? Book::kFirstReal : e + 1;
         return book_->nodes.size() == firstChild;
     }
+    bool runEmpty() const { return book_->text.size() == runStart_; }
     void emitSpace() {
-        if (pendingSpace_ && (!run_.empty() || !atFirstChild())) run_ += u' ';
+        if (pendingSpace_ && (!runEmpty() || !atFirstChild())) book_->text.push_back(u' ');
         pendingSpace_ = pendingNewline_ = false;
     }
     void addChar(char16_t c) {
         if (open_.empty()) fail("text outside the top element");
         emitSpace();
-        run_ += c;
+        book_->text.push_back(c);
     }
     void addSpace(unsigned char c) {
         pendingSpace_ = true;
@@ -190,30 +231,29 @@ private:
         return idx;
     }
     void flushText() {
+        Book &b = *book_;
         if (open_.empty()) {
-            run_.clear();
+            b.text.resize(runStart_);
             pendingSpace_ = pendingNewline_ = false;
             return;
         }
         bool rawTail = false;
-        if (run_.empty()) {
+        if (runEmpty()) {
             if (pendingSpace_ && !pendingNewline_ && !atFirstChild()) {
-                run_.push_back(u' ');
+                b.text.push_back(u' ');
                 rawTail = true;
             }
         } else if (pendingSpace_) {
-            run_ += u' ';
+            b.text.push_back(u' ');
             rawTail = true;
         }
         pendingSpace_ = pendingNewline_ = false;
-        if (run_.empty()) return;
-        Book &b = *book_;
+        if (runEmpty()) return;
         Node n;
         n.tag = Book::kTextTag;
-        n.first = static_cast<uint32_t>(b.text.size());
-        n.count = static_cast<uint32_t>(run_.size());
-        b.text += run_;
-        run_.clear();
+        n.first = static_cast<uint32_t>(runStart_);
+        n.count = static_cast<uint32_t>(b.text.size() - runStart_);
+        runStart_ = b.text.size();
         append(n);
         lastTextRawTail_ = rawTail;
     }
@@ -235,6 +275,7 @@ private:
             }
         }
         lastTextRawTail_ = false;
+        runStart_ = b.text.size();
         b.nodes[e].end = static_cast<uint32_t>(b.nodes.size());
         open_.pop_back();
         if (e == 1) rootClosed_ = true;
@@ -250,7 +291,7 @@ private:
                     ++p_;
                     break;
                 }
-                if (v.size() >= kMaxAttrValue) fail("an attribute value is too long");
+                if (v.size() >= kMaxAttrValue) failLongValue();
                 if (*p_ == '&') v += reference();
                 else if (isBlank(*p_)) {
                     if (*p_ == '\n') ++line_;
@@ -261,7 +302,7 @@ private:
         } else {
             while (p_ < end_ && !isBlank(*p_) && *p_ != '>' && *p_ != '"' && *p_ != '\'' &&
                    !(*p_ == '/' && p_ + 1 < end_ && p_[1] == '>')) {
-                if (v.size() >= kMaxAttrValue) fail("an attribute value is too long");
+                if (v.size() >= kMaxAttrValue) failLongValue();
                 if (*p_ == '<') fail("a tag is not closed");
                 v += *p_ == '&' ? reference() : utf8();
             }
@@ -274,7 +315,9 @@ private:
         Book &b = *book_;
         ++p_;  // '<'
         if (rootClosed_) fail("a second top element");
-        if (open_.size() >= kMaxDepth) fail("elements are nested too deep");
+        if (open_.size() >= kMaxDepth)
+            fail("elements are nested deeper than the limit of " + std::to_string(kMaxDepth) +
+                 " levels");
         std::string tag = name("tag");
         for (auto &c : tag) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         Node n;
@@ -305,7 +348,9 @@ private:
             uint32_t ni = b.internAttrName(an);
             for (uint32_t i = n.first; i < b.attrs.size(); ++i)
                 if (b.attrs[i].name == ni) fail("attribute " + an + " is given twice");
-            if (b.attrs.size() - n.first >= kMaxAttrsPerElement) fail("too many attributes");
+            if (b.attrs.size() - n.first >= kMaxAttrsPerElement)
+                fail("an element has more attributes than the limit of " +
+                     std::to_string(kMaxAttrsPerElement));
             Attr a;
             a.name = ni;
             a.offset = static_cast<uint32_t>(b.values.size());
@@ -392,10 +437,22 @@ private:
     }
 
     void parse() {
-        if (static_cast<size_t>(end_ - p_) > kMaxSourceBytes) fail("the book is too large");
+        if (static_cast<size_t>(end_ - p_) > kMaxSourceBytes)
+            fail("the book is larger than the limit of " + std::to_string(kMaxSourceBytes) +
+                 " bytes");
         if (at("\xEF\xBB\xBF")) p_ += 3;  // byte-order mark
         // The text is never longer than the source: one allocation for it.
         book_->text.reserve(static_cast<size_t>(end_ - p_));
+        // About one element or text per '<' (a start tag, its text; an end
+        // tag, the text after it), and some to spare: room for them at
+        // once, rather than copying the elements each time the array is
+        // full.
+        size_t tags = 0;
+        for (const unsigned char *q = p_; (q = static_cast<const unsigned char *>(
+                                               std::memchr(q, '<', static_cast<size_t>(end_ - q))));
+             ++q)
+            ++tags;
+        book_->nodes.reserve(tags + tags / 4 + Book::kFirstReal + 1);
         while (p_ < end_) {
             unsigned char c = *p_;
             if (c == '<') {
@@ -412,20 +469,15 @@ private:
                 if (open_.empty()) fail("text outside the top element");
                 char16_t r = reference();
                 emitSpace();
-                run_ += r;
+                book_->text.push_back(r);
             } else if (isBlank(c)) {
                 if (c == '\n') ++line_;
                 ++p_;
                 addSpace(c);
-            } else if (c > ' ' && c < 0x7f) {
-                // A run of plain ASCII characters at once.
+            } else if (plain(c)) {
                 if (open_.empty()) fail("text outside the top element");
                 emitSpace();
-                const unsigned char *s = p_;
-                while (p_ < end_ && *p_ > ' ' && *p_ < 0x7f && *p_ != '<' && *p_ != '&') ++p_;
-                size_t old = run_.size(), n = static_cast<size_t>(p_ - s);
-                run_.resize(old + n);
-                for (size_t i = 0; i < n; ++i) run_[old + i] = s[i];
+                plainText();
             } else {
                 addChar(utf8());
             }
