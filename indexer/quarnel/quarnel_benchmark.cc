@@ -6,10 +6,13 @@
 //
 // And against Xapian's scriptindex (Debian's xapian-omega) indexing the
 // same books' text, one document per book, with word positions
-// (positions:1, "index") and without (positions:0, "indexnopos"): wall
-// time, largest resident set (ru_maxrss of the process) and the bytes of
-// the index each leaves (quarnel's compressed index directory, the
-// scriptindex database).  Skipped when scriptindex is not installed.
+// (positions:1: scriptindex "index"; quarnel with a collection file that
+// lists TITLE and PARA, so that "elems" holds every word with its
+// position) and without (positions:0: "indexnopos"; quarnel without a
+// collection file, the books' vocabularies only): wall time, largest
+// resident set (ru_maxrss of the process) and the bytes of the index each
+// leaves (quarnel's compressed index directory, the scriptindex
+// database).  Skipped when scriptindex is not installed.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -153,6 +156,12 @@ void BM_QuarnelAgainstScriptindex(benchmark::State &state) {
     std::ofstream(script) << "id : unique=Q boolean=Q\ntext : " << (positions ? "index" : "indexnopos")
                           << "\n";
     const std::string db = c.dir + "/xapian";
+    const std::string cfg = c.dir + "/col/collection.cfg";
+    if (positions)
+        std::ofstream(cfg) << "<COLLECTION><BOOK name=#all><INDEX tag=TITLE><INDEX tag=PARA>"
+                              "</BOOK></COLLECTION>\n";
+    else
+        unlink(cfg.c_str());
     double quarnel = 0, peer = 0, quarnelBytes = 0, peerBytes = 0;
     long quarnelRss = 0, peerRss = 0;
     for (auto _ : state) {
@@ -182,6 +191,7 @@ void BM_QuarnelAgainstScriptindex(benchmark::State &state) {
     state.counters["quarnel_index_MB"] = quarnelBytes / (1 << 20);
     state.counters["scriptindex_index_MB"] = peerBytes / (1 << 20);
     removeTree(db);
+    unlink(cfg.c_str());
 }
 
 void BM_QuarnelOverFloor(benchmark::State &state) {
