@@ -2,6 +2,7 @@
 // directories compared with ffprobe's packets and their frames decoded;
 // hand-built RIFF files for the edge cases and bad input.
 #include "movie/formats/file_formats.h"
+#include "movie/media/media_tracks.h"
 #include "movie/formats/packets_testing.h"
 #include "movie/model/model_test_support.h"
 #include "okds/okbytes.h"
@@ -22,7 +23,14 @@ std::string Movie(const char *name)
 
 class AviFormat : public ::testing::Test {
 protected:
-    void SetUp() override { mvClearErrno(); }
+    void SetUp() override
+    {
+        // The real media, whatever medium an earlier test of the program
+        // left for new tracks.
+        __mvT_AddNewTrackMediaHandler(MV_MEDIUM_IMAGE, __mvIT_Create);
+        __mvT_AddNewTrackMediaHandler(MV_MEDIUM_AUDIO, __mvAT_Create);
+        mvClearErrno();
+    }
 };
 
 TEST_F(AviFormat, FfmpegFilesGiveFfprobesPacketsAndDecode)
