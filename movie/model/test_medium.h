@@ -141,15 +141,12 @@ inline int TestCreate(int medium, mvParams *params, mvParams *copy, mvTrack t)
 inline int TestImageCreate(mvParams *p, mvParams *c, mvTrack t) { return TestCreate(200, p, c, t); }
 inline int TestAudioCreate(mvParams *p, mvParams *c, mvTrack t) { return TestCreate(201, p, c, t); }
 
-// Registers the test medium once per process.
+// New tracks get the test medium, whatever medium an earlier test of the
+// program put in front of it (the last handler added is the one used).
 inline void UseTestMedium()
 {
-    static bool done = [] {
-        __mvT_AddNewTrackMediaHandler(MV_MEDIUM_IMAGE, TestImageCreate);
-        __mvT_AddNewTrackMediaHandler(MV_MEDIUM_AUDIO, TestAudioCreate);
-        return true;
-    }();
-    (void)done;
+    __mvT_AddNewTrackMediaHandler(MV_MEDIUM_IMAGE, TestImageCreate);
+    __mvT_AddNewTrackMediaHandler(MV_MEDIUM_AUDIO, TestAudioCreate);
 }
 
 struct Params {
