@@ -66,12 +66,12 @@ std::string dump(const bkl::Book &b)
         out += std::to_string(e) + " " + b.tags[n.tag] + " p" + std::to_string(n.parent) + " e" +
                std::to_string(n.end) + " l" + std::to_string(n.left);
         if (b.isText(e)) {
-            std::u16string t = b.text.substr(n.first, n.count);
+            std::u16string t(b.text, n.first, n.count);
             out += " \"" + std::string(t.begin(), t.end()) + "\"";
         } else {
             for (uint32_t k = 0; k < n.count; k++) {
                 const bkl::Attr &a = b.attrs[n.first + k];
-                std::u16string v = b.values.substr(a.offset, a.length);
+                std::u16string v(b.values, a.offset, a.length);
                 out += " " + b.attrNames[a.name] + "=" + std::string(v.begin(), v.end());
             }
         }

@@ -91,7 +91,7 @@ TEST_F(EtreeTest, NavigationAndContentsFollowTheBook)
         EXPECT_EQ(ETgetLSister(et, e), (int32_t)b->leftSister(e));
         EXPECT_EQ(ETgetNumElements(et, e), (int32_t)b->subtreeSize(e));
         if (b->isText(e)) {
-            std::u16string text = b->text.substr(b->nodes[e].first, b->nodes[e].count);
+            std::u16string text(b->text, b->nodes[e].first, b->nodes[e].count);
             EXPECT_EQ(ETgetElementType(et, e), text.empty() ? ET_TYPE_TEXT_NO_DATA : ET_TYPE_TEXT);
             if (!text.empty()) {
                 EXPECT_EQ(wide(ETgetText(et, e)), text);

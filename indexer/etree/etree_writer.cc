@@ -58,7 +58,7 @@ bool write(const bkl::Book &book, const std::string &edir, const std::string &da
         if (book.isText(e)) {
             type = u"#CDATA";
             flags |= ET_TEXT;
-            std::u16string t = book.text.substr(n.first, n.count);
+            std::u16string t(book.text, n.first, n.count);
             if (!t.empty())
                 flags |= ET_HAS_DATA;
             putUnits(&text, t);
@@ -73,7 +73,7 @@ bool write(const bkl::Book &book, const std::string &edir, const std::string &da
                 if (!attrs.empty())
                     attrs += u' ';
                 attrs += wide(book.attrNames[a.name]) + u"=\"" +
-                         book.values.substr(a.offset, a.length) + u"\"";
+                         std::u16string(book.values, a.offset, a.length) + u"\"";
             }
             putUnits(&text, attrs);
             dataLength = (uint32_t)attrs.size();

@@ -220,7 +220,7 @@ std::unique_ptr<WordIndex> buildWordIndex(const Book &book, const std::atomic<bo
     auto idx = std::make_unique<WordIndex>();
     VocabTable table;
     std::vector<uint32_t> counts;
-    const std::vector<Node> &nodes = book.nodes;
+    const auto &nodes = book.nodes;
     // Count first, so that the list of words is made in one piece: fresh
     // memory is what building the index costs most.
     size_t total = 0;

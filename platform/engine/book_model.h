@@ -39,10 +39,10 @@ struct WordOcc {
     uint32_t word = 0;    // index into WordIndex::vocab
 };
 
-// Memory for the large arrays of a word index: a block of 2 MiB or more is
-// mapped on its own and advised for huge pages, since filling fresh memory
-// page by page is what building a large book's index costs most.  Throws
-// std::bad_alloc.
+// Memory for the large arrays of a book and its word index: a block of
+// 2 MiB or more is mapped on its own and advised for huge pages, since
+// filling fresh memory page by page is what reading a large book and
+// building its index cost most.  Throws std::bad_alloc.
 void *allocateBig(size_t bytes);
 void freeBig(void *block, size_t bytes);
 
@@ -89,6 +89,9 @@ struct WordIndex {
 class Book;
 std::unique_ptr<WordIndex> buildWordIndex(const Book &book, const std::atomic<bool> *stop);
 
+// Text of a book: one large block, in memory of allocateBig.
+using BookText = std::basic_string<char16_t, std::char_traits<char16_t>, BigAllocator<char16_t>>;
+
 class Book {
 public:
     static constexpr uint32_t kTextTag = 0;      // "#CDATA"
@@ -101,12 +104,14 @@ public:
     Book(const Book &) = delete;
     Book &operator=(const Book &) = delete;
 
-    std::vector<Node> nodes;             // [0] unused; [1] the top element
-    std::vector<std::string> tags;       // upper case
-    std::vector<std::string> attrNames;  // lower case
-    std::vector<Attr> attrs;
-    std::u16string text;                 // all text runs, one after another
-    std::u16string values;               // all attribute values
+    // The large arrays live in memory of allocateBig: most of the time of
+    // reading a large book went to filling fresh memory page by page.
+    std::vector<Node, BigAllocator<Node>> nodes;  // [0] unused; [1] the top element
+    std::vector<std::string> tags;                // upper case
+    std::vector<std::string> attrNames;           // lower case
+    std::vector<Attr, BigAllocator<Attr>> attrs;
+    BookText text;                                // all text runs, one after another
+    BookText values;                              // all attribute values
     std::string doctype;                 // name given by <!DOCTYPE name>, upper case
 
     uint32_t size() const { return static_cast<uint32_t>(nodes.size()); }

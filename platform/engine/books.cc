@@ -15,8 +15,19 @@ namespace {
 
 using bkl::validBook;
 
+// The bytes of a book's source, in memory of allocateBig: fresh memory
+// filled page by page is slow, and the bytes are not cleared first.
+struct Source {
+    char *data = nullptr;
+    size_t size = 0;
+    Source() = default;
+    Source(const Source &) = delete;
+    Source &operator=(const Source &) = delete;
+    ~Source() { bkl::freeBig(data, size); }
+};
+
 // The source text of a book, or an error code with its message.
-int readFile(const std::string &path, std::string *data, std::string *why) {
+int readFile(const std::string &path, Source *data, std::string *why) {
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         *why = path + ": " + std::strerror(errno);
@@ -33,16 +44,22 @@ int readFile(const std::string &path, std::string *data, std::string *why) {
         *why = path + ": the book is too large";
         return BKL_ERR_DAMAGED;
     }
-    data->resize(static_cast<size_t>(st.st_size));
+    try {
+        data->data = static_cast<char *>(bkl::allocateBig(static_cast<size_t>(st.st_size)));
+    } catch (const std::bad_alloc &) {
+        close(fd);
+        throw;
+    }
+    data->size = static_cast<size_t>(st.st_size);
     size_t got = 0;
-    while (got < data->size()) {
-        ssize_t n = read(fd, &(*data)[got], data->size() - got);
+    while (got < data->size) {
+        ssize_t n = read(fd, data->data + got, data->size - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<size_t>(n);
     }
     close(fd);
-    if (got != data->size()) {
+    if (got != data->size) {
         *why = path + ": cannot be read";
         return BKL_ERR_DAMAGED;
     }
@@ -84,13 +101,14 @@ _BklBook *BKLopenCachedBook(_BklContext *ctx, const char *dbase, const char *nam
             return it->second;
         }
         std::string path = key.first + "/books/" + key.second + "/" + key.second + ".sgm";
-        std::string data, why;
+        Source data;
+        std::string why;
         int rc = readFile(path, &data, &why);
         if (rc) {
             bkl::setError(ctx, rc, why);
             return nullptr;
         }
-        bkl::ReadResult r = bkl::readSource(data.data(), data.size());
+        bkl::ReadResult r = bkl::readSource(data.data, data.size);
         if (!r.book) {
             if (r.outOfMemory) bkl::setError(ctx, BKL_ERR_MEMORY, path + ": out of memory");
             else

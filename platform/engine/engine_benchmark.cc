@@ -2,6 +2,7 @@
 // printing it whole, laying out nested tables and chains of scopes.
 // Sizes are numbers of sections (about 700 bytes of source each), depths
 // of nesting, or lengths of chains: each row shows how time grows with it.
+// Opening books of realistic text is measured by their size in MiB.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -81,6 +82,107 @@ const Generated &book(int sections) {
     return g;
 }
 
+// A collection holding one book "real" of realistic help text of at least
+// `mb` MiB: chapters of sections with ids and help ids, paragraphs of
+// sentences drawn from an English vocabulary with some accented words,
+// lists, screens, comments, references and in-line elements, lines broken
+// and indented as authors write them.
+const Generated &realBook(int mb) {
+    static std::map<int, Generated> made;
+    auto it = made.find(mb);
+    if (it != made.end()) return it->second;
+    static const char *const words[] = {
+        "the", "of", "and", "to", "a", "in", "is", "you", "that", "it", "for", "on", "with", "as",
+        "are", "this", "be", "by", "or", "from", "window", "help", "file", "select", "click", "menu",
+        "button", "dialog", "printer", "option", "book", "topic", "index", "search", "text", "page",
+        "print", "display", "screen", "command", "system", "user", "mouse", "pointer", "list", "open",
+        "close", "save", "settings", "resource", "application", "workstation", "directory", "network",
+        "server", "appears", "choose", "type", "enter", "press", "when", "then", "each", "which", "can",
+        "not", "more", "information", "see", "chapter", "section", "figure", "table", "example",
+        "following", "describes", "shows", "default", "value", "name", "field", "box", "area", "bar",
+        "scroll", "drag", "highlighted", "selected", "available", "current", "new", "first", "last",
+        "next", "previous", "your", "all", "if", "one", "two", "three", "other", "any", "must", "may",
+        "should", "configuration", "environment", "variable", "program", "process", "memory", "disk",
+        "font", "caf\xc3\xa9", "na\xc3\xafve", "r\xc3\xa9sum\xc3\xa9", "Gr\xc3\xb6\xc3\x9f" "e",
+        "\xc3\xbc" "ber", "se\xc3\xb1or", "fa\xc3\xa7" "ade", "d\xc3\xa9j\xc3\xa0", "\xe2\x84\xa2"};
+    const size_t nw = sizeof words / sizeof *words;
+    std::mt19937 rng(11);
+    auto word = [&]() -> std::string {
+        double r = static_cast<double>(rng()) / rng.max();
+        return words[static_cast<size_t>(r * r * (nw - 1))];
+    };
+    const size_t bytes = static_cast<size_t>(mb) << 20;
+    std::string s;
+    s.reserve(bytes + 4096);
+    s += "<!DOCTYPE book PUBLIC \"-//Help//DTD Book//EN\">\n<!-- generated help text -->\n"
+         "<book lang=en><title>Workstation User&#39;s Guide</title>\n";
+    auto sentence = [&] {
+        std::string w = word();
+        if (w[0] >= 'a' && w[0] <= 'z') w[0] = static_cast<char>(w[0] - 32);
+        s += w;
+        for (int i = 1, n = 6 + static_cast<int>(rng() % 14); i < n; ++i) {
+            unsigned k = rng() % 100;
+            s += k < 4 ? ",\n      " : k < 10 ? ", " : " ";
+            if (k < 96) {
+                s += word();
+                continue;
+            }
+            switch (rng() % 6) {
+            case 0: s += "<emphasis>" + word() + "</emphasis>"; break;
+            case 1: s += "<command>lp -d " + word() + "</command>"; break;
+            case 2: s += "&lt;" + word() + "&gt;"; break;
+            case 3: s += "A &amp; B"; break;
+            case 4: s += "&#233;t&#xE9; &#x2014; &quot;" + word() + "&quot;"; break;
+            default: s += "<xref linkend=\"s" + std::to_string(rng() % 1000) + "\"/>"; break;
+            }
+        }
+        s += rng() % 8 == 0 ? "? " : ". ";
+    };
+    for (int chapter = 0, section = 0; s.size() < bytes; ++chapter) {
+        s += "<chapter id=\"c" + std::to_string(chapter) + "\" helpid='chap_" + std::to_string(chapter) +
+             "'>\n<title>Using the " + word() + " " + word() + "</title>\n";
+        for (int k = 0, n = 5 + static_cast<int>(rng() % 10); k < n && s.size() < bytes; ++k, ++section) {
+            s += "  <section id=\"s" + std::to_string(section) + "\" helpid=\"sect_" +
+                 std::to_string(section) + "\" role=reference>\n    <title>" + word() + " " + word() +
+                 "</title>\n";
+            for (int p = 0, m = 2 + static_cast<int>(rng() % 6); p < m; ++p) {
+                unsigned kind = rng() % 10;
+                if (kind == 0) {
+                    s += "    <itemizedlist mark='bullet'>\n";
+                    for (int i = 0, items = 2 + static_cast<int>(rng() % 4); i < items; ++i) {
+                        s += "      <listitem><para>";
+                        sentence();
+                        s += "</para></listitem>\n";
+                    }
+                    s += "    </itemizedlist>\n";
+                } else if (kind == 1) {
+                    s += "    <screen>% kestrin -a " + word() + " -k " + word() + " &amp;\n</screen>\n";
+                } else if (kind == 2) {
+                    s += "    <!-- " + word() + " " + word() + " -->\n";
+                } else {
+                    s += "    <para>";
+                    for (int i = 0, sentences = 2 + static_cast<int>(rng() % 6); i < sentences; ++i)
+                        sentence();
+                    s += "\n    </para>\n";
+                }
+            }
+            s += "  </section>\n";
+        }
+        s += "</chapter>\n";
+    }
+    s += "</book>\n";
+    const char *tmp = std::getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/bklbenchrealXXXXXX";
+    if (!mkdtemp(&dir[0])) std::abort();
+    mkdir((dir + "/books").c_str(), 0755);
+    mkdir((dir + "/books/real").c_str(), 0755);
+    std::ofstream(dir + "/books/real/real.sgm", std::ios::binary) << s;
+    Generated &g = made[mb];
+    g.dbase = dir;
+    g.bytes = s.size();
+    return g;
+}
+
 _BklContext *context() {
     static _BklContext *ctx = BKLnewContextFromGUI("bench", "XelHelp", "/tmp", "/tmp", "/tmp", nullptr);
     return ctx;
@@ -105,6 +207,50 @@ void BM_OpenBook(benchmark::State &state) {
     state.SetComplexityN(static_cast<int64_t>(g.bytes));
     state.counters["book_MB"] = static_cast<double>(g.bytes) / (1 << 20);
     state.counters["elements"] = static_cast<double>(elements);
+    peak(state);
+}
+
+// Opening a book of realistic text of `range(0)` MiB: reading the file,
+// taking the source apart and building the element tree.  The server opens
+// books on its event-loop thread, so "longest_request_wait_ms" is how long
+// a request sent just as an open begins waits before the loop can read it:
+// the request's bytes go into a pipe at the start of the open, and the loop
+// reads them once the open has returned.  The first open of the process,
+// into memory the system has yet to hand out, is not timed with the rest:
+// "first_open_ms" is its time.
+void BM_OpenRealBook(benchmark::State &state) {
+    const Generated &g = realBook(static_cast<int>(state.range(0)));
+    const auto begun = std::chrono::steady_clock::now();
+    BKLcloseCachedBook(BKLopenCachedBook(context(), g.dbase.c_str(), "real"));
+    state.counters["first_open_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count();
+    int loop[2];
+    if (pipe(loop) != 0) {
+        state.SkipWithError("no pipe");
+        return;
+    }
+    double longest = 0;
+    unsigned long elements = 0;
+    for (auto _ : state) {
+        const auto sent = std::chrono::steady_clock::now();
+        char request = 'r';
+        if (write(loop[1], &request, 1) != 1) state.SkipWithError("pipe");
+        _BklBook *b = BKLopenCachedBook(context(), g.dbase.c_str(), "real");
+        if (read(loop[0], &request, 1) != 1) state.SkipWithError("pipe");
+        const auto read = std::chrono::steady_clock::now();
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(read - sent).count());
+        if (!b) state.SkipWithError("cannot open");
+        elements = BKLgetNumElements(b, 1);
+        state.PauseTiming();
+        BKLcloseCachedBook(b);
+        state.ResumeTiming();
+    }
+    close(loop[0]);
+    close(loop[1]);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g.bytes));
+    state.counters["book_MB"] = static_cast<double>(g.bytes) / (1 << 20);
+    state.counters["elements"] = static_cast<double>(elements);
+    state.counters["longest_request_wait_ms"] = longest;
     peak(state);
 }
 
@@ -344,6 +490,7 @@ void BM_InsideChain(benchmark::State &state) {
 
 #define SIZES ->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Complexity()
 BENCHMARK(BM_OpenBook) SIZES;
+BENCHMARK(BM_OpenRealBook)->Arg(4)->Arg(16)->Arg(32)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_HelpIdQuery) SIZES;
 BENCHMARK(BM_OpenAndFirstWordQuery) SIZES->Arg(64000);
 BENCHMARK(BM_FirstWordQuery)->Arg(4000)->Arg(16000)->Arg(64000)->Unit(benchmark::kMillisecond)->Complexity();

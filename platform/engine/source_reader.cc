@@ -60,8 +60,8 @@ private:
     bool rootSeen_ = false;
     bool rootClosed_ = false;
     bool doctypeSeen_ = false;
-    // The text run being read.
-    std::u16string run_;
+    // The text run being read is the end of the book's text from here on.
+    size_t runStart_ = 0;
     bool pendingSpace_ = false;
     bool pendingNewline_ = false;
     bool lastTextRawTail_ = false;  // the last node is text ending in a collapsed blank
@@ -157,20 +157,54 @@ private:
 
     // ---- text runs ----
 
+    // Printable ASCII that stands for itself in text.
+    static bool plain(unsigned char c) { return c > ' ' && c < 0x7f && c != '<' && c != '&'; }
+
+    // Plain text at once, after its first character: printable ASCII, and
+    // each run of blanks that more of it follows as one blank (as the main
+    // loop makes it inside a text run).  Blanks that something else
+    // follows are left to the main loop.
+    void plainText() {
+        char16_t buf[1024];
+        size_t k = 0;
+        while (p_ < end_) {
+            if (k >= sizeof buf / sizeof *buf - 1) {
+                book_->text.append(buf, k);
+                k = 0;
+            }
+            unsigned char c = *p_;
+            if (plain(c)) {
+                buf[k++] = c;
+                ++p_;
+                continue;
+            }
+            if (!isBlank(c)) break;
+            const unsigned char *q = p_;
+            int lines = 0;
+            for (; q < end_ && isBlank(*q); ++q) lines += *q == '\n';
+            if (q >= end_ || !plain(*q)) break;
+            line_ += lines;
+            p_ = q;
+            buf[k++] = u' ';
+        }
+        book_->text.append(buf, k);
+    }
+
     uint32_t current() const { return open_.back().element; }
     bool atFirstChild() const {
         uint32_t e = current();
         uint32_t firstChild = e == 1 ? Book::kFirstReal : e + 1;
         return book_->nodes.size() == firstChild;
     }
+    bool runEmpty() const { return book_->text.size() == runStart_; }
     void emitSpace() {
-        if (pendingSpace_ && (!run_.empty() || !atFirstChild())) run_ += u' ';
+        if (pendingSpace_ && (!runEmpty() || !atFirstChild())) book_->text.push_back(u' ');
         pendingSpace_ = pendingNewline_ = false;
     }
     void addChar(char16_t c) {
         if (open_.empty()) fail("text outside the top element");
         emitSpace();
-        run_ += c;
+        book_->text.push_back(c);
     }
     void addSpace(unsigned char c) {
         pendingSpace_ = true;
@@ -190,30 +224,29 @@ private:
         return idx;
     }
     void flushText() {
+        Book &b = *book_;
         if (open_.empty()) {
-            run_.clear();
+            b.text.resize(runStart_);
             pendingSpace_ = pendingNewline_ = false;
             return;
         }
         bool rawTail = false;
-        if (run_.empty()) {
+        if (runEmpty()) {
             if (pendingSpace_ && !pendingNewline_ && !atFirstChild()) {
-                run_.push_back(u' ');
+                b.text.push_back(u' ');
                 rawTail = true;
             }
         } else if (pendingSpace_) {
-            run_ += u' ';
+            b.text.push_back(u' ');
             rawTail = true;
         }
         pendingSpace_ = pendingNewline_ = false;
-        if (run_.empty()) return;
-        Book &b = *book_;
+        if (runEmpty()) return;
         Node n;
         n.tag = Book::kTextTag;
-        n.first = static_cast<uint32_t>(b.text.size());
-        n.count = static_cast<uint32_t>(run_.size());
-        b.text += run_;
-        run_.clear();
+        n.first = static_cast<uint32_t>(runStart_);
+        n.count = static_cast<uint32_t>(b.text.size() - runStart_);
+        runStart_ = b.text.size();
         append(n);
         lastTextRawTail_ = rawTail;
     }
@@ -235,6 +268,7 @@ private:
             }
         }
         lastTextRawTail_ = false;
+        runStart_ = b.text.size();
         b.nodes[e].end = static_cast<uint32_t>(b.nodes.size());
         open_.pop_back();
         if (e == 1) rootClosed_ = true;
@@ -396,6 +430,16 @@ private:
         if (at("\xEF\xBB\xBF")) p_ += 3;  // byte-order mark
         // The text is never longer than the source: one allocation for it.
         book_->text.reserve(static_cast<size_t>(end_ - p_));
+        // About one element or text per '<' (a start tag, its text; an end
+        // tag, the text after it), and some to spare: room for them at
+        // once, rather than copying the elements each time the array is
+        // full.
+        size_t tags = 0;
+        for (const unsigned char *q = p_; (q = static_cast<const unsigned char *>(
+                                               std::memchr(q, '<', static_cast<size_t>(end_ - q))));
+             ++q)
+            ++tags;
+        book_->nodes.reserve(tags + tags / 4 + Book::kFirstReal + 1);
         while (p_ < end_) {
             unsigned char c = *p_;
             if (c == '<') {
@@ -412,20 +456,15 @@ private:
                 if (open_.empty()) fail("text outside the top element");
                 char16_t r = reference();
                 emitSpace();
-                run_ += r;
+                book_->text.push_back(r);
             } else if (isBlank(c)) {
                 if (c == '\n') ++line_;
                 ++p_;
                 addSpace(c);
-            } else if (c > ' ' && c < 0x7f) {
-                // A run of plain ASCII characters at once.
+            } else if (plain(c)) {
                 if (open_.empty()) fail("text outside the top element");
                 emitSpace();
-                const unsigned char *s = p_;
-                while (p_ < end_ && *p_ > ' ' && *p_ < 0x7f && *p_ != '<' && *p_ != '&') ++p_;
-                size_t old = run_.size(), n = static_cast<size_t>(p_ - s);
-                run_.resize(old + n);
-                for (size_t i = 0; i < n; ++i) run_[old + i] = s[i];
+                plainText();
             } else {
                 addChar(utf8());
             }

@@ -1,8 +1,11 @@
 // The source form: element numbering, text rules, and damaged input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "platform/engine/book_model.h"
 #include "platform/engine/query.h"
@@ -16,7 +19,7 @@ std::unique_ptr<Book> read(const std::string &src) {
     return std::move(r.book);
 }
 
-std::string narrow(const std::u16string &u) { return std::string(u.begin(), u.end()); }
+std::string narrow(std::u16string_view u) { return std::string(u.begin(), u.end()); }
 
 // The tree as text: each element as TAG(children), text in quotes.
 std::string dump(const Book &b, uint32_t e) {
@@ -30,6 +33,138 @@ std::string dump(const Book &b, uint32_t e) {
         s += ")";
     }
     return s;
+}
+
+// Text with each unit outside printable ASCII as \x{HEX}.
+std::string show(std::u16string_view u) {
+    std::string s;
+    for (char16_t c : u) {
+        if (c >= 0x20 && c < 0x7f) {
+            s += static_cast<char>(c);
+        } else {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "\\x{%X}", static_cast<unsigned>(c));
+            s += buf;
+        }
+    }
+    return s;
+}
+
+// The whole tree: each element as TAG[attributes](children), text in quotes.
+std::string fullTree(const Book &b, uint32_t e) {
+    const Node &n = b.nodes[e];
+    if (b.isText(e)) return "'" + show(std::u16string_view(b.text).substr(n.first, n.count)) + "'";
+    std::string s = b.tags[n.tag];
+    if (n.count) {
+        s += "[";
+        for (uint32_t i = n.first; i < n.first + n.count; ++i) {
+            const Attr &a = b.attrs[i];
+            s += (i == n.first ? "" : " ") + b.attrNames[a.name] + "=" +
+                 show(std::u16string_view(b.values).substr(a.offset, a.length));
+        }
+        s += "]";
+    }
+    if (uint32_t c = b.firstChild(e)) {
+        s += "(";
+        for (bool first = true; c; c = b.rightSister(c), first = false)
+            s += (first ? "" : " ") + fullTree(b, c);
+        s += ")";
+    }
+    return s;
+}
+
+// The document type and the tree of a source, or "!line: fault".
+std::string outcome(const std::string &src) {
+    ReadResult r = readSource(src.data(), src.size());
+    if (!r.book) return "!" + std::to_string(r.line) + ": " + r.message;
+    return r.book->doctype + " " + fullTree(*r.book, 1);
+}
+
+// Sources of every kind of text, markup and fault with the trees (or the
+// fault and its line) they make: text runs are read a stretch at a time,
+// and the blanks, references and bytes at the seams of a stretch must
+// come out as one character at a time would make them.
+TEST(SourceReader, VariedSourcesMakeTheirTrees) {
+    struct Case {
+        const char *src, *want;
+    } cases[] = {
+        // Blanks inside a text run: one, several, tabs, line ends, carriage returns.
+        {"<a>one two  three\t\tfour\nfive\r\nsix \n \t seven</a>",
+         " A(#DOCTYPE #RESERVED 'one two three four five six seven')"},
+        // Blanks at the ends of elements and between tags, with and without line ends.
+        {"<a>  <b> x </b> <c>y</c>\n<d>z</d> \n <e> </e><f>\n</f>w </a>",
+         " A(#DOCTYPE #RESERVED B('x') ' ' C('y') D('z') E F 'w')"},
+        // Blanks before a reference, before UTF-8 and before a tag, at the end of a run.
+        {"<a>x &amp; y  &lt;z&gt;\n&quot;q&quot; caf\xc3\xa9  \xc3\xa9t\xc3\xa9 <b>v</b> w\n<c/> </a>",
+         " A(#DOCTYPE #RESERVED 'x & y <z> \"q\" caf\\x{E9} \\x{E9}t\\x{E9} ' B('v') ' w ' C)"},
+        // References of every kind, in text and in attribute values.
+        {"<a k=\"&lt;&amp;&gt;&quot;\" n='&#65;&#x42;&#X43;' t=tok&amp;en>&#233;&#x2014;&#x1F600;&#9;&#10;x</a>",
+         " A[k=<&>\" n=ABC t=tok&en](#DOCTYPE #RESERVED '\\x{E9}\\x{2014}\\x{FFFD}\\x{9}\\x{A}x')"},
+        // UTF-8 of two, three and four bytes; the last beyond UCS-2.
+        {"<a>\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80 \xe4\xb8\xad\xe6\x96\x87 x\xc3\xa9y</a>",
+         " A(#DOCTYPE #RESERVED '\\x{E9}\\x{20AC}\\x{FFFD} \\x{4E2D}\\x{6587} x\\x{E9}y')"},
+        // Attributes: quoting, case, blanks around '=', empty values, line ends inside values.
+        {"<!DOCTYPE Book SYSTEM \"b.dtd\">\n<BOOK ID = top Lang='en'><Sect A=\"\" b='x\ny\tz'>t</sect></book>",
+         "BOOK BOOK[id=top lang=en](#DOCTYPE #RESERVED SECT[a= b=x y z]('t'))"},
+        // Elements closed by the end tag of an element that holds them; empty tags.
+        {"<a><b><c>one<d>two</b>three<e/><f/>four</a>",
+         " A(#DOCTYPE #RESERVED B(C('one' D('two'))) 'three' E F 'four')"},
+        // Comments between words and between tags; text split by a comment.
+        {"<a>one <!-- c --> two<!--\n\n-->three\n<!-- x -->\n<b/></a>",
+         " A(#DOCTYPE #RESERVED 'one ' ' two' 'three ' B)"},
+        // Text faults after blank runs: the line named counts the line ends before them.
+        {"<a>x\n\n\x01</a>",
+         "!3: a binary byte where text belongs"},
+        {"<a>x \n \n y\n\n&bogus;</a>",
+         "!5: an unknown entity reference"},
+        {"<a>x\n\n <b>\n\n\xff</b></a>",
+         "!5: bytes that are not UTF-8 text"},
+        {"<a>x\n\ny</a>\n\n<b>",
+         "!5: a second top element"},
+        {"<a>x</a>\n  \n text",
+         "!3: text outside the top element"},
+        {"<a>x\n\n\x7f</a>",
+         "!3: a binary byte where text belongs"},
+        {"<a x=1 y=2 x=3></a>",
+         "!1: attribute x is given twice"},
+        {"<a>unclosed\n\n",
+         "!3: the book ends inside <A>"},
+        {"<a>x</b></a>",
+         "!1: end tag </B> closes no open element"},
+        {"<a x='>\n\n</a>",
+         "!3: an attribute value is not closed"},
+        {"<a>&#0;</a>",
+         "!1: a character reference names no character"},
+        {"<a>&#xD800;</a>",
+         "!1: a character reference names no character"},
+        {"<a>\xc0\xaf</a>",
+         "!1: bytes that are not UTF-8 text"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(outcome(c.src), c.want) << c.src;
+}
+
+// A long text run with blanks of every kind between its words reads as its
+// words with one blank between them, however the run is cut up inside.
+TEST(SourceReader, ALongTextRunKeepsEveryWordAndOneBlankBetween) {
+    std::mt19937 rng(3);
+    const char *words[] = {"help", "window", "a", "of", "printer", "x", "configuration", "caf\xc3\xa9", "&amp;"};
+    const char *wordsRead[] = {"help", "window", "a", "of", "printer", "x", "configuration", "caf\\x{E9}", "&"};
+    const char *blanks[] = {" ", " ", " ", "  ", "\t", "\n", "\r\n", " \n\t "};
+    std::string src = "<a>", want = " A(#DOCTYPE #RESERVED '";
+    for (int i = 0; i < 1500; ++i) {
+        size_t w = rng() % (sizeof words / sizeof *words);
+        src += words[w];
+        want += i ? " " : "";
+        want += wordsRead[w];
+        src += blanks[rng() % (sizeof blanks / sizeof *blanks)];
+    }
+    src += "</a>";
+    want += "')";
+    EXPECT_EQ(outcome(src), want);
+    // The line of a fault counts every line end of the run before it.
+    size_t lines = 1 + static_cast<size_t>(std::count(src.begin(), src.end(), '\n'));
+    src.insert(src.size() - 4, "\x01");
+    EXPECT_EQ(outcome(src), "!" + std::to_string(lines) + ": a binary byte where text belongs");
 }
 
 TEST(SourceReader, NumbersElementsWithTheTwoSpecialLeaves) {
