@@ -9,28 +9,9 @@
 
 #include "fuzz/fuzz_files.h"
 #include "indexer/quarnel/collfile.h"
+#include "indexer/quarnel/collfile_testing.h"
 
-namespace {
-
-std::string booksAsText(const CollectionFile &cf)
-{
-    std::string out;
-    for (const auto &b : cf.books) {
-        out += "[" + b.first + (b.second.hasGroup ? " g=" + b.second.group : "") + "]";
-        for (const auto &t : b.second.tags)
-            out += " " + t.first + "=" + t.second;
-        for (const auto &o : b.second.omits)
-            out += " -" + o;
-    }
-    for (const auto &g : cf.groups) {
-        out += "{" + g.first + "}";
-        for (const auto &t : g.second)
-            out += " " + t.first + "=" + t.second;
-    }
-    return out;
-}
-
-}  // namespace
+using collfiletest::booksAsText;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -110,27 +110,31 @@ ColIndexer::~ColIndexer()
 int32_t ColIndexer::addBook(const std::string &collection, const std::string &book, const GUID &cls,
                             int how, const ElementList *list)
 {
+    failure_.clear();
     if (IsEqualGUID(&cls, inqGUID(22)) && !OnxEliminateWarnings)
-        return kColNotImplemented;
-    if (collection.empty() || book.empty() || !books_)
-        return kColUnexpected;
+        return fail(kColNotImplemented, "its document class has no reader");
+    if (collection.empty() || book.empty())
+        return fail(kColUnexpected, "no collection directory or no book name is given");
+    if (!books_)
+        return fail(kColUnexpected, "the book list is not open");
     std::u16string key = u"\x03" + wide(book);
     char *data = nullptr;
     int32_t in1, in2;
     int32_t found = IBASEwMatchSmallRec(books_, U(key), (int32_t)key.size(), &data, &in1, &in2);
     free(data);
     if (found != -1)
-        return kColUnexpected;
+        return fail(kColUnexpected, "the book is in the book list already");
     // A name that is not one path component would read outside the books.
     if (!onePathComponent(book))
-        return kColFail;
+        return fail(kColFail, "\"" + book + "\" is not the name of a book directory");
     char dir[4096];
     if (PATHsprintf(dir, sizeof dir, 3, collection.c_str(), book.c_str()) >= (int)sizeof dir)
-        return kColFail;
+        return fail(kColFail, "the path of the book is longer than 4095 bytes");
     Doc doc;
-    int32_t opened = ZURPnewDoc(cls, dir, kDocOpenOptions, &doc.book);
+    std::string why;
+    int32_t opened = ZURPnewDoc(cls, dir, kDocOpenOptions, &doc.book, &why);
     if (opened < 0)
-        return opened;
+        return fail(opened, why);
     locale_ = defaultLocale();
     INDEXsetTransformation(elems_, locale_.c_str(), 111, 5);
     book_ = counter_++;
@@ -143,7 +147,13 @@ int32_t ColIndexer::addBook(const std::string &collection, const std::string &bo
         rc = updateIbase(list, book);
         counter_++;
     }
-    return rc < 0 ? rc : kColOk;
+    return rc < 0 ? fail(rc, failure_) : kColOk;
+}
+
+int32_t ColIndexer::fail(int32_t status, const std::string &why)
+{
+    failure_ = why;
+    return status;
 }
 
 int32_t ColIndexer::addVocab(const Doc &doc)
@@ -153,7 +163,7 @@ int32_t ColIndexer::addVocab(const Doc &doc)
     for (size_t i = 0; i < words.vocab.size(); i++) {
         std::u16string w = words.vocab[i].substr(0, 256);
         if (INDEXaddWord(freqs_, U(w), INDEX_BOOK_WORD, book_, (int32_t)words.postings((uint32_t)i).size()) < 0)
-            return kColFail;
+            return fail(kColFail, "the word index freqs cannot be written");
     }
     // The second list: tag names, lower-cased, with their element counts.
     std::map<std::u16string, int32_t> tags;
@@ -162,7 +172,7 @@ int32_t ColIndexer::addVocab(const Doc &doc)
             tags[bkl::fold(wide(b.tags[b.nodes[e].tag]))]++;
     for (const auto &t : tags)
         if (INDEXaddWord(freqs_, U(t.first), INDEX_BOOK_TAG, book_, t.second) < 0)
-            return kColFail;
+            return fail(kColFail, "the word index freqs cannot be written");
     return kColOk;
 }
 
@@ -178,7 +188,7 @@ int32_t ColIndexer::addElems(const Doc &doc, const ElementList &list)
                 continue;
             any = true;
             if (INDEXaddWord(elems_, U(name), INDEX_TAG, counter_, counter_) < 0)
-                return kColFail;
+                return fail(kColFail, "the word index elems cannot be written");
             // The element's text: its text nodes joined by one blank, so
             // words never run across text nodes.
             int32_t position = 0;
@@ -197,13 +207,13 @@ int32_t ColIndexer::addElems(const Doc &doc, const ElementList &list)
                         i++;
                     std::u16string w(s + start, std::min<uint32_t>(i - start, 256));
                     if (INDEXaddWord(elems_, U(w), INDEX_TEXT, counter_, position++) < 0)
-                        return kColFail;
+                        return fail(kColFail, "the word index elems cannot be written");
                 }
             }
             counter_++;
         }
         if (!any && report(1, 0, entry.first) < 0)
-            return kColFail;
+            return fail(kColFail, "the run was stopped");
     }
     return kColOk;
 }
@@ -215,13 +225,13 @@ int32_t ColIndexer::updateIbase(const ElementList *list, const std::string &book
     std::string name8 = utf8(name);
     if (IBASEaddRec(books_, U(key2), (int32_t)key2.size(), name8.data(), (int32_t)name8.size(), 0,
                     0) < 0)
-        return kColFail;
+        return fail(kColFail, "the book list books.lst cannot be written");
     std::u16string key3 = u"\x03" + name;
     unsigned char numbers[8];
     okPutBE32(numbers, (uint32_t)book_);
     okPutBE32(numbers + 4, (uint32_t)counter_);
     if (IBASEaddRec(books_, U(key3), (int32_t)key3.size(), numbers, 8, 0, 0) < 0)
-        return kColFail;
+        return fail(kColFail, "the book list books.lst cannot be written");
     if (!list)
         return kColOk;
     // Tags grouped by their under name, in the under names' order.
@@ -239,7 +249,7 @@ int32_t ColIndexer::updateIbase(const ElementList *list, const std::string &book
         if (key1.size() <= IBASE_MAX_KEY &&
             IBASEaddRec(books_, U(key1), (int32_t)key1.size(), data.data(), (int32_t)data.size(),
                         0, 0) < 0)
-            return kColFail;
+            return fail(kColFail, "the book list books.lst cannot be written");
         it = range.second;
     }
     return kColOk;

@@ -63,6 +63,8 @@ public:
                     int how, const ElementList *list);
     // Restructures and closes books.lst, ends and closes both word indexes.
     int32_t finishBuild();
+    // Why the last addBook failed, in words for the user ("" after success).
+    const std::string &failure() const { return failure_; }
 
     int32_t counter() const { return counter_; }
 
@@ -72,6 +74,7 @@ private:
     int32_t addElems(const Doc &doc, const ElementList &list);
     int32_t updateIbase(const ElementList *list, const std::string &book);
     int report(int severity, int number, const std::string &arg);
+    int32_t fail(int32_t status, const std::string &why);
 
     std::string directory_;
     _Ibase *books_ = nullptr;
@@ -81,6 +84,7 @@ private:
     int32_t book_ = 0;
     std::string locale_;
     ColReporter reporter_;
+    std::string failure_;
 };
 
 #endif

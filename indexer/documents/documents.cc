@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <new>
+#include <sys/stat.h>
 #include <vector>
 
 #include "indexer/sniffers/sniffers.h"
@@ -50,6 +51,43 @@ std::string leafOf(const std::string &path)
 bool onePathComponent(const std::string &name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// Sets *why (when asked for) and gives the status.
+int32_t failWith(std::string *why, const std::string &text, int32_t status = kDocFail)
+{
+    if (why)
+        *why = text;
+    return status;
+}
+
+// What is at `path` when it is not the plain file or directory a book
+// needs: "" when nothing is there.
+std::string whatIs(const std::string &path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return "";
+    if (S_ISLNK(st.st_mode))
+        return "a symbolic link";
+    if (S_ISFIFO(st.st_mode))
+        return "a FIFO";
+    if (S_ISSOCK(st.st_mode))
+        return "a socket";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return "a device";
+    if (S_ISDIR(st.st_mode))
+        return "a directory";
+    return "a plain file";
+}
+
+// The reason for a file that a book needs as a plain file: missing or of
+// another kind.
+std::string notPlain(const std::string &path)
+{
+    std::string kind = whatIs(path);
+    return kind.empty() ? path + " is missing"
+                        : path + " is not a regular file (it is " + kind + ")";
 }
 
 // Appends one element of `et` to the book (its parent given in the book's
@@ -175,38 +213,55 @@ void setDoctype(bkl::Book &book, _Et *et)
 
 // The element directory and data file of the compiled book in `dir`, or
 // none when it has no element directory.
-_Et *openCompiled(const std::string &dir, const std::string &leaf, bool *present)
+// *present tells whether the element directory is a plain file; a null
+// result fills *why.
+_Et *openCompiled(const std::string &dir, const std::string &leaf, bool *present,
+                  std::string *why)
 {
     std::string edr = dir + "/onx/" + leaf + ".edr", dat = dir + "/onx/" + leaf + ".dat";
     *present = OSfile(edr.c_str()) == 1;
-    if (!*present || OSfile(dat.c_str()) != 1)
-        return nullptr;
-    return ETopen(edr.c_str(), dat.c_str(), dir.c_str(), nullptr);
+    for (const std::string &f : {edr, dat})
+        if (OSfile(f.c_str()) != 1) {
+            failWith(why, notPlain(f));
+            return nullptr;
+        }
+    _Et *et = ETopen(edr.c_str(), dat.c_str(), dir.c_str(), nullptr);
+    if (!et)
+        failWith(why, "the element directory " + edr + " is not one this program reads");
+    return et;
 }
 
 int32_t openVirtual(const std::string &path, const std::string &leaf,
-                    std::unique_ptr<bkl::Book> *doc)
+                    std::unique_ptr<bkl::Book> *doc, std::string *why)
 {
     std::string vdd = path + "/" + leaf + ".vdd";
-    if (OSfile(vdd.c_str()) != 1)
-        return kDocFail;
+    if (OSfile(vdd.c_str()) != 1) {
+        std::string edr = path + "/onx/" + leaf + ".edr";
+        if (!whatIs(vdd).empty())
+            return failWith(why, notPlain(vdd));
+        if (!whatIs(edr).empty())
+            return failWith(why, notPlain(edr));
+        return failWith(why, "the book has neither an element directory " + edr +
+                                 " nor a virtual-book descriptor " + vdd);
+    }
     EonspLocator *l = newEonspLocator(vdd.c_str());
     std::vector<std::string> names;
     int32_t rc = l ? _IRSgetSubdocNames(l, &names) : kDocOutOfMemory;
     releaseLocator(l);
     if (rc < 0)
-        return rc;
+        return failWith(why, "the virtual-book descriptor " + vdd + " does not read", rc);
     if (names.empty())
-        return kDocFail;
+        return failWith(why, "the virtual-book descriptor " + vdd + " names no subdocument");
     size_t slash = path.find_last_not_of('/');
     std::string parent = path.substr(0, path.rfind('/', slash));
     auto book = std::make_unique<bkl::Book>();
     for (size_t i = 0; i < names.size(); i++) {
         // The subdocuments lie beside the virtual book, never elsewhere.
         if (!onePathComponent(names[i]))
-            return kDocFail;
+            return failWith(why, "the subdocument name \"" + names[i] +
+                                     "\" is not the name of a book beside it");
         bool present;
-        _Et *et = openCompiled(parent + "/" + names[i], names[i], &present);
+        _Et *et = openCompiled(parent + "/" + names[i], names[i], &present, why);
         if (!et)
             return kDocFail;
         bool ok = true;
@@ -222,31 +277,46 @@ int32_t openVirtual(const std::string &path, const std::string &leaf,
         ok = ok && appendTree(*book, et, 1, true);
         ETclose(et);
         if (!ok)
-            return kDocFail;
+            return failWith(why, "the element tree of the subdocument " + names[i] +
+                                     " is damaged");
     }
     if (!finishTree(*book))
-        return kDocFail;
+        return failWith(why, "the element trees of the subdocuments do not join into one tree");
     *doc = std::move(book);
     return kDocOk;
 }
 
 int32_t openSource(const std::string &path, const std::string &leaf,
-                   std::unique_ptr<bkl::Book> *doc)
+                   std::unique_ptr<bkl::Book> *doc, std::string *why)
 {
+    std::string first;  // the first source path that is there, of any kind
     for (const char *suffix : {".sgm", ".sgml"}) {
         std::string source = path + "/" + leaf + suffix;
-        if (OSfile(source.c_str()) != 1)
+        if (OSfile(source.c_str()) != 1) {
+            if (first.empty() && !whatIs(source).empty())
+                first = source;
             continue;
+        }
+        struct stat st;
+        if (stat(source.c_str(), &st) == 0 && (uint64_t)st.st_size > bkl::kMaxSourceBytes)
+            return failWith(why, source + " is larger than the limit of " +
+                                     std::to_string(bkl::kMaxSourceBytes) + " bytes");
         std::string text;
-        if (!OkReadFile(source.c_str(), text) || text.size() > bkl::kMaxSourceBytes)
-            return kDocFail;
+        if (!OkReadFile(source.c_str(), text))
+            return failWith(why, source + " cannot be read");
+        if (text.size() > bkl::kMaxSourceBytes)
+            return failWith(why, source + " is larger than the limit of " +
+                                     std::to_string(bkl::kMaxSourceBytes) + " bytes");
         bkl::ReadResult r = bkl::readSource(text.data(), text.size());
         if (!r.book)
-            return r.outOfMemory ? kDocOutOfMemory : kDocFail;
+            return failWith(why, source + ":" + std::to_string(r.line) + ": " + r.message,
+                            r.outOfMemory ? kDocOutOfMemory : kDocFail);
         *doc = std::move(r.book);
         return kDocOk;
     }
-    return kDocFail;
+    if (!first.empty())
+        return failWith(why, notPlain(first));
+    return failWith(why, "the book has no source file " + path + "/" + leaf + ".sgm or .sgml");
 }
 
 }  // namespace
@@ -265,27 +335,39 @@ int32_t readCompiledBook(_Et *et, std::unique_ptr<bkl::Book> *out)
     }
 }
 
-int32_t ZURPnewDoc(const GUID &cls, const std::string &path, int32_t, std::unique_ptr<bkl::Book> *doc)
+int32_t ZURPnewDoc(const GUID &cls, const std::string &path, int32_t,
+                   std::unique_ptr<bkl::Book> *doc, std::string *why)
 {
     std::string leaf = leafOf(path);
     try {
-        if (IsEqualGUID(&cls, &CLSID_ZurDocument) || IsEqualGUID(&cls, &CLSID_ZurRamDocument))
-            return onePathComponent(leaf) ? openSource(path, leaf, doc) : kDocFail;
-        if (IsEqualGUID(&cls, &CLSID_Zur3xDocument)) {
-            if (!onePathComponent(leaf))
-                return kDocFail;
-            bool present;
-            _Et *et = openCompiled(path, leaf, &present);
-            if (!present)
-                return openVirtual(path, leaf, doc);
-            if (!et)
-                return kDocFail;
-            int32_t rc = readCompiledBook(et, doc);
-            ETclose(et);
-            return rc;
+        bool source = IsEqualGUID(&cls, &CLSID_ZurDocument) ||
+                      IsEqualGUID(&cls, &CLSID_ZurRamDocument);
+        bool compiled = IsEqualGUID(&cls, &CLSID_Zur3xDocument);
+        if (!source && !compiled)
+            return failWith(why, "its document class has no reader", kDocNotImplemented);
+        if (!onePathComponent(leaf))
+            return failWith(why, "\"" + leaf + "\" is not the name of a book directory");
+        if (OSfile(path.c_str()) != 2) {
+            std::string kind = whatIs(path);
+            return failWith(why, kind.empty() ? path + " is missing"
+                                              : path + " is not a directory (it is " + kind + ")");
         }
+        if (source)
+            return openSource(path, leaf, doc, why);
+        bool present;
+        _Et *et = openCompiled(path, leaf, &present, why);
+        if (!present)
+            return openVirtual(path, leaf, doc, why);
+        if (!et)
+            return kDocFail;
+        int32_t rc = readCompiledBook(et, doc);
+        ETclose(et);
+        if (rc == kDocFail)
+            failWith(why, "the element tree of " + path + "/onx/" + leaf + ".edr is damaged");
+        else if (rc == kDocOutOfMemory)
+            failWith(why, "out of memory", rc);
+        return rc;
     } catch (const std::bad_alloc &) {
-        return kDocOutOfMemory;
+        return failWith(why, "out of memory", kDocOutOfMemory);
     }
-    return kDocNotImplemented;
 }

@@ -37,9 +37,13 @@ constexpr int32_t kDocOutOfMemory = (int32_t)0x80041001;
 constexpr int32_t kDocOpenOptions = 7483321;
 
 // Opens the book at `path` (its directory) with the class; *doc receives
-// the book on success.
+// the book on success.  On failure *why (when given) says what is wrong, in
+// words for the user: which file is missing or not a regular file, or
+// which limit of the source reader the book passes, with the line.
+// Nothing is opened that is not a regular file, so a FIFO in a book never
+// stops the caller.
 int32_t ZURPnewDoc(const GUID &cls, const std::string &path, int32_t options,
-                   std::unique_ptr<bkl::Book> *doc);
+                   std::unique_ptr<bkl::Book> *doc, std::string *why = nullptr);
 
 // The book model of a compiled book open on `et` (a real book): every
 // element with its type's short name as tag, its attributes and its text.

@@ -137,41 +137,44 @@ int64_t tableEnd(const _Ibase *b)
     return IBASE_HEADER_SIZE + 4 * (int64_t)b->buckets;
 }
 
-int64_t walkLimit(const _Ibase *b)
+namespace {
+bool bioRead(void *bio, uint64_t offset, void *buf, size_t n)
 {
-    int64_t bySize = (b->end - tableEnd(b)) / kRecordHeader;
-    int64_t byCount = b->records > 0 ? b->records : 0;
-    return std::max<int64_t>(0, std::min(bySize, byCount)) + 1;
+    return BIOpread(static_cast<BIO *>(bio), (int64_t)offset, buf, n) == (long)n;
+}
+}  // namespace
+
+recbase::Source sourceOf(_Ibase *b)
+{
+    recbase::Source src;
+    src.read = bioRead;
+    src.closure = b->bio;
+    src.size = b->end > 0 ? (uint64_t)b->end : 0;
+    return src;
+}
+
+recbase::Bounds boundsOf(const _Ibase *b)
+{
+    return recbase::boundsOf((uint32_t)std::max(b->buckets, 0),
+                             b->end > 0 ? (uint64_t)b->end : 0,
+                             (uint32_t)std::max(b->longest, 0));
+}
+
+uint64_t walkLimit(const _Ibase *b)
+{
+    return recbase::walkLimit(boundsOf(b), (uint64_t)std::max(b->records, 0));
 }
 
 int readRecord(_Ibase *b, int64_t at, Record *r)
 {
-    unsigned char h[kRecordHeader];
-    if (at < tableEnd(b) || at + kRecordHeader > b->end)
-        return setErr(IBASE_E_SEEK);
-    if (BIOpread(b->bio, at, h, sizeof h) != (long)sizeof h)
-        return setErr(IBASE_E_READ);
-    r->at = at;
-    r->dataOffset = okGetBE32(h);
-    r->dataLength = okGetBE32(h + 4);
-    r->keyLength = okGetBE32(h + 8);
-    r->smaller = okGetBE32(h + 12);
-    r->greater = okGetBE32(h + 16);
-    uint32_t maxKey = (uint32_t)std::min<int32_t>(std::max(b->longest, 0), IBASE_MAX_KEY);
-    if (r->keyLength > maxKey || at + kRecordHeader + 2 * (int64_t)r->keyLength > b->end)
-        return setErr(IBASE_E_READ);
-    return 0;
+    int rc = recbase::readRecord(sourceOf(b), boundsOf(b), at < 0 ? 0 : (uint64_t)at, r);
+    return rc == recbase::kRbOk ? 0 : setErr(rc);
 }
 
 int readKey(_Ibase *b, const Record &r, uint32_t units, uint16_t *key)
 {
-    units = std::min(units, r.keyLength);
-    unsigned char raw[2 * IBASE_MAX_KEY];
-    if (units && BIOpread(b->bio, r.at + kRecordHeader, raw, 2 * units) != (long)(2 * units))
-        return setErr(IBASE_E_READ);
-    for (uint32_t i = 0; i < units; i++)
-        key[i] = okGetBE16(raw + 2 * i);
-    return (int)units;
+    int n = recbase::readKey(sourceOf(b), r, units, key);
+    return n < 0 ? setErr(IBASE_E_READ) : n;
 }
 
 int writeRecord(_Ibase *b, const Record &r)
@@ -196,8 +199,8 @@ int findRec(_Ibase *b, const uint16_t *key, int32_t length, Record *found, Link 
         return setErr(IBASE_E_NOT_FOUND);
     uint32_t at = b->table[bucket];
     uint16_t stored[IBASE_MAX_KEY + 1];
-    for (int64_t steps = walkLimit(b); at != 0; steps--) {
-        if (steps <= 0)
+    for (uint64_t steps = walkLimit(b); at != 0; steps--) {
+        if (steps == 0)
             return setErr(IBASE_E_READ);  // a loop in a damaged file
         Record r;
         if (readRecord(b, at, &r) < 0)
@@ -212,7 +215,7 @@ int findRec(_Ibase *b, const uint16_t *key, int32_t length, Record *found, Link 
             *found = r;
             return (r.dataOffset & IBASE_INLINE_FLAG) ? 1 : (int)(r.dataOffset & 0x7fffffff);
         }
-        *link = Link{bucket, (uint32_t)r.at, cmp < 0};
+        *link = Link{bucket, r.at, cmp < 0};
         at = cmp < 0 ? r.greater : r.smaller;
     }
     return setErr(IBASE_E_NOT_FOUND);
@@ -291,7 +294,7 @@ int64_t allocRec(_Ibase *b, const uint16_t *key, int32_t length, int32_t dataLen
     if (b->end > 0xffffffffLL - kRecordHeader - 2 * IBASE_MAX_KEY - (int64_t)dataLength)
         return setErr(IBASE_E_WRITE);  // offsets are 32-bit
     Record r;
-    r.at = b->end;
+    r.at = (uint32_t)b->end;
     r.keyLength = (uint32_t)length;
     int64_t dataAt = r.at + kRecordHeader + 2 * (int64_t)length;
     if (in1 != 0) {
@@ -319,7 +322,7 @@ int64_t allocRec(_Ibase *b, const uint16_t *key, int32_t length, int32_t dataLen
     b->end = r.at + (int64_t)n;
     if (in1 == 0 && dataLength > 0 && extendTo(b, dataAt + dataLength) < 0)
         return -1;
-    if (setLink(b, link, (uint32_t)r.at) < 0)
+    if (setLink(b, link, r.at) < 0)
         return -1;
     b->records++;
     *out = r;
@@ -451,22 +454,19 @@ extern "C" _Ibase *IBASEnewRead(const char *path, int check)
     unsigned char h[IBASE_HEADER_SIZE];
     if (size < IBASE_HEADER_SIZE || BIOpread(b->bio, 0, h, sizeof h) != (long)sizeof h)
         return fail(IBASE_E_READ);
-    uint32_t version = okGetBE32(h + 8);
-    if (check) {
-        if (memcmp(h, "IBASE***", 8) != 0 || h[8] != 0)
-            return fail(IBASE_E_MAGIC);
-        if (((version >> 8) & 0xff) != 7 || ((version >> 16) & 0xff) != 1 || (version & 0xff) > 4)
-            return fail(IBASE_E_VERSION);
-    }
+    // The table lies within the file: caps the allocation too.
+    recbase::Header head;
+    int rc = recbase::readHeader(h, (uint64_t)size, check != 0, &head);
+    if (rc != recbase::kRbOk)
+        return fail(rc);
     b->end = size;
-    uint32_t buckets = okGetBE32(h + 16);
-    // The table must lie within the file: caps the allocation too.
-    if ((uint64_t)buckets * 4 > (uint64_t)(size - IBASE_HEADER_SIZE))
+    uint32_t buckets = head.buckets;
+    if (buckets > 0x7fffffffu)
         return fail(IBASE_E_READ);
     b->buckets = (int32_t)buckets;
-    b->records = (int32_t)std::min<uint32_t>(okGetBE32(h + 20), 0x7fffffff);
-    b->longest = (int32_t)std::min<uint32_t>(okGetBE32(h + 24), IBASE_MAX_KEY);
-    b->algorithm = okGetBE32(h + 28);
+    b->records = (int32_t)std::min<uint32_t>(head.records, 0x7fffffff);
+    b->longest = (int32_t)head.longest;
+    b->algorithm = head.algorithm;
     b->hash = IBASEinitHashing(b->algorithm);
     if (!b->hash)
         return fail(IBASE_E_READ);
@@ -711,7 +711,7 @@ int32_t lookup(_Ibase *b, const uint16_t *key, int32_t length, int64_t *at, int3
     if (r.dataOffset == 0)
         return -4;
     // The data must lie within the file: caps the allocation too.
-    if ((int64_t)r.dataOffset + r.dataLength > b->end || r.dataLength > 0x7ffffffe) {
+    if (!recbase::areaInFile(boundsOf(b), r) || r.dataLength > 0x7ffffffe) {
         _IBASE__ERRNO = IBASE_E_READ;
         return -2;
     }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/recordbase/recordbase.h"
+
 namespace ibase {
 
 constexpr int64_t kRecordHeader = 20;
@@ -19,14 +21,8 @@ struct FreeNode {
     FreeNode *prev;
 };
 
-struct Record {
-    int64_t at = 0;  // offset of the header
-    uint32_t dataOffset = 0;
-    uint32_t dataLength = 0;
-    uint32_t keyLength = 0;
-    uint32_t smaller = 0;
-    uint32_t greater = 0;
-};
+// Records are read through the format's one reader.
+using Record = recbase::Record;
 
 // Where a new record would be linked: a bucket root (parent 0) or a child
 // field of the parent record.
@@ -38,7 +34,12 @@ struct Link {
 
 int setErr(int e);
 int64_t tableEnd(const _Ibase *b);
-int64_t walkLimit(const _Ibase *b);
+// The file as the format's reader sees it: positioned reads of the open
+// file, its size and the base's longest key.
+recbase::Source sourceOf(_Ibase *b);
+recbase::Bounds boundsOf(const _Ibase *b);
+// How many records one search or bucket walk may visit.
+uint64_t walkLimit(const _Ibase *b);
 int readRecord(_Ibase *b, int64_t at, Record *r);
 int readKey(_Ibase *b, const Record &r, uint32_t units, uint16_t *key);
 int writeRecord(_Ibase *b, const Record &r);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "okds/okbytes.h"
+#include "platform/engine/collection_index.h"
 
 namespace {
 
@@ -243,6 +244,108 @@ TEST_F(IbaseTest, DamagedFilesAreRefusedWithTheirError)
         IBASEdestroyRead(b);
     }
     EXPECT_EQ(_IBASE__GLOBAL_POOL_COUNT, 0);
+}
+
+// The server reads record bases through the same reader: what a checked
+// open and its lookups refuse, the server's walk refuses too, and on a
+// sound base both see the same records.
+TEST_F(IbaseTest, TheServerReadsABaseAsTheBuilderDoes)
+{
+    _Ibase *b = IBASEnew(path_.c_str(), 1, 40, 1, 1);
+    ASSERT_TRUE(b);
+    std::vector<std::u16string> keys;
+    for (int i = 0; i < 30; i++) {
+        std::u16string k = K(("k" + std::to_string(i * 7 % 30)).c_str());
+        keys.push_back(k);
+        if (i % 3 == 0)
+            ASSERT_EQ(IBASEaddRec(b, U(k), 0, nullptr, 0, i + 1, 100 + i), 0);
+        else if (i % 3 == 1)
+            ASSERT_EQ(IBASEaddRec(b, U(k), 0, "data", 4, 0, 0), 0);
+        else
+            ASSERT_EQ(IBASEaddRec(b, U(k), 0, nullptr, 0, 0, 0), 0);
+    }
+    ASSERT_EQ(IBASErestructure(b, dir_.c_str()), 0);
+    ASSERT_EQ(IBASEdestroy(b), 0);
+    const auto good = fileBytes();
+
+    // "key kind" lines: what the builder's lookups give and what the
+    // server's walk gives.
+    auto builder = [&](const std::vector<unsigned char> &f) {
+        writeBytes(f);
+        _Ibase *r = IBASEnewRead(path_.c_str(), 1);
+        if (!r)
+            return std::string("refused");
+        std::vector<std::string> lines;
+        for (const auto &k : keys) {
+            char *data = nullptr;
+            int32_t in1 = 0, in2 = 0;
+            int32_t n = IBASEwMatchSmallRec(r, U(k), 0, &data, &in1, &in2);
+            std::string key(k.begin(), k.end());
+            if (n >= 0)
+                lines.push_back(key + " data " + std::string(data, (size_t)n));
+            else if (n == -3)
+                lines.push_back(key + " inline " + std::to_string(in1) + "," + std::to_string(in2));
+            else if (n == -4)
+                lines.push_back(key + " none");
+            else
+                lines.push_back("refused");
+            free(data);
+        }
+        IBASEdestroyRead(r);
+        std::sort(lines.begin(), lines.end());
+        if (std::find(lines.begin(), lines.end(), "refused") != lines.end())
+            return std::string("refused");
+        std::string out;
+        for (const auto &l : lines)
+            out += l + "\n";
+        return out;
+    };
+    auto server = [](const std::vector<unsigned char> &f) {
+        std::vector<std::string> lines;
+        auto take = [](void *closure, const std::u16string &key, bool inlined,
+                       const unsigned char *data, size_t length) {
+            std::string k(key.begin(), key.end());
+            auto *out = static_cast<std::vector<std::string> *>(closure);
+            if (inlined)
+                out->push_back(k + " inline " + std::to_string(okGetBE32(data)) + "," +
+                               std::to_string(okGetBE32(data + 4)));
+            else if (data)
+                out->push_back(k + " data " + std::string((const char *)data, length));
+            else
+                out->push_back(k + " none");
+            return true;
+        };
+        if (!bkl::walkRecordBase(std::string(f.begin(), f.end()), take, &lines))
+            return std::string("refused");
+        std::sort(lines.begin(), lines.end());
+        std::string out;
+        for (const auto &l : lines)
+            out += l + "\n";
+        return out;
+    };
+    const std::string sound = builder(good);
+    ASSERT_NE(sound, "refused");
+    EXPECT_EQ(std::count(sound.begin(), sound.end(), '\n'), 30);
+    EXPECT_EQ(server(good), sound);
+
+    const uint32_t root = okGetBE32(&good[88]);
+    const struct {
+        const char *what;
+        size_t at;
+        uint32_t value;
+    } damages[] = {
+        {"newer minor version", 8, 0x00010705},
+        {"root inside the bucket table", 88, 88},
+        {"root's key longer than the longest", root + 8, 40},
+        {"root linked to itself", root + 12, root},
+        {"fewer records than the tree holds", 20, 3},
+    };
+    for (const auto &d : damages) {
+        auto bytes = good;
+        okPutBE32(&bytes[d.at], d.value);
+        EXPECT_EQ(builder(bytes), "refused") << d.what;
+        EXPECT_EQ(server(bytes), "refused") << d.what;
+    }
 }
 
 TEST_F(IbaseTest, RestructuredChainIsBalancedAndFindsEveryKey)

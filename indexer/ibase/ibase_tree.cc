@@ -95,37 +95,27 @@ struct Node {
     std::u16string key;
 };
 
+bool takeNode(void *closure, const Record &r, const uint16_t *key)
+{
+    Node n;
+    n.rec = r;
+    n.key.assign(reinterpret_cast<const char16_t *>(key), r.keyLength);
+    static_cast<std::vector<Node> *>(closure)->push_back(std::move(n));
+    return true;
+}
+
 // Every record of a bucket, in pre-order (record, smaller, greater), the
 // walk bounded by the record count.
 int readBucket(_Ibase *b, uint32_t root, std::vector<Node> *out)
 {
-    int64_t limit = walkLimit(b);
-    std::vector<uint32_t> stack{root};
-    uint16_t key[IBASE_MAX_KEY];
-    while (!stack.empty()) {
-        uint32_t at = stack.back();
-        stack.pop_back();
-        if (at == 0)
-            continue;
-        if ((int64_t)out->size() >= limit)
-            return setErr(IBASE_E_READ);
-        Node n;
-        if (readRecord(b, at, &n.rec) < 0)
-            return -1;
-        int got = readKey(b, n.rec, n.rec.keyLength, key);
-        if (got < 0)
-            return -1;
-        n.key.assign(reinterpret_cast<const char16_t *>(key), (size_t)got);
-        stack.push_back(n.rec.greater);
-        stack.push_back(n.rec.smaller);
-        out->push_back(std::move(n));
-    }
-    return 0;
+    uint64_t budget = walkLimit(b);
+    int rc = recbase::walkTree(sourceOf(b), boundsOf(b), root, &budget, takeNode, out);
+    return rc == recbase::kRbOk ? 0 : setErr(rc);
 }
 
 bool hasArea(const Record &r)
 {
-    return r.dataOffset != 0 && !(r.dataOffset & IBASE_INLINE_FLAG);
+    return r.hasArea();
 }
 
 int copyData(_Ibase *b, BIO *to, int64_t from, int64_t at, int64_t length)
@@ -336,7 +326,7 @@ extern "C" int IBASEreproduceStopList(_Ibase *b, FILE *file)
 {
     if (!b || !file)
         return 0;
-    int64_t limit = walkLimit(b);
+    uint64_t limit = walkLimit(b);
     uint16_t key[IBASE_MAX_KEY];
     char line[3 * IBASE_MAX_KEY + 1];
     try {
@@ -344,7 +334,7 @@ extern "C" int IBASEreproduceStopList(_Ibase *b, FILE *file)
             std::deque<uint32_t> queue;
             if (root)
                 queue.push_back(root);
-            for (int64_t seen = 0; !queue.empty(); seen++) {
+            for (uint64_t seen = 0; !queue.empty(); seen++) {
                 if (seen >= limit)
                     return 0;
                 Record r;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "indexer/quarnel/collfile_testing.h"
 #include "okds/okfile.h"
 #include "platform/enginelib/enginelib.h"
 
@@ -233,27 +234,11 @@ TEST_F(Rewrite, NeverWritesThroughALinkAndNeedsAPlainFile)
 
 }  // namespace
 
+using collfiletest::booksAsText;
+
 // What the next run reads from a rewritten file is what this run read,
 // less the books that failed when the rewrite is final: no entry of a
 // skipped element may move to another book.
-static std::string booksAsText(const CollectionFile &cf)
-{
-    std::string out;
-    for (const auto &b : cf.books) {
-        out += "[" + b.first + (b.second.hasGroup ? " g=" + b.second.group : "") + "]";
-        for (const auto &t : b.second.tags)
-            out += " " + t.first + "=" + t.second;
-        for (const auto &o : b.second.omits)
-            out += " -" + o;
-    }
-    for (const auto &g : cf.groups) {
-        out += "{" + g.first + "}";
-        for (const auto &t : g.second)
-            out += " " + t.first + "=" + t.second;
-    }
-    return out;
-}
-
 TEST_F(Rewrite, TheNextRunReadsWhatThisRunRead)
 {
     const struct {

@@ -40,7 +40,7 @@ const Text kQuarnel[] = {
     {33, "OMIT %s in book %s: the book indexes it itself; the OMIT is dropped."},
     {34, "Line %s: BOOK %s omits %s twice."},
     {35, "Line %s: INDEX without a tag is ignored."},
-    {38, "Indexing book %s failed."},
+    {38, "Indexing book %s failed: %s."},
     {40, "Out of memory while building the %s."},
     {41, "The index directory cannot be made."},
     {42, "No collection directory is given%s: use -col or the COLLECTION setting."},

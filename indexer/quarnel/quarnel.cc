@@ -235,7 +235,8 @@ void addOne(ColIndexer &indexer, Run &run, const std::string &collection,
         lineBreak();
         report(1, 3, {book});
     } else {
-        report(0, 38, {book});
+        report(0, 38, {book, indexer.failure().empty() ? "no reason is known"
+                                                        : indexer.failure()});
         run.failed.insert(book);
     }
 }

@@ -65,6 +65,7 @@ protected:
             close(fds[0]);
             close(fds[1]);
             setenv("ONXRC", (dir_ + "/onxrc").c_str(), 1);
+            alarm(120);  // a run that waits on something never ends the test
             std::vector<char *> argv{const_cast<char *>(QUARNEL_BIN)};
             for (auto &a : args)
                 argv.push_back(&a[0]);
@@ -228,9 +229,11 @@ TEST_F(Quarnel, AllBooksAndFinalModeLeaveTheFailedBookOut)
            "<GROUP name=g><INDEX tag=X></GROUP>\n</COLLECTION>\n";
     Result r = run({"-col", col(), "-final", "-verbose", "-nocomp"});
     EXPECT_EQ(r.status, 1);
-    for (const char *line : {"Book a is indexed.", "Book b is indexed.",
-                             "Indexing book broken failed.", "Elements indexed in book b:",
-                             "    TITLE under heading"})
+    for (const std::string &line :
+         {std::string("Book a is indexed."), std::string("Book b is indexed."),
+          "Indexing book broken failed: the book has no source file " + col() +
+              "/books/broken/broken.sgm or .sgml.",
+          std::string("Elements indexed in book b:"), std::string("    TITLE under heading")})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << ":\n" << r.out;
     std::string records = pyRead(col() + "/index/books.lst");
     // a takes the "#all" list, b its own.
@@ -260,9 +263,12 @@ TEST_F(Quarnel, NamedCollectionFileTypesAndBadNames)
         << "<BOOK name=a TYPE=Zur2xDocument><BOOK name=..><BOOK name=%s%n>"
            "<BOOK name=c TYPE=NoSuchType>";
     r = run({"-Config", dir_ + "/named.cfg", "-COL", col()});
-    for (const char *line : {"Collection file: ", "Warning: Book a: its document class cannot",
-                             "Indexing book .. failed.", "Indexing book %s%n failed.",
-                             "Book c is indexed."})
+    for (const std::string &line :
+         {std::string("Collection file: "),
+          std::string("Warning: Book a: its document class cannot"),
+          std::string("Indexing book .. failed: \"..\" is not the name of a book directory."),
+          "Indexing book %s%n failed: " + col() + "/books/%s%n is missing.",
+          std::string("Book c is indexed.")})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << ":\n" << r.out;
     EXPECT_EQ(OSfile((dir_ + "/named.cfg.tmp").c_str()), 0);
 }
@@ -294,7 +300,7 @@ TEST_F(Quarnel, BooksAreSniffedBeforeTheyAreOpened)
     for (const char *line : {"Book src is indexed.", "Book new is indexed.", "Book vnew is indexed.",
                              "Warning: Book old: its document class cannot",
                              "Warning: Book vold: its document class cannot",
-                             "Indexing book bare failed."})
+                             "Indexing book bare failed: the book has no source file"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << ":\n" << r.out;
     EXPECT_EQ(r.out.find("engine error"), std::string::npos) << r.out;
     // new 1, src 3, vnew 5 (the others do not open, or have no reader);
@@ -306,7 +312,62 @@ TEST_F(Quarnel, BooksAreSniffedBeforeTheyAreOpened)
     // A named TYPE is taken without sniffing.
     std::ofstream(col() + "/collection.cfg") << "<BOOK name=new TYPE=ZurRamDocument>";
     r = run({"-col", col(), "-nocomp"});
-    EXPECT_NE(r.out.find("Indexing book new failed."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Indexing book new failed: the book has no source file"),
+              std::string::npos) << r.out;
+}
+
+// A book that fails says why: the limit it passes, or the file that is
+// missing or not a regular file.  A FIFO anywhere in a book is never
+// opened, so the run goes on.
+TEST_F(Quarnel, AFailedBookSaysWhy)
+{
+    const std::string books = col() + "/books/";
+    book("good", "<BOOK><PARA>alpha</PARA></BOOK>");
+    book("big", "<BOOK><PARA x=\"" + std::string(5 << 20, 'v') + "\">alpha</PARA></BOOK>");
+    std::string deep = "<BOOK>\n";
+    for (int i = 0; i < 300; i++)
+        deep += "<DIV>";
+    book("deep", deep);
+    book("fifo", "");
+    ASSERT_EQ(mkfifo((books + "fifo/fifo.sgm").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((books + "fifodir").c_str(), 0600), 0);
+    book("none", "");
+    // A compiled book whose data file is a FIFO, and a virtual book whose
+    // descriptor is one.
+    book("cdat", "");
+    mkdir((books + "cdat/onx").c_str(), 0700);
+    auto src = bkl::readSource("<BOOK><PARA>omega</PARA></BOOK>", 31);
+    ASSERT_TRUE(src.book);
+    ASSERT_TRUE(etwriter::write(*src.book, books + "cdat/onx/cdat.edr", books + "cdat/onx/x.dat"));
+    ASSERT_EQ(mkfifo((books + "cdat/onx/cdat.dat").c_str(), 0600), 0);
+    book("vdd", "");
+    ASSERT_EQ(mkfifo((books + "vdd/vdd.vdd").c_str(), 0600), 0);
+    std::string cfg;
+    for (const char *b : {"good", "big", "deep", "fifo", "fifodir", "none"})
+        cfg += std::string("<BOOK name=") + b + ">\n";
+    cfg += "<BOOK name=cdat TYPE=Zur3xDocument>\n<BOOK name=vdd TYPE=Zur3xDocument>\n";
+    std::ofstream(col() + "/collection.cfg") << cfg;
+
+    Result r = run({"-col", col(), "-nocomp"});
+    EXPECT_EQ(r.status, 1);
+    const std::string lines[] = {
+        "Book good is indexed.",
+        "Indexing book big failed: " + books +
+            "big/big.sgm:1: an attribute value is longer than the limit of 65535 characters.",
+        "Indexing book deep failed: " + books +
+            "deep/deep.sgm:2: elements are nested deeper than the limit of 256 levels.",
+        "Indexing book fifo failed: " + books +
+            "fifo/fifo.sgm is not a regular file (it is a FIFO).",
+        "Indexing book fifodir failed: " + books + "fifodir is not a directory (it is a FIFO).",
+        "Indexing book none failed: the book has no source file " + books +
+            "none/none.sgm or .sgml.",
+        "Indexing book cdat failed: " + books +
+            "cdat/onx/cdat.dat is not a regular file (it is a FIFO).",
+        "Indexing book vdd failed: " + books + "vdd/vdd.vdd is not a regular file (it is a FIFO).",
+        "quarnel has finished.",
+    };
+    for (const std::string &line : lines)
+        EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << ":\n" << r.out;
 }
 
 TEST_F(Quarnel, TheSampleLibraryIsIndexed)

@@ -1,12 +1,6 @@
-// Reading a collection's index directory for collection searches.
-//
-// Record base (numbers big-endian): an 88-byte header ("IBASE***", version,
-// time, buckets at 16, records at 20, ...), the bucket table (a 4-byte
-// root offset per bucket), then records: a 20-byte header (data offset,
-// data length, key length, smaller child, greater child), the key in
-// UCS-2 units, and the data area.  A data offset with its top bit set
-// marks an inline record: the length word holds the first value and the
-// low 31 bits of the offset the second.
+// Reading a collection's index directory for collection searches.  The
+// record bases are read through the format's one bounded reader
+// (platform/recordbase/recordbase.h), as the index builder reads them.
 //
 // Word record of "freqs" (key: unit 1, then the word): one posting inline
 // (book number, count); more: for each element class 0..3 up to the
@@ -24,15 +18,11 @@
 
 #include "okds/okbytes.h"
 #include "platform/engine/book_model.h"
+#include "platform/recordbase/recordbase.h"
 
 namespace bkl {
 
 namespace {
-
-constexpr size_t kHeader = 88;
-constexpr size_t kRecordHeader = 20;
-constexpr uint32_t kMaxKey = 1280;
-constexpr uint32_t kInline = 0x80000000u;
 
 // The whole file, gunzipped when it is compressed; false when it is not a
 // plain file, cannot be read or holds more than the engine reads.
@@ -69,47 +59,42 @@ bool readWhole(const std::string &path, std::string *out) {
     return ok;
 }
 
-bool walk(const unsigned char *f, size_t size, RecordTaker take, void *closure) {
-    if (size < kHeader || std::memcmp(f, "IBASE***", 8) != 0) return false;
-    uint32_t buckets = okGetBE32(f + 16);
-    uint32_t records = okGetBE32(f + 20);
-    if (static_cast<uint64_t>(buckets) * 4 > size - kHeader) return false;
-    // Each record takes at least its header: that bounds every walk.
-    uint64_t limit = std::min<uint64_t>(records, size / kRecordHeader);
-    uint64_t seen = 0;
-    std::vector<uint32_t> stack;
+struct Walk {
+    recbase::Bounds bounds;
+    RecordTaker take;
+    void *closure;
+    const unsigned char *file;
     std::u16string key;
-    for (uint32_t b = 0; b < buckets; ++b) {
-        stack.assign(1, okGetBE32(f + kHeader + 4 * static_cast<size_t>(b)));
-        while (!stack.empty()) {
-            uint32_t at = stack.back();
-            stack.pop_back();
-            if (at == 0) continue;
-            if (++seen > limit) return false;  // a loop, or more than the header says
-            if (at < kHeader || static_cast<uint64_t>(at) + kRecordHeader > size) return false;
-            const unsigned char *h = f + at;
-            uint32_t dataOffset = okGetBE32(h), dataLength = okGetBE32(h + 4);
-            uint32_t keyLength = okGetBE32(h + 8);
-            if (keyLength > kMaxKey || at + kRecordHeader + 2ull * keyLength > size) return false;
-            key.resize(keyLength);
-            for (uint32_t i = 0; i < keyLength; ++i)
-                key[i] = static_cast<char16_t>(okGetBE16(h + kRecordHeader + 2 * i));
-            bool taken;
-            if (dataOffset & kInline) {
-                unsigned char v[8];
-                okPutBE32(v, dataLength);
-                okPutBE32(v + 4, dataOffset & ~kInline);
-                taken = take(closure, key, true, v, 8);
-            } else if (dataOffset == 0) {
-                taken = take(closure, key, false, nullptr, 0);
-            } else {
-                if (static_cast<uint64_t>(dataOffset) + dataLength > size) return false;
-                taken = take(closure, key, false, f + dataOffset, dataLength);
-            }
-            if (!taken) return false;
-            stack.push_back(okGetBE32(h + 16));
-            stack.push_back(okGetBE32(h + 12));
-        }
+};
+
+bool visitRecord(void *closure, const recbase::Record &r, const uint16_t *key) {
+    auto *w = static_cast<Walk *>(closure);
+    w->key.assign(reinterpret_cast<const char16_t *>(key), r.keyLength);
+    if (r.isInline()) {
+        unsigned char v[8];
+        okPutBE32(v, r.inline1());
+        okPutBE32(v + 4, r.inline2());
+        return w->take(w->closure, w->key, true, v, 8);
+    }
+    if (!r.hasArea()) return w->take(w->closure, w->key, false, nullptr, 0);
+    if (!recbase::areaInFile(w->bounds, r)) return false;
+    return w->take(w->closure, w->key, false, w->file + r.dataOffset, r.dataLength);
+}
+
+bool walk(const unsigned char *f, size_t size, RecordTaker take, void *closure) {
+    recbase::Header h;
+    if (size < recbase::kHeaderSize || recbase::readHeader(f, size, true, &h) != recbase::kRbOk)
+        return false;
+    recbase::Source src;
+    src.bytes = f;
+    src.size = size;
+    Walk w{recbase::boundsOf(h.buckets, size, h.longest), take, closure, f, {}};
+    // One budget for the whole file: each record takes at least its header.
+    uint64_t budget = recbase::walkLimit(w.bounds, h.records);
+    for (uint32_t b = 0; b < h.buckets; ++b) {
+        uint32_t root = okGetBE32(f + recbase::kHeaderSize + 4 * static_cast<size_t>(b));
+        if (recbase::walkTree(src, w.bounds, root, &budget, visitRecord, &w) != recbase::kRbOk)
+            return false;
     }
     return true;
 }

@@ -14,6 +14,7 @@
 //   - anything else is a fault: the book is damaged, with the line named.
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "platform/engine/book_model.h"
 #include "platform/engine/text_codec.h"
@@ -67,6 +68,10 @@ private:
     bool lastTextRawTail_ = false;  // the last node is text ending in a collapsed blank
 
     [[noreturn]] void fail(const std::string &msg) { throw Fault{line_, msg}; }
+    [[noreturn]] void failLongValue() {
+        fail("an attribute value is longer than the limit of " +
+             std::to_string(kMaxAttrValue) + " characters");
+    }
 
     static bool isBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
     static bool isNameStart(unsigned char c) {
@@ -99,7 +104,9 @@ private:
         if (p_ >= end_ || !isNameStart(*p_)) fail(std::string("a ") + what + " name is missing");
         std::string n;
         while (p_ < end_ && isNameChar(*p_)) {
-            if (n.size() >= kMaxNameLength) fail(std::string(what) + " name too long");
+            if (n.size() >= kMaxNameLength)
+                fail(std::string("a ") + what + " name is longer than the limit of " +
+                     std::to_string(kMaxNameLength) + " characters");
             n += static_cast<char>(*p_++);
         }
         return n;
@@ -284,7 +291,7 @@ private:
                     ++p_;
                     break;
                 }
-                if (v.size() >= kMaxAttrValue) fail("an attribute value is too long");
+                if (v.size() >= kMaxAttrValue) failLongValue();
                 if (*p_ == '&') v += reference();
                 else if (isBlank(*p_)) {
                     if (*p_ == '\n') ++line_;
@@ -295,7 +302,7 @@ private:
         } else {
             while (p_ < end_ && !isBlank(*p_) && *p_ != '>' && *p_ != '"' && *p_ != '\'' &&
                    !(*p_ == '/' && p_ + 1 < end_ && p_[1] == '>')) {
-                if (v.size() >= kMaxAttrValue) fail("an attribute value is too long");
+                if (v.size() >= kMaxAttrValue) failLongValue();
                 if (*p_ == '<') fail("a tag is not closed");
                 v += *p_ == '&' ? reference() : utf8();
             }
@@ -308,7 +315,9 @@ private:
         Book &b = *book_;
         ++p_;  // '<'
         if (rootClosed_) fail("a second top element");
-        if (open_.size() >= kMaxDepth) fail("elements are nested too deep");
+        if (open_.size() >= kMaxDepth)
+            fail("elements are nested deeper than the limit of " + std::to_string(kMaxDepth) +
+                 " levels");
         std::string tag = name("tag");
         for (auto &c : tag) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         Node n;
@@ -339,7 +348,9 @@ private:
             uint32_t ni = b.internAttrName(an);
             for (uint32_t i = n.first; i < b.attrs.size(); ++i)
                 if (b.attrs[i].name == ni) fail("attribute " + an + " is given twice");
-            if (b.attrs.size() - n.first >= kMaxAttrsPerElement) fail("too many attributes");
+            if (b.attrs.size() - n.first >= kMaxAttrsPerElement)
+                fail("an element has more attributes than the limit of " +
+                     std::to_string(kMaxAttrsPerElement));
             Attr a;
             a.name = ni;
             a.offset = static_cast<uint32_t>(b.values.size());
@@ -426,7 +437,9 @@ private:
     }
 
     void parse() {
-        if (static_cast<size_t>(end_ - p_) > kMaxSourceBytes) fail("the book is too large");
+        if (static_cast<size_t>(end_ - p_) > kMaxSourceBytes)
+            fail("the book is larger than the limit of " + std::to_string(kMaxSourceBytes) +
+                 " bytes");
         if (at("\xEF\xBB\xBF")) p_ += 3;  // byte-order mark
         // The text is never longer than the source: one allocation for it.
         book_->text.reserve(static_cast<size_t>(end_ - p_));

@@ -268,6 +268,38 @@ TEST(SourceReader, DamagedInputNamesTheLine) {
     }
 }
 
+TEST(SourceReader, ALimitPassedIsNamedWithItsValue) {
+    std::string deep, many = "<a";
+    for (size_t i = 0; i <= kMaxDepth; ++i) deep += "<d>";
+    for (size_t i = 0; i <= kMaxAttrsPerElement; ++i) many += " a" + std::to_string(i) + "=1";
+    const struct {
+        const char *what;
+        std::string src;
+        std::string message;
+    } cases[] = {
+        {"value", "<a x=\"" + std::string(kMaxAttrValue + 1, 'v') + "\">t</a>",
+         "an attribute value is longer than the limit of 65535 characters"},
+        {"bare value", "<a x=" + std::string(kMaxAttrValue + 1, 'v') + ">t</a>",
+         "an attribute value is longer than the limit of 65535 characters"},
+        {"depth", deep, "elements are nested deeper than the limit of 256 levels"},
+        {"tag name", "<" + std::string(kMaxNameLength + 1, 't') + ">",
+         "a tag name is longer than the limit of 64 characters"},
+        {"attributes", many + ">", "an element has more attributes than the limit of 64"},
+    };
+    for (const auto &c : cases) {
+        ReadResult r = readSource(c.src.data(), c.src.size());
+        EXPECT_FALSE(r.book) << c.what;
+        EXPECT_EQ(r.message, c.message) << c.what;
+    }
+    // Just within each limit the book reads.
+    std::string fits = "<a x=\"" + std::string(kMaxAttrValue, 'v') + "\">";
+    for (size_t i = 1; i < kMaxDepth; ++i) fits += "<d>";
+    for (size_t i = 1; i < kMaxDepth; ++i) fits += "</d>";
+    fits += "</a>";
+    ReadResult r = readSource(fits.data(), fits.size());
+    EXPECT_TRUE(r.book) << r.message;
+}
+
 TEST(SourceReader, MangledBooksNeverCrash) {
     // Random damage to a real book, then a few queries on whatever still
     // reads: the sanitizer build checks that nothing goes astray.

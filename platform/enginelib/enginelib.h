@@ -206,8 +206,11 @@ int UTILwSortFile(const char *in, const char *out, UTILwCompare cmp, void *closu
 
 /* Compresses the plain file at `path` in place (gzip format, through a
  * temporary file in the same directory renamed over it).  `flag` is not
- * used.  Anything that is not a plain file (links included) is left alone
- * and gives -1, as does a failure, which keeps the original. */
+ * used.  The temporary file is synced to the disk before the rename and
+ * the directory after it.  Anything that is not a plain file (links
+ * included) is left alone and gives -1, as does a failure before the
+ * rename (a failed sync among them), which keeps the original; a failed
+ * sync of the directory gives -1 with the compressed file in place. */
 int zipFile(const char *path, int flag);
 
 /* ---- Class ids ---------------------------------------------------------- */

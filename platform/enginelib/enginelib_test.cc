@@ -4,15 +4,51 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 #include "platform/engine/text_codec.h"
+
+// The syncs and renames of the code under test, in their order, while
+// `gRecording` is set: "sync file", "sync dir" and "rename".  A sync of the
+// kind named by `gFailSync` fails with EIO.
+namespace {
+bool gRecording = false;
+std::vector<std::string> gCalls;
+std::string gFailSync;
+}  // namespace
+
+extern "C" int fsync(int fd)
+{
+    if (!gRecording)
+        return (int)syscall(SYS_fsync, fd);
+    struct stat st;
+    std::string kind = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? "sync dir" : "sync file";
+    gCalls.push_back(kind);
+    if (kind == gFailSync) {
+        errno = EIO;
+        return -1;
+    }
+    return (int)syscall(SYS_fsync, fd);
+}
+
+extern "C" int rename(const char *from, const char *to)
+{
+    if (gRecording)
+        gCalls.push_back("rename");
+    return renameat(AT_FDCWD, from, AT_FDCWD, to);
+}
 
 namespace {
 
@@ -399,6 +435,47 @@ TEST(EngineLibTokens, BadTextsAndOpenTags)
     free(out);
     EXPECT_EQ(TOKencodeText("NO-SUCH", "a", 1, &out, &length), -1);
     EXPECT_EQ(TOKencodeText("UTF-16BE", "\xc3", 1, &out, &length), -1);
+}
+
+TEST_F(EngineLibTest, CompressionSyncsTheFileBeforeItsRenameAndTheDirectoryAfter)
+{
+    const std::string text(100000, 'w');
+    std::string f = dir_ + "/vocab";
+    auto files = [&] {
+        std::vector<std::string> names;
+        if (DIR *d = opendir(dir_.c_str())) {
+            while (struct dirent *e = readdir(d))
+                if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                    names.push_back(e->d_name);
+            closedir(d);
+        }
+        return names;
+    };
+    struct Case {
+        const char *failing;  // the sync that fails, if any
+        int result;
+        std::vector<std::string> calls;
+        bool compressed;      // the name holds the gzip file afterwards
+    } cases[] = {
+        {"", 0, {"sync file", "rename", "sync dir"}, true},
+        {"sync file", -1, {"sync file"}, false},
+        {"sync dir", -1, {"sync file", "rename", "sync dir"}, true},
+    };
+    for (const Case &c : cases) {
+        std::ofstream(f, std::ios::trunc) << text;
+        gCalls.clear();
+        gFailSync = c.failing;
+        gRecording = true;
+        int result = zipFile(f.c_str(), 0);
+        gRecording = false;
+        EXPECT_EQ(result, c.result) << c.failing;
+        EXPECT_EQ(gCalls, c.calls) << c.failing;
+        std::ifstream in(f, std::ios::binary);
+        std::string head(2, '\0');
+        in.read(&head[0], 2);
+        EXPECT_EQ(head == "\x1f\x8b", c.compressed) << c.failing;
+        EXPECT_EQ(files(), std::vector<std::string>{"vocab"}) << c.failing << ": no temporary left";
+    }
 }
 
 }  // namespace

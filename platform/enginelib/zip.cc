@@ -10,6 +10,23 @@
 #include <unistd.h>
 #include <zlib.h>
 
+namespace {
+
+// Flushes the directory at `dir` to the disk; false when it does not open
+// or the sync fails.
+bool syncDirectory(const std::string &dir)
+{
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = fsync(fd) == 0;
+    if (close(fd) != 0)
+        ok = false;
+    return ok;
+}
+
+}  // namespace
+
 extern "C" int zipFile(const char *path, int)
 {
     struct stat st;
@@ -20,15 +37,20 @@ extern "C" int zipFile(const char *path, int)
         return -1;
     std::string dir(path);
     size_t slash = dir.rfind('/');
-    dir = slash == std::string::npos ? "." : dir.substr(0, slash);
-    std::string tmp = dir + "/.zipXXXXXX";
+    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+    std::string tmp = (dir == "/" ? "" : dir) + "/.zipXXXXXX";
     int out = mkstemp(&tmp[0]);
     if (out < 0) {
         close(in);
         return -1;
     }
     fchmod(out, st.st_mode & 07777);
-    gzFile gz = gzdopen(out, "wb");
+    // The compressor closes its own descriptor; `out` stays open for the
+    // sync once everything is written.
+    int zfd = dup(out);
+    gzFile gz = zfd < 0 ? nullptr : gzdopen(zfd, "wb");
+    if (!gz && zfd >= 0)
+        close(zfd);
     bool ok = gz != nullptr;
     char buf[65536];
     while (ok) {
@@ -43,15 +65,17 @@ extern "C" int zipFile(const char *path, int)
             ok = false;
     }
     close(in);
-    if (gz) {
-        if (gzclose(gz) != Z_OK)
-            ok = false;
-    } else {
-        close(out);
-    }
+    if (gz && gzclose(gz) != Z_OK)
+        ok = false;
+    // The data reach the disk before the new name does, so that a crash
+    // never leaves the name on an empty or partial file.
+    if (ok && fsync(out) != 0)
+        ok = false;
+    if (close(out) != 0)
+        ok = false;
     if (!ok || rename(tmp.c_str(), path) != 0) {
         unlink(tmp.c_str());
         return -1;
     }
-    return 0;
+    return syncDirectory(dir) ? 0 : -1;
 }
