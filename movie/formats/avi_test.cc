@@ -2,7 +2,6 @@
 // directories compared with ffprobe's packets and their frames decoded;
 // hand-built RIFF files for the edge cases and bad input.
 #include "movie/formats/file_formats.h"
-#include "movie/media/media_tracks.h"
 #include "movie/formats/packets_testing.h"
 #include "movie/model/model_test_support.h"
 #include "okds/okbytes.h"
@@ -23,14 +22,7 @@ std::string Movie(const char *name)
 
 class AviFormat : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        // The real media, whatever medium an earlier test of the program
-        // left for new tracks.
-        __mvT_AddNewTrackMediaHandler(MV_MEDIUM_IMAGE, __mvIT_Create);
-        __mvT_AddNewTrackMediaHandler(MV_MEDIUM_AUDIO, __mvAT_Create);
-        mvClearErrno();
-    }
+    void SetUp() override { mvClearErrno(); }
 };
 
 TEST_F(AviFormat, FfmpegFilesGiveFfprobesPacketsAndDecode)

@@ -4,7 +4,6 @@
 // tracks decode from the file; lengths against ffprobe's frame counts,
 // pictures and sound against ffmpeg's own decoding.
 #include "movie/formats/file_formats.h"
-#include "movie/media/media_tracks.h"
 #include "movie/model/model_test_support.h"
 #include "okds/tool_testing.h"
 #include "platform/compress/compress_testing.h"
@@ -68,14 +67,7 @@ std::vector<unsigned char> FfmpegDecode(const std::string &file, bool pictures)
 
 class Mpeg1Format : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        // The real media, whatever medium an earlier test of the program
-        // left for new tracks.
-        __mvT_AddNewTrackMediaHandler(MV_MEDIUM_IMAGE, __mvIT_Create);
-        __mvT_AddNewTrackMediaHandler(MV_MEDIUM_AUDIO, __mvAT_Create);
-        mvClearErrno();
-    }
+    void SetUp() override { mvClearErrno(); }
     void TearDown() override
     {
         if (movie) {

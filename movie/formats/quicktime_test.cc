@@ -24,9 +24,9 @@ std::string Movie(const char *name)
 
 class QuickTimeFormat : public ::testing::Test {
 protected:
+    TestMedium testMedium;
     void SetUp() override
     {
-        UseTestMedium();
         mvClearErrno();
     }
 };
@@ -126,10 +126,7 @@ TEST_F(QuickTimeFormat, RawFramesReadAsFfmpegDecodesThem)
 {
     // The real image medium (frames as a caller reads them), for this test
     // only.
-    struct RealImageMedium {
-        RealImageMedium() { __mvT_AddNewTrackMediaHandler(MV_MEDIUM_IMAGE, __mvIT_Create); }
-        ~RealImageMedium() { __mvT_AddNewTrackMediaHandler(MV_MEDIUM_IMAGE, TestImageCreate); }
-    } real;
+    MediumHandler real(MV_MEDIUM_IMAGE, __mvIT_Create);
     struct {
         const char *file;
         int width, height, frames, depth;

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <poll.h>
 #include <thread>
@@ -116,6 +117,32 @@ protected:
         return poll(&p, 1, 60000) == 1 && mvNextEvent(e) == 0;
     }
 
+    // Runs the bodies on threads of their own until all of them have ended.
+    // One that has not ended after a minute waits for ever, and so would
+    // the engine's teardown: the program ends, saying why.
+    static void RunToTheEnd(const std::vector<std::function<void()>> &bodies, const char *hang)
+    {
+        std::mutex lock;
+        std::condition_variable cv;
+        size_t ended = 0;
+        std::vector<std::thread> threads;
+        for (const auto &body : bodies)
+            threads.emplace_back([&, body] {
+                body();
+                std::lock_guard<std::mutex> hold(lock);
+                ended++;
+                cv.notify_all();
+            });
+        std::unique_lock<std::mutex> hold(lock);
+        if (!cv.wait_for(hold, std::chrono::seconds(60), [&] { return ended == bodies.size(); })) {
+            fprintf(stderr, "%s\n", hang);
+            std::abort();
+        }
+        hold.unlock();
+        for (std::thread &t : threads)
+            t.join();
+    }
+
     // Waits until n more frames were shown; counts the stop events met.
     static bool Frames(int n, int *stops)
     {
@@ -204,26 +231,17 @@ TEST_F(PlayerThreads, CommandsFromSeveralThreadsAllRun)
     for (mvMovie m : steady)
         ASSERT_EQ(0, mvBindOpenGLWindow(m, nullptr, 0, nullptr)) << mvGetErrno();
 
-    std::mutex lock;
-    std::condition_variable done_cv;
-    int done = 0;
-    auto finished = [&] {
-        std::lock_guard<std::mutex> hold(lock);
-        done++;
-        done_cv.notify_all();
-    };
     std::atomic<int> lost{0};
-    std::vector<std::thread> threads;
+    std::vector<std::function<void()>> bodies;
     for (mvMovie m : steady)
-        threads.emplace_back([&, m] {
+        bodies.push_back([&, m] {
             for (int i = 0; i < 300; i++) {
                 int f = i * 13 % 60;
                 EXPECT_EQ(0, mvSetCurrentFrame(m, f));
                 lost += mvGetCurrentFrame(m) != f;
             }
-            finished();
         });
-    threads.emplace_back([&] {
+    bodies.push_back([&] {
         for (mvMovie m : others) {
             EXPECT_EQ(0, mvBindOpenGLWindow(m, nullptr, 0, nullptr)) << mvGetErrno();
             for (int i = 1; i <= 50; i++) {
@@ -233,19 +251,111 @@ TEST_F(PlayerThreads, CommandsFromSeveralThreadsAllRun)
             EXPECT_EQ(0, __mvPB_CloseHackForPublicAPI(m));
             EXPECT_EQ(nullptr, Player(m));
         }
-        finished();
     });
-    std::unique_lock<std::mutex> hold(lock);
-    if (!done_cv.wait_for(hold, std::chrono::seconds(60), [&] { return done == 4; })) {
-        // The threads wait for commands that were lost; they cannot be
-        // joined.
-        fprintf(stderr, "commands were lost (%d seen): the posting threads hang\n", lost.load());
-        std::abort();
-    }
-    hold.unlock();
-    for (std::thread &t : threads)
-        t.join();
+    RunToTheEnd(bodies, "commands were lost: the posting threads wait for ever");
     EXPECT_EQ(0, lost.load());
+}
+
+TEST_F(PlayerThreads, StopRightAfterPlay)
+{
+    // A stop that comes before the player's clock thread has left its gate
+    // finds it still there: the player stops all the same and plays again
+    // afterwards.  (With sound and without: the clock thread keeps time by
+    // the port or by sleeping.)  A stop that waits for a decode in flight
+    // tells of itself once the frame is shown, unless a play comes first.
+    struct Case {
+        const char *what;
+        double audioRate;
+    } cases[] = {{"silent movie", 0}, {"movie with sound", 22050}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        mvMovie movie = MakeMovie(60, 60.0, {}, c.audioRate);
+        ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
+        mvPlayer *p = Player(movie);
+        ASSERT_NE(nullptr, p);
+        int fd = -1;
+        ASSERT_EQ(0, mvGetEventFD(&fd));
+        mvSetSelectEvents(MV_EVENT_MASK_STOP);
+        int stops = 0, stoppedAt = -1;
+        RunToTheEnd({[&] {
+                        for (int i = 0; i < 100; i++) {
+                            // Kept far from the last frame, which ends the
+                            // play below.
+                            if (i % 10 == 0) {
+                                EXPECT_EQ(0, mvSetCurrentFrame(movie, 0));
+                            }
+                            EXPECT_EQ(0, mvPlay(movie));
+                            EXPECT_EQ(0, mvStop(movie));
+                            EXPECT_EQ(0, p->playing) << "play " << i;
+                        }
+                        // Played through, it stops by itself at the last frame.
+                        EXPECT_EQ(0, mvSetCurrentFrame(movie, 0));
+                        EXPECT_EQ(0, mvPlay(movie));
+                        mvEvent e;
+                        while (stoppedAt != 59 && Next(&e))
+                            if (e.kind == MV_EVENT_STOP) {
+                                stops++;
+                                stoppedAt = e.frame;
+                            }
+                    }},
+                    "a stop right after a play waits for ever");
+        EXPECT_EQ(59, stoppedAt);
+        EXPECT_LE(stops, 101);
+        EXPECT_EQ(59, mvGetCurrentFrame(movie));
+        EXPECT_EQ(0, mvPendingEvents());
+        __mvPB_DestroyPlaybackGlobals();
+    }
+}
+
+TEST_F(PlayerThreads, EachPlayEndsWithOneStop)
+{
+    // The clock reaching the end asks for a stop on its next step; a stop
+    // that the main thread carries out first (a Stop command, which comes
+    // before clock steps, or the end found by a frame in every-frame mode)
+    // is the same stop, told once.  Every play is followed by exactly one
+    // stop event, and a play right after it plays.
+    struct Case {
+        const char *what;
+        bool everyFrame;
+        int stopAfterMs;  // < 0: no Stop command, the clock ends alone
+    } cases[] = {{"every frame, to the end", true, -1},
+                 {"clock, to the end", false, -1},
+                 {"clock, Stop at about the end", false, 22}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        mvMovie movie = MakeMovie(3, 100.0, {});
+        ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
+        ASSERT_EQ(0, mvSetPlayEveryFrame(movie, c.everyFrame));
+        int fd = -1;
+        ASSERT_EQ(0, mvGetEventFD(&fd));
+        mvSetSelectEvents(MV_EVENT_MASK_STOP);
+        const int plays = 40;
+        int stops = 0;
+        for (int i = 0; i < plays; i++) {
+            ASSERT_EQ(0, mvSetCurrentFrame(movie, 0));
+            ASSERT_EQ(0, mvPlay(movie));
+            if (c.stopAfterMs >= 0) {
+                // Around the 30 ms after which the clock passes the last
+                // frame, in 0.5 ms steps.
+                std::this_thread::sleep_for(std::chrono::microseconds(
+                    c.stopAfterMs * 1000 + (i % 32) * 500));
+                ASSERT_EQ(0, mvStop(movie));
+            }
+            mvEvent e;
+            while (stops <= i && Next(&e))
+                stops += e.kind == MV_EVENT_STOP;
+            ASSERT_EQ(i + 1, stops) << "play " << i << " ended without a stop event";
+        }
+        // A second stop event follows its stop at once, or not at all.
+        struct pollfd p = {fd, POLLIN, 0};
+        while (poll(&p, 1, 300) == 1) {
+            mvEvent e;
+            ASSERT_EQ(0, mvNextEvent(&e));
+            stops += e.kind == MV_EVENT_STOP;
+        }
+        EXPECT_EQ(plays, stops);
+        __mvPB_DestroyPlaybackGlobals();
+    }
 }
 
 }  // namespace
