@@ -21,7 +21,7 @@ namespace {
 
 bool fileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-std::string readAll(const std::string& path) {
+std::string readFileText(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
@@ -149,9 +149,9 @@ TEST_F(FigurePrint, CommandGetsTheFigureElementTheBareGraphicOrTheImageBytes) {
         EXPECT_EQ(posted("error"), "") << c.what;
         EXPECT_FALSE(img->printPending) << c.what;
         EXPECT_FALSE(fileExists(root + "/printed")) << c.what;  // nothing submitted
-        std::string printed = readAll(out);
+        std::string printed = readFileText(out);
         if (c.file == rgb) {
-            EXPECT_EQ(printed, readAll(rgb)) << c.what;
+            EXPECT_EQ(printed, readFileText(rgb)) << c.what;
         } else {
             EXPECT_EQ(printed.rfind("%!PS", 0), 0u) << c.what;
             EXPECT_EQ(kestrin_test::postScriptText(out).find("Pump assembly seen from above") != std::string::npos, c.caption)
@@ -178,7 +178,7 @@ TEST_F(FigurePrint, PrinterGetsTheImageAndTheTemporaryFileGoes) {
     EXPECT_EQ(tmpFiles().size(), 1u);
 
     press(box);
-    EXPECT_EQ(readAll(root + "/printed"), readAll(rgb));
+    EXPECT_EQ(readFileText(root + "/printed"), readFileText(rgb));
     EXPECT_EQ(dialogs("info", "printOkMsg"), 1);
     EXPECT_TRUE(tmpFiles().empty());
     EXPECT_FALSE(img->printPending);

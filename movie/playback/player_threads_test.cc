@@ -5,10 +5,8 @@
 // the other), which see what goes wrong before the results do.
 #include "movie/playback/player.h"
 
-#include "movie/media/media_tracks.h"
-#include "movie/model/errors.h"
 #include "movie/model/sample_directory.h"
-#include "movie/model/track_object.h"
+#include "movie/playback/playback_test_support.h"
 #include "platform/audiodev/audiodev.h"
 
 #include <gtest/gtest.h>
@@ -26,19 +24,6 @@
 #include <vector>
 
 namespace {
-
-const bool tmpdir_set = [] {
-    if (const char *home = getenv("HOME"))
-        setenv("TMPDIR", home, 1);
-    return true;
-}();
-
-struct Params {
-    mvParams *p = nullptr;
-    Params() { dmParamsCreate(&p); }
-    ~Params() { dmParamsDestroy(p); }
-    operator mvParams *() const { return p; }
-};
 
 // The engine's own decoding of the target frame, begun a millisecond late.
 int LateDecode(mvPlayer *p)
@@ -59,9 +44,8 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(tmpdir_set);
-        __mvT_AddNewTrackMediaHandler(MV_MEDIUM_IMAGE, __mvIT_Create);
-        __mvT_AddNewTrackMediaHandler(MV_MEDIUM_AUDIO, __mvAT_Create);
+        ASSERT_TRUE(playtest::kTmpdirInHome);
+        playtest::AddMediaHandlers();
         audiodev_test_reset();
         // Paced: a write of sound waits for room in the port, as on a
         // real device.
@@ -90,16 +74,8 @@ protected:
         made.push_back(m);
         m->memory.resize((size_t)frames * w * h * 4 + (size_t)(audioRate * 2 * frames / rate) +
                          (1 << 20));
-        Params p;
-        EXPECT_EQ(0, mvSetMovieDefaults(p, MV_FORMAT_XEL3));
-        EXPECT_EQ(0, mvCreateMem(m->memory.data(), (uint32_t)m->memory.size(), p, nullptr,
-                                 &m->movie))
-            << mvGetErrno();
-        Params ip;
-        dmSetImageDefaults(ip, w, h, packing);
-        dmParamsSetFloat(ip, "DM_IMAGE_RATE", rate);
-        dmParamsSetString(ip, "DM_IMAGE_COMPRESSION", "Uncompressed Video");
-        EXPECT_EQ(0, mvAddTrack(m->movie, MV_MEDIUM_IMAGE, ip, nullptr, &m->image))
+        EXPECT_EQ(0, playtest::CreateMemoryMovie(m->memory, &m->movie)) << mvGetErrno();
+        EXPECT_EQ(0, playtest::AddUncompressedImage(m->movie, w, h, rate, packing, &m->image))
             << mvGetErrno();
         std::vector<unsigned char> frame((size_t)w * h * 4);
         for (int i = 0; i < frames; i++) {
@@ -112,10 +88,7 @@ protected:
                 m->image->dirList->entries[i].keyFlag =
                     std::find(keys.begin(), keys.end(), i) != keys.end();
         if (audioRate > 0) {
-            Params ap;
-            dmSetAudioDefaults(ap, 16, audioRate, 1);
-            EXPECT_EQ(0, mvAddTrack(m->movie, MV_MEDIUM_AUDIO, ap, nullptr, &m->audio))
-                << mvGetErrno();
+            EXPECT_EQ(0, playtest::AddSound16(m->movie, audioRate, 1, &m->audio)) << mvGetErrno();
             int n = (int)(audioRate * frames / rate);
             std::vector<int16_t> s((size_t)n);
             for (int i = 0; i < n; i++)
