@@ -36,6 +36,12 @@ function(kestrin_add_test name)
     add_executable(${name} ${T_SOURCES})
     target_compile_options(${name} PRIVATE ${KESTRIN_TEST_COMPILE_OPTIONS})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
+    # The test framework's headers cost seconds in every source that includes
+    # them: a program's sources are compiled a few at a time as one.
+    # (GCC then takes each source for a header and warns of test classes
+    # derived from a fixture in an anonymous namespace.)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    target_compile_options(${name} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
     if(T_OWN_DISPLAY)
         set(_mode gui-own)
         set(_props)

@@ -47,17 +47,6 @@ Dimension widthOf(Widget w) {
     return wd;
 }
 
-_BklElemGeom geometry(_BklView* view, unsigned long eid) {
-    _BklElemGeom g{};
-    _BklElemGeom* records = nullptr;
-    int count = 0;
-    if (BKLreportViewElements(view, &records, &count) != 0) return g;
-    for (int i = 0; i < count; i++)
-        if (records[i].eid == eid) g = records[i];
-    BKLfreeElemGeoms(records);
-    return g;
-}
-
 // Pixels darker than mid-grey in a band of rows of a widget's window.
 int darkPixelsInRows(Widget w, int top, int height) {
     XWindowAttributes a;
@@ -125,13 +114,13 @@ TEST_F(LongTopicTest, HelpWindowScrollsToTheLastLineOfATopicTallerThanAnXWindow)
     settle(300);
     const int y = w->getScrollY();
     EXPECT_EQ(y, height + 40 - heightOf(w->clipWindow));
-    const _BklElemGeom last = geometry(w->view, node("Long", "last"));
+    const _BklElemGeom last = navtest::elementGeometry(w->view, node("Long", "last"));
     ASSERT_GT(last.y, 32767);
     ASSERT_GE(last.y - y, 0);
     ASSERT_LE(last.y + last.height - y, heightOf(page));
     EXPECT_GT(darkPixelsInRows(page, last.y - y, last.height), 20);
     // The element at the top of the window is the one there on the page.
-    const _BklElemGeom top = geometry(w->view, w->getEid());
+    const _BklElemGeom top = navtest::elementGeometry(w->view, w->getEid());
     EXPECT_LE(top.y, y);
     EXPECT_GT(top.y + top.height, y - 20);
     // Nothing is drawn below it.
@@ -160,7 +149,7 @@ TEST_F(LongTopicTest, RevealPopUpScrollsToTheLastLineOfATextTallerThanAnXWindow)
     ASSERT_GT(maximum, 32767);
     XmScrollBarSetValues(rev->vScrollBar, maximum - slider, slider, rev->scrollIncrement, slider, True);
     settle(300);
-    const _BklElemGeom last = geometry(rev->bodyView, node("Long", "note.last"));
+    const _BklElemGeom last = navtest::elementGeometry(rev->bodyView, node("Long", "note.last"));
     const int y = maximum - slider;
     ASSERT_GT(last.y, 32767);
     ASSERT_GE(last.y - y, 0);

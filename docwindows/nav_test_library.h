@@ -28,6 +28,19 @@
 
 namespace navtest {
 
+// Where a view laid out an element; all zero when it is not shown.
+inline _BklElemGeom elementGeometry(_BklView* view, unsigned long eid) {
+    _BklElemGeom g{};
+    _BklElemGeom* records = nullptr;
+    int count = 0;
+    if (BKLreportViewElements(view, &records, &count) != 0) return g;
+    for (int i = 0; i < count; i++)
+        if (records[i].eid == eid) g = records[i];
+    BKLfreeElemGeoms(records);
+    return g;
+}
+
+
 using kestrin_test::writeFile;
 
 const std::string kSamples = KESTRIN_SAMPLES_DIR;
@@ -216,14 +229,8 @@ protected:
         return view != nullptr && click(view, BKLNODEname2eid(BKLinqBook(view), id));
     }
     bool click(_BklView* view, unsigned long eid) {
-        if (view == nullptr) return false;
-        _BklElemGeom* records = nullptr;
-        int count = 0;
-        if (eid == 0 || BKLreportViewElements(view, &records, &count) != 0) return false;
-        _BklElemGeom g{};
-        for (int i = 0; i < count; i++)
-            if (records[i].eid == eid) g = records[i];
-        BKLfreeElemGeoms(records);
+        if (view == nullptr || eid == 0) return false;
+        const _BklElemGeom g = elementGeometry(view, eid);
         if (g.width <= 0) return false;
         Widget w = BKLinqViewGUI(view)->widget;
         Display* dpy = XtDisplay(w);

@@ -19,6 +19,23 @@
 
 namespace docwindows_test {
 
+// The server makes its application, settings and library manager once and
+// keeps them for the life of the process; a test program makes a set for
+// each case.  The sets of the cases before stay listed here, as the server
+// keeps its one set, so that the leak check at exit does not take them for
+// memory lost.
+struct ServerObjects {
+    OkKrApp* app;
+    OkInitMgr* settings;
+    OkLibraryMgr* libraryMgr;
+};
+inline std::vector<ServerObjects>& earlierServerObjects() {
+    // Never destroyed: the list must still be there when the leak check
+    // runs, after the static destructors.
+    static auto* sets = new std::vector<ServerObjects>;
+    return *sets;
+}
+
 // Writes the resource file into dir (the defaults, the help-map folder and
 // the extra resource lines), makes the application, the settings, the view
 // manager and the library manager, and starts the library manager.  False
@@ -30,6 +47,8 @@ inline bool startServerObjects(const std::string& dir, const std::string& helpPa
                                                   "\nXelHelp.OkLibraryMgr.defHelpPath: " + helpPath + "\n" +
                                                   resources);
     setenv("KESTRIN_APP_DEFAULTS", (dir + "/XelHelp").c_str(), 1);
+    if (theOkKrApp != nullptr || theInitMgr != nullptr || theLibraryMgr != nullptr)
+        earlierServerObjects().push_back({theOkKrApp, theInitMgr, theLibraryMgr});
     static char name[] = "kestrin";
     static char* argv[] = {name, nullptr};
     static int argc = 1;

@@ -1,4 +1,4 @@
-/* Byte moving, positioning and byte swapping for image handles. */
+/* Byte moving and positioning for image handles. */
 #include "imagefile/pix_private.h"
 
 #include <errno.h>
@@ -11,46 +11,6 @@ void _pixAssertFail(const char *cond, const char *file, int line)
 {
     fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", cond, file, line);
     abort();
-}
-
-void _pixSwapShorts(void *p, size_t bytes)
-{
-    unsigned char *b = p;
-    for (size_t i = 0; i + 1 < bytes; i += 2) {
-        unsigned char t = b[i];
-        b[i] = b[i + 1];
-        b[i + 1] = t;
-    }
-}
-
-void _pixSwapLongs(void *p, size_t bytes)
-{
-    unsigned char *b = p;
-    for (size_t i = 0; i + 3 < bytes; i += 4) {
-        unsigned char t0 = b[i], t1 = b[i + 1];
-        b[i] = b[i + 3];
-        b[i + 1] = b[i + 2];
-        b[i + 2] = t1;
-        b[i + 3] = t0;
-    }
-}
-
-/* The handle keeps its header in native order; the header of a file of the
- * other byte order is decoded in place of the usual big-endian decoding, so
- * this only has to exchange the values of the fields that were taken in the
- * wrong order. */
-void _pixSwapHeader(_pixImage *image)
-{
-    uint16_t *shorts[] = {&image->magic, &image->type, &image->dim,
-                          &image->xsize, &image->ysize, &image->zsize};
-    for (size_t i = 0; i < sizeof shorts / sizeof shorts[0]; i++)
-        *shorts[i] = (uint16_t)(*shorts[i] << 8 | *shorts[i] >> 8);
-    int32_t *longs[] = {&image->pixmin, &image->pixmax, &image->deadspace, &image->colormap};
-    for (size_t i = 0; i < sizeof longs / sizeof longs[0]; i++) {
-        uint32_t v = (uint32_t)*longs[i];
-        v = (v >> 24) | ((v >> 8) & 0xff00u) | ((v << 8) & 0xff0000u) | (v << 24);
-        *longs[i] = (int32_t)v;
-    }
 }
 
 long _pixPread(int fd, void *buffer, size_t n, off_t offset)

@@ -80,20 +80,22 @@ static int fetch_all(int fd, const unsigned char *mem, size_t memsize, void *dst
     return 0;
 }
 
-static void decode_header(_pixImage *image, const unsigned char *h)
+/* The header's fields in the file's byte order: little for a file written
+ * least significant byte first. */
+static void decode_header(_pixImage *image, const unsigned char *h, int little)
 {
-    image->magic = okGet16(h + 0, 0);
-    image->type = okGet16(h + 2, 0);
-    image->dim = okGet16(h + 4, 0);
-    image->xsize = okGet16(h + 6, 0);
-    image->ysize = okGet16(h + 8, 0);
-    image->zsize = okGet16(h + 10, 0);
-    image->pixmin = (int32_t)okGet32(h + 12, 0);
-    image->pixmax = (int32_t)okGet32(h + 16, 0);
-    image->deadspace = (int32_t)okGet32(h + 20, 0);
+    image->magic = okGet16(h + 0, little);
+    image->type = okGet16(h + 2, little);
+    image->dim = okGet16(h + 4, little);
+    image->xsize = okGet16(h + 6, little);
+    image->ysize = okGet16(h + 8, little);
+    image->zsize = okGet16(h + 10, little);
+    image->pixmin = (int32_t)okGet32(h + 12, little);
+    image->pixmax = (int32_t)okGet32(h + 16, little);
+    image->deadspace = (int32_t)okGet32(h + 20, little);
     memcpy(image->name, h + 24, sizeof image->name);
     image->name[sizeof image->name - 1] = '\0';
-    image->colormap = (int32_t)okGet32(h + 104, 0);
+    image->colormap = (int32_t)okGet32(h + 104, little);
 }
 
 static size_t rowbuf_size(unsigned xsize)
@@ -234,12 +236,9 @@ static _pixImage *open_read(_pixImage *image, const unsigned char *mem, size_t m
     }
 
     if (fetch_all(image->fd, mem, memsize, header, sizeof header, base) < 0) goto fail;
-    decode_header(image, header);
-    image->swapped = 0;
-    if (image->magic == 0xDA01) {
-        image->swapped = 1;
-        _pixSwapHeader(image);
-    }
+    /* The magic number tells the byte order of the whole file. */
+    image->swapped = okGetLE16(header) == PIX_MAGIC;
+    decode_header(image, header, image->swapped);
     if (image->magic != PIX_MAGIC) {
         _pixSetError(PIX_ERR_MAGIC);
         goto fail;

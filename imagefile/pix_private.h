@@ -48,10 +48,6 @@ long _pixRowIndex(_pixImage *image, unsigned y, unsigned z);
 /* Leaves code in PIXerrno: every error of the library is set here. */
 void _pixSetError(int code);
 
-void _pixSwapShorts(void *p, size_t bytes);
-void _pixSwapLongs(void *p, size_t bytes);
-void _pixSwapHeader(_pixImage *image);
-
 /* Reading from a descriptor at an absolute offset without disturbing the
  * handle's idea of the descriptor position; returns bytes read or -1. */
 long _pixPread(int fd, void *buffer, size_t n, off_t offset);

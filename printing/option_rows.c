@@ -62,6 +62,31 @@ static Widget rowToggle(Widget radio, const char *name, XmString label)
     return t;
 }
 
+/* A titled row of two toggles: the widget names and the indexes of their
+ * labels in the box's label table. */
+typedef struct ToggleRow {
+    const char *row, *title, *board, *radio, *first, *second;
+    int titleLabel, firstLabel, secondLabel;
+    Boolean oneOf;              /* radio behaviour: one toggle set at a time */
+} ToggleRow;
+
+/* Makes the row (left unmanaged) and its managed radio box, which it
+ * returns; the box's parent is the row's bulletin board. */
+static Widget toggleRow(Widget box, Widget parent, const ToggleRow *r, Widget *row,
+                        Widget *titleLabel, Widget *first, Widget *second)
+{
+    PuiPrintBoxPart *p = PB(box);
+    Widget bb = verticalRow(parent, r->row, r->title, p->labels[r->titleLabel], r->board, row,
+                            titleLabel);
+    Widget radio = indentedRadio(bb, r->radio);
+    if (!r->oneOf)
+        XtVaSetValues(radio, XmNradioBehavior, False, NULL);
+    *first = rowToggle(radio, r->first, p->labels[r->firstLabel]);
+    *second = rowToggle(radio, r->second, p->labels[r->secondLabel]);
+    XtManageChild(radio);
+    return radio;
+}
+
 /* The number in a copies text; 0 for no digits, -1 when it does not fit. */
 static long copiesValue(const char *text)
 {
@@ -73,6 +98,15 @@ static long copiesValue(const char *text)
     if (errno != 0 || v > INT_MAX)
         return -1;
     return v;
+}
+
+/* The copies a field holds, as copiesValue tells them. */
+static long fieldCopies(Widget field)
+{
+    char *text = XmTextFieldGetString(field);
+    long n = copiesValue(text);
+    XtFree(text);
+    return n;
 }
 
 static void setCopies(Widget field, int n)
@@ -121,9 +155,7 @@ static void arrowCB(Widget w, XtPointer client, XtPointer call)
     Widget box = (Widget)client;
     XtPointer data = NULL;
     XtVaGetValues(w, XmNuserData, &data, NULL);
-    char *text = XmTextFieldGetString(PB(box)->copies_text);
-    long n = copiesValue(text);
-    XtFree(text);
+    long n = fieldCopies(PB(box)->copies_text);
     if (n < 0)
         n = INT_MAX;
     long step = (long)(intptr_t)data;
@@ -167,9 +199,7 @@ static void copiesSet(Widget box)
 int _PuiExportCopies(Widget box)
 {
     PuiPrintBoxPart *p = PB(box);
-    char *text = XmTextFieldGetString(p->copies_text);
-    long n = copiesValue(text);
-    XtFree(text);
+    long n = fieldCopies(p->copies_text);
     if (n < 1) {
         n = 1;
         setCopies(p->copies_text, 1);
@@ -195,13 +225,12 @@ static void bannerTextCB(Widget w, XtPointer client, XtPointer call)
 
 static void bannerCreate(Widget box, Widget parent)
 {
+    static const ToggleRow kBanner = {"bannerRowC", "Banner page title:", "bannerRadioBB",
+                                      "bannerRadio", "Default", "Custom:", 13, 14, 15, True};
     PuiPrintBoxPart *p = PB(box);
-    Widget bb = verticalRow(parent, "bannerRowC", "Banner page title:", p->labels[13], "bannerRadioBB",
-                            &p->banner_row, &p->job_title_label);
-    p->banner_radio = indentedRadio(bb, "bannerRadio");
-    p->banner_default = rowToggle(p->banner_radio, "Default", p->labels[14]);
-    p->banner_custom = rowToggle(p->banner_radio, "Custom:", p->labels[15]);
-    XtManageChild(p->banner_radio);
+    p->banner_radio = toggleRow(box, parent, &kBanner, &p->banner_row, &p->job_title_label,
+                                &p->banner_default, &p->banner_custom);
+    Widget bb = XtParent(p->banner_radio);
     p->banner_text = XtVaCreateManagedWidget(
         "bannerText", xmTextFieldWidgetClass, bb, XmNx, (Position)(p->banner_custom->core.width + 34),
         XmNy, (Position)p->banner_custom->core.height, XmNcolumns, 15, XmNmarginWidth, 2,
@@ -242,14 +271,12 @@ static void bannerGet(Widget box)
 
 static void completionCreate(Widget box, Widget parent)
 {
+    static const ToggleRow kCompletion = {"completeRowC", "When job is complete:", "completeCheckBB",
+                                          "completeCheck", "Send mail", "Send message to console",
+                                          16, 17, 18, False};
     PuiPrintBoxPart *p = PB(box);
-    Widget bb = verticalRow(parent, "completeRowC", "When job is complete:", p->labels[16],
-                            "completeCheckBB", &p->completion_row, &p->completion_label);
-    Widget radio = indentedRadio(bb, "completeCheck");
-    XtVaSetValues(radio, XmNradioBehavior, False, NULL);
-    p->mail_toggle = rowToggle(radio, "Send mail", p->labels[17]);
-    p->message_toggle = rowToggle(radio, "Send message to console", p->labels[18]);
-    XtManageChild(radio);
+    toggleRow(box, parent, &kCompletion, &p->completion_row, &p->completion_label, &p->mail_toggle,
+              &p->message_toggle);
     if (p->show_completion)
         XtManageChild(p->completion_row);
 }
@@ -273,13 +300,12 @@ static void completionGet(Widget box)
 
 static void handlingCreate(Widget box, Widget parent)
 {
+    static const ToggleRow kHandling = {"handlingRowC", "Print file handling:", "completeCheckBB",
+                                        "handlingRadio", "Link in spool directory",
+                                        "Copy to spool directory", 19, 21, 20, True};
     PuiPrintBoxPart *p = PB(box);
-    Widget bb = verticalRow(parent, "handlingRowC", "Print file handling:", p->labels[19],
-                            "completeCheckBB", &p->handling_row, &p->handling_label);
-    Widget radio = indentedRadio(bb, "handlingRadio");
-    p->link_toggle = rowToggle(radio, "Link in spool directory", p->labels[21]);
-    p->copy_toggle = rowToggle(radio, "Copy to spool directory", p->labels[20]);
-    XtManageChild(radio);
+    toggleRow(box, parent, &kHandling, &p->handling_row, &p->handling_label, &p->link_toggle,
+              &p->copy_toggle);
     if (p->show_handling)
         XtManageChild(p->handling_row);
 }

@@ -100,9 +100,9 @@ void Rename(std::vector<unsigned char> &file, const char *from, const char *to)
 
 class NativeFormat : public ::testing::Test {
 protected:
+    TestMedium testMedium;
     void SetUp() override
     {
-        UseTestMedium();
         mvClearErrno();
     }
 };

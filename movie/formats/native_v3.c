@@ -115,14 +115,25 @@ static int value_reserve(ValueBuffer *v, size_t n)
 
 /* Converters: work in place on a NUL-ended text of at least 1024 bytes of
  * room (length is the value's byte count as stored); 1 keeps the entry, 0
- * drops it, -1 refuses the file. */
+ * drops it, -1 refuses the file.  Those that swap a code for a name (or
+ * back) take the pairs from their row. */
 
-typedef int (*Converter)(char *text, size_t length);
+typedef struct KeywordRow KeywordRow;
+typedef int (*Converter)(const KeywordRow *row, char *text, size_t length);
 
 typedef struct CodePair {
     const char *code;
     const char *name;
 } CodePair;
+
+struct KeywordRow {
+    const char *keyword;
+    const char *param;      /* "" when the keyword sets no parameter */
+    Converter read;
+    Converter write;
+    int type;
+    const CodePair *codes;  /* for to_name and to_code */
+};
 
 static const CodePair kImageCodes[] = {
     {"1", "MVC1"},        {"2", "Uncompressed Video"}, {"3", "RLE"},
@@ -132,32 +143,44 @@ static const CodePair kImageCodes[] = {
 static const CodePair kAudioCodes[] = {{"100", "Uncompressed Audio"}, {NULL, NULL}};
 static const CodePair kWidths[] = {{"1", "8"}, {"2", "16"}, {NULL, NULL}};
 
-static void swap_text(char *text, const CodePair *table, int toName)
+/* The other side of the pair whose code (toName) or name is text; NULL
+ * when no pair has it. */
+static const char *other_side(const CodePair *table, const char *text, int toName)
 {
-    for (const CodePair *p = table; p->code; p++) {
-        if (strcmp(text, toName ? p->code : p->name) == 0) {
-            strcpy(text, toName ? p->name : p->code);
-            return;
-        }
-    }
+    for (const CodePair *p = table; p->code; p++)
+        if (strcmp(text, toName ? p->code : p->name) == 0)
+            return toName ? p->name : p->code;
+    return NULL;
 }
 
-static int drop(char *text, size_t length)
+/* A text that is one side of a pair becomes the other side; any other
+ * text stays. */
+static void swap_text(char *text, const CodePair *table, int toName)
 {
+    const char *other = other_side(table, text, toName);
+    if (other != NULL)
+        strcpy(text, other);
+}
+
+static int drop(const KeywordRow *row, char *text, size_t length)
+{
+    (void)row;
     (void)text;
     (void)length;
     return 0;
 }
 
-static int keep(char *text, size_t length)
+static int keep(const KeywordRow *row, char *text, size_t length)
 {
+    (void)row;
     (void)text;
     (void)length;
     return 1;
 }
 
-static int binary_integer(char *text, size_t length)
+static int binary_integer(const KeywordRow *row, char *text, size_t length)
 {
+    (void)row;
     if (length < 4)
         return fail(MV_ERR_NOT_MOVIE);
     int32_t value = (int32_t)okGetBE32((const unsigned char *)text);
@@ -165,66 +188,32 @@ static int binary_integer(char *text, size_t length)
     return 1;
 }
 
-static int code_to_name(char *text, size_t length)
+static int to_name(const KeywordRow *row, char *text, size_t length)
 {
     (void)length;
-    swap_text(text, kImageCodes, 1);
+    swap_text(text, row->codes, 1);
     return 1;
 }
 
-static int name_to_code(char *text, size_t length)
+static int to_code(const KeywordRow *row, char *text, size_t length)
 {
     (void)length;
-    swap_text(text, kImageCodes, 0);
+    swap_text(text, row->codes, 0);
     return 1;
 }
 
-static int audio_code_to_name(char *text, size_t length)
+static int binary_to_name(const KeywordRow *row, char *text, size_t length)
 {
-    (void)length;
-    swap_text(text, kAudioCodes, 1);
-    return 1;
-}
-
-static int audio_name_to_code(char *text, size_t length)
-{
-    (void)length;
-    swap_text(text, kAudioCodes, 0);
-    return 1;
-}
-
-static int bytes_to_bits(char *text, size_t length)
-{
-    (void)length;
-    swap_text(text, kWidths, 1);
-    return 1;
-}
-
-static int bits_to_bytes(char *text, size_t length)
-{
-    (void)length;
-    swap_text(text, kWidths, 0);
-    return 1;
-}
-
-static int binary_bytes_to_bits(char *text, size_t length)
-{
-    if (binary_integer(text, length) < 0)
+    if (binary_integer(row, text, length) < 0)
         return -1;
-    return bytes_to_bits(text, length);
+    return to_name(row, text, length);
 }
 
 /* Keyword tables */
 
-typedef struct KeywordRow {
-    const char *keyword;
-    const char *param;      /* "" when the keyword sets no parameter */
-    Converter read;
-    Converter write;
-    int type;
-} KeywordRow;
-
 #define ROW(k, p, r, w, t) {.keyword = k, .param = p, .read = r, .write = w, .type = t}
+#define CODED_ROW(k, p, r, w, t, c) \
+    {.keyword = k, .param = p, .read = r, .write = w, .type = t, .codes = c}
 #define END_ROW {.keyword = NULL}
 
 static const KeywordRow kMovieTable[] = {
@@ -254,7 +243,8 @@ static const KeywordRow kImageTable[] = {
     ROW("MV_SMPTE_START", "SMPTE_START", keep, drop, DM_TYPE_STRING),
     ROW("MV_NUMLOOPS", "", drop, drop, DM_TYPE_INT),
     ROW("MV_LOOP_MODE", "", drop, drop, DM_TYPE_ENUM),
-    ROW("MV_COMPRESSION", "DM_IMAGE_COMPRESSION", code_to_name, drop, DM_TYPE_STRING),
+    CODED_ROW("MV_COMPRESSION", "DM_IMAGE_COMPRESSION", to_name, drop, DM_TYPE_STRING,
+              kImageCodes),
     ROW("MV_FILE_NAME", "", drop, drop, DM_TYPE_STRING),
     ROW("MV_WIDTH", "DM_IMAGE_WIDTH", binary_integer, drop, DM_TYPE_INT),
     ROW("MV_HEIGHT", "DM_IMAGE_HEIGHT", binary_integer, drop, DM_TYPE_INT),
@@ -262,7 +252,8 @@ static const KeywordRow kImageTable[] = {
     ROW("MV_SHOW_TYPE", "", drop, drop, DM_TYPE_ENUM),
     ROW("MV_DATA_FORMAT", "", drop, drop, DM_TYPE_ENUM),
     ROW("TRACK_TYPE", "", drop, drop, DM_TYPE_ENUM),
-    ROW("COMPRESSION", "DM_IMAGE_COMPRESSION", code_to_name, name_to_code, DM_TYPE_STRING),
+    CODED_ROW("COMPRESSION", "DM_IMAGE_COMPRESSION", to_name, to_code, DM_TYPE_STRING,
+              kImageCodes),
     ROW("LENGTH", "", drop, drop, DM_TYPE_INT),
     ROW("SAMPLE_FORMAT", "", drop, drop, DM_TYPE_ENUM),
     ROW("SAMPLE_SIZE", "", drop, drop, DM_TYPE_INT),
@@ -286,9 +277,10 @@ static const KeywordRow kAudioTable[] = {
     ROW("MV_SMPTE_START", "SMPTE_START", keep, drop, DM_TYPE_STRING),
     ROW("MV_NUMLOOPS", "", drop, drop, DM_TYPE_INT),
     ROW("MV_LOOP_MODE", "", drop, drop, DM_TYPE_ENUM),
-    ROW("MV_COMPRESSION", "DM_AUDIO_COMPRESSION", audio_code_to_name, drop, DM_TYPE_STRING),
+    CODED_ROW("MV_COMPRESSION", "DM_AUDIO_COMPRESSION", to_name, drop, DM_TYPE_STRING,
+              kAudioCodes),
     ROW("MV_FILE_NAME", "", drop, drop, DM_TYPE_STRING),
-    ROW("MV_ASAMPLE_SIZE", "DM_AUDIO_WIDTH", binary_bytes_to_bits, drop, DM_TYPE_INT),
+    CODED_ROW("MV_ASAMPLE_SIZE", "DM_AUDIO_WIDTH", binary_to_name, drop, DM_TYPE_INT, kWidths),
     ROW("MV_ASAMPLE_RATE", "DM_AUDIO_RATE", keep, drop, DM_TYPE_FLOAT),
     ROW("MV_ASAMPLE_FRMT", "", drop, drop, DM_TYPE_ENUM),
     ROW("MV_ANUM_CHANNELS", "DM_AUDIO_CHANNELS", binary_integer, drop, DM_TYPE_INT),
@@ -296,13 +288,13 @@ static const KeywordRow kAudioTable[] = {
     ROW("MV_DEFAULT_VOL", "DEFAULT_VOL", keep, drop, DM_TYPE_FLOAT),
     ROW("MV_DATA_FORMAT", "", drop, drop, DM_TYPE_ENUM),
     ROW("TRACK_TYPE", "", drop, drop, DM_TYPE_ENUM),
-    ROW("COMPRESSION", "DM_AUDIO_COMPRESSION", audio_code_to_name, audio_name_to_code,
-        DM_TYPE_STRING),
+    CODED_ROW("COMPRESSION", "DM_AUDIO_COMPRESSION", to_name, to_code, DM_TYPE_STRING,
+              kAudioCodes),
     ROW("LENGTH", "", drop, drop, DM_TYPE_INT),
     ROW("SAMPLE_FORMAT", "", drop, drop, DM_TYPE_ENUM),
     ROW("SAMPLE_SIZE", "", drop, drop, DM_TYPE_INT),
     ROW("__DIR_COUNT", "DIR_COUNT", keep, keep, DM_TYPE_INT),
-    ROW("SAMPLE_WIDTH", "DM_AUDIO_WIDTH", bytes_to_bits, bits_to_bytes, DM_TYPE_INT),
+    CODED_ROW("SAMPLE_WIDTH", "DM_AUDIO_WIDTH", to_name, to_code, DM_TYPE_INT, kWidths),
     ROW("SAMPLE_RATE", "DM_AUDIO_RATE", keep, keep, DM_TYPE_FLOAT),
     ROW("NUM_CHANNELS", "DM_AUDIO_CHANNELS", keep, keep, DM_TYPE_INT),
     ROW("DEFAULT_VOL", "DEFAULT_VOL", keep, keep, DM_TYPE_FLOAT),
@@ -317,10 +309,7 @@ const char *_mvXelCompressionName(int code)
 {
     char text[16];
     snprintf(text, sizeof text, "%d", code);
-    for (const CodePair *p = kImageCodes; p->code; p++)
-        if (strcmp(text, p->code) == 0)
-            return p->name;
-    return NULL;
+    return other_side(kImageCodes, text, 1);
 }
 
 int _mvXelMarkBigEndianAudio(mvTrack track)
@@ -429,7 +418,7 @@ static int read_section(Reader *r, const KeywordRow *table, uint32_t n, mvParams
             if (strcmp(row->keyword, keyword) != 0)
                 continue;
             known = 1;
-            int kept = row->read(text, length);
+            int kept = row->read(row, text, length);
             if (kept < 0)
                 return -1;
             if (kept && row->param[0] && set_from_text(list, row->param, row->type, text) != 0)
@@ -718,7 +707,7 @@ static int write_section(Bytes *b, const KeywordRow *table, mvParams *list, Valu
         for (const KeywordRow *row = table; row->keyword; row++) {
             if (row->param[0] == '\0' || strcmp(row->param, name) != 0)
                 continue;
-            if (!row->write(v->text, strlen(v->text)))
+            if (!row->write(row, v->text, strlen(v->text)))
                 continue;
             if (row->type != DM_TYPE_STRING && __mvUP_Present(row->param)) {
                 __mvSetErrorDetail("%s", row->param);

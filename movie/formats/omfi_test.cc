@@ -59,11 +59,11 @@ F DoubleControl(const char *name)
 
 class OmfiFormat : public ::testing::Test {
 protected:
+    TestMedium testMedium;
     TempPath file{"omfi-movie"};
 
     void SetUp() override
     {
-        UseTestMedium();
         mvClearErrno();
         _mvOMFI_SetPluginPath(MOVIE_OMFI_DOUBLE);
         DoubleControl<void (*)(int)>("omfiDoubleSetShortReads")(0);

@@ -105,16 +105,54 @@ static int eq4(const void *a, const char *b)
 
 /* Atoms */
 
+/* Whether an atom whose size field (its 8-byte head included) says size
+ * fits in its parent, which holds room bytes after the atom's head. */
+static int atom_fits(uint32_t size, uint64_t room)
+{
+    return size >= 8 && size - 8 <= room;
+}
+
 /* Takes the next child atom of parent: its type and a cursor over its
  * content. */
 static int next_atom(QtRead *r, OkByteCursor *parent, char type[4], OkByteCursor *content)
 {
     uint32_t size;
-    if (!okCursorBE32(parent, &size) || !okCursorBytes(parent, type, 4) || size < 8 ||
-        size - 8 > okCursorLeft(parent))
+    if (!okCursorBE32(parent, &size) || !okCursorBytes(parent, type, 4) ||
+        !atom_fits(size, okCursorLeft(parent)))
         return bad(r);
     *content = okCursor(parent->p, size - 8);
     parent->p += size - 8;
+    return 0;
+}
+
+/* How one kind of child atom is read: into is the parse value of the
+ * parent (its QtTrack or QtMovie). */
+typedef int (*AtomReader)(QtRead *r, OkByteCursor *content, void *into);
+
+/* A table of child types ends with a row of type NULL for every other
+ * type: read by its reader, or refused with its detail when it has none. */
+typedef struct AtomRow {
+    const char *type;
+    AtomReader read;
+    const char *detail;
+} AtomRow;
+
+/* Reads every child atom of an atom's content through the table. */
+static int walk_atoms(QtRead *r, OkByteCursor c, const AtomRow *rows, void *into)
+{
+    while (okCursorLeft(&c) > 0) {
+        char type[4];
+        OkByteCursor a;
+        if (next_atom(r, &c, type, &a))
+            return -1;
+        const AtomRow *row = rows;
+        while (row->type != NULL && !eq4(type, row->type))
+            row++;
+        if (row->read == NULL)
+            return qt_fail(r, MV_ERR_QT_FEATURE, row->detail);
+        if (row->read(r, &a, into))
+            return -1;
+    }
     return 0;
 }
 
@@ -139,18 +177,41 @@ static int closed(QtRead *r, const OkByteCursor *c)
     return okCursorLeft(c) == 0 ? 0 : bad(r);
 }
 
-/* flags and count, then count entries of size bytes each. */
-static int read_table(QtRead *r, OkByteCursor *c, size_t size, Table *t)
+/* count entries of size bytes each, which must lie in the atom. */
+static int take_entries(QtRead *r, OkByteCursor *c, uint32_t count, size_t size, Table *t)
 {
-    uint32_t flags, count;
-    if (u32(r, c, &flags) || u32(r, c, &count))
-        return -1;
     if ((uint64_t)count * size > okCursorLeft(c))
         return bad(r);
     t->p = c->p;
     t->count = count;
     c->p += (size_t)count * size;
     return 0;
+}
+
+/* A whole table atom: flags and count, then count entries of size bytes
+ * each, and nothing after them. */
+static int read_table(QtRead *r, OkByteCursor *c, size_t size, Table *t)
+{
+    uint32_t flags, count;
+    if (u32(r, c, &flags) || u32(r, c, &count))
+        return -1;
+    return take_entries(r, c, count, size, t) || closed(r, c);
+}
+
+/* An atom passed over whatever it holds. */
+static int pass(QtRead *r, OkByteCursor *c, void *into)
+{
+    (void)r;
+    (void)c;
+    (void)into;
+    return 0;
+}
+
+/* An atom of a type not known here must be empty. */
+static int empty(QtRead *r, OkByteCursor *c, void *into)
+{
+    (void)into;
+    return closed(r, c);
 }
 
 static uint32_t entry32(const Table *t, size_t words, uint32_t i, size_t word)
@@ -171,17 +232,18 @@ static int read_matrix(QtRead *r, OkByteCursor *c, int32_t m[9])
     return 0;
 }
 
-static int read_mvhd(QtRead *r, OkByteCursor c, QtMovie *mv)
+static int read_mvhd(QtRead *r, OkByteCursor *a, void *into)
 {
+    QtMovie *mv = into;
     uint32_t v[6];
     uint16_t volume, reserved;
     for (int i = 0; i < 6; i++)
-        if (u32(r, &c, &v[i]))
+        if (u32(r, a, &v[i]))
             return -1;
     mv->timeScale = v[3];
     mv->rate = (int32_t)v[5];
-    if (u16(r, &c, &volume) || u16(r, &c, &reserved) || skip(r, &c, 8) ||
-        read_matrix(r, &c, mv->matrix))
+    if (u16(r, a, &volume) || u16(r, a, &reserved) || skip(r, a, 8) ||
+        read_matrix(r, a, mv->matrix))
         return -1;
     mv->volume = (int16_t)volume;
     int32_t *times[] = {&mv->previewTime,       &mv->previewDuration, &mv->posterTime,
@@ -189,52 +251,55 @@ static int read_mvhd(QtRead *r, OkByteCursor c, QtMovie *mv)
                         &mv->nextTrackId};
     for (size_t i = 0; i < sizeof times / sizeof times[0]; i++) {
         uint32_t t;
-        if (u32(r, &c, &t))
+        if (u32(r, a, &t))
             return -1;
         *times[i] = (int32_t)t;
     }
-    return closed(r, &c);
+    return closed(r, a);
 }
 
-static int read_tkhd(QtRead *r, OkByteCursor c, QtTrack *t)
+static int read_tkhd(QtRead *r, OkByteCursor *a, void *into)
 {
+    QtTrack *t = into;
     uint32_t v[8];
     uint16_t layer, group, volume, reserved;
     for (int i = 0; i < 8; i++)
-        if (u32(r, &c, &v[i]))
+        if (u32(r, a, &v[i]))
             return -1;
     t->flags = v[0];
     t->id = v[3];
     t->duration = v[5];
-    if (u16(r, &c, &layer) || u16(r, &c, &group) || u16(r, &c, &volume) ||
-        u16(r, &c, &reserved) || read_matrix(r, &c, t->matrix) || u32(r, &c, &t->width) ||
-        u32(r, &c, &t->height))
+    if (u16(r, a, &layer) || u16(r, a, &group) || u16(r, a, &volume) ||
+        u16(r, a, &reserved) || read_matrix(r, a, t->matrix) || u32(r, a, &t->width) ||
+        u32(r, a, &t->height))
         return -1;
     t->layer = (int16_t)layer;
     t->volume = (int16_t)volume;
-    return closed(r, &c);
+    return closed(r, a);
 }
 
 /* One region child: size, bounding box, the rest skipped. */
-static int read_clip(QtRead *r, OkByteCursor c)
+static int read_clip(QtRead *r, OkByteCursor *a, void *into)
 {
+    (void)into;
     char type[4];
     OkByteCursor region;
-    if (next_atom(r, &c, type, &region) || skip(r, &region, 10))
+    if (next_atom(r, a, type, &region) || skip(r, &region, 10))
         return -1;
-    return closed(r, &c);
+    return closed(r, a);
 }
 
-static int read_hdlr(QtRead *r, OkByteCursor c)
+static int read_hdlr(QtRead *r, OkByteCursor *a, void *into)
 {
-    if (skip(r, &c, 24))
+    (void)into;
+    if (skip(r, a, 24))
         return -1;
-    if (okCursorLeft(&c) > 0) {
+    if (okCursorLeft(a) > 0) {
         uint8_t n;
-        if (!okCursorU8(&c, &n) || skip(r, &c, n))
+        if (!okCursorU8(a, &n) || skip(r, a, n))
             return bad(r);
     }
-    return closed(r, &c);
+    return closed(r, a);
 }
 
 static int read_video_desc(QtRead *r, OkByteCursor *parent, VideoDesc *d, int skipRest)
@@ -277,14 +342,15 @@ static int read_sound_desc(QtRead *r, OkByteCursor *parent, SoundDesc *d)
     return closed(r, &c);
 }
 
-static int read_stsd(QtRead *r, OkByteCursor c, QtTrack *t)
+static int read_stsd(QtRead *r, OkByteCursor *a, void *into)
 {
+    QtTrack *t = into;
     uint32_t flags, count;
-    if (u32(r, &c, &flags) || u32(r, &c, &count))
+    if (u32(r, a, &flags) || u32(r, a, &count))
         return -1;
     if (t->kind == 0)
         return 0;   /* no media header yet: skipped */
-    if ((uint64_t)count * 8 > okCursorLeft(&c))
+    if ((uint64_t)count * 8 > okCursorLeft(a))
         return bad(r);
     if (t->kind == 1) {
         free(t->video);
@@ -297,70 +363,79 @@ static int read_stsd(QtRead *r, OkByteCursor c, QtTrack *t)
         return qt_fail(r, MV_ERR_NO_MEMORY, "");
     t->descriptions = count;
     for (uint32_t i = 0; i < count; i++) {
-        int rc = t->kind == 1 ? read_video_desc(r, &c, &t->video[i], 1)
-                              : read_sound_desc(r, &c, &t->sound[i]);
+        int rc = t->kind == 1 ? read_video_desc(r, a, &t->video[i], 1)
+                              : read_sound_desc(r, a, &t->sound[i]);
         if (rc)
             return -1;
     }
-    return closed(r, &c);
+    return closed(r, a);
 }
 
-static int read_stbl(QtRead *r, OkByteCursor c, QtTrack *t)
+static int read_stts(QtRead *r, OkByteCursor *a, void *into)
 {
-    while (okCursorLeft(&c) > 0) {
-        char type[4];
-        OkByteCursor a;
-        if (next_atom(r, &c, type, &a))
-            return -1;
-        int rc = 0;
-        if (eq4(type, "stsd")) {
-            rc = read_stsd(r, a, t);
-        } else if (eq4(type, "stts")) {
-            rc = read_table(r, &a, 8, &t->stts) || closed(r, &a);
-            t->minDuration = 2147483647;
-            for (uint32_t i = 0; rc == 0 && i < t->stts.count; i++) {
-                uint32_t d = entry32(&t->stts, 2, i, 1);
-                if (d < 1 || d > INT32_MAX)
-                    rc = bad(r);
-                else if (d < t->minDuration)
-                    t->minDuration = d;
-            }
-        } else if (eq4(type, "stss")) {
-            rc = read_table(r, &a, 4, &t->stss) || closed(r, &a);
-        } else if (eq4(type, "stsc")) {
-            rc = read_table(r, &a, 12, &t->stsc) || closed(r, &a);
-        } else if (eq4(type, "stsz")) {
-            uint32_t flags;
-            rc = u32(r, &a, &flags) || u32(r, &a, &t->sampleSize) || u32(r, &a, &t->sampleCount);
-            if (rc == 0 && t->sampleSize == 0) {
-                if ((uint64_t)t->sampleCount * 4 > okCursorLeft(&a))
-                    rc = bad(r);
-                else {
-                    t->sizes.p = a.p;
-                    t->sizes.count = t->sampleCount;
-                    a.p += (size_t)t->sampleCount * 4;
-                }
-            }
-            rc = rc || closed(r, &a);
-        } else if (eq4(type, "stco")) {
-            rc = read_table(r, &a, 4, &t->stco) || closed(r, &a);
-        } else if (eq4(type, "stsh")) {
-            rc = 0;
-        } else {
-            rc = qt_fail(r, MV_ERR_QT_FEATURE, "Unexpected atom type in sample table");
-        }
-        if (rc)
-            return -1;
+    QtTrack *t = into;
+    int rc = read_table(r, a, 8, &t->stts);
+    t->minDuration = 2147483647;
+    for (uint32_t i = 0; rc == 0 && i < t->stts.count; i++) {
+        uint32_t d = entry32(&t->stts, 2, i, 1);
+        if (d < 1 || d > INT32_MAX)
+            rc = bad(r);
+        else if (d < t->minDuration)
+            t->minDuration = d;
     }
-    return 0;
+    return rc;
 }
 
-static int read_dinf(QtRead *r, OkByteCursor c, QtTrack *t)
+static int read_stss(QtRead *r, OkByteCursor *a, void *into)
 {
+    return read_table(r, a, 4, &((QtTrack *)into)->stss);
+}
+
+static int read_stsc(QtRead *r, OkByteCursor *a, void *into)
+{
+    return read_table(r, a, 12, &((QtTrack *)into)->stsc);
+}
+
+static int read_stco(QtRead *r, OkByteCursor *a, void *into)
+{
+    return read_table(r, a, 4, &((QtTrack *)into)->stco);
+}
+
+/* One size for every sample, or a table of sizes. */
+static int read_stsz(QtRead *r, OkByteCursor *a, void *into)
+{
+    QtTrack *t = into;
+    uint32_t flags;
+    if (u32(r, a, &flags) || u32(r, a, &t->sampleSize) || u32(r, a, &t->sampleCount))
+        return -1;
+    if (t->sampleSize == 0 && take_entries(r, a, t->sampleCount, 4, &t->sizes))
+        return -1;
+    return closed(r, a);
+}
+
+static const AtomRow kSampleTable[] = {
+    {"stsd", read_stsd, NULL},
+    {"stts", read_stts, NULL},
+    {"stss", read_stss, NULL},
+    {"stsc", read_stsc, NULL},
+    {"stsz", read_stsz, NULL},
+    {"stco", read_stco, NULL},
+    {"stsh", pass, NULL},
+    {NULL, NULL, "Unexpected atom type in sample table"},
+};
+
+static int read_stbl(QtRead *r, OkByteCursor *a, void *into)
+{
+    return walk_atoms(r, *a, kSampleTable, into);
+}
+
+static int read_dinf(QtRead *r, OkByteCursor *a, void *into)
+{
+    QtTrack *t = into;
     char type[4];
     OkByteCursor dref, entry;
     uint32_t word, count;
-    if (next_atom(r, &c, type, &dref) || closed(r, &c))
+    if (next_atom(r, a, type, &dref) || closed(r, a))
         return -1;
     if (!eq4(type, "dref"))
         return qt_fail(r, MV_ERR_QT_FEATURE, "Data information other than 'dref'");
@@ -401,105 +476,98 @@ static int read_dinf(QtRead *r, OkByteCursor c, QtTrack *t)
     return 0;
 }
 
-static int read_minf(QtRead *r, OkByteCursor c, QtTrack *t)
+/* A media header tells the kind of the track; its fields are passed over. */
+static int media_header(QtRead *r, OkByteCursor *a, QtTrack *t, int kind, size_t size)
 {
-    while (okCursorLeft(&c) > 0) {
-        char type[4];
-        OkByteCursor a;
-        if (next_atom(r, &c, type, &a))
-            return -1;
-        int rc;
-        if (eq4(type, "vmhd")) {
-            t->kind = 1;
-            rc = skip(r, &a, 12) || closed(r, &a);
-        } else if (eq4(type, "smhd")) {
-            t->kind = 2;
-            rc = skip(r, &a, 8) || closed(r, &a);
-        } else if (eq4(type, "gmhd")) {
-            rc = 0;
-        } else if (eq4(type, "hdlr")) {
-            rc = read_hdlr(r, a);
-        } else if (eq4(type, "dinf")) {
-            rc = read_dinf(r, a, t);
-        } else if (eq4(type, "stbl")) {
-            rc = read_stbl(r, a, t);
-        } else {
-            rc = qt_fail(r, MV_ERR_QT_FEATURE, "Unexpected atom type in media information");
-        }
-        if (rc)
-            return -1;
-    }
-    return 0;
+    t->kind = kind;
+    return skip(r, a, size) || closed(r, a);
 }
 
-static int read_mdia(QtRead *r, OkByteCursor c, QtTrack *t)
+static int read_vmhd(QtRead *r, OkByteCursor *a, void *into)
 {
-    while (okCursorLeft(&c) > 0) {
-        char type[4];
-        OkByteCursor a;
-        if (next_atom(r, &c, type, &a))
-            return -1;
-        int rc;
-        if (eq4(type, "mdhd")) {
-            uint32_t flags, created, modified, duration;
-            uint16_t language, quality;
-            rc = u32(r, &a, &flags) || u32(r, &a, &created) || u32(r, &a, &modified) ||
-                 u32(r, &a, &t->mediaScale) || u32(r, &a, &duration) ||
-                 u16(r, &a, &language) || u16(r, &a, &quality) || closed(r, &a);
-        } else if (eq4(type, "hdlr")) {
-            rc = read_hdlr(r, a);
-        } else if (eq4(type, "minf")) {
-            rc = read_minf(r, a, t);
-        } else if (eq4(type, "udta")) {
-            rc = 0;
-        } else {
-            rc = qt_fail(r, MV_ERR_QT_FEATURE, "Unexpected atom type in media");
-        }
-        if (rc)
-            return -1;
-    }
-    return 0;
+    return media_header(r, a, into, 1, 12);
 }
+
+static int read_smhd(QtRead *r, OkByteCursor *a, void *into)
+{
+    return media_header(r, a, into, 2, 8);
+}
+
+static const AtomRow kMediaInformation[] = {
+    {"vmhd", read_vmhd, NULL},
+    {"smhd", read_smhd, NULL},
+    {"gmhd", pass, NULL},
+    {"hdlr", read_hdlr, NULL},
+    {"dinf", read_dinf, NULL},
+    {"stbl", read_stbl, NULL},
+    {NULL, NULL, "Unexpected atom type in media information"},
+};
+
+static int read_minf(QtRead *r, OkByteCursor *a, void *into)
+{
+    return walk_atoms(r, *a, kMediaInformation, into);
+}
+
+static int read_mdhd(QtRead *r, OkByteCursor *a, void *into)
+{
+    QtTrack *t = into;
+    uint32_t flags, created, modified, duration;
+    uint16_t language, quality;
+    return u32(r, a, &flags) || u32(r, a, &created) || u32(r, a, &modified) ||
+           u32(r, a, &t->mediaScale) || u32(r, a, &duration) || u16(r, a, &language) ||
+           u16(r, a, &quality) || closed(r, a);
+}
+
+static const AtomRow kMedia[] = {
+    {"mdhd", read_mdhd, NULL},
+    {"hdlr", read_hdlr, NULL},
+    {"minf", read_minf, NULL},
+    {"udta", pass, NULL},
+    {NULL, NULL, "Unexpected atom type in media"},
+};
+
+static int read_mdia(QtRead *r, OkByteCursor *a, void *into)
+{
+    return walk_atoms(r, *a, kMedia, into);
+}
+
+/* An edit list: one table child, or nothing. */
+static int read_edts(QtRead *r, OkByteCursor *a, void *into)
+{
+    if (okCursorLeft(a) == 0)
+        return 0;
+    char child[4];
+    OkByteCursor e;
+    return next_atom(r, a, child, &e) || read_table(r, &e, 12, &((QtTrack *)into)->edits) ||
+           closed(r, a);
+}
+
+/* A matte: one child holding a picture description after 4 bytes. */
+static int read_matt(QtRead *r, OkByteCursor *a, void *into)
+{
+    (void)into;
+    char child[4];
+    OkByteCursor m;
+    VideoDesc matte;
+    return next_atom(r, a, child, &m) || skip(r, &m, 4) || read_video_desc(r, &m, &matte, 1) ||
+           closed(r, a);
+}
+
+static const AtomRow kTrack[] = {
+    {"tkhd", read_tkhd, NULL},
+    {"mdia", read_mdia, NULL},
+    {"edts", read_edts, NULL},
+    {"clip", read_clip, NULL},
+    {"matt", read_matt, NULL},
+    {"udta", pass, NULL},
+    {NULL, empty, NULL},
+};
 
 static int read_trak(QtRead *r, OkByteCursor c, QtTrack *t)
 {
     t->dataKind = 1;    /* without "dinf" the data are in the movie file */
     t->minDuration = 2147483647;
-    while (okCursorLeft(&c) > 0) {
-        char type[4];
-        OkByteCursor a;
-        if (next_atom(r, &c, type, &a))
-            return -1;
-        int rc;
-        if (eq4(type, "tkhd")) {
-            rc = read_tkhd(r, a, t);
-        } else if (eq4(type, "mdia")) {
-            rc = read_mdia(r, a, t);
-        } else if (eq4(type, "edts")) {
-            rc = 0;
-            if (okCursorLeft(&a) > 0) {
-                char child[4];
-                OkByteCursor e;
-                rc = next_atom(r, &a, child, &e) || read_table(r, &e, 12, &t->edits) ||
-                     closed(r, &e) || closed(r, &a);
-            }
-        } else if (eq4(type, "clip")) {
-            rc = read_clip(r, a);
-        } else if (eq4(type, "matt")) {
-            char child[4];
-            OkByteCursor m;
-            VideoDesc matte;
-            rc = next_atom(r, &a, child, &m) || skip(r, &m, 4) ||
-                 read_video_desc(r, &m, &matte, 1) || closed(r, &a);
-        } else if (eq4(type, "udta")) {
-            rc = 0;
-        } else {
-            rc = closed(r, &a);     /* an unknown atom must be empty */
-        }
-        if (rc)
-            return -1;
-    }
-    return 0;
+    return walk_atoms(r, c, kTrack, t);
 }
 
 static void free_tracks(QtMovie *mv)
@@ -513,35 +581,26 @@ static void free_tracks(QtMovie *mv)
     }
 }
 
-static int read_moov(QtRead *r, OkByteCursor c, QtMovie *mv)
+/* A track, added in front of the movie's list before it is read. */
+static int new_track(QtRead *r, OkByteCursor *a, void *into)
 {
-    while (okCursorLeft(&c) > 0) {
-        char type[4];
-        OkByteCursor a;
-        if (next_atom(r, &c, type, &a))
-            return -1;
-        int rc;
-        if (eq4(type, "mvhd")) {
-            rc = read_mvhd(r, a, mv);
-        } else if (eq4(type, "trak")) {
-            QtTrack *t = calloc(1, sizeof *t);
-            if (t == NULL)
-                return qt_fail(r, MV_ERR_NO_MEMORY, "");
-            t->next = mv->tracks;
-            mv->tracks = t;
-            rc = read_trak(r, a, t);
-        } else if (eq4(type, "clip")) {
-            rc = read_clip(r, a);
-        } else if (eq4(type, "ctab") || eq4(type, "udta")) {
-            rc = 0;
-        } else {
-            rc = closed(r, &a);
-        }
-        if (rc)
-            return -1;
-    }
-    return 0;
+    QtMovie *mv = into;
+    QtTrack *t = calloc(1, sizeof *t);
+    if (t == NULL)
+        return qt_fail(r, MV_ERR_NO_MEMORY, "");
+    t->next = mv->tracks;
+    mv->tracks = t;
+    return read_trak(r, *a, t);
 }
+
+static const AtomRow kMovie[] = {
+    {"mvhd", read_mvhd, NULL},
+    {"trak", new_track, NULL},
+    {"clip", read_clip, NULL},
+    {"ctab", pass, NULL},
+    {"udta", pass, NULL},
+    {NULL, empty, NULL},
+};
 
 /* Finds the last top-level "moov" of the storage and reads it whole into
  * *buffer. */
@@ -556,7 +615,7 @@ static int load_moov(QtRead *r, mvStorage s, unsigned char **buffer, size_t *siz
         if (__mvS_SeeknRead(s, at, head, 8) != 0)
             return bad(r);
         uint32_t atomSize = okGetBE32(head);
-        if (atomSize < 8 || at + atomSize > end)
+        if (!atom_fits(atomSize, (uint64_t)(end - at - 8)))
             return bad(r);
         if (eq4(head + 4, "moov")) {
             found = at;
@@ -968,7 +1027,7 @@ int __mvReadQT(mvStorage s, int flags, int resourceId, mvMovie *out)
     if (load_moov(&r, source, &moov, &moovSize) != 0)
         goto failed;
     OkByteCursor c = okCursor(moov + 8, moovSize - 8);
-    if (read_moov(&r, c, &mv) != 0 || build_movie(&r, s, &mv, &m) != 0)
+    if (walk_atoms(&r, c, kMovie, &mv) != 0 || build_movie(&r, s, &mv, &m) != 0)
         goto failed;
     if (__mvMV_InitDone(m) != 0)
         goto failed;

@@ -24,9 +24,9 @@ std::string Movie(const char *name)
 
 class QuickTimeFormat : public ::testing::Test {
 protected:
+    TestMedium testMedium;
     void SetUp() override
     {
-        UseTestMedium();
         mvClearErrno();
     }
 };
@@ -126,10 +126,7 @@ TEST_F(QuickTimeFormat, RawFramesReadAsFfmpegDecodesThem)
 {
     // The real image medium (frames as a caller reads them), for this test
     // only.
-    struct RealImageMedium {
-        RealImageMedium() { __mvT_AddNewTrackMediaHandler(MV_MEDIUM_IMAGE, __mvIT_Create); }
-        ~RealImageMedium() { __mvT_AddNewTrackMediaHandler(MV_MEDIUM_IMAGE, TestImageCreate); }
-    } real;
+    MediumHandler real(MV_MEDIUM_IMAGE, __mvIT_Create);
     struct {
         const char *file;
         int width, height, frames, depth;
@@ -225,6 +222,7 @@ struct MovieLayout {
     int16_t volume = 256;
     int drefs = 1;
     Bytes trakExtra, moovExtra, edits;
+    Bytes stblExtra, minfExtra, mdiaExtra;  // atoms after the usual children
     Bytes stsc;  // entries of the sample-to-chunk table; empty: one run of 4
     int tracks = 1;
     uint32_t sampleSize = 8, chunkOffset = 8;
@@ -246,12 +244,12 @@ Bytes Track(const MovieLayout &s, uint32_t id)
                  Atom("stsc", s.stsc.empty() ? B32(0) + B32(1) + B32(1) + B32(4) + B32(1)
                                              : B32(0) + B32((uint32_t)s.stsc.size() / 12) + s.stsc) +
                  Atom("stsz", B32(0) + B32(s.sampleSize) + B32(4)) +
-                 Atom("stco", B32(0) + B32(1) + B32(s.chunkOffset));
+                 Atom("stco", B32(0) + B32(1) + B32(s.chunkOffset)) + s.stblExtra;
     Bytes minf = Atom("vmhd", B32(1) + Zeros(8)) + Atom("dinf", Atom("dref", dref)) +
-                 Atom("stbl", stbl);
+                 Atom("stbl", stbl) + s.minfExtra;
     Bytes mdia = Atom("mdhd", B32(0) + Zeros(8) + B32(s.mediaScale) + B32(4 * s.sampleDuration) +
                                   B16(0) + B16(0)) +
-                 Atom("minf", minf);
+                 Atom("minf", minf) + s.mdiaExtra;
     Bytes trak = Atom("tkhd", tkhd);
     if (!s.edits.empty())
         trak = trak + Atom("edts", Atom("elst", B32(0) + s.edits));
@@ -289,6 +287,25 @@ TEST_F(QuickTimeFormat, HandBuiltAtomEdgeCases)
          }),
          0, nullptr, nullptr},
         {"non-empty unknown atom in trak", withChange([](MovieLayout &s) { s.trakExtra = Atom("junk", Zeros(4)); }),
+         MV_ERR_NOT_MOVIE, nullptr, nullptr},
+        {"unknown atom in the sample table", withChange([](MovieLayout &s) { s.stblExtra = Atom("junk", {}); }),
+         MV_ERR_QT_FEATURE, "Unexpected atom type in sample table", nullptr},
+        {"unknown atom in the media information",
+         withChange([](MovieLayout &s) { s.minfExtra = Atom("junk", {}); }), MV_ERR_QT_FEATURE,
+         "Unexpected atom type in media information", nullptr},
+        {"unknown atom in the media", withChange([](MovieLayout &s) { s.mdiaExtra = Atom("junk", {}); }),
+         MV_ERR_QT_FEATURE, "Unexpected atom type in media", nullptr},
+        {"atoms passed over whatever they hold", withChange([](MovieLayout &s) {
+             s.stblExtra = Atom("stsh", Zeros(8));
+             s.minfExtra = Atom("gmhd", Zeros(8));
+             s.mdiaExtra = Atom("udta", Zeros(8));
+             s.trakExtra = Atom("udta", Zeros(8));
+             s.moovExtra = Atom("ctab", Zeros(8)) + Atom("udta", Zeros(8));
+         }),
+         0, nullptr, nullptr},
+        {"a child atom running past its parent", withChange([](MovieLayout &s) {
+             s.stblExtra = B32(16) + Bytes{'j', 'u', 'n', 'k'};
+         }),
          MV_ERR_NOT_MOVIE, nullptr, nullptr},
         {"two data references", withChange([](MovieLayout &s) { s.drefs = 2; }), MV_ERR_QT_FEATURE,
          "More than one data reference in a track", nullptr},

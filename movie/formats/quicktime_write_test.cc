@@ -209,6 +209,42 @@ Bytes Picture(int width, int height, int f)
     return b;
 }
 
+// Inserts n frames Picture(width, height, f) into an image track, keeping
+// them in *frames.
+void InsertPictures(mvTrack t, int width, int height, int n, std::vector<Bytes> *frames)
+{
+    for (int f = 0; f < n; f++) {
+        frames->push_back(Picture(width, height, f));
+        ASSERT_EQ(0, mvInsertFrames(t, f, 1, (int64_t)frames->back().size(), frames->back().data()))
+            << "frame " << f << ": " << mvGetErrno() << " " << __mvErrorDetail;
+    }
+}
+
+// Frames as ffmpeg decodes them to "argb": top row first, each pixel X R G B.
+Bytes FfmpegArgb(const std::vector<Bytes> &frames, int width, int height)
+{
+    Bytes all;
+    for (const Bytes &f : frames)
+        for (int y = height - 1; y >= 0; y--)
+            for (int x = 0; x < width; x++) {
+                const unsigned char *p = &f[((size_t)y * (size_t)width + (size_t)x) * 4];
+                all.insert(all.end(), {p[0], p[3], p[2], p[1]});
+            }
+    return all;
+}
+
+// Our reader gives back every frame written, and no more.
+void ExpectFramesReadBack(mvTrack t, const std::vector<Bytes> &frames)
+{
+    int length = mvGetTrackLength(t);
+    EXPECT_EQ((int)frames.size(), length);
+    for (int f = 0; f < (int)frames.size() && f < length; f++) {
+        Bytes back(frames[f].size());
+        ASSERT_EQ(0, mvReadFrames(t, f, 1, (int64_t)back.size(), back.data())) << "frame " << f;
+        EXPECT_EQ(frames[f], back) << "frame " << f;
+    }
+}
+
 TEST_F(QuickTimeWriter, WrittenMovieIsReadByFfmpegAndByUs)
 {
     if (!ToolsRun())
@@ -220,11 +256,7 @@ TEST_F(QuickTimeWriter, WrittenMovieIsReadByFfmpegAndByUs)
     mvTrack audio = AddAudio(m, 16, 8000.0, 1);
     ASSERT_TRUE(image && audio);
     std::vector<Bytes> frames;
-    for (int f = 0; f < 4; f++) {
-        frames.push_back(Picture(32, 24, f));
-        ASSERT_EQ(0, mvInsertFrames(image, f, 1, (int64_t)frames[f].size(), frames[f].data()))
-            << mvGetErrno();
-    }
+    ASSERT_NO_FATAL_FAILURE(InsertPictures(image, 32, 24, 4, &frames));
     std::vector<int16_t> samples(4000);
     for (size_t i = 0; i < samples.size(); i++)
         samples[i] = (int16_t)(i * 97 - 12000);
@@ -249,14 +281,7 @@ TEST_F(QuickTimeWriter, WrittenMovieIsReadByFfmpegAndByUs)
     // ffmpeg's frames are ours, top row first, as X R G B.
     Bytes decoded = Decode(file.path, "0:v", "rawvideo", "argb");
     ASSERT_EQ(4u * 32 * 24 * 4, decoded.size());
-    Bytes all;
-    for (const Bytes &f : frames)
-        for (int y = 23; y >= 0; y--)
-            for (int x = 0; x < 32; x++) {
-                const unsigned char *p = &f[((size_t)y * 32 + (size_t)x) * 4];
-                all.insert(all.end(), {p[0], p[3], p[2], p[1]});
-            }
-    EXPECT_EQ(all, decoded);
+    EXPECT_EQ(FfmpegArgb(frames, 32, 24), decoded);
     // ffmpeg's sound is ours.
     Bytes pcm = Decode(file.path, "0:a", "s16le", nullptr);
     ASSERT_EQ(samples.size() * 2, pcm.size());
@@ -283,11 +308,7 @@ TEST_F(QuickTimeWriter, WrittenMovieIsReadByFfmpegAndByUs)
     EXPECT_EQ(Packets(file.path, "v"), ours);
     EXPECT_EQ(12.0, mvGetImageRate(image));
     ASSERT_EQ(4, mvGetTrackLength(image));
-    for (int f = 0; f < 4; f++) {
-        Bytes back(frames[f].size());
-        ASSERT_EQ(0, mvReadFrames(image, f, 1, (int64_t)back.size(), back.data()));
-        EXPECT_EQ(frames[f], back) << f;
-    }
+    ExpectFramesReadBack(image, frames);
     ASSERT_EQ(4000, mvGetTrackLength(audio));
     std::vector<int16_t> back(samples.size());
     ASSERT_EQ(0, mvReadFrames(audio, 0, 4000, (int64_t)back.size() * 2, back.data()));
@@ -312,26 +333,18 @@ TEST_F(QuickTimeWriter, CompressedTracksDecodeInFfmpeg)
         mvTrack t = AddImage(m, c.scheme, 32, 24);
         ASSERT_NE(nullptr, t);
         std::vector<Bytes> frames;
-        for (int f = 0; f < 3; f++) {
-            frames.push_back(Picture(32, 24, f));
-            ASSERT_EQ(0, mvInsertFrames(t, f, 1, (int64_t)frames[f].size(), frames[f].data()))
-                << mvGetErrno() << " " << __mvErrorDetail;
-        }
+        ASSERT_NO_FATAL_FAILURE(InsertPictures(t, 32, 24, 3, &frames));
         ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
         auto v = Stream(file.path, "v");
         EXPECT_EQ(c.tag, v["codec_tag_string"]);
         EXPECT_EQ("3", v["nb_frames"]);
         Bytes decoded = Decode(file.path, "0:v", "rawvideo", "argb");
         ASSERT_EQ(3u * 32 * 24 * 4, decoded.size());
+        Bytes ours = FfmpegArgb(frames, 32, 24);
         int worst = 0;
-        for (int f = 0; f < 3; f++)
-            for (int y = 0; y < 24; y++)
-                for (int x = 0; x < 32; x++) {
-                    const unsigned char *p = &frames[f][((size_t)(23 - y) * 32 + (size_t)x) * 4];
-                    const unsigned char *q = &decoded[(((size_t)f * 24 + (size_t)y) * 32 + (size_t)x) * 4];
-                    for (int k = 1; k < 4; k++)
-                        worst = std::max(worst, std::abs(q[k] - p[4 - k]));
-                }
+        for (size_t i = 0; i < ours.size(); i++)
+            if (i % 4 != 0)     // X is no colour
+                worst = std::max(worst, std::abs(decoded[i] - ours[i]));
         EXPECT_LE(worst, c.maxDifference);
     }
 }
@@ -359,12 +372,7 @@ TEST_F(QuickTimeWriter, ChangedFfmpegMovieStaysReadable)
     Bytes decoded = Decode(file.path, "0:v", "rawvideo", "argb");
     ASSERT_GE(decoded.size(), 5u * 32 * 24 * 4);
     EXPECT_TRUE(std::equal(original.begin(), original.end(), decoded.begin()));
-    Bytes last;
-    for (int y = 23; y >= 0; y--)
-        for (int x = 0; x < 32; x++) {
-            const unsigned char *p = &extra[((size_t)y * 32 + (size_t)x) * 4];
-            last.insert(last.end(), {p[0], p[3], p[2], p[1]});
-        }
+    Bytes last = FfmpegArgb({extra}, 32, 24);
     EXPECT_TRUE(std::equal(last.begin(), last.end(), decoded.begin() + (long)original.size()));
 
     ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
@@ -718,50 +726,33 @@ TEST_F(QuickTimeWriter, EveryFrameWrittenReadsBack)
     };
     bool tools = ToolsRun();
     for (auto c : cases) {
-        std::string what = std::to_string(c.rate) + " fps, " + std::to_string(c.frames) +
-                           " frames, time scales " + std::to_string(c.movieScale) + " " +
-                           std::to_string(c.trackScale);
+        SCOPED_TRACE(std::to_string(c.rate) + " fps, " + std::to_string(c.frames) +
+                     " frames, time scales " + std::to_string(c.movieScale) + " " +
+                     std::to_string(c.trackScale));
         TempPath file("qtw-frames.mov");
         mvMovie m = NewMovie(file.path);
-        ASSERT_NE(nullptr, m) << what;
+        ASSERT_NE(nullptr, m);
         mvTrack t = AddImage(m, "Uncompressed Video", 8, 4, 1090, c.rate);
-        ASSERT_NE(nullptr, t) << what;
+        ASSERT_NE(nullptr, t);
         if (c.movieScale) {
-            ASSERT_EQ(0, mvSetMovieTimeScale(m, c.movieScale)) << what;
+            ASSERT_EQ(0, mvSetMovieTimeScale(m, c.movieScale));
         }
         if (c.trackScale) {
-            ASSERT_EQ(0, mvSetTrackTimeScale(t, c.trackScale)) << what;
+            ASSERT_EQ(0, mvSetTrackTimeScale(t, c.trackScale));
         }
         std::vector<Bytes> frames;
-        for (int f = 0; f < c.frames; f++) {
-            frames.push_back(Picture(8, 4, f));
-            ASSERT_EQ(0, mvInsertFrames(t, f, 1, (int64_t)frames[f].size(), frames[f].data()))
-                << what << " " << mvGetErrno();
-        }
-        ASSERT_EQ(c.frames, mvGetTrackLength(t)) << what;
-        ASSERT_EQ(0, mvClose(m)) << what << " " << mvGetErrno();
+        ASSERT_NO_FATAL_FAILURE(InsertPictures(t, 8, 4, c.frames, &frames));
+        ASSERT_EQ(c.frames, mvGetTrackLength(t));
+        ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
 
-        ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << what << " " << mvGetErrno();
+        ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
         t = Track(m, MV_MEDIUM_IMAGE);
-        ASSERT_NE(nullptr, t) << what;
-        EXPECT_EQ(c.frames, mvGetTrackLength(t)) << what;
-        for (int f = 0; f < c.frames && f < mvGetTrackLength(t); f++) {
-            Bytes back(frames[f].size());
-            ASSERT_EQ(0, mvReadFrames(t, f, 1, (int64_t)back.size(), back.data())) << what << " " << f;
-            EXPECT_EQ(frames[f], back) << what << " frame " << f;
-        }
+        ASSERT_NE(nullptr, t);
+        ExpectFramesReadBack(t, frames);
         EXPECT_EQ(0, mvDestroyMovie(m));
         if (tools) {
-            // ffmpeg plays the same frames, each once (top row first, as
-            // X R G B).
-            Bytes all;
-            for (const Bytes &f : frames)
-                for (int y = 3; y >= 0; y--)
-                    for (int x = 0; x < 8; x++) {
-                        const unsigned char *p = &f[((size_t)y * 8 + (size_t)x) * 4];
-                        all.insert(all.end(), {p[0], p[3], p[2], p[1]});
-                    }
-            EXPECT_EQ(all, Decode(file.path, "0:v", "rawvideo", "argb")) << what;
+            // ffmpeg plays the same frames, each once.
+            EXPECT_EQ(FfmpegArgb(frames, 8, 4), Decode(file.path, "0:v", "rawvideo", "argb"));
         }
     }
 }
@@ -791,27 +782,13 @@ TEST_F(QuickTimeWriter, RawPixelsKeepTheirColoursInFfmpeg)
         mvTrack t = nullptr;
         ASSERT_EQ(0, mvAddTrack(m, MV_MEDIUM_IMAGE, ip, nullptr, &t)) << mvGetErrno();
         std::vector<Bytes> frames;
-        for (int f = 0; f < 2; f++) {
-            frames.push_back(Picture(8, 4, f));
-            ASSERT_EQ(0, mvInsertFrames(t, f, 1, (int64_t)frames[f].size(), frames[f].data()));
-        }
+        ASSERT_NO_FATAL_FAILURE(InsertPictures(t, 8, 4, 2, &frames));
         ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
         EXPECT_EQ(32, Depth(file.path));
-        Bytes all;
-        for (const Bytes &f : frames)
-            for (int y = 3; y >= 0; y--)
-                for (int x = 0; x < 8; x++) {
-                    const unsigned char *p = &f[((size_t)y * 8 + (size_t)x) * 4];
-                    all.insert(all.end(), {p[0], p[3], p[2], p[1]});
-                }
-        EXPECT_EQ(all, Decode(file.path, "0:v", "rawvideo", "argb"));
+        EXPECT_EQ(FfmpegArgb(frames, 8, 4), Decode(file.path, "0:v", "rawvideo", "argb"));
         ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
         t = Track(m, MV_MEDIUM_IMAGE);
-        for (int f = 0; f < 2; f++) {
-            Bytes back(frames[f].size());
-            ASSERT_EQ(0, mvReadFrames(t, f, 1, (int64_t)back.size(), back.data())) << f;
-            EXPECT_EQ(frames[f], back) << f;
-        }
+        ExpectFramesReadBack(t, frames);
         EXPECT_EQ(0, mvDestroyMovie(m));
     }
     // A depth-24 file whose header is written again keeps depth 24: its

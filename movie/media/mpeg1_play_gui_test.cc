@@ -96,7 +96,7 @@ std::vector<unsigned long> DecodedMiddles(const char *name)
     return out;
 }
 
-bool Near(unsigned long a, unsigned long b)
+bool ColourNear(unsigned long a, unsigned long b)
 {
     for (int shift : {0, 8, 16})
         if (std::abs((int)((a >> shift) & 0xff) - (int)((b >> shift) & 0xff)) > 2)
@@ -125,7 +125,7 @@ TEST_F(Mpeg1Play, TheWindowShowsTheFramesTheEngineDecodes)
         while (!shown && Next(&e))
             shown = e.kind == MV_EVENT_FRAME && e.frame == 3;
         ASSERT_TRUE(shown);
-        EXPECT_PRED2(Near, want[3], Middle());
+        EXPECT_PRED2(ColourNear, want[3], Middle());
 
         // Every frame to the end: the last one stays in the window, and
         // the length is known.
@@ -145,7 +145,7 @@ TEST_F(Mpeg1Play, TheWindowShowsTheFramesTheEngineDecodes)
         mvTrack image = nullptr;
         ASSERT_EQ(0, mvFindTrackByMedium(movie, MV_MEDIUM_IMAGE, &image));
         EXPECT_EQ(10, mvGetTrackLength(image));
-        EXPECT_PRED2(Near, want[9], Middle());
+        EXPECT_PRED2(ColourNear, want[9], Middle());
 
         __mvPB_DestroyPlaybackGlobals();
         mvDestroyMovie(movie);

@@ -12,6 +12,7 @@ using namespace movietest;
 namespace {
 
 struct Editing : ::testing::Test {
+    TestMedium testMedium;
     TempPath file{"edit"};
     TempPath other{"edit2"};
     mvMovie movie = nullptr;
@@ -19,7 +20,6 @@ struct Editing : ::testing::Test {
 
     void SetUp() override
     {
-        UseTestMedium();
         Calls() = TestMediumCalls();
         movie = Create(file);
     }

@@ -51,7 +51,7 @@ TEST(ConvertTime, RoundsToNearestTiesToEven)
 struct Movie : ::testing::Test {
     TempPath file{"movie"};
     mvMovie movie = nullptr;
-    void SetUp() override { UseTestMedium(); }
+    TestMedium testMedium;
     void Create(int format)
     {
         Params p;
@@ -351,7 +351,7 @@ TEST_F(Movie, RemovingTheFirstOfThreeTracks)
 
 TEST(CreateMovie, CreationAndTellingErrors)
 {
-    UseTestMedium();
+    TestMedium testMedium;
     TempPath mpeg("mpeg");
     Params p;
     mvSetMovieDefaults(p, MV_FORMAT_MPEG1);
@@ -416,7 +416,7 @@ TEST(CreateMovie, FifoNamedAsAMovieIsRefusedAtOnce)
 
 TEST(CreateMovie, AMemoryMovieStartsEmptyAndEndsAtItsBlock)
 {
-    UseTestMedium();
+    TestMedium testMedium;
     std::vector<unsigned char> block(64, 0xEE);
     Params p;
     mvSetMovieDefaults(p, MV_FORMAT_AVI);
@@ -437,7 +437,9 @@ TEST(CreateMovie, AMemoryMovieStartsEmptyAndEndsAtItsBlock)
 
 TEST(CreateMovie, ASecondCreateFunctionForAMediumIsUsed)
 {
-    UseTestMedium();
+    // The newest registration for a medium makes its tracks; taken back,
+    // the one before it does again.
+    TestMedium testMedium;
     static int calls = 0;
     struct Counting {
         static int Create(mvParams *p, mvParams *c, mvTrack t)
@@ -446,7 +448,6 @@ TEST(CreateMovie, ASecondCreateFunctionForAMediumIsUsed)
             return TestImageCreate(p, c, t);
         }
     };
-    ASSERT_EQ(0, __mvT_AddNewTrackMediaHandler(MV_MEDIUM_IMAGE, Counting::Create));
     Params p;
     mvSetMovieDefaults(p, MV_FORMAT_XEL3);
     mvMovie m;
@@ -454,8 +455,15 @@ TEST(CreateMovie, ASecondCreateFunctionForAMediumIsUsed)
     Params ip;
     ImageParams(ip);
     mvTrack t;
+    {
+        MediumHandler counting(MV_MEDIUM_IMAGE, Counting::Create);
+        ASSERT_EQ(0, mvAddTrack(m, MV_MEDIUM_IMAGE, ip, nullptr, &t));
+        EXPECT_EQ(1, calls);
+    }
     ASSERT_EQ(0, mvAddTrack(m, MV_MEDIUM_IMAGE, ip, nullptr, &t));
     EXPECT_EQ(1, calls);
+    EXPECT_EQ(-1, _mvT_RemoveTrackMediaHandler(MV_MEDIUM_IMAGE, Counting::Create));
+    EXPECT_EQ(MV_ERR_BAD_ID, mvGetErrno());
     ASSERT_EQ(0, mvDestroyMovie(m));
 }
 

@@ -141,16 +141,29 @@ inline int TestCreate(int medium, mvParams *params, mvParams *copy, mvTrack t)
 inline int TestImageCreate(mvParams *p, mvParams *c, mvTrack t) { return TestCreate(200, p, c, t); }
 inline int TestAudioCreate(mvParams *p, mvParams *c, mvTrack t) { return TestCreate(201, p, c, t); }
 
-// Registers the test medium once per process.
-inline void UseTestMedium()
-{
-    static bool done = [] {
-        __mvT_AddNewTrackMediaHandler(MV_MEDIUM_IMAGE, TestImageCreate);
-        __mvT_AddNewTrackMediaHandler(MV_MEDIUM_AUDIO, TestAudioCreate);
-        return true;
-    }();
-    (void)done;
-}
+// A medium's create function registered while the object lives: tracks
+// made meanwhile are of that medium, and the one registered before it is
+// used again afterwards, so that no test leaves its medium to the next.
+class MediumHandler {
+public:
+    MediumHandler(int medium, mvTrackCreateFunc create) : medium_(medium), create_(create)
+    {
+        __mvT_AddNewTrackMediaHandler(medium, create);
+    }
+    ~MediumHandler() { _mvT_RemoveTrackMediaHandler(medium_, create_); }
+    MediumHandler(const MediumHandler &) = delete;
+    MediumHandler &operator=(const MediumHandler &) = delete;
+
+private:
+    int medium_;
+    mvTrackCreateFunc create_;
+};
+
+// The test medium for images and sound, while the object lives.
+struct TestMedium {
+    MediumHandler image{MV_MEDIUM_IMAGE, TestImageCreate};
+    MediumHandler audio{MV_MEDIUM_AUDIO, TestAudioCreate};
+};
 
 struct Params {
     mvParams *p = nullptr;

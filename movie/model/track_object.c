@@ -112,6 +112,18 @@ int __mvT_AddNewTrackMediaHandler(int medium, mvTrackCreateFunc create)
     return push_handler(medium, create);
 }
 
+int _mvT_RemoveTrackMediaHandler(int medium, mvTrackCreateFunc create)
+{
+    for (mvTrackMediaHandler **at = &handlers; *at; at = &(*at)->next)
+        if ((*at)->medium == medium && (*at)->create == create) {
+            mvTrackMediaHandler *h = *at;
+            *at = h->next;
+            free(h);
+            return 0;
+        }
+    return fail(MV_ERR_BAD_ID);
+}
+
 int __mvT_CreateDirectory(mvTrack track, int medium, mvParams *params, mvParams *copy)
 {
     if (ensure_handlers() != 0)

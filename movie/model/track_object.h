@@ -81,6 +81,9 @@ int __mvT_Create(mvMovie movie, mvStorage storage, struct mvFileManager *fm, int
                  mvParams *params, mvParams *copy, mvTrack *out);
 int __mvT_CreateDirectory(mvTrack track, int medium, mvParams *params, mvParams *copy);
 int __mvT_AddNewTrackMediaHandler(int medium, mvTrackCreateFunc create);
+/* Takes back the newest registration of create for medium, so that the one
+ * made before it is used again; 0, or -1 with 2001 when there is none. */
+int _mvT_RemoveTrackMediaHandler(int medium, mvTrackCreateFunc create);
 int __mvT_Destroy(mvTrack track);
 /* Frees a track whose creation failed half-way. */
 void __mvT_Discard(mvTrack track);

@@ -10,6 +10,7 @@
 #include "platform/audiodev/audiodev.h"
 
 #include "movie/media/gl_test_support.h"
+#include "movie/playback/playback_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -29,19 +30,6 @@
 
 namespace {
 
-const bool tmpdir_set = [] {
-    if (const char *home = getenv("HOME"))
-        setenv("TMPDIR", home, 1);
-    return true;
-}();
-
-struct Params {
-    mvParams *p = nullptr;
-    Params() { dmParamsCreate(&p); }
-    ~Params() { dmParamsDestroy(p); }
-    operator mvParams *() const { return p; }
-};
-
 class Playback : public ::testing::Test {
 protected:
     Display *dpy = nullptr;
@@ -54,9 +42,8 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(tmpdir_set);
-        __mvT_AddNewTrackMediaHandler(MV_MEDIUM_IMAGE, __mvIT_Create);
-        __mvT_AddNewTrackMediaHandler(MV_MEDIUM_AUDIO, __mvAT_Create);
+        ASSERT_TRUE(playtest::kTmpdirInHome);
+        playtest::AddMediaHandlers();
         captureDir = std::string(getenv("HOME")) + "/capture";
         mkdir(captureDir.c_str(), 0700);
         audiodev_test_reset();
@@ -90,15 +77,9 @@ protected:
     void MakeMovie(int frames, double rate, int w = 32, int h = 24, double audioRate = 0,
                    int packing = 1001)
     {
-        Params p;
-        ASSERT_EQ(0, mvSetMovieDefaults(p, MV_FORMAT_XEL3));
-        ASSERT_EQ(0, mvCreateMem(memory.data(), (uint32_t)memory.size(), p, nullptr, &movie))
+        ASSERT_EQ(0, playtest::CreateMemoryMovie(memory, &movie)) << mvGetErrno();
+        ASSERT_EQ(0, playtest::AddUncompressedImage(movie, w, h, rate, packing, &image))
             << mvGetErrno();
-        Params ip;
-        dmSetImageDefaults(ip, w, h, packing);
-        dmParamsSetFloat(ip, "DM_IMAGE_RATE", rate);
-        dmParamsSetString(ip, "DM_IMAGE_COMPRESSION", "Uncompressed Video");
-        ASSERT_EQ(0, mvAddTrack(movie, MV_MEDIUM_IMAGE, ip, nullptr, &image)) << mvGetErrno();
         std::vector<unsigned char> frame((size_t)w * h * 4);
         for (int i = 0; i < frames; i++) {
             // X, B, G, R bytes of one colour per frame.
@@ -113,10 +94,7 @@ protected:
                 << mvGetErrno();
         }
         if (audioRate > 0) {
-            Params ap;
-            dmSetAudioDefaults(ap, 16, audioRate, 2);
-            ASSERT_EQ(0, mvAddTrack(movie, MV_MEDIUM_AUDIO, ap, nullptr, &audio))
-                << mvGetErrno();
+            ASSERT_EQ(0, playtest::AddSound16(movie, audioRate, 2, &audio)) << mvGetErrno();
             int n = (int)(audioRate * frames / rate);
             std::vector<int16_t> s((size_t)n * 2, 1000);
             ASSERT_EQ(0, mvInsertFrames(audio, 0, n, (int64_t)s.size() * 2, s.data()))
@@ -571,9 +549,7 @@ TEST_F(Playback, PortNameCarriesTheClockThreadOnceReopened)
     // An edit that changes the channel count reopens the port, now under
     // the clock thread's id.
     ASSERT_EQ(0, mvRemoveTrack(movie, audio));
-    Params ap;
-    dmSetAudioDefaults(ap, 16, 22050, 1);
-    ASSERT_EQ(0, mvAddTrack(movie, MV_MEDIUM_AUDIO, ap, nullptr, &audio)) << mvGetErrno();
+    ASSERT_EQ(0, playtest::AddSound16(movie, 22050, 1, &audio)) << mvGetErrno();
     std::vector<int16_t> s(2940, 1000);
     ASSERT_EQ(0, mvInsertFrames(audio, 0, (int)s.size(), (int64_t)s.size() * 2, s.data()));
     EXPECT_EQ("movi" + std::to_string(p->audioThreadId) + ":" + id, PortName());

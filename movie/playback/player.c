@@ -148,6 +148,7 @@ int __mvPB_Open(mvPlayer *p)
     if (rc == 0 && p->pauseSema == NULL && (p->pauseSema = usnewsema(arena, 0)) == NULL)
         rc = sys_fail();
     if (rc == 0) {
+        p->atGate = 1; /* it starts by waiting there for the first Play */
         p->audioProc = sproc(audio_thread, 127, p);
         if (p->audioProc < 0) {
             p->audioProc = 0;
@@ -648,23 +649,38 @@ static void sleep_us(int64_t us)
 }
 
 /* Takes the gate and raises a handshake flag in one step, unless the other
- * side raised it first; 1 when this caller took the gate. */
+ * side raised it first; 1 when this caller took the gate.
+ *
+ * A gate opened for the audio/timer thread (Play, the end of every-frame
+ * mode, a resumed halt) can be taken back before the thread has passed it:
+ * the thread then stays at the gate and never sees the flag.  It is left
+ * there as the handshake would have left it: stopped for a halt, frozen
+ * (with the clock step it signals on freezing) for a freeze. */
 static int take_gate(mvPlayer *p, MV_ATOMIC(int32_t) *flag)
 {
     int took = 0;
     pthread_mutex_lock(&gate_lock);
     if (!*flag && p->playing) {
         uspsema(p->pauseSema);
-        *flag = 1;
         took = 1;
+        if (!p->atGate)
+            *flag = 1;
+        else if (flag == &p->audioHalted)
+            p->playing = 0;
+        else
+            usvsema(p->timerSema);
     }
     pthread_mutex_unlock(&gate_lock);
     return took;
 }
 
+/* The thread marks itself at the gate before it waits there and until it
+ * has passed, so that the side that takes the gate sees whether it did. */
 static void pass_gate(mvPlayer *p)
 {
+    p->atGate = 1;
     uspsema(p->pauseSema);
+    p->atGate = 0;
     usvsema(p->pauseSema);
 }
 
@@ -680,6 +696,7 @@ static void audio_thread(void *arg)
     while (!p->quit && !sprocstopping()) {
         if (p->audioHalted) {
             pthread_mutex_lock(&gate_lock);
+            p->atGate = 1;
             p->playing = 0;
             p->audioHalted = 0;
             pthread_mutex_unlock(&gate_lock);
@@ -691,6 +708,7 @@ static void audio_thread(void *arg)
         if (p->freezeRequest) {
             usvsema(p->timerSema);
             pthread_mutex_lock(&gate_lock);
+            p->atGate = 1;
             p->freezeRequest = 0;
             pthread_mutex_unlock(&gate_lock);
             pass_gate(p);
@@ -759,6 +777,14 @@ void __mvPBmain_TimerTick(mvPlayer *p)
      * thread came round: the frame it stopped at is still asked for, so
      * that the stop shows it rather than an earlier one. */
     int halt = atomic_exchange(&p->haltRequest, 0);
+    /* The clock halts itself on asking, or is about to: the stop told here
+     * leaves the player stopped, so that a Stop that comes next tells no
+     * second one and a Play plays. */
+    if (halt && !p->everyFrame && p->playing) {
+        take_gate(p, &p->audioHalted);
+        while (p->playing && p->audioProc > 0)
+            __mvPB_Nap();
+    }
     if (p->playing || halt)
         __mvPBmain_RequestNextFrame(p);
     if (halt) {
@@ -806,6 +832,10 @@ void __mvPBmain_HaltTimer(mvPlayer *p)
     } else {
         p->playing = 0;
     }
+    /* The clock stopped now may have reached the end of the range on its
+     * last step and asked for a stop of its own: this is that stop, and
+     * the clock's next step is not another. */
+    p->haltRequest = 0;
     __mvPB_ClearFileIORequests(p);
     if (p->decodeInFlight)
         p->haltPending = 1;

@@ -127,6 +127,7 @@ struct mvPlayer {
     MV_ATOMIC(int32_t) haltRequest;  /* the clock reached the end of the range */
     MV_ATOMIC(int32_t) audioHalted;  /* handshake: stop the audio/timer thread */
     MV_ATOMIC(int32_t) freezeRequest; /* handshake: switch to every-frame mode */
+    MV_ATOMIC(int32_t) atGate;       /* the audio/timer thread waits at its gate */
     MV_ATOMIC(int32_t) decodeInFlight;
     MV_ATOMIC(int32_t) haltPending;  /* stop once the decode in flight is back */
     MV_ATOMIC(int32_t) quit;         /* the audio/timer thread is to end */

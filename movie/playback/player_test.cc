@@ -143,7 +143,7 @@ TEST_F(DeviceRate, WantedRateWithinFivePercentOfTheDevice)
 
 TEST(KeyFrames, NearestKeyFrameWithinThirtyFramesTieGoesForwards)
 {
-    movietest::UseTestMedium();
+    movietest::TestMedium testMedium;
     Params p;
     mvSetMovieDefaults(p, MV_FORMAT_XEL3);
     mvMovie m = nullptr;

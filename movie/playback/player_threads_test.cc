@@ -5,10 +5,8 @@
 // the other), which see what goes wrong before the results do.
 #include "movie/playback/player.h"
 
-#include "movie/media/media_tracks.h"
-#include "movie/model/errors.h"
 #include "movie/model/sample_directory.h"
-#include "movie/model/track_object.h"
+#include "movie/playback/playback_test_support.h"
 #include "platform/audiodev/audiodev.h"
 
 #include <gtest/gtest.h>
@@ -19,25 +17,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <poll.h>
 #include <thread>
 #include <vector>
 
 namespace {
-
-const bool tmpdir_set = [] {
-    if (const char *home = getenv("HOME"))
-        setenv("TMPDIR", home, 1);
-    return true;
-}();
-
-struct Params {
-    mvParams *p = nullptr;
-    Params() { dmParamsCreate(&p); }
-    ~Params() { dmParamsDestroy(p); }
-    operator mvParams *() const { return p; }
-};
 
 // The engine's own decoding of the target frame, begun a millisecond late.
 int LateDecode(mvPlayer *p)
@@ -58,9 +44,8 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(tmpdir_set);
-        __mvT_AddNewTrackMediaHandler(MV_MEDIUM_IMAGE, __mvIT_Create);
-        __mvT_AddNewTrackMediaHandler(MV_MEDIUM_AUDIO, __mvAT_Create);
+        ASSERT_TRUE(playtest::kTmpdirInHome);
+        playtest::AddMediaHandlers();
         audiodev_test_reset();
         // Paced: a write of sound waits for room in the port, as on a
         // real device.
@@ -89,16 +74,8 @@ protected:
         made.push_back(m);
         m->memory.resize((size_t)frames * w * h * 4 + (size_t)(audioRate * 2 * frames / rate) +
                          (1 << 20));
-        Params p;
-        EXPECT_EQ(0, mvSetMovieDefaults(p, MV_FORMAT_XEL3));
-        EXPECT_EQ(0, mvCreateMem(m->memory.data(), (uint32_t)m->memory.size(), p, nullptr,
-                                 &m->movie))
-            << mvGetErrno();
-        Params ip;
-        dmSetImageDefaults(ip, w, h, packing);
-        dmParamsSetFloat(ip, "DM_IMAGE_RATE", rate);
-        dmParamsSetString(ip, "DM_IMAGE_COMPRESSION", "Uncompressed Video");
-        EXPECT_EQ(0, mvAddTrack(m->movie, MV_MEDIUM_IMAGE, ip, nullptr, &m->image))
+        EXPECT_EQ(0, playtest::CreateMemoryMovie(m->memory, &m->movie)) << mvGetErrno();
+        EXPECT_EQ(0, playtest::AddUncompressedImage(m->movie, w, h, rate, packing, &m->image))
             << mvGetErrno();
         std::vector<unsigned char> frame((size_t)w * h * 4);
         for (int i = 0; i < frames; i++) {
@@ -111,10 +88,7 @@ protected:
                 m->image->dirList->entries[i].keyFlag =
                     std::find(keys.begin(), keys.end(), i) != keys.end();
         if (audioRate > 0) {
-            Params ap;
-            dmSetAudioDefaults(ap, 16, audioRate, 1);
-            EXPECT_EQ(0, mvAddTrack(m->movie, MV_MEDIUM_AUDIO, ap, nullptr, &m->audio))
-                << mvGetErrno();
+            EXPECT_EQ(0, playtest::AddSound16(m->movie, audioRate, 1, &m->audio)) << mvGetErrno();
             int n = (int)(audioRate * frames / rate);
             std::vector<int16_t> s((size_t)n);
             for (int i = 0; i < n; i++)
@@ -141,6 +115,32 @@ protected:
             return false;
         struct pollfd p = {fd, POLLIN, 0};
         return poll(&p, 1, 60000) == 1 && mvNextEvent(e) == 0;
+    }
+
+    // Runs the bodies on threads of their own until all of them have ended.
+    // One that has not ended after a minute waits for ever, and so would
+    // the engine's teardown: the program ends, saying why.
+    static void RunToTheEnd(const std::vector<std::function<void()>> &bodies, const char *hang)
+    {
+        std::mutex lock;
+        std::condition_variable cv;
+        size_t ended = 0;
+        std::vector<std::thread> threads;
+        for (const auto &body : bodies)
+            threads.emplace_back([&, body] {
+                body();
+                std::lock_guard<std::mutex> hold(lock);
+                ended++;
+                cv.notify_all();
+            });
+        std::unique_lock<std::mutex> hold(lock);
+        if (!cv.wait_for(hold, std::chrono::seconds(60), [&] { return ended == bodies.size(); })) {
+            fprintf(stderr, "%s\n", hang);
+            std::abort();
+        }
+        hold.unlock();
+        for (std::thread &t : threads)
+            t.join();
     }
 
     // Waits until n more frames were shown; counts the stop events met.
@@ -231,26 +231,17 @@ TEST_F(PlayerThreads, CommandsFromSeveralThreadsAllRun)
     for (mvMovie m : steady)
         ASSERT_EQ(0, mvBindOpenGLWindow(m, nullptr, 0, nullptr)) << mvGetErrno();
 
-    std::mutex lock;
-    std::condition_variable done_cv;
-    int done = 0;
-    auto finished = [&] {
-        std::lock_guard<std::mutex> hold(lock);
-        done++;
-        done_cv.notify_all();
-    };
     std::atomic<int> lost{0};
-    std::vector<std::thread> threads;
+    std::vector<std::function<void()>> bodies;
     for (mvMovie m : steady)
-        threads.emplace_back([&, m] {
+        bodies.push_back([&, m] {
             for (int i = 0; i < 300; i++) {
                 int f = i * 13 % 60;
                 EXPECT_EQ(0, mvSetCurrentFrame(m, f));
                 lost += mvGetCurrentFrame(m) != f;
             }
-            finished();
         });
-    threads.emplace_back([&] {
+    bodies.push_back([&] {
         for (mvMovie m : others) {
             EXPECT_EQ(0, mvBindOpenGLWindow(m, nullptr, 0, nullptr)) << mvGetErrno();
             for (int i = 1; i <= 50; i++) {
@@ -260,19 +251,111 @@ TEST_F(PlayerThreads, CommandsFromSeveralThreadsAllRun)
             EXPECT_EQ(0, __mvPB_CloseHackForPublicAPI(m));
             EXPECT_EQ(nullptr, Player(m));
         }
-        finished();
     });
-    std::unique_lock<std::mutex> hold(lock);
-    if (!done_cv.wait_for(hold, std::chrono::seconds(60), [&] { return done == 4; })) {
-        // The threads wait for commands that were lost; they cannot be
-        // joined.
-        fprintf(stderr, "commands were lost (%d seen): the posting threads hang\n", lost.load());
-        std::abort();
-    }
-    hold.unlock();
-    for (std::thread &t : threads)
-        t.join();
+    RunToTheEnd(bodies, "commands were lost: the posting threads wait for ever");
     EXPECT_EQ(0, lost.load());
+}
+
+TEST_F(PlayerThreads, StopRightAfterPlay)
+{
+    // A stop that comes before the player's clock thread has left its gate
+    // finds it still there: the player stops all the same and plays again
+    // afterwards.  (With sound and without: the clock thread keeps time by
+    // the port or by sleeping.)  A stop that waits for a decode in flight
+    // tells of itself once the frame is shown, unless a play comes first.
+    struct Case {
+        const char *what;
+        double audioRate;
+    } cases[] = {{"silent movie", 0}, {"movie with sound", 22050}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        mvMovie movie = MakeMovie(60, 60.0, {}, c.audioRate);
+        ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
+        mvPlayer *p = Player(movie);
+        ASSERT_NE(nullptr, p);
+        int fd = -1;
+        ASSERT_EQ(0, mvGetEventFD(&fd));
+        mvSetSelectEvents(MV_EVENT_MASK_STOP);
+        int stops = 0, stoppedAt = -1;
+        RunToTheEnd({[&] {
+                        for (int i = 0; i < 100; i++) {
+                            // Kept far from the last frame, which ends the
+                            // play below.
+                            if (i % 10 == 0) {
+                                EXPECT_EQ(0, mvSetCurrentFrame(movie, 0));
+                            }
+                            EXPECT_EQ(0, mvPlay(movie));
+                            EXPECT_EQ(0, mvStop(movie));
+                            EXPECT_EQ(0, p->playing) << "play " << i;
+                        }
+                        // Played through, it stops by itself at the last frame.
+                        EXPECT_EQ(0, mvSetCurrentFrame(movie, 0));
+                        EXPECT_EQ(0, mvPlay(movie));
+                        mvEvent e;
+                        while (stoppedAt != 59 && Next(&e))
+                            if (e.kind == MV_EVENT_STOP) {
+                                stops++;
+                                stoppedAt = e.frame;
+                            }
+                    }},
+                    "a stop right after a play waits for ever");
+        EXPECT_EQ(59, stoppedAt);
+        EXPECT_LE(stops, 101);
+        EXPECT_EQ(59, mvGetCurrentFrame(movie));
+        EXPECT_EQ(0, mvPendingEvents());
+        __mvPB_DestroyPlaybackGlobals();
+    }
+}
+
+TEST_F(PlayerThreads, EachPlayEndsWithOneStop)
+{
+    // The clock reaching the end asks for a stop on its next step; a stop
+    // that the main thread carries out first (a Stop command, which comes
+    // before clock steps, or the end found by a frame in every-frame mode)
+    // is the same stop, told once.  Every play is followed by exactly one
+    // stop event, and a play right after it plays.
+    struct Case {
+        const char *what;
+        bool everyFrame;
+        int stopAfterMs;  // < 0: no Stop command, the clock ends alone
+    } cases[] = {{"every frame, to the end", true, -1},
+                 {"clock, to the end", false, -1},
+                 {"clock, Stop at about the end", false, 22}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        mvMovie movie = MakeMovie(3, 100.0, {});
+        ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
+        ASSERT_EQ(0, mvSetPlayEveryFrame(movie, c.everyFrame));
+        int fd = -1;
+        ASSERT_EQ(0, mvGetEventFD(&fd));
+        mvSetSelectEvents(MV_EVENT_MASK_STOP);
+        const int plays = 40;
+        int stops = 0;
+        for (int i = 0; i < plays; i++) {
+            ASSERT_EQ(0, mvSetCurrentFrame(movie, 0));
+            ASSERT_EQ(0, mvPlay(movie));
+            if (c.stopAfterMs >= 0) {
+                // Around the 30 ms after which the clock passes the last
+                // frame, in 0.5 ms steps.
+                std::this_thread::sleep_for(std::chrono::microseconds(
+                    c.stopAfterMs * 1000 + (i % 32) * 500));
+                ASSERT_EQ(0, mvStop(movie));
+            }
+            mvEvent e;
+            while (stops <= i && Next(&e))
+                stops += e.kind == MV_EVENT_STOP;
+            ASSERT_EQ(i + 1, stops) << "play " << i << " ended without a stop event";
+        }
+        // A second stop event follows its stop at once, or not at all.
+        struct pollfd p = {fd, POLLIN, 0};
+        while (poll(&p, 1, 300) == 1) {
+            mvEvent e;
+            ASSERT_EQ(0, mvNextEvent(&e));
+            stops += e.kind == MV_EVENT_STOP;
+        }
+        EXPECT_EQ(plays, stops);
+        __mvPB_DestroyPlaybackGlobals();
+    }
 }
 
 }  // namespace

@@ -7,13 +7,40 @@
 #include "okds/okbytes.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 typedef struct {
     AVCodecContext *ctx;
     AVPacket *pkt;
     AVFrame *frame;
     int width, height;
+    /* X,B,G,R bytes of a 5-bit pixel's low and high byte, as words whose
+     * sum is the pixel's (no byte of the two carries into the next). */
+    uint32_t low555[256], high555[256];
 } apple_state;
+
+static unsigned char expand5(unsigned v);
+
+static uint32_t word_of(unsigned x, unsigned b, unsigned g, unsigned r)
+{
+    unsigned char bytes[4] = {(unsigned char)x, (unsigned char)b, (unsigned char)g,
+                              (unsigned char)r};
+    uint32_t w;
+    memcpy(&w, bytes, 4);
+    return w;
+}
+
+/* expand5(v) = v << 3 | v >> 2 adds up from the parts of v: the green
+ * field has its 3 low bits in the low byte and its 2 high bits in the high
+ * one. */
+static void make_555_tables(apple_state *st)
+{
+    for (unsigned i = 0; i < 256; i++) {
+        unsigned gLow = i >> 5, gHigh = i & 3;
+        st->low555[i] = word_of(0xFF, expand5(i & 31), gLow << 3 | gLow >> 2, 0);
+        st->high555[i] = word_of(0, 0, gHigh << 6 | gHigh << 1, expand5(i >> 2 & 31));
+    }
+}
 
 static int apple_open(clStream *s)
 {
@@ -28,6 +55,7 @@ static int apple_open(clStream *s)
         free(st);
         return _clError(s, CL_ERR_NO_MEMORY, "out of memory\n");
     }
+    make_555_tables(st);
     s->state = st;
     return 0;
 }
@@ -61,30 +89,70 @@ static void put_pixel(unsigned char *to, int bpp, unsigned r, unsigned g, unsign
     to[3] = (unsigned char)r;
 }
 
+/* One row of X,B,G,R pixels, a loop per kind of picture (the kind is the
+ * same for every pixel of a frame). */
+static void row_xbgr(const apple_state *st, int format, const uint8_t *src, unsigned char *dst,
+                     int width, const unsigned char (*palette)[4])
+{
+    switch (format) {
+    case AV_PIX_FMT_RGB24:
+        for (int x = 0; x < width; x++, src += 3, dst += 4) {
+            dst[0] = 0xFF;
+            dst[1] = src[2];
+            dst[2] = src[1];
+            dst[3] = src[0];
+        }
+        break;
+    case AV_PIX_FMT_RGB555:
+        for (int x = 0; x < width; x++, dst += 4) {
+            uint16_t v;
+            memcpy(&v, src + 2 * x, 2);
+            uint32_t w = st->low555[v & 255] + st->high555[v >> 8];
+            memcpy(dst, &w, 4);
+        }
+        break;
+    default: /* AV_PIX_FMT_PAL8 */
+        for (int x = 0; x < width; x++, dst += 4)
+            memcpy(dst, palette[src[x]], 4);
+        break;
+    }
+}
+
 static int convert(clStream *s, const AVFrame *f, const clPicture *p)
 {
+    const apple_state *st = s->state;
+    if (f->format != AV_PIX_FMT_RGB24 && f->format != AV_PIX_FMT_RGB555 &&
+        f->format != AV_PIX_FMT_PAL8)
+        return _clError(s, CL_ERR_BAD_DATA, "%s: pictures of kind %d are not shown\n",
+                        s->scheme->name, f->format);
+    unsigned char palette[256][4];
+    if (f->format == AV_PIX_FMT_PAL8)
+        for (int i = 0; i < 256; i++) {
+            uint32_t c;
+            memcpy(&c, f->data[1] + 4 * i, 4);
+            put_pixel(palette[i], 4, c >> 16 & 255, c >> 8 & 255, c & 255);
+        }
     for (int y = 0; y < p->height; y++) {
         const uint8_t *src = f->data[0] + (ptrdiff_t)y * f->linesize[0];
         unsigned char *dst = p->row0 + (ptrdiff_t)y * p->stride;
-        for (int x = 0; x < p->width; x++, dst += p->bpp) {
+        if (p->bpp == 4) {
+            row_xbgr(st, f->format, src, dst, p->width, (const unsigned char(*)[4])palette);
+            continue;
+        }
+        for (int x = 0; x < p->width; x++, dst++) {
             switch (f->format) {
             case AV_PIX_FMT_RGB24:
-                put_pixel(dst, p->bpp, src[3 * x], src[3 * x + 1], src[3 * x + 2]);
+                put_pixel(dst, 1, src[3 * x], src[3 * x + 1], src[3 * x + 2]);
                 break;
             case AV_PIX_FMT_RGB555: {
-                unsigned v = ((const uint16_t *)(const void *)src)[x];
-                put_pixel(dst, p->bpp, expand5(v >> 10 & 31), expand5(v >> 5 & 31),
-                          expand5(v & 31));
-                break;
-            }
-            case AV_PIX_FMT_PAL8: {
-                uint32_t c = ((const uint32_t *)(const void *)f->data[1])[src[x]];
-                put_pixel(dst, p->bpp, c >> 16 & 255, c >> 8 & 255, c & 255);
+                uint16_t v;
+                memcpy(&v, src + 2 * x, 2);
+                put_pixel(dst, 1, expand5(v >> 10 & 31), expand5(v >> 5 & 31), expand5(v & 31));
                 break;
             }
             default:
-                return _clError(s, CL_ERR_BAD_DATA, "%s: pictures of kind %d are not shown\n",
-                                s->scheme->name, f->format);
+                put_pixel(dst, 1, palette[src[x]][3], palette[src[x]][2], palette[src[x]][1]);
+                break;
             }
         }
     }

@@ -5,11 +5,14 @@
 #ifndef PLATFORM_ENGINE_BOOK_MODEL_H
 #define PLATFORM_ENGINE_BOOK_MODEL_H
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -89,8 +92,75 @@ struct WordIndex {
 class Book;
 std::unique_ptr<WordIndex> buildWordIndex(const Book &book, const std::atomic<bool> *stop);
 
-// Text of a book: one large block, in memory of allocateBig.
-using BookText = std::basic_string<char16_t, std::char_traits<char16_t>, BigAllocator<char16_t>>;
+// Text of a book: UTF-16 units in one block of allocateBig memory.  Reads
+// like a std::u16string (and converts to a std::u16string_view); the
+// source reader also writes straight into the room past its end.
+class BookText {
+public:
+    static constexpr size_t npos = std::u16string_view::npos;
+
+    BookText() = default;
+    ~BookText() { freeBig(data_, cap_ * sizeof(char16_t)); }
+    BookText(const BookText &) = delete;
+    BookText &operator=(const BookText &) = delete;
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const char16_t *data() const { return data_; }
+    const char16_t *begin() const { return data_; }
+    const char16_t *end() const { return data_ + size_; }
+    char16_t operator[](size_t i) const { return data_[i]; }
+    operator std::u16string_view() const { return std::u16string_view(data_, size_); }
+    std::u16string substr(size_t pos, size_t n = npos) const {
+        return std::u16string(std::u16string_view(*this).substr(pos, n));
+    }
+    int compare(size_t pos, size_t n, std::u16string_view s) const {
+        return std::u16string_view(*this).compare(pos, n, s);
+    }
+
+    // Throws std::bad_alloc.
+    void reserve(size_t units) {
+        if (units > cap_) reallocate(units);
+    }
+    void push_back(char16_t c) {
+        if (size_ == cap_) reallocate(grown(1));
+        data_[size_++] = c;
+    }
+    void append(const char16_t *s, size_t n) {
+        if (cap_ - size_ < n) reallocate(grown(n));
+        if (n) std::memcpy(data_ + size_, s, n * sizeof(char16_t));
+        size_ += n;
+    }
+    void pop_back() { --size_; }
+    // Shortens the text to `n` units (n <= size()).
+    void truncate(size_t n) { size_ = n; }
+    // Room for at least `n` more units past the end; the units written
+    // there count once commit() is given the new end.
+    char16_t *room(size_t n) {
+        if (cap_ - size_ < n) reallocate(grown(n));
+        return data_ + size_;
+    }
+    void commit(const char16_t *newEnd) { size_ = static_cast<size_t>(newEnd - data_); }
+
+private:
+    char16_t *data_ = nullptr;
+    size_t size_ = 0;
+    size_t cap_ = 0;
+
+    size_t grown(size_t more) const {
+        if (more > SIZE_MAX / sizeof(char16_t) / 2 - size_) throw std::bad_alloc();
+        size_t want = size_ + more;
+        return std::max(want, std::max(cap_ * 2, size_t(64)));
+    }
+    void reallocate(size_t units) {
+        if (units > SIZE_MAX / sizeof(char16_t)) throw std::bad_alloc();
+        char16_t *p = static_cast<char16_t *>(allocateBig(units * sizeof(char16_t)));
+        if (size_) std::memcpy(p, data_, size_ * sizeof(char16_t));
+        freeBig(data_, cap_ * sizeof(char16_t));
+        data_ = p;
+        cap_ = units;
+    }
+};
 
 class Book {
 public:

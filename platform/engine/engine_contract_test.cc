@@ -11,11 +11,10 @@
 
 #include "platform/engine/bkl.h"
 #include "platform/engine/engine_internal.h"
+#include "platform/engine/test_samples.h"
 
 namespace {
 
-const std::string kSamples = KESTRIN_SAMPLES_DIR;
-const std::string kShelf = kSamples + "/library/XEL_bookshelves/Help_Library";
 
 std::string tag(_BklBook *b, unsigned long e) {
     char buf[256];

@@ -15,7 +15,7 @@
 namespace bkl {
 namespace {
 
-const char kBook[] =
+const char kLayoutBook[] =
     "<!DOCTYPE DOC>\n"
     "<DOC><TITLE>Head</TITLE>\n"
     "<PARA id=\"p1\">aaaa bbbb cccc dddd eeee</PARA>\n"
@@ -42,7 +42,7 @@ const char kSheet[] =
 class LayoutTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ReadResult r = readSource(kBook, sizeof kBook - 1);
+        ReadResult r = readSource(kLayoutBook, sizeof kLayoutBook - 1);
         ASSERT_TRUE(r.book) << r.message;
         book = std::move(r.book);
         sheet = StyleSheet::parse(kSheet);

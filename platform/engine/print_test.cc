@@ -10,11 +10,10 @@
 #include <unistd.h>
 
 #include "platform/engine/bkl.h"
+#include "platform/engine/test_samples.h"
 
 namespace {
 
-const std::string kSamples = KESTRIN_SAMPLES_DIR;
-const std::string kShelf = kSamples + "/library/XEL_bookshelves/Help_Library";
 
 // Runs ghostscript on a file with a device; its standard output, or "" and
 // a failed test when it does not end well.

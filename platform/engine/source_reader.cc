@@ -12,9 +12,14 @@
 //     when it holds a line end; characters written as references stay as
 //     they are
 //   - anything else is a fault: the book is damaged, with the line named.
+#include <cctype>
 #include <cstring>
 #include <new>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/engine/book_model.h"
 #include "platform/engine/text_codec.h"
@@ -24,7 +29,12 @@ namespace bkl {
 class SourceReader {
 public:
     SourceReader(const char *data, size_t size)
-        : p_(reinterpret_cast<const unsigned char *>(data)), end_(p_ + size) {}
+        : p_(reinterpret_cast<const unsigned char *>(data)), end_(p_ + size) {
+        for (int c = 0; c < 256; ++c) {
+            upper_[c] = static_cast<unsigned char>(std::toupper(c));
+            lower_[c] = static_cast<unsigned char>(std::tolower(c));
+        }
+    }
 
     ReadResult run() {
         ReadResult r;
@@ -55,6 +65,10 @@ private:
 
     const unsigned char *p_;
     const unsigned char *end_;
+    // The case of a byte of a name, as std::toupper and std::tolower give
+    // it: looked up rather than asked for each byte.
+    unsigned char upper_[256];
+    unsigned char lower_[256];
     int line_ = 1;
     std::unique_ptr<Book> book_;
     std::vector<Open> open_;
@@ -100,15 +114,18 @@ private:
             ++p_;
         }
     }
-    std::string name(const char *what) {
+    // A name, each byte in the case that `to` gives it (upper_ or lower_).
+    std::string name(const char *what, const unsigned char *to) {
         if (p_ >= end_ || !isNameStart(*p_)) fail(std::string("a ") + what + " name is missing");
-        std::string n;
+        const unsigned char *s = p_;
         while (p_ < end_ && isNameChar(*p_)) {
-            if (n.size() >= kMaxNameLength)
+            if (static_cast<size_t>(p_ - s) >= kMaxNameLength)
                 fail(std::string("a ") + what + " name is longer than the limit of " +
                      std::to_string(kMaxNameLength) + " characters");
-            n += static_cast<char>(*p_++);
+            ++p_;
         }
+        std::string n(static_cast<size_t>(p_ - s), '\0');
+        for (size_t i = 0; i < n.size(); ++i) n[i] = static_cast<char>(to[s[i]]);
         return n;
     }
 
@@ -170,18 +187,18 @@ private:
     // Plain text at once, after its first character: printable ASCII, and
     // each run of blanks that more of it follows as one blank (as the main
     // loop makes it inside a text run).  Blanks that something else
-    // follows are left to the main loop.
+    // follows are left to the main loop.  The text is written straight
+    // into the book's text: each unit of it takes at least one byte of
+    // the source, so the rest of the source bounds the room it needs.
     void plainText() {
-        char16_t buf[1024];
-        size_t k = 0;
+        BookText &text = book_->text;
+        char16_t *out = text.room(static_cast<size_t>(end_ - p_) + kStretch);
         while (p_ < end_) {
-            if (k >= sizeof buf / sizeof *buf - 1) {
-                book_->text.append(buf, k);
-                k = 0;
-            }
+            stretches(&out);
+            if (p_ >= end_) break;
             unsigned char c = *p_;
             if (plain(c)) {
-                buf[k++] = c;
+                *out++ = c;
                 ++p_;
                 continue;
             }
@@ -192,9 +209,55 @@ private:
             if (q >= end_ || !plain(*q)) break;
             line_ += lines;
             p_ = q;
-            buf[k++] = u' ';
+            *out++ = u' ';
         }
-        book_->text.append(buf, k);
+        text.commit(out);
+    }
+
+    // Source bytes looked at together by stretches(), and units written
+    // past the end of what they make.
+    static constexpr size_t kStretch = 16;
+
+    // Stretches of kStretch bytes of plain text with single spaces between
+    // its words, widened to units as they are; stops before a byte that
+    // is not plain text, before a space that no plain character follows,
+    // and where fewer than kStretch bytes are left.
+    void stretches(char16_t **outp) {
+#if defined(__SSE2__)
+        char16_t *out = *outp;
+        const __m128i control = _mm_set1_epi8(0x1f);
+        const __m128i blank = _mm_set1_epi8(' ');
+        const __m128i del = _mm_set1_epi8(0x7f);
+        const __m128i lt = _mm_set1_epi8('<');
+        const __m128i amp = _mm_set1_epi8('&');
+        const __m128i zero = _mm_setzero_si128();
+        while (static_cast<size_t>(end_ - p_) >= kStretch) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p_));
+            // Signed compares: bytes from 0x80 up are below ' ' too.
+            const __m128i text = _mm_and_si128(_mm_cmpgt_epi8(v, control),
+                                               _mm_cmpgt_epi8(del, v));
+            const __m128i markup = _mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp));
+            const unsigned ok = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(markup, text)));
+            const unsigned space = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank)));
+            const unsigned other = ~ok & 0xffffu;
+            // A space counts when plain text that is not a space follows it
+            // within the stretch.
+            const unsigned stop = other | (space & ((space | other) >> 1)) | (space & 0x8000u);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(v, zero));
+            if (stop) {
+                const size_t n = static_cast<size_t>(__builtin_ctz(stop));
+                p_ += n;
+                out += n;
+                break;
+            }
+            p_ += kStretch;
+            out += kStretch;
+        }
+        *outp = out;
+#else
+        (void)outp;
+#endif
     }
 
     uint32_t current() const { return open_.back().element; }
@@ -233,7 +296,7 @@ private:
     void flushText() {
         Book &b = *book_;
         if (open_.empty()) {
-            b.text.resize(runStart_);
+            b.text.truncate(runStart_);
             pendingSpace_ = pendingNewline_ = false;
             return;
         }
@@ -281,8 +344,11 @@ private:
         if (e == 1) rootClosed_ = true;
     }
 
-    std::u16string attrValue() {
-        std::u16string v;
+    // An attribute value, added to the end of the book's values; returns
+    // its length.
+    uint32_t attrValue() {
+        BookText &v = book_->values;
+        const size_t start = v.size();
         if (p_ < end_ && (*p_ == '"' || *p_ == '\'')) {
             unsigned char q = *p_++;
             while (true) {
@@ -291,24 +357,24 @@ private:
                     ++p_;
                     break;
                 }
-                if (v.size() >= kMaxAttrValue) failLongValue();
-                if (*p_ == '&') v += reference();
+                if (v.size() - start >= kMaxAttrValue) failLongValue();
+                if (*p_ == '&') v.push_back(reference());
                 else if (isBlank(*p_)) {
                     if (*p_ == '\n') ++line_;
                     ++p_;
-                    v += u' ';
-                } else v += utf8();
+                    v.push_back(u' ');
+                } else v.push_back(utf8());
             }
         } else {
             while (p_ < end_ && !isBlank(*p_) && *p_ != '>' && *p_ != '"' && *p_ != '\'' &&
                    !(*p_ == '/' && p_ + 1 < end_ && p_[1] == '>')) {
-                if (v.size() >= kMaxAttrValue) failLongValue();
+                if (v.size() - start >= kMaxAttrValue) failLongValue();
                 if (*p_ == '<') fail("a tag is not closed");
-                v += *p_ == '&' ? reference() : utf8();
+                v.push_back(*p_ == '&' ? reference() : utf8());
             }
-            if (v.empty()) fail("an attribute has no value");
+            if (v.size() == start) fail("an attribute has no value");
         }
-        return v;
+        return static_cast<uint32_t>(v.size() - start);
     }
 
     void startTag() {
@@ -318,8 +384,7 @@ private:
         if (open_.size() >= kMaxDepth)
             fail("elements are nested deeper than the limit of " + std::to_string(kMaxDepth) +
                  " levels");
-        std::string tag = name("tag");
-        for (auto &c : tag) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        std::string tag = name("tag", upper_);
         Node n;
         n.tag = b.internTag(tag);
         n.first = static_cast<uint32_t>(b.attrs.size());
@@ -332,30 +397,27 @@ private:
                 ++p_;
                 break;
             }
-            if (at("/>")) {
+            if (*p_ == '/' && p_ + 1 < end_ && p_[1] == '>') {
                 p_ += 2;
                 empty = true;
                 break;
             }
             if (!blank) fail("attributes must be separated by blanks");
-            std::string an = name("attribute");
-            for (auto &c : an) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            std::string an = name("attribute", lower_);
             skipBlanks();
             if (p_ >= end_ || *p_ != '=') fail("attribute " + an + " has no value");
             ++p_;
             skipBlanks();
-            std::u16string v = attrValue();
+            Attr a;
+            a.offset = static_cast<uint32_t>(b.values.size());
+            a.length = attrValue();
             uint32_t ni = b.internAttrName(an);
             for (uint32_t i = n.first; i < b.attrs.size(); ++i)
                 if (b.attrs[i].name == ni) fail("attribute " + an + " is given twice");
             if (b.attrs.size() - n.first >= kMaxAttrsPerElement)
                 fail("an element has more attributes than the limit of " +
                      std::to_string(kMaxAttrsPerElement));
-            Attr a;
             a.name = ni;
-            a.offset = static_cast<uint32_t>(b.values.size());
-            a.length = static_cast<uint32_t>(v.size());
-            b.values += v;
             b.attrs.push_back(a);
         }
         n.count = static_cast<uint32_t>(b.attrs.size() - n.first);
@@ -377,12 +439,13 @@ private:
 
     void endTag() {
         p_ += 2;  // "</"
-        std::string tag = name("tag");
-        for (auto &c : tag) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        std::string tag = name("tag", upper_);
         skipBlanks();
         if (p_ >= end_ || *p_ != '>') fail("end tag </" + tag + "> is not closed");
         ++p_;
-        int32_t t = book_->findTag(tag);
+        // Mostly the end tag of the element open last.
+        const uint32_t last = book_->nodes[open_.back().element].tag;
+        const int32_t t = book_->tags[last] == tag ? static_cast<int32_t>(last) : book_->findTag(tag);
         size_t k = open_.size();
         while (k > 0 && static_cast<int32_t>(book_->nodes[open_[k - 1].element].tag) != t) --k;
         if (k == 0) fail("end tag </" + tag + "> closes no open element");
@@ -408,8 +471,7 @@ private:
         p_ += 9;
         if (p_ >= end_ || !isBlank(*p_)) fail("<!DOCTYPE> without a name");
         skipBlanks();
-        std::string dt = name("document type");
-        for (auto &c : dt) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        std::string dt = name("document type", upper_);
         book_->doctype = dt;
         while (true) {
             skipBlanks();
@@ -436,23 +498,53 @@ private:
         }
     }
 
+    // Number of '<' and of '=' from here to the end of the source.
+    void countMarkup(size_t *lt, size_t *eq) const {
+        const unsigned char *q = p_;
+        size_t lts = 0, eqs = 0;
+#if defined(__SSE2__)
+        const __m128i lessThan = _mm_set1_epi8('<');
+        const __m128i equals = _mm_set1_epi8('=');
+        const __m128i zero = _mm_setzero_si128();
+        while (static_cast<size_t>(end_ - q) >= 16) {
+            // Counts per byte lane, for at most 255 stretches at a time.
+            __m128i l = zero, e = zero;
+            for (int k = 0; k < 255 && static_cast<size_t>(end_ - q) >= 16; ++k, q += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+                l = _mm_sub_epi8(l, _mm_cmpeq_epi8(v, lessThan));
+                e = _mm_sub_epi8(e, _mm_cmpeq_epi8(v, equals));
+            }
+            const __m128i ls = _mm_sad_epu8(l, zero), es = _mm_sad_epu8(e, zero);
+            lts += static_cast<size_t>(_mm_cvtsi128_si32(ls)) +
+                   static_cast<size_t>(_mm_cvtsi128_si32(_mm_srli_si128(ls, 8)));
+            eqs += static_cast<size_t>(_mm_cvtsi128_si32(es)) +
+                   static_cast<size_t>(_mm_cvtsi128_si32(_mm_srli_si128(es, 8)));
+        }
+#endif
+        for (; q < end_; ++q) {
+            lts += *q == '<';
+            eqs += *q == '=';
+        }
+        *lt = lts;
+        *eq = eqs;
+    }
+
     void parse() {
         if (static_cast<size_t>(end_ - p_) > kMaxSourceBytes)
             fail("the book is larger than the limit of " + std::to_string(kMaxSourceBytes) +
                  " bytes");
         if (at("\xEF\xBB\xBF")) p_ += 3;  // byte-order mark
-        // The text is never longer than the source: one allocation for it.
-        book_->text.reserve(static_cast<size_t>(end_ - p_));
+        // The text is never longer than the source: one allocation for it,
+        // with the room plainText() asks for at its end.
+        book_->text.reserve(static_cast<size_t>(end_ - p_) + kStretch);
         // About one element or text per '<' (a start tag, its text; an end
-        // tag, the text after it), and some to spare: room for them at
-        // once, rather than copying the elements each time the array is
-        // full.
-        size_t tags = 0;
-        for (const unsigned char *q = p_; (q = static_cast<const unsigned char *>(
-                                               std::memchr(q, '<', static_cast<size_t>(end_ - q))));
-             ++q)
-            ++tags;
+        // tag, the text after it), and some to spare; at most one attribute
+        // per '='.  Room for them at once, rather than copying the arrays
+        // each time they are full.
+        size_t tags = 0, equals = 0;
+        countMarkup(&tags, &equals);
         book_->nodes.reserve(tags + tags / 4 + Book::kFirstReal + 1);
+        book_->attrs.reserve(equals);
         while (p_ < end_) {
             unsigned char c = *p_;
             if (c == '<') {

@@ -167,6 +167,43 @@ TEST(SourceReader, ALongTextRunKeepsEveryWordAndOneBlankBetween) {
     EXPECT_EQ(outcome(src), "!" + std::to_string(lines) + ": a binary byte where text belongs");
 }
 
+// Plain text is read many bytes at a time: whatever ends a stretch of it
+// (blanks, a reference, a tag, a comment, other text, a fault, the end of
+// the source) reads the same after a stretch of every length, so falls at
+// every place within the bytes read together.
+TEST(SourceReader, WhatEndsPlainTextReadsTheSameAfterEveryLength) {
+    struct Tail {
+        const char *src, *want;  // want follows the plain text; "!" for a fault
+    } tails[] = {
+        {"  y</a>", " y')"},
+        {" \n\ty</a>", " y')"},
+        {" </a>", "')"},
+        {"\n</a>", "')"},
+        {" <b/></a>", " ' B)"},
+        {"<b>c</b> d</a>", "' B('c') ' d')"},
+        {" &amp; y</a>", " & y')"},
+        {"&lt;&#65;</a>", "<A')"},
+        {" \xc3\xa9 y</a>", " \\x{E9} y')"},
+        {"<!-- c --> y</a>", "' ' y')"},
+        {"\x01</a>", "!1: a binary byte where text belongs"},
+        {" \n \n\x7f</a>", "!3: a binary byte where text belongs"},
+        {" \xff</a>", "!1: bytes that are not UTF-8 text"},
+        {"", "!1: the book ends inside <A>"},
+        {" \n", "!2: the book ends inside <A>"},
+    };
+    const std::string words = "Help on the window, its printer: a b c. Configuration x y z? ";
+    for (size_t length = 1; length <= 40; ++length) {
+        std::string plain;
+        while (plain.size() < length) plain += words;
+        plain.resize(length);
+        if (plain.back() == ' ') plain.back() = 'q';
+        for (const Tail &t : tails) {
+            std::string want = t.want[0] == '!' ? t.want : " A(#DOCTYPE #RESERVED '" + plain + t.want;
+            EXPECT_EQ(outcome("<a>" + plain + t.src), want) << length << " " << t.src;
+        }
+    }
+}
+
 TEST(SourceReader, NumbersElementsWithTheTwoSpecialLeaves) {
     auto b = read("<!DOCTYPE book>\n<book id=top><title>T</title><sect><p>x</p></sect></book>");
     ASSERT_TRUE(b);

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "platform/engine/bkl.h"
+#include "platform/engine/test_samples.h"
 
 namespace {
 
-const std::string kSamples = KESTRIN_SAMPLES_DIR;
 
 const char kBook[] =
     "<!DOCTYPE DOC>\n"
@@ -213,7 +213,7 @@ protected:
 
 TEST_F(ViewTest, SampleBookAtAHelpIdDrawsText) {
     _BklBook *guide = BKLopenCachedBook(
-        ctx, (kSamples + "/library/XEL_bookshelves/Help_Library").c_str(), "KestrinGuide");
+        ctx, kShelf.c_str(), "KestrinGuide");
     ASSERT_NE(guide, nullptr);
     unsigned long e = BKLgetElement(guide, "helpid", "overview");
     ASSERT_GE(e, 4u);

@@ -60,16 +60,6 @@ std::string labelOf(Widget dialog, unsigned char child) {
     return result;
 }
 
-void sendWmDelete(Widget shell) {
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = XtWindow(shell);
-    close.xclient.message_type = XInternAtom(XtDisplay(shell), "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] =
-        static_cast<long>(XInternAtom(XtDisplay(shell), "WM_DELETE_WINDOW", False));
-    XSendEvent(XtDisplay(shell), XtWindow(shell), False, NoEventMask, &close);
-}
 
 class DialogTest : public ::testing::Test {
 protected:

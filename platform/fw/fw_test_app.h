@@ -5,6 +5,7 @@
 
 #include "platform/fw/fw.h"
 
+#include <X11/Intrinsic.h>
 #include <cstdlib>
 
 inline FwApp *fwTestApp() {
@@ -22,6 +23,19 @@ inline FwApp *fwTestApp() {
 // Lets pending events, timeouts (dialog answers) and work procedures run.
 inline void fwSettle() {
     fwTestApp()->handlePendingEvents();
+}
+
+// Asks a shell to close the way a window manager does: WM_DELETE_WINDOW.
+inline void sendWmDelete(Widget shell) {
+    Display *display = XtDisplay(shell);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = XtWindow(shell);
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, XtWindow(shell), False, NoEventMask, &event);
 }
 
 #endif

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imagefile/imagefile.h"
+#include "viewers/viewers.h"
 
 namespace navtest {
 namespace {
@@ -50,17 +51,6 @@ const struct {
     const char* object;
     const char* next;
 } kSlots[] = {{"o.rgb", "p1"}, {"o.scene", "p2"}, {"o.other", "p3"}, {"o.gone", "p4"}, {"o.msg", "p5"}};
-
-_BklElemGeom geometry(_BklView* view, unsigned long eid) {
-    _BklElemGeom g{};
-    _BklElemGeom* records = nullptr;
-    int count = 0;
-    if (BKLreportViewElements(view, &records, &count) != 0) return g;
-    for (int i = 0; i < count; i++)
-        if (records[i].eid == eid) g = records[i];
-    BKLfreeElemGeoms(records);
-    return g;
-}
 
 // Where a window lies inside another, as the X server has it.
 XRectangle placeIn(Display* dpy, Window w, Window in) {
@@ -108,6 +98,7 @@ protected:
         writeFile(shelf + "/booklist.txt",
                   "<BOOK name=\"Alpha\">\n<BOOK name=\"Beta\">\n<BOOK name=\"glossary\" hide=\"true\">\n"
                   "<BOOK name=\"Terms\" hide=\"true\">\n<BOOK name=\"Figs\">\n");
+        theDocHost.makeFigures = &OkImgMgr::make;
         startServer();
         request("Figs", "figs_top");
         ASSERT_NE(window(), nullptr);
@@ -141,8 +132,8 @@ protected:
         int seen = 0;
         for (size_t i = 0; i < objs.size(); i++) {
             SCOPED_TRACE(std::string(when) + ": " + kSlots[i].object);
-            const _BklElemGeom g = geometry(w->view, node("Figs", kSlots[i].object));
-            const _BklElemGeom next = geometry(w->view, node("Figs", kSlots[i].next));
+            const _BklElemGeom g = navtest::elementGeometry(w->view, node("Figs", kSlots[i].object));
+            const _BklElemGeom next = navtest::elementGeometry(w->view, node("Figs", kSlots[i].next));
             ASSERT_GT(g.height, 0);
             ASSERT_GE(next.y, g.y + g.height);
             const XRectangle r = placeIn(dpy, XtWindow(objs[i]), XtWindow(page));
@@ -190,7 +181,7 @@ TEST_F(InlineObjectsTest, SceneScrolledPastThePageTopStaysInsideThePage) {
     ASSERT_FALSE(above.empty());
     // A page down as the scroll bar's key makes it, until the scene's top
     // lies above the page.
-    const _BklElemGeom scene = geometry(w->view, node("Figs", "o.scene"));
+    const _BklElemGeom scene = navtest::elementGeometry(w->view, node("Figs", "o.scene"));
     ASSERT_GT(scene.height, 100);
     for (int i = 0; i < 10 && w->getScrollY() <= scene.y; i++) {
         XEvent ev{};
