@@ -243,6 +243,12 @@ TEST_F(HelpWindowTest, WindowThatCannotShowItsBookReportsFailureAndLeavesTimerRu
     EXPECT_EQ(theLibraryMgr->lastError, BKL_ERR_NO_STYLE);
     EXPECT_EQ(dialogs("warning", "noBookStyleErr"), 1);
     settle();  // the closed window is deleted now
+    // The warning is still up for the user to read: it did not go with the
+    // window that could not show the book.
+    for (const FwDialogRecord& r : FwPostedDialogs())
+        if (r.message == "noBookStyleErr") {
+            EXPECT_EQ(r.answer, "") << "the warning was taken down unread";
+        }
 }
 
 TEST_F(HelpWindowTest, NoTargetRingsTheBell) {

@@ -269,8 +269,9 @@ void OkHelpView::afterRealizeHook() {
     if (_BklContext* engine = theDocHost.engine()) {
         const int code = BKLgetError(engine);
         theDocHost.setEngineError(code);
-        if (code == BKL_ERR_NO_STYLE) getTheWarningDialog()->post("noBookStyleErr", nullptr, nullptr, nullptr, nullptr,
-                                                                  baseWidget());
+        // Posted over the application, not this window: the window goes
+        // below and would take the warning with it unread.
+        if (code == BKL_ERR_NO_STYLE) getTheWarningDialog()->post("noBookStyleErr");
     }
     close();
 }
