@@ -234,6 +234,9 @@ TEST_F(StartupTest, RestrictedInstancesNeverTakeTheSelection) {
 // A server showing a text topic has mapped no decoding library: the movie
 // decoders come with the first movie that needs them.
 TEST_F(StartupTest, TextTopicMapsNoDecodingLibrary) {
+    // The sample style sheets: without them the topic cannot be laid out and
+    // its window closes as soon as it is up.
+    writeFile(home + "/.kestrinrc", "DATA_DIR " + lib + "/../data\n");
     auto server = startServer();
     sendRaw("book=\"KestrinGuide\" keyvalue=\"overview\"");
     XFlush(dpy);
@@ -248,6 +251,8 @@ TEST_F(StartupTest, TextTopicMapsNoDecodingLibrary) {
     for (const std::string& path : objects)
         for (const char* codec : {"libavcodec", "libavutil", "libswscale", "kestrin-codecs"})
             EXPECT_EQ(path.find(codec), std::string::npos) << path;
+    // The window shows the topic: it is still up.
+    EXPECT_TRUE(kestrin_test::topLevelShown(dpy, "helpBook"));
     server->signal(SIGHUP);
     EXPECT_EQ(server->wait(kWait), 0) << server->err();
 }
