@@ -10,6 +10,12 @@
 //
 // OkDocViews is what the server asks of the windows; the view manager
 // (OkDocViewMgr) is one, and the server's tests use a double of it.
+//
+// OkFigureWindows is what the view manager asks of the figure viewers,
+// which sit above the document windows: the server hands the view manager
+// a maker of them through theDocHost.makeFigures.  Without one no figure
+// windows are made and figure links and in-line figures are the engine's
+// own.
 #ifndef DOCWINDOWS_DOC_HOST_H
 #define DOCWINDOWS_DOC_HOST_H
 
@@ -19,6 +25,13 @@
 
 class OkLibrary;
 class OkEPModel;
+
+class OkFigureWindows {
+public:
+    virtual ~OkFigureWindows() = default;
+    // Closes the separate figure windows of the book (null: all).
+    virtual void closeBook(_BklBook* book) = 0;
+};
 
 struct OkDocHost {
     // The book catalog and the help maps (null until start-up has made
@@ -63,6 +76,13 @@ struct OkDocHost {
     void (*quit)() = [] {};
     XtCallbackProc versionCB = [](Widget, XtPointer, XtPointer) {};
     void (*windowRelaidOut)(Widget window) = [](Widget) {};
+
+    // The figure viewers of an engine context, made once by the view
+    // manager when it is given the context, owned and deleted by it; null:
+    // no figure viewers.
+    OkFigureWindows* (*makeFigures)(_BklContext* context) = [](_BklContext*) {
+        return static_cast<OkFigureWindows*>(nullptr);
+    };
 };
 
 extern OkDocHost theDocHost;

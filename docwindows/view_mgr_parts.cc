@@ -1,12 +1,12 @@
 // The view manager's side of the help index windows, the glossary and
-// reveal pop-ups and the figure manager.  Those windows live in their own
-// files.  The manager makes the two pop-ups and the figure manager with the
-// engine context and the index windows on index requests.
+// reveal pop-ups and the figure viewers.  Those windows live in their own
+// files (the figure viewers in a folder above this one, made through the
+// host's makeFigures).  The manager makes the two pop-ups and the figure
+// viewers with the engine context and the index windows on index requests.
 
 #include "catalog/catalog.h"
 #include "docwindows/docwindows.h"
 #include "docwindows/index_view.h"
-#include "viewers/viewers.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ void stopIdleTimer() { theDocHost.idleTimer(false); }
 }  // namespace
 
 void OkDocViewMgr::createOthers() {
-    imgMgr = new OkImgMgr(context);
+    figures = theDocHost.makeFigures(context);
     glossView = new OkGlossView("glossaryView");
     revView = new OkGlossView("revView");
 }
@@ -30,12 +30,12 @@ void OkDocViewMgr::closeOthers() {
     }
     if (revView != nullptr) revView->closeBook(nullptr);
     if (glossView != nullptr) glossView->closeBook(nullptr);
-    if (imgMgr != nullptr) imgMgr->closeBook(nullptr);
+    if (figures != nullptr) figures->closeBook(nullptr);
 }
 
 void OkDocViewMgr::deleteOthers() {
-    delete imgMgr;
-    imgMgr = nullptr;
+    delete figures;
+    figures = nullptr;
     delete glossView;
     glossView = nullptr;
     delete revView;

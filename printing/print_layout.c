@@ -88,10 +88,14 @@ void _PuiBuildPrinterFileForm(Widget box)
     XmFontList fonts = NULL;
     XtVaGetValues(p->printer_list_w, XmNfontList, &fonts, NULL);
     fonts = XmFontListCopy(fonts);
-    fonts = XmFontListAppendEntry(fonts, XmFontListEntryCreate("printerCharset", XmFONT_IS_FONT,
-                                                                p->printer_font));
-    fonts = XmFontListAppendEntry(fonts, XmFontListEntryCreate("defPrinterCharset", XmFONT_IS_FONT,
-                                                                p->default_printer_font));
+    /* The list takes copies of the entries: ours go once appended. */
+    XmFontListEntry printer = XmFontListEntryCreate("printerCharset", XmFONT_IS_FONT, p->printer_font);
+    XmFontListEntry defPrinter =
+        XmFontListEntryCreate("defPrinterCharset", XmFONT_IS_FONT, p->default_printer_font);
+    fonts = XmFontListAppendEntry(fonts, printer);
+    fonts = XmFontListAppendEntry(fonts, defPrinter);
+    XmFontListEntryFree(&printer);
+    XmFontListEntryFree(&defPrinter);
     XtVaSetValues(p->printer_list_w, XmNfontList, fonts, NULL);
     XmFontListFree(fonts);
     XtManageChild(p->printer_list_w);

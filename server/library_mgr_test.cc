@@ -49,6 +49,12 @@ protected:
         setenv("KESTRIN_APP_DEFAULTS", (dir + "/XelHelp").c_str(), 1);
         _bSecure = 0;
 
+        // The server keeps its objects for the life of the process; those
+        // of the cases before stay listed (in a list never destroyed, so
+        // that the leak check at exit, in a death test's child too, still
+        // finds them).
+        static auto* earlier = new std::vector<const void*>;
+        earlier->insert(earlier->end(), {theOkKrApp, theInitMgr, theLibraryMgr, theDocViews});
         static char name[] = "kestrin";
         static char* argv[] = {name, nullptr};
         static int argc = 1;

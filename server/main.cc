@@ -16,6 +16,7 @@
 #include "docwindows/docwindows.h"
 #include "server/library_mgr.h"
 #include "server/server.h"
+#include "viewers/viewers.h"
 
 namespace {
 
@@ -206,6 +207,8 @@ int main(int argc, char** argv) {
         exit(1);
     }
 
+    // The view manager makes the figure viewers with the engine context.
+    theDocHost.makeFigures = &OkImgMgr::make;
     theDocViewMgr = new OkDocViewMgr;
 
     theOkKrApp->notBusy();

@@ -22,10 +22,16 @@ namespace {
 
 class SettingsTest : public ::testing::Test {
 protected:
+    // Each case gets a home of its own, so that what one case leaves there
+    // does not meet the next.
     void SetUp() override {
-        home = getenv("HOME");
+        const char* processHome = getenv("HOME");
+        savedHome = processHome != nullptr ? processHome : "";
         work = kestrin_test::makeTempDir();
         ASSERT_FALSE(work.empty());
+        home = work + "/home";
+        ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+        setenv("HOME", home.c_str(), 1);
         char cwd[PATH_MAX];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         oldCwd = cwd;
@@ -35,13 +41,13 @@ protected:
     void TearDown() override {
         if (chdir(oldCwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << oldCwd;
         _bSecure = 0;
-        setenv("HOME", home.c_str(), 1);
+        setenv("HOME", savedHome.c_str(), 1);
         std::string cmd = "rm -rf '" + work + "'";
         if (system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
     }
     void writeRc(const std::string& text) { writeFile(home + "/.kestrinrc", text); }
 
-    std::string home, work, oldCwd;
+    std::string home, work, oldCwd, savedHome;
 };
 
 TEST_F(SettingsTest, ZoomAndFiguresAreReadAndWrittenBack) {

@@ -284,6 +284,8 @@ OkImgMgr::OkImgMgr(_BklContext* ctx) : OkImgViewMgr(ctx) {
 
 OkImgMgr::~OkImgMgr() {}
 
+OkFigureWindows* OkImgMgr::make(_BklContext* context) { return new OkImgMgr(context); }
+
 void OkImgMgr::processHotElement(_BklView*, char*) {}
 
 void* OkImgMgr::noView(_BklView*, void*, _BklExref*, unsigned long, char*) { return nullptr; }

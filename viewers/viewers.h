@@ -5,7 +5,9 @@
 //
 // Everything runs on the server's event-loop thread.
 //
-// Ownership.  The view manager owns the figure manager (OkImgMgr).  The
+// Ownership.  The view manager owns the figure manager (OkImgMgr), which
+// it makes through theDocHost.makeFigures (docwindows/doc_host.h); the
+// server puts OkImgMgr::make there at start-up.  The
 // manager lists the separate figure windows it opened; a window leaves the
 // list and is deleted through OkImgViewMgr::removeImg, which its
 // closeView(1) calls.  In-line figures are owned by the engine through the
@@ -29,6 +31,9 @@
 #include "platform/engine/bkl.h"
 #include "platform/fw/fw.h"
 
+#include "docwindows/doc_host.h"
+#include "docwindows/print_job.h"
+
 struct _pixImage;
 
 class OkAifc;
@@ -36,7 +41,6 @@ class FwMovieButton;
 class SoXtExaminerViewer;
 class OkImgView;
 class OkHotspot;
-class OkPrintJob;
 
 // Figure types.
 enum {
@@ -63,13 +67,13 @@ bool OkFigurePath(const char* dbase, const char* book, const char* file, char* o
 // Figure manager
 // ---------------------------------------------------------------------------
 
-class OkImgViewMgr {
+class OkImgViewMgr : public OkFigureWindows {
 public:
     // Registers the scripts "onx-raster", "onx-vector", "xel-audio",
     // "xel-custom" and the custom in-line handlers with the context.
     explicit OkImgViewMgr(_BklContext* context);
     // Empties the window list without deleting the windows.
-    virtual ~OkImgViewMgr();
+    ~OkImgViewMgr() override;
 
     virtual void processHotElement(_BklView* view, char* text);
     virtual void createHelpLabel(_BklView* view, _BklGui* parent, _BklGui* out);
@@ -88,7 +92,7 @@ public:
     void removeImg(OkImgView* view);
     void processHotSpot(_BklGraphic* graphic, int x, int y);
     // Closes the separate windows of the book (null: all), last first.
-    void closeBook(_BklBook* book);
+    void closeBook(_BklBook* book) override;
 
     // Engine handlers (client data: the manager).
     static void* grfxView(_BklView*, void*, _BklExref*, unsigned long, char*);
@@ -116,6 +120,8 @@ public:
     // In a restricted instance figure links show nothing.
     explicit OkImgMgr(_BklContext* context);
     ~OkImgMgr() override;
+    // The figure viewers the view manager makes (theDocHost.makeFigures).
+    static OkFigureWindows* make(_BklContext* context);
     void processHotElement(_BklView* view, char* text) override;
     // In-line "XELERRMSG": the user text of the help window's request, as
     // a read-only text in the parent.
@@ -264,7 +270,6 @@ public:
     static void glxExposeCB(Widget, XtPointer, XtPointer);
     // "print": the dialog that prints the figure to a printer or a command.
     static void printCB(Widget, XtPointer, XtPointer);
-    static void PrintCancelCB(Widget, XtPointer, XtPointer);
 
     unsigned char glx = 0;
     unsigned char endMsgShown = 0;
@@ -297,10 +302,7 @@ public:
     OkHotspotArray hotspots;
     int currentHotspot = -1;
     unsigned char glReady = 0;
-    // Printing: the dialog and its job while a print is pending.
-    Widget printDialog = nullptr;
-    OkPrintJob* printJob = nullptr;
-    unsigned char printPending = 0;
+    OkWindowPrint print;  // the print dialog and its job while a print is pending
     void* glxContext = nullptr;  // GLXContext
 
     static unsigned char _initializedQT;
@@ -313,7 +315,6 @@ protected:
 
 private:
     void setError(const char* resource, const char* arg);
-    void disposePrintJob();
 };
 
 #endif

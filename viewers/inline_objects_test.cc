@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imagefile/imagefile.h"
+#include "viewers/viewers.h"
 
 namespace navtest {
 namespace {
@@ -97,6 +98,7 @@ protected:
         writeFile(shelf + "/booklist.txt",
                   "<BOOK name=\"Alpha\">\n<BOOK name=\"Beta\">\n<BOOK name=\"glossary\" hide=\"true\">\n"
                   "<BOOK name=\"Terms\" hide=\"true\">\n<BOOK name=\"Figs\">\n");
+        theDocHost.makeFigures = &OkImgMgr::make;
         startServer();
         request("Figs", "figs_top");
         ASSERT_NE(window(), nullptr);
