@@ -67,19 +67,6 @@ XRectangle placeIn(Display* dpy, Window w, Window in) {
     return r;
 }
 
-// The pixels of rows [top, top + rows) of a window.
-std::vector<unsigned long> rowsOf(Display* dpy, Window w, int top, int rows) {
-    XWindowAttributes a;
-    std::vector<unsigned long> out;
-    if (!XGetWindowAttributes(dpy, w, &a) || rows <= 0) return out;
-    XImage* img = XGetImage(dpy, w, 0, top, a.width, rows, AllPlanes, ZPixmap);
-    if (img == nullptr) return out;
-    for (int y = 0; y < rows; y++)
-        for (int x = 0; x < a.width; x++) out.push_back(XGetPixel(img, x, y));
-    XDestroyImage(img);
-    return out;
-}
-
 class InlineObjectsTest : public NavTest {
 protected:
     void SetUp() override {
@@ -177,7 +164,7 @@ TEST_F(InlineObjectsTest, SceneScrolledPastThePageTopStaysInsideThePage) {
     Window shellWindow = XtWindow(w->shell());
     const XRectangle pageBox = placeIn(dpy, XtWindow(page), shellWindow);
     ASSERT_GT(pageBox.y, 0);
-    const std::vector<unsigned long> above = rowsOf(dpy, shellWindow, 0, pageBox.y);
+    const std::vector<unsigned long> above = windowRows(dpy, shellWindow, 0, pageBox.y);
     ASSERT_FALSE(above.empty());
     // A page down as the scroll bar's key makes it, until the scene's top
     // lies above the page.
@@ -199,7 +186,7 @@ TEST_F(InlineObjectsTest, SceneScrolledPastThePageTopStaysInsideThePage) {
     XSync(dpy, False);
     const XRectangle r = placeIn(dpy, XtWindow(objects()[1]), XtWindow(page));
     EXPECT_EQ(r.y, scene.y - scroll);
-    EXPECT_TRUE(rowsOf(dpy, shellWindow, 0, pageBox.y) == above);
+    EXPECT_TRUE(windowRows(dpy, shellWindow, 0, pageBox.y) == above);
 }
 
 }  // namespace
