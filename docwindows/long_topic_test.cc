@@ -63,12 +63,7 @@ class LongTopicTest : public NavTest {
 protected:
     void SetUp() override {
         NavTest::SetUp();
-        const std::string bookDir = shelf + "/books/Long";
-        ASSERT_EQ(system(("mkdir -p '" + bookDir + "'").c_str()), 0);
-        writeFile(bookDir + "/Long.sgm", longBook());
-        writeFile(shelf + "/booklist.txt",
-                  "<BOOK name=\"Alpha\">\n<BOOK name=\"Beta\">\n<BOOK name=\"glossary\" hide=\"true\">\n"
-                  "<BOOK name=\"Terms\" hide=\"true\">\n<BOOK name=\"Long\">\n");
+        addBook("Long", longBook());
         startServer();
         request("Long", "long_top");
         ASSERT_NE(window(), nullptr);

@@ -215,6 +215,15 @@ protected:
         writeFile(dir + "/help/nav.helpmap", kHelpMap);
     }
 
+    // Adds a book of the text to the shelf, listed last; its folder.
+    std::string addBook(const std::string& name, const std::string& text) {
+        const std::string bookDir = shelf + "/books/" + name;
+        EXPECT_EQ(system(("mkdir -p '" + bookDir + "'").c_str()), 0);
+        writeFile(bookDir + "/" + name + ".sgm", text);
+        writeFile(shelf + "/booklist.txt",
+                  kestrin_test::readFile(shelf + "/booklist.txt") + "<BOOK name=\"" + name + "\">\n");
+        return bookDir;
+    }
     void startServer() {
         ASSERT_TRUE(docwindows_test::startServerObjects(dir, dir + "/help", libRoot, shelf, kSamples + "/data"));
     }

@@ -71,9 +71,8 @@ class InlineObjectsTest : public NavTest {
 protected:
     void SetUp() override {
         NavTest::SetUp();
-        const std::string bookDir = shelf + "/books/Figs";
-        ASSERT_EQ(system(("mkdir -p '" + bookDir + "/figures'").c_str()), 0);
-        writeFile(bookDir + "/Figs.sgm", kFigs);
+        const std::string bookDir = addBook("Figs", kFigs);
+        ASSERT_EQ(mkdir((bookDir + "/figures").c_str(), 0755), 0);
         writeFile(bookDir + "/figures/scene.iv", "cube 1 0 0  0 0 0  1\n");
         // 60 x 40, grey, written by the image-file library.
         _pixImage* pix = pixOpen((bookDir + "/figures/picture.rgb").c_str(), "w", 0x0001u, 2u, 60u, 40u, 1u, 0,
@@ -82,9 +81,6 @@ protected:
         std::vector<uint16_t> row(60, 90);
         for (unsigned y = 0; y < 40; y++) pixWriteRow(pix, row.data(), y, 0);
         ASSERT_EQ(pixClose(pix), 0);
-        writeFile(shelf + "/booklist.txt",
-                  "<BOOK name=\"Alpha\">\n<BOOK name=\"Beta\">\n<BOOK name=\"glossary\" hide=\"true\">\n"
-                  "<BOOK name=\"Terms\" hide=\"true\">\n<BOOK name=\"Figs\">\n");
         theDocHost.makeFigures = &OkImgMgr::make;
         startServer();
         request("Figs", "figs_top");
