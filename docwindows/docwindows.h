@@ -21,13 +21,13 @@
 #include "docwindows/doc_host.h"
 #include "docwindows/index_view.h"
 #include "docwindows/gloss_view.h"
+#include "docwindows/print_job.h"
 #include "docwindows/scrolled_page.h"
 
 class OkBook;
 class OkGlossView;
 class OkIndexView;
 class OkHelpView;
-class OkPrintJob;
 
 // ---------------------------------------------------------------------------
 // View manager
@@ -189,7 +189,6 @@ public:
     static void krWndCB(Widget, XtPointer, XtPointer);
     static void openBkCB(Widget, XtPointer, XtPointer);
     static void printCB(Widget, XtPointer, XtPointer);
-    static void PrintCancelCB(Widget, XtPointer, XtPointer);
     static void zoomChangedCB(Widget, XtPointer, XtPointer);  // client data: a factor text
     static void figChangedCB(Widget, XtPointer, XtPointer);   // no client data
     static void checkResizeCB(Widget, XtPointer, XtPointer);
@@ -229,9 +228,7 @@ public:
     Widget closeButton = nullptr;
     FwPopupMenu* popupMenu = nullptr;
     _BklElemGeom* geoms = nullptr;
-    Widget printDialog = nullptr;
-    int dialogUp = 0;
-    OkPrintJob* printJob = nullptr;  // while the print dialog is up
+    OkWindowPrint print;  // the print dialog and its job while it is up
 
     static int _incrementS;
     static int _incrementM;

@@ -38,29 +38,16 @@ namespace {
 
 const std::string kSamples = KESTRIN_SAMPLES_DIR;
 
-class HelpWindowTest : public ::testing::Test {
+class HelpWindowTest : public docwindows_test::ServerObjectsTest {
 protected:
     void SetUp() override {
-        x = std::make_unique<kestrin_test::PrivateXServer>();
-        ASSERT_TRUE(x->ok());
-        setenv("DISPLAY", x->display().c_str(), 1);
-        setenv("KESTRIN_FW_DIALOGS", "record", 1);
-        dir = kestrin_test::makeTempDir();
+        ServerObjectsTest::SetUp();
+        if (HasFatalFailure()) return;
         bin = dir + "/bin";
         mkdir(bin.c_str(), 0755);
         setenv("PATH", (bin + ":" + getenv("PATH")).c_str(), 1);
         unsetenv("WEBBROWSER");
         dataDir = kSamples + "/data";
-        _bSecure = 0;
-        doneInit = 0;
-    }
-    void TearDown() override {
-        if (theDocViewMgr != nullptr) {
-            delete theDocViewMgr;
-            theDocViewMgr = nullptr;
-        }
-        if (system(("rm -rf '" + dir + "'").c_str()) != 0) {
-        }
     }
 
     // The server objects on the sample library, with extra resource lines.
@@ -112,8 +99,7 @@ protected:
     }
     bool timerArmed() { return theOkKrApp->timer->timeoutId != 0; }
 
-    std::unique_ptr<kestrin_test::PrivateXServer> x;
-    std::string dir, bin, dataDir;
+    std::string bin, dataDir;
 };
 
 TEST_F(HelpWindowTest, RequestOpensWindowAtTopicAndReusesIt) {

@@ -19,23 +19,10 @@ bool renderElement(void* owner, OkPrintJob& job, std::FILE* out) {
     return job.printElement(book, "fulltext", eid, true, out);
 }
 
-void printDown(void* owner) {
-    auto* self = static_cast<OkGlossView*>(owner);
-    OkPrintJob* job = self->printJob;
-    self->printJob = nullptr;
-    self->printDialog = nullptr;
-    self->dialogUp = 0;
-    OkPrintJob::dispose(job);
-}
-
 }  // namespace
 
 void OkGlossView::printCB(Widget, XtPointer clientData, XtPointer) {
     auto* self = static_cast<OkGlossView*>(clientData);
-    if (self->dialogUp) return;
-    // A box of an earlier print that is still around goes now.
-    OkPrintJob::dispose(self->printJob);
-    self->printJob = nullptr;
     OkPrintJob::Setup setup = {};
     setup.parent = self->baseWidget();
     setup.resClass = self->className();
@@ -45,21 +32,6 @@ void OkGlossView::printCB(Widget, XtPointer clientData, XtPointer) {
     setup.autoUnmanage = true;
     setup.fileLabel = true;
     setup.printButtonInsensitive = false;
-    const char* helpId = FwGetResource("printHelp", "print");
-    setup.helpId = helpId != nullptr && helpId[0] != '\0' ? helpId : "help_printinfo";
-    auto* job = new OkPrintJob(setup, renderElement, printDown, self);
-    if (!job->open()) {
-        delete job;
-        return;
-    }
-    self->printJob = job;
-    self->printDialog = job->dialog();
-    self->dialogUp = 1;
-}
-
-void OkGlossView::PrintCancelCB(Widget, XtPointer clientData, XtPointer) {
-    auto* self = static_cast<OkGlossView*>(clientData);
-    if (self->printJob != nullptr) self->printJob->cancel();
-    self->printDialog = nullptr;
-    self->dialogUp = 0;
+    setup.helpId = OkWindowPrint::helpId("help_printinfo");
+    self->print.open(setup, renderElement, self);
 }

@@ -68,8 +68,7 @@ Widget engineWidgetOf(_BklView* view) {
 OkGlossView::OkGlossView(const char* name) : FwSimpleWindow(name) {}
 
 OkGlossView::~OkGlossView() {
-    OkPrintJob::dispose(printJob);
-    printJob = nullptr;
+    print.dispose();
     // A pop-up deleted while it shows something takes its views with it.
     if (headerView != nullptr) BKLdestroyView(headerView);
     if (bodyView != nullptr) BKLdestroyView(bodyView);
@@ -422,7 +421,7 @@ void OkGlossView::checkResizeCB(Widget, XtPointer clientData, XtPointer) {
 
 void OkGlossView::quitCB(Widget, XtPointer clientData, XtPointer) {
     auto* self = static_cast<OkGlossView*>(clientData);
-    if (self->dialogUp) PrintCancelCB(nullptr, self, nullptr);
+    self->print.cancel();
     if (self->headerView != nullptr) BKLunmapView(self->headerView);
     if (self->bodyView != nullptr) BKLunmapView(self->bodyView);
     self->hide();

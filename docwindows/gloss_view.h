@@ -16,10 +16,10 @@
 #include "okds/okds.h"
 #include "platform/engine/bkl.h"
 #include "platform/fw/fw.h"
+#include "docwindows/print_job.h"
 #include "docwindows/scrolled_page.h"
 
 class OkLibrary;
-class OkPrintJob;
 
 class OkGlossView : public FwSimpleWindow {
 public:
@@ -55,7 +55,6 @@ public:
     static void checkResizeCB(Widget, XtPointer, XtPointer);
     static void quitCB(Widget, XtPointer, XtPointer);
     static void printCB(Widget, XtPointer, XtPointer);
-    static void PrintCancelCB(Widget, XtPointer, XtPointer);
 
     // Fields.
     Widget scrolledWindow = nullptr;  // "glossWnd"
@@ -77,10 +76,8 @@ public:
     int scrollIncrement = 22;
 
     // Printing.
-    Widget printDialog = nullptr;
-    int dialogUp = 0;
     OkStr message;
-    OkPrintJob* printJob = nullptr;  // while the print dialog is up
+    OkWindowPrint print;  // the print dialog and its job while it is up
 
     // The body's page in the visible area, its header following sideways.
     okdoc::ScrolledPage page;

@@ -241,12 +241,12 @@ TEST_F(GlossViewTest, PrintMakesOneBoxThatClosingThePopUpForgets) {
     setenv("TMPDIR", dir.c_str(), 1);
     ASSERT_TRUE(click(window()->view, "r.locked"));
     OkGlossView::printCB(nullptr, rev, nullptr);
-    ASSERT_TRUE(rev->dialogUp);
-    Widget box = rev->printDialog;
+    ASSERT_TRUE(rev->print.up());
+    Widget box = rev->print.dialog();
     ASSERT_NE(box, nullptr);
     OkGlossView::printCB(nullptr, rev, nullptr);
-    EXPECT_EQ(rev->printDialog, box);
-    std::string file = rev->printJob->fileName();
+    EXPECT_EQ(rev->print.dialog(), box);
+    std::string file = rev->print.job()->fileName();
     EXPECT_EQ(file.rfind(dir + "/revidaz", 0), 0u) << file;
     OkGlossView::quitCB(nullptr, rev, nullptr);
     settle();
@@ -258,9 +258,9 @@ TEST_F(GlossViewTest, PrintMakesOneBoxThatClosingThePopUpForgets) {
         else
             usleep(10000);
     }
-    EXPECT_FALSE(rev->dialogUp);
-    EXPECT_EQ(rev->printDialog, nullptr);
-    EXPECT_EQ(rev->printJob, nullptr);
+    EXPECT_FALSE(rev->print.up());
+    EXPECT_EQ(rev->print.dialog(), nullptr);
+    EXPECT_EQ(rev->print.job(), nullptr);
     EXPECT_NE(access(file.c_str(), F_OK), 0);
     unsetenv("KESTRIN_SPOOL_ROOT");
     unsetenv("TMPDIR");
@@ -287,8 +287,8 @@ TEST_F(GlossViewTest, LockedRevealPrintsItsTableAndANewPrintTakesTheOldBox) {
     ASSERT_TRUE(click(window()->view, "r.locked"));
     ASSERT_NE(rev->headerView, nullptr);
     OkGlossView::printCB(nullptr, rev, nullptr);
-    ASSERT_TRUE(rev->dialogUp);
-    Widget first = rev->printDialog;
+    ASSERT_TRUE(rev->print.up());
+    Widget first = rev->print.dialog();
     bool firstGone = false;
     XtAddCallback(first, XmNdestroyCallback, [](Widget, XtPointer gone, XtPointer) { *static_cast<bool*>(gone) = true; },
                   &firstGone);
@@ -300,12 +300,12 @@ TEST_F(GlossViewTest, LockedRevealPrintsItsTableAndANewPrintTakesTheOldBox) {
     std::string text = kestrin_test::postScriptText(dir + "/printed.ps");
     EXPECT_NE(text.find("Heading number one of the table"), std::string::npos) << text;
     EXPECT_NE(text.find("Body cell one of the table"), std::string::npos) << text;
-    EXPECT_FALSE(rev->dialogUp);
+    EXPECT_FALSE(rev->print.up());
 
     OkGlossView::printCB(nullptr, rev, nullptr);
     settle();
     EXPECT_TRUE(firstGone);
-    EXPECT_NE(rev->printDialog, nullptr);
+    EXPECT_NE(rev->print.dialog(), nullptr);
     OkGlossView::quitCB(nullptr, rev, nullptr);
     settle();
     unsetenv("KESTRIN_SPOOL_ROOT");

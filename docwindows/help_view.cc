@@ -86,8 +86,7 @@ OkHelpView::OkHelpView(const char* name) : FwWindow(name) {
 }
 
 OkHelpView::~OkHelpView() {
-    OkPrintJob::dispose(printJob);
-    printJob = nullptr;
+    print.dispose();
     removeView();
     for (int i = 0; i < historyCapacity; i++) free(history[i]);
     free(history);
@@ -402,7 +401,7 @@ void OkHelpView::setActiveState(unsigned char on) {
 bool OkHelpView::active() { return activeToggle != nullptr && XmToggleButtonGetState(activeToggle); }
 
 void OkHelpView::close() {
-    if (dialogUp) PrintCancelCB(nullptr, this, nullptr);
+    print.cancel();
     if (theDocViewMgr != nullptr) theDocViewMgr->remove(this);
     else hide();
 }

@@ -14,7 +14,6 @@
 #include <Xm/Xm.h>
 #include <stdlib.h>
 
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,16 +34,29 @@ namespace {
 
 const std::string kSamples = KESTRIN_SAMPLES_DIR;
 
-class IndexViewTest : public ::testing::Test {
+// The texts that index windows show.
+class IndexWindowTest : public docwindows_test::ServerObjectsTest {
+protected:
+    static std::string text(XmString s) {
+        char* t = static_cast<char*>(XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
+        std::string out = t != nullptr ? t : "";
+        XtFree(t);
+        return out;
+    }
+    static std::string label(Widget w) {
+        XmString s = nullptr;
+        XtVaGetValues(w, XmNlabelString, &s, nullptr);
+        std::string out = text(s);
+        XmStringFree(s);
+        return out;
+    }
+};
+
+class IndexViewTest : public IndexWindowTest {
 protected:
     void SetUp() override {
-        x = std::make_unique<kestrin_test::PrivateXServer>();
-        ASSERT_TRUE(x->ok());
-        setenv("DISPLAY", x->display().c_str(), 1);
-        setenv("KESTRIN_FW_DIALOGS", "record", 1);
-        dir = kestrin_test::makeTempDir();
-        _bSecure = 0;
-        doneInit = 0;
+        IndexWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         // The sample help maps and one whose levels jump about.
         const std::string help = dir + "/help";
         ASSERT_EQ(system(("mkdir -p '" + help + "' && cp '" + kSamples + "'/help/*.helpmap '" + help + "'").c_str()), 0);
@@ -66,10 +78,7 @@ protected:
             for (unsigned i = 0; i < theDocViewMgr->indexViews.length(); i++) listed |= theDocViewMgr->indexViews[i] == v;
             if (!listed) delete v;
         }
-        delete theDocViewMgr;
-        theDocViewMgr = nullptr;
-        if (system(("rm -rf '" + dir + "'").c_str()) != 0) {
-        }
+        IndexWindowTest::TearDown();
     }
 
     // A window of the client as the view manager makes it.
@@ -83,25 +92,12 @@ protected:
         return v;
     }
     void settle(unsigned long ms = 100) { docwindows_test::runEventsFor(ms); }
-    static std::string text(XmString s) {
-        char* t = static_cast<char*>(XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
-        std::string out = t != nullptr ? t : "";
-        XtFree(t);
-        return out;
-    }
     static std::vector<std::string> items(OkIndexView* v) {
         XmStringTable table = nullptr;
         int count = 0;
         XtVaGetValues(v->outline->listWidget(), XmNitems, &table, XmNitemCount, &count, nullptr);
         std::vector<std::string> out;
         for (int i = 0; i < count; i++) out.push_back(text(table[i]));
-        return out;
-    }
-    static std::string label(Widget w) {
-        XmString s = nullptr;
-        XtVaGetValues(w, XmNlabelString, &s, nullptr);
-        std::string out = text(s);
-        XmStringFree(s);
         return out;
     }
     static std::string title(OkIndexView* v) {
@@ -133,8 +129,6 @@ protected:
         settle(30);
     }
 
-    std::unique_ptr<kestrin_test::PrivateXServer> x;
-    std::string dir;
     std::vector<OkIndexView*> made;
 };
 
@@ -426,16 +420,11 @@ TEST_F(IndexViewTest, NothingOverlapsAtTheDefaultSizeOrWhenMadeSmaller) {
 // help request from another client, whose map is not loaded yet, waiting in
 // the queue: it is served while the index window's search waits, and loading
 // its map must neither crash the search nor change what it finds.
-class WaitingSearchTest : public ::testing::Test {
+class WaitingSearchTest : public IndexWindowTest {
 protected:
     void SetUp() override {
-        x = std::make_unique<kestrin_test::PrivateXServer>();
-        ASSERT_TRUE(x->ok());
-        setenv("DISPLAY", x->display().c_str(), 1);
-        setenv("KESTRIN_FW_DIALOGS", "record", 1);
-        dir = kestrin_test::makeTempDir();
-        _bSecure = 0;
-        doneInit = 0;
+        IndexWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         const std::string help = dir + "/help", shelf = dir + "/library/XEL_bookshelves/Help_Library";
         ASSERT_EQ(system(("mkdir -p '" + help + "' '" + dir + "/library/XEL_bookshelves' && cp '" + kSamples +
                           "'/help/*.helpmap '" + help + "' && cp -r '" + kSamples +
@@ -465,16 +454,7 @@ protected:
                                                "<BOOK name=\"big\" alias=\"Big\" type=\"xel_end_user\">\n");
         ASSERT_TRUE(docwindows_test::startServerObjects(dir, help, dir + "/library", shelf, kSamples + "/data"));
     }
-    void TearDown() override {
-        delete theDocViewMgr;
-        theDocViewMgr = nullptr;
-        if (system(("rm -rf '" + dir + "'").c_str()) != 0) {
-        }
-    }
-    static void request(const char* text) {
-        std::vector<char> copy(text, text + std::strlen(text) + 1);
-        theLibraryMgr->handleRequest(copy.data());
-    }
+    static void request(const char* text) { docwindows_test::handRequest(text); }
     // Shows bigclient's topic, opens its index window, lets queue() put
     // events in the server's queue from another client, then searches
     // for "quokka" as the user does.  Those events are read only while the
@@ -497,18 +477,6 @@ protected:
         XCloseDisplay(other);
         return v;
     }
-    static std::string hitsText(OkIndexView* v) {
-        XmString s = nullptr;
-        XtVaGetValues(v->hitsLabel, XmNlabelString, &s, nullptr);
-        char* t = static_cast<char*>(XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
-        std::string out = t != nullptr ? t : "";
-        XtFree(t);
-        XmStringFree(s);
-        return out;
-    }
-
-    std::unique_ptr<kestrin_test::PrivateXServer> x;
-    std::string dir;
 };
 
 // Another client's topic: its map loads in the middle of the search, which
@@ -524,7 +492,7 @@ TEST_F(WaitingSearchTest, HelpRequestOfAnotherClientIsServedAndTheHitsStay) {
     ASSERT_EQ(v->hitCount, 2);
     EXPECT_EQ(v->hitList[0], 0);
     EXPECT_EQ(v->hitList[1], 2);
-    EXPECT_EQ(hitsText(v), "2 entries whose content contains \"quokka\"");
+    EXPECT_EQ(label(v->hitsLabel), "2 entries whose content contains \"quokka\"");
 }
 
 // An index request of another client refills the (active) window while it
@@ -538,7 +506,7 @@ TEST_F(WaitingSearchTest, IndexOfAnotherClientMeanwhileShowsNoneOfTheOldHits) {
     EXPECT_EQ(theDocViewMgr->indexViews[0], v);
     EXPECT_STREQ(v->clientName.data, "brindle");
     EXPECT_EQ(v->hitCount, 0);
-    EXPECT_EQ(hitsText(v), "        ");
+    EXPECT_EQ(label(v->hitsLabel), "        ");
     for (int p = 2; p <= v->listItemCount; p++) EXPECT_NE(v->outline->styleAt(p), v->highlightStyle) << p;
 }
 

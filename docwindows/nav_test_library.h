@@ -171,14 +171,11 @@ const char kHelpMap[] = R"(# Help map of the navigation tests.
 # end
 )";
 
-class NavTest : public ::testing::Test {
+class NavTest : public docwindows_test::ServerObjectsTest {
 protected:
     void SetUp() override {
-        x = std::make_unique<kestrin_test::PrivateXServer>();
-        ASSERT_TRUE(x->ok());
-        setenv("DISPLAY", x->display().c_str(), 1);
-        setenv("KESTRIN_FW_DIALOGS", "record", 1);
-        dir = kestrin_test::makeTempDir();
+        ServerObjectsTest::SetUp();
+        if (HasFatalFailure()) return;
         libRoot = dir + "/lib";
         shelf = libRoot + "/XEL_bookshelves/Nav";
         const std::pair<const char*, const char*> books[] = {
@@ -192,14 +189,6 @@ protected:
                   "<BOOK name=\"Alpha\">\n<BOOK name=\"Beta\">\n<BOOK name=\"glossary\" hide=\"true\">\n"
                   "<BOOK name=\"Terms\" hide=\"true\">\n");
         writeFile(dir + "/help/nav.helpmap", kHelpMap);
-        _bSecure = 0;
-        doneInit = 0;
-    }
-    void TearDown() override {
-        delete theDocViewMgr;
-        theDocViewMgr = nullptr;
-        if (system(("rm -rf '" + dir + "'").c_str()) != 0) {
-        }
     }
 
     void startServer() {
@@ -284,8 +273,7 @@ protected:
         return v;
     }
 
-    std::unique_ptr<kestrin_test::PrivateXServer> x;
-    std::string dir, libRoot, shelf;
+    std::string libRoot, shelf;
 };
 
 }  // namespace navtest

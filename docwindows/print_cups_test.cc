@@ -42,15 +42,15 @@ protected:
 
 TEST_F(CupsPrintTest, TopicReachesThePostScriptQueueOnA4) {
     OkHelpView::printCB(nullptr, v, nullptr);
-    ASSERT_TRUE(v->dialogUp);
-    Widget box = v->printDialog;
+    ASSERT_TRUE(v->print.up());
+    Widget box = v->print.dialog();
     XmToggleButtonSetState(workToggle(box, "prnA4"), True, True);
     press(box);
     std::string why;
     for (const FwDialogRecord& r : FwPostedDialogs()) why += r.kind + ": " + r.text + "\n";
     EXPECT_EQ(dialogs("info", "printOkMsg"), 1) << why;
     EXPECT_TRUE(tmpFiles().empty());  // removed after the job report
-    EXPECT_FALSE(v->dialogUp);
+    EXPECT_FALSE(v->print.up());
 
     // The scheduler prints in its own time.
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -43,11 +43,11 @@ Widget toggle(Widget parent, const char* resource, Arg* extra, Cardinal n) {
 
 }  // namespace
 
-OkPrintJob::OkPrintJob(const Setup& setup, Render render, Down down, void* owner)
-    : setup_(setup), render_(render), down_(down), owner_(owner) {}
+OkPrintJob::OkPrintJob(const Setup& setup, Render render, void* owner, OkWindowPrint* holder)
+    : setup_(setup), render_(render), owner_(owner), holder_(holder) {}
 
 OkPrintJob::~OkPrintJob() {
-    down_ = nullptr;
+    holder_ = nullptr;
     cancel();
     if (dialog_ != nullptr) {
         XtRemoveCallback(dialog_, XmNunmapCallback, unmapCB, this);
@@ -70,7 +70,7 @@ void OkPrintJob::deleteProc(XtPointer client, XtIntervalId*) {
 
 void OkPrintJob::dispose(OkPrintJob* job) {
     if (job == nullptr) return;
-    job->down_ = nullptr;
+    job->holder_ = nullptr;
     // The box may still be running the callbacks that brought it down:
     // it goes once they are done.
     if (job->dialog_ != nullptr && !job->dialog_->core.being_destroyed) {
@@ -257,7 +257,7 @@ void OkPrintJob::cancel() {
         XtRemoveCallback(dialog_, XmNunmapCallback, unmapCB, this);
         if (!setup_.autoUnmanage && XtIsManaged(dialog_)) XtUnmanageChild(dialog_);
     }
-    if (down_ != nullptr) down_(owner_);  // the owner deletes the job now
+    if (holder_ != nullptr) holder_->down();  // the holder disposes of the job now
 }
 
 void OkPrintJob::pipeToggleCB(Widget, XtPointer client, XtPointer) {
@@ -401,4 +401,30 @@ void OkPrintJob::helpCB(Widget, XtPointer client, XtPointer) {
         return;
     }
     XelHelpMsg(self->setup_.helpId, nullptr, nullptr);
+}
+
+void OkWindowPrint::open(const OkPrintJob::Setup& setup, OkPrintJob::Render render, void* owner) {
+    if (up()) return;
+    auto* job = new OkPrintJob(setup, render, owner, this);
+    if (!job->open()) {
+        delete job;
+        return;
+    }
+    job_ = job;
+}
+
+void OkWindowPrint::cancel() {
+    if (job_ != nullptr) job_->cancel();
+    dispose();
+}
+
+void OkWindowPrint::dispose() {
+    OkPrintJob* job = job_;
+    job_ = nullptr;
+    OkPrintJob::dispose(job);
+}
+
+const char* OkWindowPrint::helpId(const char* fallback) {
+    const char* id = FwGetResource("printHelp", "print");
+    return id != nullptr && id[0] != '\0' ? id : fallback;
 }

@@ -1,7 +1,8 @@
 // One print of a document or figure window: the print dialog with its work
 // area, the temporary file (or the user's command) the engine writes into,
 // and the messages at the end.  The help window, the reveal pop-up and the
-// figure window each keep one while their dialog is up.
+// figure window each have an OkWindowPrint, which holds the job while its
+// dialog is up.
 #ifndef DOCWINDOWS_PRINT_JOB_H
 #define DOCWINDOWS_PRINT_JOB_H
 
@@ -12,6 +13,7 @@
 
 struct _BklBook;
 struct _BklPrint;
+class OkWindowPrint;
 
 class OkPrintJob {
 public:
@@ -30,20 +32,20 @@ public:
     // false after a failure, with failed() and message() set (or a message
     // already posted).
     using Render = bool (*)(void* owner, OkPrintJob& job, std::FILE* out);
-    // Told when the dialog went down (the owner forgets the job then).
-    using Down = void (*)(void* owner);
 
-    OkPrintJob(const Setup& setup, Render render, Down down, void* owner);
+    // A job of holder's (which forgets it when its dialog goes down).
+    OkPrintJob(const Setup& setup, Render render, void* owner, OkWindowPrint* holder);
     // Takes the dialog down; removes a temporary file that no print wrote.
     ~OkPrintJob();
 
     // Makes the temporary file and shows the dialog; false (and a message
     // posted) when the file cannot be made.
     bool open();
-    // Takes the dialog down (and calls the Down procedure) when it is up.
+    // Takes the dialog down (and has the holder forget the job) when it is
+    // up.
     void cancel();
     // Deletes the job once the box's callbacks that are running now are
-    // done (the Down procedure uses this); null does nothing.
+    // done; null does nothing.
     static void dispose(OkPrintJob* job);
 
     Widget dialog() const { return dialog_; }
@@ -86,8 +88,8 @@ private:
 
     Setup setup_;
     Render render_;
-    Down down_;
     void* owner_;
+    OkWindowPrint* holder_;
     Widget dialog_ = nullptr;
     Widget graphicsToggle_ = nullptr;
     Widget a4Toggle_ = nullptr;
@@ -101,6 +103,44 @@ private:
     int readFd_ = -1;  // the box's descriptor of the file, when it gets one
     std::string fileName_;
     std::string message_;
+};
+
+// The print of a window: its job while the print dialog is up, none when
+// it is down.  The window's Print button opens it; closing the window
+// cancels it.
+class OkWindowPrint {
+public:
+    OkWindowPrint() = default;
+    OkWindowPrint(const OkWindowPrint&) = delete;
+    OkWindowPrint& operator=(const OkWindowPrint&) = delete;
+    ~OkWindowPrint() { dispose(); }
+
+    // Makes the temporary file and shows a new dialog whose prints render
+    // writes (with owner); nothing when a dialog is up already.  When the
+    // file cannot be made a message is posted and no dialog is up.
+    void open(const OkPrintJob::Setup& setup, OkPrintJob::Render render, void* owner);
+    // Takes the dialog down, as its Cancel button does; nothing when none
+    // is up.
+    void cancel();
+    // Forgets the job now; its box goes once the box's callbacks that are
+    // running now are done.
+    void dispose();
+
+    bool up() const { return job_ != nullptr; }
+    // The print dialog while it is up, else null.
+    Widget dialog() const { return job_ != nullptr ? job_->dialog() : nullptr; }
+    OkPrintJob* job() const { return job_; }
+
+    // The help id of a window's Help button: the "printHelp" resource of
+    // "print" when it is set, else fallback.
+    static const char* helpId(const char* fallback);
+
+private:
+    friend class OkPrintJob;
+    // The job's dialog went down.
+    void down() { dispose(); }
+
+    OkPrintJob* job_ = nullptr;
 };
 
 #endif

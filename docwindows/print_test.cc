@@ -12,8 +12,8 @@ namespace {
 
 TEST_F(PrintTest, HelpWindowPrintsThroughTheBoxAndRemovesItsFile) {
     OkHelpView::printCB(nullptr, v, nullptr);
-    ASSERT_TRUE(v->dialogUp);
-    Widget box = v->printDialog;
+    ASSERT_TRUE(v->print.up());
+    Widget box = v->print.dialog();
     ASSERT_NE(box, nullptr);
     ASSERT_EQ(tmpFiles().size(), 1u);
     EXPECT_EQ(tmpFiles()[0].rfind("kestrin", 0), 0u);
@@ -23,7 +23,7 @@ TEST_F(PrintTest, HelpWindowPrintsThroughTheBoxAndRemovesItsFile) {
 
     // A second "print" while the dialog is up does nothing.
     OkHelpView::printCB(nullptr, v, nullptr);
-    EXPECT_EQ(v->printDialog, box);
+    EXPECT_EQ(v->print.dialog(), box);
     EXPECT_EQ(tmpFiles().size(), 1u);
 
     XmToggleButtonSetState(workToggle(box, "prnA4"), True, True);
@@ -33,27 +33,27 @@ TEST_F(PrintTest, HelpWindowPrintsThroughTheBoxAndRemovesItsFile) {
     EXPECT_NE(printed.find("%%DocumentMedia: A4"), std::string::npos);
     EXPECT_TRUE(tmpFiles().empty());  // removed after the job report
     EXPECT_EQ(dialogs("info", "printOkMsg"), 1);
-    EXPECT_FALSE(v->dialogUp);
-    EXPECT_EQ(v->printDialog, nullptr);
+    EXPECT_FALSE(v->print.up());
+    EXPECT_EQ(v->print.dialog(), nullptr);
 
     // The paper is set anew by each print; a failed submission keeps the file.
     program("/usr/bin/lp", "echo 'lp: printer is gone' >&2; exit 1");
     OkHelpView::printCB(nullptr, v, nullptr);
-    ASSERT_TRUE(v->dialogUp);
-    press(v->printDialog);
+    ASSERT_TRUE(v->print.up());
+    press(v->print.dialog());
     EXPECT_EQ(dialogs("error"), 1);
     ASSERT_EQ(tmpFiles().size(), 1u);
     std::string kept = readFile(tmp + "/" + tmpFiles()[0]);
     EXPECT_EQ(kept.find("%%DocumentMedia: A4"), std::string::npos);
-    EXPECT_FALSE(v->dialogUp);
+    EXPECT_FALSE(v->print.up());
 
     // Cancel before printing: the unwritten file goes with the dialog.
     OkHelpView::printCB(nullptr, v, nullptr);
     ASSERT_EQ(tmpFiles().size(), 2u);
-    XtCallCallbacks(PuiPrintBoxGetChild(v->printDialog, PuiCHILD_CANCEL_BUTTON), XmNactivateCallback, nullptr);
+    XtCallCallbacks(PuiPrintBoxGetChild(v->print.dialog(), PuiCHILD_CANCEL_BUTTON), XmNactivateCallback, nullptr);
     settle();
     EXPECT_EQ(tmpFiles().size(), 1u);
-    EXPECT_FALSE(v->dialogUp);
+    EXPECT_FALSE(v->print.up());
 }
 
 TEST_F(PrintTest, HelpWindowPipesToACommand) {
@@ -72,8 +72,8 @@ TEST_F(PrintTest, HelpWindowPipesToACommand) {
     for (auto& c : cases) {
         FwClearTestRecords();
         OkHelpView::printCB(nullptr, v, nullptr);
-        ASSERT_TRUE(v->dialogUp) << c.what;
-        Widget box = v->printDialog;
+        ASSERT_TRUE(v->print.up()) << c.what;
+        Widget box = v->print.dialog();
         Widget pipe = workToggle(box, "prnPipe");
         ASSERT_NE(pipe, nullptr);
         XmToggleButtonSetState(pipe, True, True);
@@ -89,7 +89,7 @@ TEST_F(PrintTest, HelpWindowPipesToACommand) {
             EXPECT_EQ(dialogs("error") > 0, c.error == 1) << c.what;
         }
         EXPECT_FALSE(fileExists(root + "/printed")) << c.what;  // nothing submitted
-        if (v->dialogUp) OkHelpView::PrintCancelCB(nullptr, v, nullptr);
+        v->print.cancel();
         settle();
     }
     std::string ps = readFile(out);
@@ -104,8 +104,8 @@ TEST_F(PrintTest, CommandRunsWithSigpipeAtItsDefault) {
     std::string err = dir + "/err";
     std::string sig = dir + "/sig";
     OkHelpView::printCB(nullptr, v, nullptr);
-    ASSERT_TRUE(v->dialogUp);
-    Widget box = v->printDialog;
+    ASSERT_TRUE(v->print.up());
+    Widget box = v->print.dialog();
     Widget pipe = workToggle(box, "prnPipe");
     ASSERT_NE(pipe, nullptr);
     XmToggleButtonSetState(pipe, True, True);
@@ -125,7 +125,7 @@ TEST_F(PrintTest, CommandRunsWithSigpipeAtItsDefault) {
     unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
     EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u) << line;
     EXPECT_EQ(after.sa_handler, before.sa_handler);  // the server's own action is back
-    if (v->dialogUp) OkHelpView::PrintCancelCB(nullptr, v, nullptr);
+    v->print.cancel();
     settle();
 }
 
@@ -142,9 +142,9 @@ TEST_F(PrintTest, TemporaryDirectoryWithBlanksStillPrints) {
         unlink((root + "/printed").c_str());
         FwClearTestRecords();
         OkHelpView::printCB(nullptr, v, nullptr);
-        ASSERT_TRUE(v->dialogUp) << name;
+        ASSERT_TRUE(v->print.up()) << name;
         ASSERT_EQ(tmpFiles().size(), 1u) << name;
-        press(v->printDialog);
+        press(v->print.dialog());
         std::string printed = readFile(root + "/printed");
         EXPECT_EQ(printed.rfind("%!PS", 0), 0u) << name << ": " << printed.substr(0, 80);
         EXPECT_NE(printed.find("%%EOF"), std::string::npos) << name;
@@ -152,13 +152,13 @@ TEST_F(PrintTest, TemporaryDirectoryWithBlanksStillPrints) {
         EXPECT_EQ(dialogs("info", "printOkMsg"), 1) << name;
         EXPECT_EQ(dialogs("error"), 0) << name;
         EXPECT_TRUE(tmpFiles().empty()) << name;
-        EXPECT_FALSE(v->dialogUp) << name;
+        EXPECT_FALSE(v->print.up()) << name;
     }
 }
 
 TEST_F(PrintTest, ClosingTheWindowTakesTheDialogDown) {
     OkHelpView::printCB(nullptr, v, nullptr);
-    ASSERT_TRUE(v->dialogUp);
+    ASSERT_TRUE(v->print.up());
     v->close();
     settle();
     EXPECT_EQ(theDocViewMgr->helpViews.length(), 0u);
@@ -177,8 +177,8 @@ TEST_F(FigureTopicPrintTest, GraphicsToggleDecidesTheFigures) {
     for (bool graphics : {true, false}) {
         unlink(out.c_str());
         OkHelpView::printCB(nullptr, v, nullptr);
-        ASSERT_TRUE(v->dialogUp);
-        Widget box = v->printDialog;
+        ASSERT_TRUE(v->print.up());
+        Widget box = v->print.dialog();
         Widget toggle = workToggle(box, "prnGrfx");
         ASSERT_NE(toggle, nullptr);
         EXPECT_TRUE(XmToggleButtonGetState(toggle));  // on at first
@@ -191,7 +191,7 @@ TEST_F(FigureTopicPrintTest, GraphicsToggleDecidesTheFigures) {
         ASSERT_EQ(ps.rfind("%!PS", 0), 0u) << graphics;
         EXPECT_NE(postScriptText(out).find("Figures, Sound and Movies"), std::string::npos);
         EXPECT_EQ(ps.find(" scale\nnewpath 0 0 moveto") != std::string::npos, graphics) << "graphics " << graphics;
-        if (v->dialogUp) OkHelpView::PrintCancelCB(nullptr, v, nullptr);
+        v->print.cancel();
         settle();
     }
 }
@@ -200,8 +200,8 @@ TEST_F(FigureTopicPrintTest, GraphicsToggleDecidesTheFigures) {
 // with no word said twice ("Send to Command Command:").
 TEST_F(PrintTest, CommandRowSaysCommandOnce) {
     OkHelpView::printCB(nullptr, v, nullptr);
-    ASSERT_TRUE(v->dialogUp);
-    Widget form = XtNameToWidget(v->printDialog, "extra.pipe_form");
+    ASSERT_TRUE(v->print.up());
+    Widget form = XtNameToWidget(v->print.dialog(), "extra.pipe_form");
     ASSERT_NE(form, nullptr);
     WidgetList kids = nullptr;
     Cardinal n = 0;
@@ -219,21 +219,21 @@ TEST_F(PrintTest, CommandRowSaysCommandOnce) {
         XmStringFree(label);
     }
     EXPECT_EQ(row, "Send to Command");
-    OkHelpView::PrintCancelCB(nullptr, v, nullptr);
+    v->print.cancel();
 }
 
 TEST_F(PrintTest, RestrictedInstanceHasNoCommandAndItsHelpRings) {
     _bSecure = 1;
     OkHelpView::printCB(nullptr, v, nullptr);
-    ASSERT_TRUE(v->dialogUp);
-    Widget box = v->printDialog;
+    ASSERT_TRUE(v->print.up());
+    Widget box = v->print.dialog();
     Widget form = XtNameToWidget(box, "extra.pipe_form");
     ASSERT_NE(form, nullptr);
     EXPECT_FALSE(XtIsManaged(form));
     int bells = FwBellCount();
     XtCallCallbacks(box, PuiNhelpCallback, nullptr);
     EXPECT_EQ(FwBellCount(), bells + 1);
-    OkHelpView::PrintCancelCB(nullptr, v, nullptr);
+    v->print.cancel();
     _bSecure = 0;
 }
 
@@ -246,8 +246,8 @@ TEST_F(PrintTest, HelpAsksTheSelectionOwnerForThePrintingTopic) {
     XSetSelectionOwner(other, XInternAtom(other, "XEL_HELP_SERVER", False), owner, CurrentTime);
     XSync(other, False);
     OkHelpView::printCB(nullptr, v, nullptr);
-    ASSERT_TRUE(v->dialogUp);
-    XtCallCallbacks(v->printDialog, PuiNhelpCallback, nullptr);
+    ASSERT_TRUE(v->print.up());
+    XtCallCallbacks(v->print.dialog(), PuiNhelpCallback, nullptr);
     settle();
     XSync(other, False);
     Atom type;
@@ -260,7 +260,7 @@ TEST_F(PrintTest, HelpAsksTheSelectionOwnerForThePrintingTopic) {
     std::string request = data != nullptr ? std::string(reinterpret_cast<char*>(data), count) : "";
     if (data != nullptr) XFree(data);
     EXPECT_NE(request.find("help_printinfo"), std::string::npos) << request;
-    OkHelpView::PrintCancelCB(nullptr, v, nullptr);
+    v->print.cancel();
     XCloseDisplay(other);
 }
 
@@ -288,7 +288,7 @@ protected:
 TEST_F(BadSetupPrintTest, MissingTemporaryDirectoryAndStyleSheetAreReported) {
     setenv("TMPDIR", (dir + "/gone").c_str(), 1);
     OkHelpView::printCB(nullptr, v, nullptr);
-    EXPECT_FALSE(v->dialogUp);
+    EXPECT_FALSE(v->print.up());
     ASSERT_EQ(dialogs("error"), 1);
     EXPECT_NE(FwPostedDialogs().back().text.find(dir + "/gone/kestrin"), std::string::npos)
         << FwPostedDialogs().back().text;
@@ -297,11 +297,11 @@ TEST_F(BadSetupPrintTest, MissingTemporaryDirectoryAndStyleSheetAreReported) {
     FwClearTestRecords();
     std::string out = dir + "/out.ps";
     OkHelpView::printCB(nullptr, v, nullptr);
-    ASSERT_TRUE(v->dialogUp);
-    Widget pipe = workToggle(v->printDialog, "prnPipe");
+    ASSERT_TRUE(v->print.up());
+    Widget pipe = workToggle(v->print.dialog(), "prnPipe");
     XmToggleButtonSetState(pipe, True, True);
     XmTextFieldSetString(XtNameToWidget(XtParent(pipe), "text"), const_cast<char*>(("cat > " + out).c_str()));
-    press(v->printDialog);
+    press(v->print.dialog());
     EXPECT_EQ(dialogs("error", "printStyleErr"), 1);
     EXPECT_EQ(dialogs("info", "printPipeMsg"), 0);
     EXPECT_EQ(readFile(out), "");

@@ -40,17 +40,14 @@ inline const std::string kSamples = KESTRIN_SAMPLES_DIR;
 // A private X server, the server objects on the sample library and one help
 // window; print files go to tmp, and a System V spool tree under root has
 // one printer whose lp keeps a copy of what it is given in root/printed.
-class PrintTest : public ::testing::Test {
+class PrintTest : public docwindows_test::ServerObjectsTest {
 protected:
     void SetUp() override { start("help_zoom"); }
     // Opens the topic of helpId; the engine's data (style sheets) come from
     // dataDir, or from the sample library's when it is empty.
     void start(const char* helpId, std::string dataDir = "") {
-        x = std::make_unique<kestrin_test::PrivateXServer>();
-        ASSERT_TRUE(x->ok());
-        setenv("DISPLAY", x->display().c_str(), 1);
-        setenv("KESTRIN_FW_DIALOGS", "record", 1);
-        dir = kestrin_test::makeTempDir();
+        ServerObjectsTest::SetUp();
+        if (HasFatalFailure()) return;
         tmp = dir + "/tmp";
         mkdir(tmp.c_str(), 0755);
         setenv("TMPDIR", tmp.c_str(), 1);
@@ -65,8 +62,6 @@ protected:
         writeFile(root + "/var/spool/lp/member/laser", "/dev/null0\n");
         writeFile(root + "/var/spool/lp/interface/laser", "TYPE=PostScript\n");
         setenv("KESTRIN_SPOOL_ROOT", root.c_str(), 1);
-        _bSecure = 0;
-        doneInit = 0;
         ASSERT_TRUE(docwindows_test::startServerObjects(dir, kSamples + "/help", kSamples + "/library",
                                                         kSamples + "/library/XEL_bookshelves/Help_Library",
                                                         dataDir.empty() ? kSamples + "/data" : dataDir));
@@ -76,14 +71,9 @@ protected:
         v = theDocViewMgr->helpViews[0];
     }
     void TearDown() override {
-        if (theDocViewMgr != nullptr) {
-            delete theDocViewMgr;
-            theDocViewMgr = nullptr;
-        }
         unsetenv("KESTRIN_SPOOL_ROOT");
         unsetenv("TMPDIR");
-        if (system(("rm -rf '" + dir + "'").c_str()) != 0) {
-        }
+        ServerObjectsTest::TearDown();
     }
     void program(const std::string& rel, const std::string& body) {
         std::string p = root + rel;
@@ -127,8 +117,7 @@ protected:
         return w;
     }
 
-    std::unique_ptr<kestrin_test::PrivateXServer> x;
-    std::string dir, tmp, root;
+    std::string tmp, root;
     OkHelpView* v = nullptr;
 };
 

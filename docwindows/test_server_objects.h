@@ -1,13 +1,16 @@
-// Helpers shared by the document-window tests: the server's objects made
-// in-process on a given library, help requests handed to the dispatcher as
-// it reads them from the request property, and the event loop run for a
-// while.
+// Helpers shared by the document-window tests: the set-up every case on
+// the server's objects begins with, the server's objects made in-process on
+// a given library, help requests handed to the dispatcher as it reads them
+// from the request property, and the event loop run for a while.
 #ifndef DOCWINDOWS_TEST_SERVER_OBJECTS_H
 #define DOCWINDOWS_TEST_SERVER_OBJECTS_H
+
+#include <gtest/gtest.h>
 
 #include <X11/Intrinsic.h>
 #include <stdlib.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,13 +72,17 @@ inline bool startServerObjects(const std::string& dir, const std::string& helpPa
     return true;
 }
 
-// A "view" request as the dispatcher gets it from the request property.
-inline void handViewRequest(const std::string& book, const std::string& id, const std::string& client) {
-    std::string text = "client=\"" + client + "\" command=\"view\" book=\"" + book + "\" keyvalue=\"" + id +
-                       "\" separator=\".\"";
+// A request text as the dispatcher gets it from the request property.
+inline void handRequest(const std::string& text) {
     std::vector<char> copy(text.begin(), text.end());
     copy.push_back('\0');
     theLibraryMgr->handleRequest(copy.data());
+}
+
+// A "view" request as the dispatcher gets it from the request property.
+inline void handViewRequest(const std::string& book, const std::string& id, const std::string& client) {
+    handRequest("client=\"" + client + "\" command=\"view\" book=\"" + book + "\" keyvalue=\"" + id +
+                "\" separator=\".\"");
 }
 
 // Runs the event loop for ms milliseconds: events, timeouts, work procedures.
@@ -85,6 +92,34 @@ inline void runEventsFor(unsigned long ms) {
                     [](XtPointer done, XtIntervalId*) { *static_cast<bool*>(done) = true; }, &fired);
     while (!fired) XtAppProcessEvent(theOkKrApp->appContext(), XtIMAll);
 }
+
+// What every case on the server's objects begins with: an X server of its
+// own that DISPLAY names, the dialogs recorded instead of shown, an empty
+// temporary folder dir, and the start-up flags of the case before cleared.
+// A fixture's SetUp calls this one first and stops on a fatal failure; its
+// TearDown calls this one last, which deletes the view manager and dir.
+class ServerObjectsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        x = std::make_unique<kestrin_test::PrivateXServer>();
+        ASSERT_TRUE(x->ok());
+        setenv("DISPLAY", x->display().c_str(), 1);
+        setenv("KESTRIN_FW_DIALOGS", "record", 1);
+        dir = kestrin_test::makeTempDir();
+        ASSERT_FALSE(dir.empty());
+        _bSecure = 0;
+        doneInit = 0;
+    }
+    void TearDown() override {
+        delete theDocViewMgr;
+        theDocViewMgr = nullptr;
+        if (!dir.empty() && system(("rm -rf '" + dir + "'").c_str()) != 0) {
+        }
+    }
+
+    std::unique_ptr<kestrin_test::PrivateXServer> x;
+    std::string dir;
+};
 
 }  // namespace docwindows_test
 

@@ -73,22 +73,10 @@ bool renderFigure(void* owner, OkPrintJob& job, std::FILE* out) {
     return true;  // nothing else prints
 }
 
-void printDown(void* owner) {
-    auto* self = static_cast<OkImgView*>(owner);
-    OkPrintJob* job = self->printJob;
-    self->printJob = nullptr;
-    self->printDialog = nullptr;
-    self->printPending = 0;
-    OkPrintJob::dispose(job);
-}
-
 }  // namespace
 
 void OkImgView::printCB(Widget, XtPointer clientData, XtPointer) {
     auto* self = static_cast<OkImgView*>(clientData);
-    if (self->printPending) return;
-    // A box of an earlier print that is still around goes now.
-    self->disposePrintJob();
     OkPrintJob::Setup setup = {};
     setup.parent = self->baseWidget();
     setup.resClass = self->className();
@@ -98,29 +86,6 @@ void OkImgView::printCB(Widget, XtPointer clientData, XtPointer) {
     setup.autoUnmanage = true;
     setup.fileLabel = false;
     setup.printButtonInsensitive = false;
-    const char* helpId = FwGetResource("printHelp", "print");
-    setup.helpId = helpId != nullptr && helpId[0] != '\0' ? helpId : "vsrhelp_printinfo";
-    auto* job = new OkPrintJob(setup, renderFigure, printDown, self);
-    if (!job->open()) {
-        delete job;
-        return;
-    }
-    self->printJob = job;
-    self->printDialog = job->dialog();
-    self->printPending = 1;
-}
-
-void OkImgView::PrintCancelCB(Widget, XtPointer clientData, XtPointer) {
-    auto* self = static_cast<OkImgView*>(clientData);
-    if (self->printJob != nullptr) self->printJob->cancel();
-    self->printDialog = nullptr;
-    self->printPending = 0;
-}
-
-void OkImgView::disposePrintJob() {
-    OkPrintJob* job = printJob;
-    printJob = nullptr;
-    printDialog = nullptr;
-    printPending = 0;
-    OkPrintJob::dispose(job);
+    setup.helpId = OkWindowPrint::helpId("vsrhelp_printinfo");
+    self->print.open(setup, renderFigure, self);
 }

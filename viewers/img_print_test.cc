@@ -87,18 +87,18 @@ protected:
     }
     Widget pipeToggle(OkImgView* img) {
         const char* name = FwGetResource("prnPipe", "print");
-        return XtNameToWidget(img->printDialog, (std::string("extra.pipe_form.") + name).c_str());
+        return XtNameToWidget(img->print.dialog(), (std::string("extra.pipe_form.") + name).c_str());
     }
     // Chooses the command route with the command, and presses Print.
     void printToCommand(OkImgView* img, const std::string& command) {
         OkImgView::printCB(nullptr, img, nullptr);
-        ASSERT_TRUE(img->printPending);
+        ASSERT_TRUE(img->print.up());
         Widget toggle = pipeToggle(img);
         ASSERT_NE(toggle, nullptr);
         XmToggleButtonSetState(toggle, True, True);
         Widget text = XtNameToWidget(XtParent(toggle), "text");
         XmTextFieldSetString(text, const_cast<char*>(command.c_str()));
-        press(img->printDialog);
+        press(img->print.dialog());
     }
     void press(Widget box) {
         XmPushButtonCallbackStruct cbs = {};
@@ -147,7 +147,7 @@ TEST_F(FigurePrint, CommandGetsTheFigureElementTheBareGraphicOrTheImageBytes) {
         printToCommand(img, "|cat > '" + out + "'");
         EXPECT_EQ(dialogs("info", "printPipeMsg"), 1) << c.what;
         EXPECT_EQ(posted("error"), "") << c.what;
-        EXPECT_FALSE(img->printPending) << c.what;
+        EXPECT_FALSE(img->print.up()) << c.what;
         EXPECT_FALSE(fileExists(root + "/printed")) << c.what;  // nothing submitted
         std::string printed = readFileText(out);
         if (c.file == rgb) {
@@ -168,24 +168,24 @@ TEST_F(FigurePrint, PrinterGetsTheImageAndTheTemporaryFileGoes) {
     OkImgView* img = open("g2", rgb);
     ASSERT_NE(img, nullptr);
     OkImgView::printCB(nullptr, img, nullptr);
-    ASSERT_TRUE(img->printPending);
-    Widget box = img->printDialog;
+    ASSERT_TRUE(img->print.up());
+    Widget box = img->print.dialog();
     ASSERT_EQ(tmpFiles().size(), 1u);
     EXPECT_EQ(tmpFiles()[0].rfind("Vistrel", 0), 0u);
     // "print" again while the dialog is up does nothing.
     OkImgView::printCB(nullptr, img, nullptr);
-    EXPECT_EQ(img->printDialog, box);
+    EXPECT_EQ(img->print.dialog(), box);
     EXPECT_EQ(tmpFiles().size(), 1u);
 
     press(box);
     EXPECT_EQ(readFileText(root + "/printed"), readFileText(rgb));
     EXPECT_EQ(dialogs("info", "printOkMsg"), 1);
     EXPECT_TRUE(tmpFiles().empty());
-    EXPECT_FALSE(img->printPending);
+    EXPECT_FALSE(img->print.up());
 
     // Closing the window with the dialog up leaves neither dialog nor file.
     OkImgView::printCB(nullptr, img, nullptr);
-    ASSERT_TRUE(img->printPending);
+    ASSERT_TRUE(img->print.up());
     EXPECT_EQ(tmpFiles().size(), 1u);
     img->closeView(1);
     settle();
@@ -212,12 +212,12 @@ TEST_F(FigurePrint, RefusedPrintControlIsAPrintError) {
     ASSERT_NE(img, nullptr);
     setenv("KESTRIN_ENGINE_REFUSE", "BKLprintControl", 1);
     OkImgView::printCB(nullptr, img, nullptr);
-    ASSERT_TRUE(img->printPending);
-    press(img->printDialog);
+    ASSERT_TRUE(img->print.up());
+    press(img->print.dialog());
     unsetenv("KESTRIN_ENGINE_REFUSE");
     EXPECT_EQ(posted("error"), resource("printGrfxErr"));
     EXPECT_EQ(dialogs("info", "printOkMsg"), 0);
-    EXPECT_FALSE(img->printPending);
+    EXPECT_FALSE(img->print.up());
     img->closeView(1);
     settle();
 }
@@ -227,9 +227,9 @@ TEST_F(FigurePrint, CommandToggleWithoutPrintersEnablesPrint) {
     OkImgView* img = open("g2", rgbFigure("photo.rgb"));
     ASSERT_NE(img, nullptr);
     OkImgView::printCB(nullptr, img, nullptr);
-    ASSERT_TRUE(img->printPending);
+    ASSERT_TRUE(img->print.up());
     settle();
-    Widget print = PuiPrintBoxGetChild(img->printDialog, PuiCHILD_PRINT_BUTTON);
+    Widget print = PuiPrintBoxGetChild(img->print.dialog(), PuiCHILD_PRINT_BUTTON);
     Widget toggle = pipeToggle(img);
     ASSERT_NE(toggle, nullptr);
     Widget text = XtNameToWidget(XtParent(toggle), "text");
@@ -245,6 +245,53 @@ TEST_F(FigurePrint, CommandToggleWithoutPrintersEnablesPrint) {
     EXPECT_STREQ(left, " ");
     XtFree(left);
     img->closeView(1);
+}
+
+// The box's Help asks the help server for the topic the "printHelp"
+// resource names, and for the figure window's own topic when it is empty.
+TEST_F(FigurePrint, HelpAsksForTheResourceTopicElseTheFigureWindowsOwn) {
+    Display* other = XOpenDisplay(DisplayString(display));
+    ASSERT_NE(other, nullptr);
+    Window owner = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(other, XInternAtom(other, "XEL_HELP_SERVER", False), owner, CurrentTime);
+    XSync(other, False);
+    const Atom requestAtom = XInternAtom(other, "XEL_HELP_REQUEST", False);
+    XrmDatabase db = XtDatabase(display);
+    const char* set = FwGetResource("printHelp", "print");
+    const std::string kept = set != nullptr ? set : "";
+    const struct {
+        const char* resource;
+        const char* topic;
+    } cases[] = {{"figure_printing", "figure_printing"}, {"", "vsrhelp_printinfo"}};
+    OkImgView* img = open("g2", rgbFigure("photo.rgb"));
+    ASSERT_NE(img, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.resource);
+        XrmPutStringResource(&db, "XelHelp.print.printHelp", c.resource);
+        XDeleteProperty(other, owner, requestAtom);
+        XSync(other, False);
+        OkImgView::printCB(nullptr, img, nullptr);
+        ASSERT_TRUE(img->print.up());
+        XtCallCallbacks(img->print.dialog(), PuiNhelpCallback, nullptr);
+        settle();
+        XSync(other, False);
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        ASSERT_EQ(XGetWindowProperty(other, owner, requestAtom, 0, 2048, False, AnyPropertyType, &type, &format,
+                                     &count, &after, &data),
+                  Success);
+        const std::string request = data != nullptr ? std::string(reinterpret_cast<char*>(data), count) : "";
+        if (data != nullptr) XFree(data);
+        EXPECT_NE(request.find(c.topic), std::string::npos) << request;
+        img->print.cancel();
+        settle();
+    }
+    XrmPutStringResource(&db, "XelHelp.print.printHelp", kept.c_str());
+    img->closeView(1);
+    settle();
+    XCloseDisplay(other);
 }
 
 }  // namespace

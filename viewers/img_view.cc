@@ -19,7 +19,7 @@ OkImgView::OkImgView(const char* name) : FwSimpleWindow(name) {}
 
 OkImgView::~OkImgView() {
     if (aifc != nullptr || image != nullptr || movie != nullptr || viewer3D != nullptr) closeView(0);
-    disposePrintJob();
+    print.dispose();
     hotspots.destroy();
 }
 
@@ -51,9 +51,6 @@ void OkImgView::init(OkImgViewMgr* manager, _BklView* view, unsigned long eid, c
     image = nullptr;
     movie = nullptr;
     viewer3D = nullptr;
-    printDialog = nullptr;
-    printJob = nullptr;
-    printPending = 0;
     glReady = 0;
     glxContext = nullptr;
     currentHotspot = -1;
@@ -188,9 +185,8 @@ void OkImgView::original() {
 }
 
 void OkImgView::closeView(unsigned char remove) {
-    if (!inlineFig && printPending) PrintCancelCB(nullptr, this, nullptr);
     // No dialog outlives the window it prints.
-    disposePrintJob();
+    print.cancel();
     if (aifc != nullptr) {
         aifc->stop();
         delete rewindB;

@@ -32,6 +32,7 @@
 #include "platform/fw/fw.h"
 
 #include "docwindows/doc_host.h"
+#include "docwindows/print_job.h"
 
 struct _pixImage;
 
@@ -40,7 +41,6 @@ class FwMovieButton;
 class SoXtExaminerViewer;
 class OkImgView;
 class OkHotspot;
-class OkPrintJob;
 
 // Figure types.
 enum {
@@ -270,7 +270,6 @@ public:
     static void glxExposeCB(Widget, XtPointer, XtPointer);
     // "print": the dialog that prints the figure to a printer or a command.
     static void printCB(Widget, XtPointer, XtPointer);
-    static void PrintCancelCB(Widget, XtPointer, XtPointer);
 
     unsigned char glx = 0;
     unsigned char endMsgShown = 0;
@@ -303,10 +302,7 @@ public:
     OkHotspotArray hotspots;
     int currentHotspot = -1;
     unsigned char glReady = 0;
-    // Printing: the dialog and its job while a print is pending.
-    Widget printDialog = nullptr;
-    OkPrintJob* printJob = nullptr;
-    unsigned char printPending = 0;
+    OkWindowPrint print;  // the print dialog and its job while a print is pending
     void* glxContext = nullptr;  // GLXContext
 
     static unsigned char _initializedQT;
@@ -319,7 +315,6 @@ protected:
 
 private:
     void setError(const char* resource, const char* arg);
-    void disposePrintJob();
 };
 
 #endif
