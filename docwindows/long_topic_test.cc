@@ -47,22 +47,15 @@ Dimension widthOf(Widget w) {
     return wd;
 }
 
-// Pixels darker than mid-grey in a band of rows of a widget's window.
+// Pixels darker than mid-grey in a band of rows of a widget's window; -1
+// when the window cannot be read.
 int darkPixelsInRows(Widget w, int top, int height) {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(XtDisplay(w), XtWindow(w), &a)) return -1;
-    top = std::max(0, top);
-    height = std::min(height, a.height - top);
-    if (height <= 0) return 0;
-    XImage* img = XGetImage(XtDisplay(w), XtWindow(w), 0, top, a.width, height, AllPlanes, ZPixmap);
-    if (img == nullptr) return -1;
+    bool ok = false;
+    const std::vector<unsigned long> band = windowRows(XtDisplay(w), XtWindow(w), top, std::max(height, 0), &ok);
+    if (!ok) return -1;
     int dark = 0;
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < a.width; x++) {
-            const unsigned long p = XGetPixel(img, x, y);
-            if (((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff) < 3 * 128) dark++;
-        }
-    XDestroyImage(img);
+    for (unsigned long p : band)
+        if (((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff) < 3 * 128) dark++;
     return dark;
 }
 
@@ -70,12 +63,7 @@ class LongTopicTest : public NavTest {
 protected:
     void SetUp() override {
         NavTest::SetUp();
-        const std::string bookDir = shelf + "/books/Long";
-        ASSERT_EQ(system(("mkdir -p '" + bookDir + "'").c_str()), 0);
-        writeFile(bookDir + "/Long.sgm", longBook());
-        writeFile(shelf + "/booklist.txt",
-                  "<BOOK name=\"Alpha\">\n<BOOK name=\"Beta\">\n<BOOK name=\"glossary\" hide=\"true\">\n"
-                  "<BOOK name=\"Terms\" hide=\"true\">\n<BOOK name=\"Long\">\n");
+        addBook("Long", longBook());
         startServer();
         request("Long", "long_top");
         ASSERT_NE(window(), nullptr);
