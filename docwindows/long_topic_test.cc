@@ -35,18 +35,6 @@ int barValue(Widget bar, const char* resource) {
     return v;
 }
 
-Dimension heightOf(Widget w) {
-    Dimension h = 0;
-    XtVaGetValues(w, XmNheight, &h, nullptr);
-    return h;
-}
-
-Dimension widthOf(Widget w) {
-    Dimension wd = 0;
-    XtVaGetValues(w, XmNwidth, &wd, nullptr);
-    return wd;
-}
-
 // Pixels darker than mid-grey in a band of rows of a widget's window; -1
 // when the window cannot be read.
 int darkPixelsInRows(Widget w, int top, int height) {
@@ -77,12 +65,12 @@ TEST_F(LongTopicTest, HelpWindowScrollsToTheLastLineOfATopicTallerThanAnXWindow)
     settle(300);
     Widget page = w->engineWidget;
     // The view's window is the visible area; the scroll bar holds the page.
-    EXPECT_EQ(widthOf(page), widthOf(w->clipWindow));
-    EXPECT_EQ(heightOf(page), heightOf(w->clipWindow));
-    const int height = BKLreportElementHeight(w->view, w->startElement, 0);
-    ASSERT_GT(height, 32767);
-    EXPECT_EQ(barValue(w->vScrollBar, XmNmaximum), height + 40);
-    EXPECT_EQ(barValue(w->vScrollBar, XmNsliderSize), heightOf(w->clipWindow));
+    EXPECT_EQ(width(page), width(w->clipWindow));
+    EXPECT_EQ(height(page), height(w->clipWindow));
+    const int topicHeight = BKLreportElementHeight(w->view, w->startElement, 0);
+    ASSERT_GT(topicHeight, 32767);
+    EXPECT_EQ(barValue(w->vScrollBar, XmNmaximum), topicHeight + 40);
+    EXPECT_EQ(barValue(w->vScrollBar, XmNsliderSize), height(w->clipWindow));
 
     // The wheel scrolls by three steps.
     XEvent ev;
@@ -101,11 +89,11 @@ TEST_F(LongTopicTest, HelpWindowScrollsToTheLastLineOfATopicTallerThanAnXWindow)
     w->setScrollY(1 << 30);
     settle(300);
     const int y = w->getScrollY();
-    EXPECT_EQ(y, height + 40 - heightOf(w->clipWindow));
+    EXPECT_EQ(y, topicHeight + 40 - height(w->clipWindow));
     const _BklElemGeom last = navtest::elementGeometry(w->view, node("Long", "last"));
     ASSERT_GT(last.y, 32767);
     ASSERT_GE(last.y - y, 0);
-    ASSERT_LE(last.y + last.height - y, heightOf(page));
+    ASSERT_LE(last.y + last.height - y, height(page));
     EXPECT_GT(darkPixelsInRows(page, last.y - y, last.height), 20);
     // The element at the top of the window is the one there on the page.
     const _BklElemGeom top = navtest::elementGeometry(w->view, w->getEid());
@@ -131,7 +119,7 @@ TEST_F(LongTopicTest, RevealPopUpScrollsToTheLastLineOfATextTallerThanAnXWindow)
     ASSERT_TRUE(rev->isVisible());
     settle(300);
     Widget page = BKLinqViewGUI(rev->bodyView)->widget;
-    EXPECT_EQ(heightOf(page), heightOf(rev->clipWindow));
+    EXPECT_EQ(height(page), height(rev->clipWindow));
     const int maximum = barValue(rev->vScrollBar, XmNmaximum);
     const int slider = barValue(rev->vScrollBar, XmNsliderSize);
     ASSERT_GT(maximum, 32767);
@@ -141,7 +129,7 @@ TEST_F(LongTopicTest, RevealPopUpScrollsToTheLastLineOfATextTallerThanAnXWindow)
     const int y = maximum - slider;
     ASSERT_GT(last.y, 32767);
     ASSERT_GE(last.y - y, 0);
-    ASSERT_LE(last.y + last.height - y, heightOf(page));
+    ASSERT_LE(last.y + last.height - y, height(page));
     EXPECT_GT(darkPixelsInRows(page, last.y - y, last.height), 20);
 }
 
