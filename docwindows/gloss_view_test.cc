@@ -179,17 +179,7 @@ TEST_F(GlossViewTest, ScrollStepAndHeaderHeightFollowTheZoom) {
 }
 
 // The pixels of a widget's window.
-std::vector<unsigned long> pixels(Widget w) {
-    std::vector<unsigned long> out;
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(XtDisplay(w), XtWindow(w), &a)) return out;
-    XImage* img = XGetImage(XtDisplay(w), XtWindow(w), 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-    if (img == nullptr) return out;
-    for (int y = 0; y < a.height; y++)
-        for (int x = 0; x < a.width; x++) out.push_back(XGetPixel(img, x, y));
-    XDestroyImage(img);
-    return out;
-}
+std::vector<unsigned long> pixels(Widget w) { return windowRows(XtDisplay(w), XtWindow(w)); }
 
 TEST_F(GlossViewTest, LockedHeaderHasItsOwnViewThatFollowsTheBody) {
     XtVaSetValues(window()->shell(), XmNwidth, 500, nullptr);

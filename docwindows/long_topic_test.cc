@@ -35,34 +35,15 @@ int barValue(Widget bar, const char* resource) {
     return v;
 }
 
-Dimension heightOf(Widget w) {
-    Dimension h = 0;
-    XtVaGetValues(w, XmNheight, &h, nullptr);
-    return h;
-}
-
-Dimension widthOf(Widget w) {
-    Dimension wd = 0;
-    XtVaGetValues(w, XmNwidth, &wd, nullptr);
-    return wd;
-}
-
-// Pixels darker than mid-grey in a band of rows of a widget's window.
+// Pixels darker than mid-grey in a band of rows of a widget's window; -1
+// when the window cannot be read.
 int darkPixelsInRows(Widget w, int top, int height) {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(XtDisplay(w), XtWindow(w), &a)) return -1;
-    top = std::max(0, top);
-    height = std::min(height, a.height - top);
-    if (height <= 0) return 0;
-    XImage* img = XGetImage(XtDisplay(w), XtWindow(w), 0, top, a.width, height, AllPlanes, ZPixmap);
-    if (img == nullptr) return -1;
+    bool ok = false;
+    const std::vector<unsigned long> band = windowRows(XtDisplay(w), XtWindow(w), top, std::max(height, 0), &ok);
+    if (!ok) return -1;
     int dark = 0;
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < a.width; x++) {
-            const unsigned long p = XGetPixel(img, x, y);
-            if (((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff) < 3 * 128) dark++;
-        }
-    XDestroyImage(img);
+    for (unsigned long p : band)
+        if (((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff) < 3 * 128) dark++;
     return dark;
 }
 
@@ -70,12 +51,7 @@ class LongTopicTest : public NavTest {
 protected:
     void SetUp() override {
         NavTest::SetUp();
-        const std::string bookDir = shelf + "/books/Long";
-        ASSERT_EQ(system(("mkdir -p '" + bookDir + "'").c_str()), 0);
-        writeFile(bookDir + "/Long.sgm", longBook());
-        writeFile(shelf + "/booklist.txt",
-                  "<BOOK name=\"Alpha\">\n<BOOK name=\"Beta\">\n<BOOK name=\"glossary\" hide=\"true\">\n"
-                  "<BOOK name=\"Terms\" hide=\"true\">\n<BOOK name=\"Long\">\n");
+        addBook("Long", longBook());
         startServer();
         request("Long", "long_top");
         ASSERT_NE(window(), nullptr);
@@ -89,12 +65,12 @@ TEST_F(LongTopicTest, HelpWindowScrollsToTheLastLineOfATopicTallerThanAnXWindow)
     settle(300);
     Widget page = w->engineWidget;
     // The view's window is the visible area; the scroll bar holds the page.
-    EXPECT_EQ(widthOf(page), widthOf(w->clipWindow));
-    EXPECT_EQ(heightOf(page), heightOf(w->clipWindow));
-    const int height = BKLreportElementHeight(w->view, w->startElement, 0);
-    ASSERT_GT(height, 32767);
-    EXPECT_EQ(barValue(w->vScrollBar, XmNmaximum), height + 40);
-    EXPECT_EQ(barValue(w->vScrollBar, XmNsliderSize), heightOf(w->clipWindow));
+    EXPECT_EQ(width(page), width(w->clipWindow));
+    EXPECT_EQ(height(page), height(w->clipWindow));
+    const int topicHeight = BKLreportElementHeight(w->view, w->startElement, 0);
+    ASSERT_GT(topicHeight, 32767);
+    EXPECT_EQ(barValue(w->vScrollBar, XmNmaximum), topicHeight + 40);
+    EXPECT_EQ(barValue(w->vScrollBar, XmNsliderSize), height(w->clipWindow));
 
     // The wheel scrolls by three steps.
     XEvent ev;
@@ -113,11 +89,11 @@ TEST_F(LongTopicTest, HelpWindowScrollsToTheLastLineOfATopicTallerThanAnXWindow)
     w->setScrollY(1 << 30);
     settle(300);
     const int y = w->getScrollY();
-    EXPECT_EQ(y, height + 40 - heightOf(w->clipWindow));
+    EXPECT_EQ(y, topicHeight + 40 - height(w->clipWindow));
     const _BklElemGeom last = navtest::elementGeometry(w->view, node("Long", "last"));
     ASSERT_GT(last.y, 32767);
     ASSERT_GE(last.y - y, 0);
-    ASSERT_LE(last.y + last.height - y, heightOf(page));
+    ASSERT_LE(last.y + last.height - y, height(page));
     EXPECT_GT(darkPixelsInRows(page, last.y - y, last.height), 20);
     // The element at the top of the window is the one there on the page.
     const _BklElemGeom top = navtest::elementGeometry(w->view, w->getEid());
@@ -143,7 +119,7 @@ TEST_F(LongTopicTest, RevealPopUpScrollsToTheLastLineOfATextTallerThanAnXWindow)
     ASSERT_TRUE(rev->isVisible());
     settle(300);
     Widget page = BKLinqViewGUI(rev->bodyView)->widget;
-    EXPECT_EQ(heightOf(page), heightOf(rev->clipWindow));
+    EXPECT_EQ(height(page), height(rev->clipWindow));
     const int maximum = barValue(rev->vScrollBar, XmNmaximum);
     const int slider = barValue(rev->vScrollBar, XmNsliderSize);
     ASSERT_GT(maximum, 32767);
@@ -153,7 +129,7 @@ TEST_F(LongTopicTest, RevealPopUpScrollsToTheLastLineOfATextTallerThanAnXWindow)
     const int y = maximum - slider;
     ASSERT_GT(last.y, 32767);
     ASSERT_GE(last.y - y, 0);
-    ASSERT_LE(last.y + last.height - y, heightOf(page));
+    ASSERT_LE(last.y + last.height - y, height(page));
     EXPECT_GT(darkPixelsInRows(page, last.y - y, last.height), 20);
 }
 

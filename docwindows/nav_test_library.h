@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <Xm/ScrolledW.h>
 #include <Xm/Xm.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +40,28 @@ inline _BklElemGeom elementGeometry(_BklView* view, unsigned long eid) {
         if (records[i].eid == eid) g = records[i];
     BKLfreeElemGeoms(records);
     return g;
+}
+
+// The pixels of rows [top, top + rows) of a window, row by row, the band
+// cut to the window (rows < 0: down to its bottom).  ok, when given, is
+// set false when the window cannot be read; an empty band is no failure.
+inline std::vector<unsigned long> windowRows(Display* dpy, Window w, int top = 0, int rows = -1,
+                                             bool* ok = nullptr) {
+    std::vector<unsigned long> out;
+    if (ok != nullptr) *ok = false;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, w, &a)) return out;
+    top = std::max(0, top);
+    rows = rows < 0 ? a.height - top : std::min(rows, a.height - top);
+    if (rows > 0) {
+        XImage* img = XGetImage(dpy, w, 0, top, a.width, rows, AllPlanes, ZPixmap);
+        if (img == nullptr) return out;
+        for (int y = 0; y < rows; y++)
+            for (int x = 0; x < a.width; x++) out.push_back(XGetPixel(img, x, y));
+        XDestroyImage(img);
+    }
+    if (ok != nullptr) *ok = true;
+    return out;
 }
 
 
@@ -191,6 +215,15 @@ protected:
         writeFile(dir + "/help/nav.helpmap", kHelpMap);
     }
 
+    // Adds a book of the text to the shelf, listed last; its folder.
+    std::string addBook(const std::string& name, const std::string& text) {
+        const std::string bookDir = shelf + "/books/" + name;
+        EXPECT_EQ(system(("mkdir -p '" + bookDir + "'").c_str()), 0);
+        writeFile(bookDir + "/" + name + ".sgm", text);
+        writeFile(shelf + "/booklist.txt",
+                  kestrin_test::readFile(shelf + "/booklist.txt") + "<BOOK name=\"" + name + "\">\n");
+        return bookDir;
+    }
     void startServer() {
         ASSERT_TRUE(docwindows_test::startServerObjects(dir, dir + "/help", libRoot, shelf, kSamples + "/data"));
     }

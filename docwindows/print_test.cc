@@ -240,28 +240,15 @@ TEST_F(PrintTest, RestrictedInstanceHasNoCommandAndItsHelpRings) {
 // Help asks the help server that owns the selection for the topic on
 // printing.
 TEST_F(PrintTest, HelpAsksTheSelectionOwnerForThePrintingTopic) {
-    Display* other = XOpenDisplay(x->display().c_str());
-    ASSERT_NE(other, nullptr);
-    Window owner = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
-    XSetSelectionOwner(other, XInternAtom(other, "XEL_HELP_SERVER", False), owner, CurrentTime);
-    XSync(other, False);
+    kestrin_test::HelpSelectionOwner owner(x->display());
+    ASSERT_TRUE(owner.ok());
     OkHelpView::printCB(nullptr, v, nullptr);
     ASSERT_TRUE(v->print.up());
     XtCallCallbacks(v->print.dialog(), PuiNhelpCallback, nullptr);
     settle();
-    XSync(other, False);
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    ASSERT_EQ(XGetWindowProperty(other, owner, XInternAtom(other, "XEL_HELP_REQUEST", False), 0, 2048, False,
-                                 AnyPropertyType, &type, &format, &count, &after, &data),
-              Success);
-    std::string request = data != nullptr ? std::string(reinterpret_cast<char*>(data), count) : "";
-    if (data != nullptr) XFree(data);
+    const std::string request = owner.takeRequest();
     EXPECT_NE(request.find("help_printinfo"), std::string::npos) << request;
     v->print.cancel();
-    XCloseDisplay(other);
 }
 
 

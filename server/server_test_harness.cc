@@ -202,6 +202,33 @@ void writeRequestProperty(Display* dpy, Window w, const void* data, int format, 
     XFlush(dpy);
 }
 
+HelpSelectionOwner::HelpSelectionOwner(const std::string& display) {
+    dpy_ = XOpenDisplay(display.c_str());
+    if (dpy_ == nullptr) return;
+    window_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(dpy_, XInternAtom(dpy_, "XEL_HELP_SERVER", False), window_, CurrentTime);
+    XSync(dpy_, False);
+}
+
+HelpSelectionOwner::~HelpSelectionOwner() {
+    if (dpy_ != nullptr) XCloseDisplay(dpy_);
+}
+
+std::string HelpSelectionOwner::takeRequest() {
+    if (dpy_ == nullptr) return "";
+    XSync(dpy_, False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy_, window_, XInternAtom(dpy_, "XEL_HELP_REQUEST", False), 0, 2048, True,
+                           AnyPropertyType, &type, &format, &count, &after, &data) != Success)
+        return "";
+    std::string request = data != nullptr ? std::string(reinterpret_cast<char*>(data), count) : "";
+    if (data != nullptr) XFree(data);
+    return request;
+}
+
 std::string postScriptText(const std::string& file) {
     std::string cmd = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=txtwrite -sOutputFile=- '" + file + "' 2>&1";
     FILE* p = popen(cmd.c_str(), "r");

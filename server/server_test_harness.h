@@ -77,6 +77,26 @@ bool waitForSelectionOwner(Display* dpy, bool wanted, double seconds);
 // Writes raw data into the request property of a window.
 void writeRequestProperty(Display* dpy, Window w, const void* data, int format, int items);
 
+// A help server stand-in on a connection of its own to a display: its
+// window owns the help selection of the C locale, and the requests that
+// clients leave on it are read back.
+class HelpSelectionOwner {
+public:
+    explicit HelpSelectionOwner(const std::string& display);
+    ~HelpSelectionOwner();
+    HelpSelectionOwner(const HelpSelectionOwner&) = delete;
+    HelpSelectionOwner& operator=(const HelpSelectionOwner&) = delete;
+
+    bool ok() const { return dpy_ != nullptr; }
+    // The request property of the window ("" when there is none), which
+    // is removed, so that the next call reads only a later request.
+    std::string takeRequest();
+
+private:
+    Display* dpy_ = nullptr;
+    Window window_ = None;
+};
+
 }  // namespace kestrin_test
 
 #endif

@@ -250,12 +250,8 @@ TEST_F(FigurePrint, CommandToggleWithoutPrintersEnablesPrint) {
 // The box's Help asks the help server for the topic the "printHelp"
 // resource names, and for the figure window's own topic when it is empty.
 TEST_F(FigurePrint, HelpAsksForTheResourceTopicElseTheFigureWindowsOwn) {
-    Display* other = XOpenDisplay(DisplayString(display));
-    ASSERT_NE(other, nullptr);
-    Window owner = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
-    XSetSelectionOwner(other, XInternAtom(other, "XEL_HELP_SERVER", False), owner, CurrentTime);
-    XSync(other, False);
-    const Atom requestAtom = XInternAtom(other, "XEL_HELP_REQUEST", False);
+    kestrin_test::HelpSelectionOwner owner(DisplayString(display));
+    ASSERT_TRUE(owner.ok());
     XrmDatabase db = XtDatabase(display);
     const char* set = FwGetResource("printHelp", "print");
     const std::string kept = set != nullptr ? set : "";
@@ -268,22 +264,11 @@ TEST_F(FigurePrint, HelpAsksForTheResourceTopicElseTheFigureWindowsOwn) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.resource);
         XrmPutStringResource(&db, "XelHelp.print.printHelp", c.resource);
-        XDeleteProperty(other, owner, requestAtom);
-        XSync(other, False);
         OkImgView::printCB(nullptr, img, nullptr);
         ASSERT_TRUE(img->print.up());
         XtCallCallbacks(img->print.dialog(), PuiNhelpCallback, nullptr);
         settle();
-        XSync(other, False);
-        Atom type;
-        int format;
-        unsigned long count, after;
-        unsigned char* data = nullptr;
-        ASSERT_EQ(XGetWindowProperty(other, owner, requestAtom, 0, 2048, False, AnyPropertyType, &type, &format,
-                                     &count, &after, &data),
-                  Success);
-        const std::string request = data != nullptr ? std::string(reinterpret_cast<char*>(data), count) : "";
-        if (data != nullptr) XFree(data);
+        const std::string request = owner.takeRequest();
         EXPECT_NE(request.find(c.topic), std::string::npos) << request;
         img->print.cancel();
         settle();
@@ -291,7 +276,6 @@ TEST_F(FigurePrint, HelpAsksForTheResourceTopicElseTheFigureWindowsOwn) {
     XrmPutStringResource(&db, "XelHelp.print.printHelp", kept.c_str());
     img->closeView(1);
     settle();
-    XCloseDisplay(other);
 }
 
 }  // namespace

@@ -67,26 +67,12 @@ XRectangle placeIn(Display* dpy, Window w, Window in) {
     return r;
 }
 
-// The pixels of rows [top, top + rows) of a window.
-std::vector<unsigned long> rowsOf(Display* dpy, Window w, int top, int rows) {
-    XWindowAttributes a;
-    std::vector<unsigned long> out;
-    if (!XGetWindowAttributes(dpy, w, &a) || rows <= 0) return out;
-    XImage* img = XGetImage(dpy, w, 0, top, a.width, rows, AllPlanes, ZPixmap);
-    if (img == nullptr) return out;
-    for (int y = 0; y < rows; y++)
-        for (int x = 0; x < a.width; x++) out.push_back(XGetPixel(img, x, y));
-    XDestroyImage(img);
-    return out;
-}
-
 class InlineObjectsTest : public NavTest {
 protected:
     void SetUp() override {
         NavTest::SetUp();
-        const std::string bookDir = shelf + "/books/Figs";
-        ASSERT_EQ(system(("mkdir -p '" + bookDir + "/figures'").c_str()), 0);
-        writeFile(bookDir + "/Figs.sgm", kFigs);
+        const std::string bookDir = addBook("Figs", kFigs);
+        ASSERT_EQ(mkdir((bookDir + "/figures").c_str(), 0755), 0);
         writeFile(bookDir + "/figures/scene.iv", "cube 1 0 0  0 0 0  1\n");
         // 60 x 40, grey, written by the image-file library.
         _pixImage* pix = pixOpen((bookDir + "/figures/picture.rgb").c_str(), "w", 0x0001u, 2u, 60u, 40u, 1u, 0,
@@ -95,9 +81,6 @@ protected:
         std::vector<uint16_t> row(60, 90);
         for (unsigned y = 0; y < 40; y++) pixWriteRow(pix, row.data(), y, 0);
         ASSERT_EQ(pixClose(pix), 0);
-        writeFile(shelf + "/booklist.txt",
-                  "<BOOK name=\"Alpha\">\n<BOOK name=\"Beta\">\n<BOOK name=\"glossary\" hide=\"true\">\n"
-                  "<BOOK name=\"Terms\" hide=\"true\">\n<BOOK name=\"Figs\">\n");
         theDocHost.makeFigures = &OkImgMgr::make;
         startServer();
         request("Figs", "figs_top");
@@ -177,7 +160,7 @@ TEST_F(InlineObjectsTest, SceneScrolledPastThePageTopStaysInsideThePage) {
     Window shellWindow = XtWindow(w->shell());
     const XRectangle pageBox = placeIn(dpy, XtWindow(page), shellWindow);
     ASSERT_GT(pageBox.y, 0);
-    const std::vector<unsigned long> above = rowsOf(dpy, shellWindow, 0, pageBox.y);
+    const std::vector<unsigned long> above = windowRows(dpy, shellWindow, 0, pageBox.y);
     ASSERT_FALSE(above.empty());
     // A page down as the scroll bar's key makes it, until the scene's top
     // lies above the page.
@@ -199,7 +182,7 @@ TEST_F(InlineObjectsTest, SceneScrolledPastThePageTopStaysInsideThePage) {
     XSync(dpy, False);
     const XRectangle r = placeIn(dpy, XtWindow(objects()[1]), XtWindow(page));
     EXPECT_EQ(r.y, scene.y - scroll);
-    EXPECT_TRUE(rowsOf(dpy, shellWindow, 0, pageBox.y) == above);
+    EXPECT_TRUE(windowRows(dpy, shellWindow, 0, pageBox.y) == above);
 }
 
 }  // namespace

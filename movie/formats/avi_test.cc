@@ -2,6 +2,7 @@
 // directories compared with ffprobe's packets and their frames decoded;
 // hand-built RIFF files for the edge cases and bad input.
 #include "movie/formats/file_formats.h"
+#include "movie/formats/format_test_support.h"
 #include "movie/formats/packets_testing.h"
 #include "movie/model/model_test_support.h"
 #include "okds/okbytes.h"
@@ -15,9 +16,9 @@ using namespace movietest;
 
 namespace {
 
-std::string Movie(const char *name)
+std::string AviFixture(const char *name)
 {
-    return std::string(MOVIE_TESTDATA_DIR) + "/avi/" + name;
+    return FormatFixture(std::string("avi/") + name);
 }
 
 class AviFormat : public ::testing::Test {
@@ -36,7 +37,7 @@ TEST_F(AviFormat, FfmpegFilesGiveFfprobesPacketsAndDecode)
         {"cvid-s16.avi", "Apple Compact Video", 16, 401, 2, 2},
     };
     for (auto c : cases) {
-        std::string file = Movie(c.file);
+        std::string file = AviFixture(c.file);
         std::vector<Packet> video = FfprobePackets(file, 0), sound = FfprobePackets(file, 1);
         if (video.empty())
             GTEST_SKIP() << "ffprobe cannot run";
@@ -97,7 +98,7 @@ TEST_F(AviFormat, UnsupportedCompressionIsNamed)
     for (auto c : cases) {
         mvMovie m = nullptr;
         mvClearErrno();
-        EXPECT_EQ(-1, mvOpenFile(Movie(c.file).c_str(), O_RDONLY, &m));
+        EXPECT_EQ(-1, mvOpenFile(AviFixture(c.file).c_str(), O_RDONLY, &m));
         EXPECT_EQ(MV_ERR_AVI_FEATURE, mvGetErrno()) << c.file;
         EXPECT_STREQ(c.detail, __mvErrorDetail) << c.file;
         EXPECT_EQ(nullptr, m);
@@ -217,7 +218,7 @@ struct Movi {
     }
 };
 
-std::vector<unsigned char> File(const std::vector<std::pair<const char *, std::vector<unsigned char>>> &parts)
+std::vector<unsigned char> RiffFile(const std::vector<std::pair<const char *, std::vector<unsigned char>>> &parts)
 {
     Riff body;
     body.code("AVI ");
@@ -273,7 +274,7 @@ std::vector<unsigned char> Standard(const Movi &movi, const std::vector<IndexEnt
     parts.push_back({"LIST", movi.list});
     parts.push_back({"idx1", Index(index)});
     parts.push_back({"raw", after});
-    return File(parts);
+    return RiffFile(parts);
 }
 
 TEST_F(AviFormat, HandMadeFilesGiveTheIndexEntries)
@@ -314,7 +315,7 @@ TEST_F(AviFormat, HandMadeFilesGiveTheIndexEntries)
 TEST_F(AviFormat, TwoVideoStreamsGiveEveryEntryToTheLast)
 {
     Movi movi({{"00dc", 4}, {"01dc", 6}, {"00dc", 4}});
-    std::vector<unsigned char> bytes = File({
+    std::vector<unsigned char> bytes = RiffFile({
         {"avih", MainHeader()},
         {"strh", StreamHeader("vids", 1, 25)},
         {"strf", VideoFormat()},
@@ -342,7 +343,7 @@ TEST_F(AviFormat, OddSizedChunksKeepTheWalkInStep)
     std::vector<unsigned char> strh = StreamHeader("vids", 1, 25);
     strh.push_back(0);
     Movi movi({{"00dc", 3}});
-    std::vector<unsigned char> bytes = File({
+    std::vector<unsigned char> bytes = RiffFile({
         {"JUNK", {1, 2, 3}},
         {"avih", MainHeader()},
         {"ISFT", {'a', 'b', 'c', 'd', 'e'}},
@@ -390,32 +391,32 @@ TEST_F(AviFormat, BadFilesAreRefused)
         const char *detail;
     } cases[] = {
         {"strf before avih",
-         File({{"strh", StreamHeader("vids", 1, 25)}, {"strf", VideoFormat()}}), 2003, ""},
-        {"strf before any strh", File({{"avih", MainHeader()}, {"strf", VideoFormat()}}), 2003,
+         RiffFile({{"strh", StreamHeader("vids", 1, 25)}, {"strf", VideoFormat()}}), 2003, ""},
+        {"strf before any strh", RiffFile({{"avih", MainHeader()}, {"strf", VideoFormat()}}), 2003,
          ""},
         {"short vids strf",
-         File({{"avih", MainHeader()}, {"strh", StreamHeader("vids", 1, 25)},
+         RiffFile({{"avih", MainHeader()}, {"strh", StreamHeader("vids", 1, 25)},
                {"strf", VideoFormat("jpeg", 36)}}),
          2003, ""},
         {"18-byte auds strf",
-         File({{"avih", MainHeader()}, {"strh", StreamHeader("auds", 1, 8000)},
+         RiffFile({{"avih", MainHeader()}, {"strh", StreamHeader("auds", 1, 8000)},
                {"strf", AudioFormat(1, 16, 18)}}),
          2003, ""},
         {"audio tag 2",
-         File({{"avih", MainHeader()}, {"strh", StreamHeader("auds", 1, 8000)},
+         RiffFile({{"avih", MainHeader()}, {"strh", StreamHeader("auds", 1, 8000)},
                {"strf", AudioFormat(2)}}),
          2057, "Unsupported audio format: 0x0002"},
-        {"avih of 52 bytes", File({{"avih", std::vector<unsigned char>(52)}}), 2003, ""},
-        {"unknown stream type", File({{"avih", MainHeader()}, {"strh", StreamHeader("txts", 1, 1)}}),
+        {"avih of 52 bytes", RiffFile({{"avih", std::vector<unsigned char>(52)}}), 2003, ""},
+        {"unknown stream type", RiffFile({{"avih", MainHeader()}, {"strh", StreamHeader("txts", 1, 1)}}),
          2003, ""},
-        {"short strh", File({{"avih", MainHeader()}, {"strh", std::vector<unsigned char>(40)}}),
+        {"short strh", RiffFile({{"avih", MainHeader()}, {"strh", std::vector<unsigned char>(40)}}),
          2003, ""},
         {"audio entries without an audio track", Standard(movi, movi.entries, 1, 25, false), 2003,
          ""},
         {"index not a multiple of 16", patched(idxAt, odd.b), 2003, ""},
         {"index past the end", patched(idxAt, huge.b), 2003, ""},
         {"cut inside a header", patched(40), 2003, ""},
-        {"no main header", File({{"JUNK", {0, 0}}}), 2003, ""},
+        {"no main header", RiffFile({{"JUNK", {0, 0}}}), 2003, ""},
     };
     for (auto &c : cases) {
         mvMovie m;

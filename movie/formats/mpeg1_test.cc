@@ -4,6 +4,7 @@
 // tracks decode from the file; lengths against ffprobe's frame counts,
 // pictures and sound against ffmpeg's own decoding.
 #include "movie/formats/file_formats.h"
+#include "movie/formats/format_test_support.h"
 #include "movie/model/model_test_support.h"
 #include "okds/tool_testing.h"
 #include "platform/compress/compress_testing.h"
@@ -18,9 +19,9 @@ using namespace movietest;
 
 namespace {
 
-std::string Movie(const char *name)
+std::string Mpeg1MovieFixture(const char *name)
 {
-    return std::string(MOVIE_TESTDATA_DIR) + "/mpeg1/" + name;
+    return FormatFixture(std::string("mpeg1/") + name);
 }
 
 // ffprobe's counts of decoded frames of the first video and the first
@@ -80,7 +81,7 @@ protected:
     {
         movie = nullptr;
         mvClearErrno();
-        if (mvOpenFile(Movie(name).c_str(), O_RDONLY | flags, &movie) == 0)
+        if (mvOpenFile(Mpeg1MovieFixture(name).c_str(), O_RDONLY | flags, &movie) == 0)
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
                << name << ": error " << mvGetErrno() << " " << __mvErrorDetail;
@@ -109,7 +110,7 @@ TEST_F(Mpeg1Format, FilesWithoutPicturesOrStreamsAreRefused)
     for (auto c : cases) {
         mvMovie m = nullptr;
         mvClearErrno();
-        EXPECT_EQ(-1, mvOpenFile(Movie(c.file).c_str(), O_RDONLY, &m)) << c.file;
+        EXPECT_EQ(-1, mvOpenFile(Mpeg1MovieFixture(c.file).c_str(), O_RDONLY, &m)) << c.file;
         EXPECT_EQ(c.error, mvGetErrno()) << c.file << " " << __mvErrorDetail;
         EXPECT_EQ(nullptr, m);
     }
@@ -156,7 +157,7 @@ TEST_F(Mpeg1Format, FilesOfTwoProducersOpenAsReadOnlyMovies)
         EXPECT_EQ(1001, mvGetImagePacking(image));
         EXPECT_EQ(1.0, dmParamsGetFloat(mvGetParams(image), "DM_IMAGE_PIXEL_ASPECT"));
         int frames = 0, soundFrames = 0;
-        bool probed = FfprobeFrames(Movie(c.file), &frames, &soundFrames);
+        bool probed = FfprobeFrames(Mpeg1MovieFixture(c.file), &frames, &soundFrames);
         if (probed) {
             EXPECT_EQ(frames, mvGetTrackLength(image)) << "the prescan counts ffprobe's frames";
         }
@@ -229,7 +230,7 @@ TEST_F(Mpeg1Format, FramesComeInDisplayOrderAndMatchFfmpeg)
     // Frame 13 of av.mpg against ffmpeg's frame 13 (bottom row first here).
     EXPECT_EQ(0, mvDestroyMovie(movie));
     movie = nullptr;
-    std::vector<unsigned char> theirs = FfmpegDecode(Movie("av.mpg"), true);
+    std::vector<unsigned char> theirs = FfmpegDecode(Mpeg1MovieFixture("av.mpg"), true);
     if (theirs.empty())
         GTEST_SKIP() << "ffmpeg cannot run";
     ASSERT_TRUE(Open("av.mpg"));
@@ -250,7 +251,7 @@ TEST_F(Mpeg1Format, FramesComeInDisplayOrderAndMatchFfmpeg)
 
 TEST_F(Mpeg1Format, SoundMatchesFfmpeg)
 {
-    std::vector<unsigned char> theirs = FfmpegDecode(Movie("av.mpg"), false);
+    std::vector<unsigned char> theirs = FfmpegDecode(Mpeg1MovieFixture("av.mpg"), false);
     if (theirs.empty())
         GTEST_SKIP() << "ffmpeg cannot run";
     ASSERT_TRUE(Open("av.mpg"));

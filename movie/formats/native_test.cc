@@ -2,6 +2,7 @@
 // saved as version 3.  Fixtures come from testdata/make_native.py; tracks
 // use the test medium, so reads are checked at the sample-directory level.
 #include "movie/formats/file_formats.h"
+#include "movie/formats/format_test_support.h"
 #include "movie/model/test_medium.h"
 #include "movie/model/userparams.h"
 #include "okds/okbytes.h"
@@ -15,31 +16,26 @@ using namespace movietest;
 
 namespace {
 
-std::string Fixture(const char *name)
-{
-    return std::string(MOVIE_TESTDATA_DIR) + "/" + name;
-}
-
 // A writable copy of a fixture.
 struct Copy : TempPath {
     explicit Copy(const char *fixture) : TempPath(std::string("native-") + fixture)
     {
-        WriteFile(path, ReadFile(Fixture(fixture)));
+        WriteFile(path, ReadFile(FormatFixture(fixture)));
     }
 };
 
-struct Entry {
+struct DirEntry {
     int64_t offset;
     int32_t size;
     int32_t frames;
 };
 
-std::vector<Entry> Directory(mvTrack t)
+std::vector<DirEntry> DirectoryEntries(mvTrack t)
 {
-    std::vector<Entry> out;
+    std::vector<DirEntry> out;
     mvDirList *dl = __mvT_DirList(t);
     for (int i = 0; i < __mvDL_GetNumDataIndex(dl); i++) {
-        Entry e{};
+        DirEntry e{};
         EXPECT_EQ(0, __mvDL_DirEntry(dl, i, &e.offset, &e.size, &e.frames, nullptr));
         EXPECT_EQ(1, __mvDL_DataIsKeyFrame(dl, i));
         out.push_back(e);
@@ -47,19 +43,12 @@ std::vector<Entry> Directory(mvTrack t)
     return out;
 }
 
-mvTrack Track(mvMovie m, mvMedium medium)
-{
-    mvTrack t = nullptr;
-    EXPECT_EQ(0, mvFindTrackByMedium(m, medium, &t));
-    return t;
-}
-
 // The bytes of every directory entry, in order.
 std::vector<std::vector<unsigned char>> EntryBytes(const std::string &file, mvTrack t)
 {
     std::vector<unsigned char> all = ReadFile(file);
     std::vector<std::vector<unsigned char>> out;
-    for (const Entry &e : Directory(t))
+    for (const DirEntry &e : DirectoryEntries(t))
         out.emplace_back(all.begin() + e.offset, all.begin() + e.offset + e.size);
     return out;
 }
@@ -110,7 +99,7 @@ protected:
 TEST_F(NativeFormat, Version3ReadsSectionsIndexAndUnknownKeywords)
 {
     mvMovie m = nullptr;
-    ASSERT_EQ(0, mvOpenFile(Fixture("v3.mov").c_str(), O_RDONLY, &m)) << mvGetErrno();
+    ASSERT_EQ(0, mvOpenFile(FormatFixture("v3.mov").c_str(), O_RDONLY, &m)) << mvGetErrno();
     EXPECT_EQ(MV_FORMAT_XEL3, mvGetFileFormat(m));
     EXPECT_STREQ("Sample", mvGetTitle(m));
     EXPECT_EQ(1, mvGetLoopMode(m));
@@ -123,7 +112,7 @@ TEST_F(NativeFormat, Version3ReadsSectionsIndexAndUnknownKeywords)
     EXPECT_TRUE(__mvUP_Present("AUTHOR_NOTE"));
     EXPECT_TRUE(__mvUP_Present("TRACK_NOTE"));
 
-    mvTrack audio = Track(m, MV_MEDIUM_AUDIO), image = Track(m, MV_MEDIUM_IMAGE);
+    mvTrack audio = FindTrack(m, MV_MEDIUM_AUDIO), image = FindTrack(m, MV_MEDIUM_IMAGE);
     ASSERT_TRUE(audio && image);
     // Old binary entries.
     EXPECT_EQ(2, mvGetAudioChannels(audio));
@@ -137,7 +126,7 @@ TEST_F(NativeFormat, Version3ReadsSectionsIndexAndUnknownKeywords)
     EXPECT_EQ(1.0, dmParamsGetFloat(__mvT_GetParams(image), "DM_IMAGE_PIXEL_ASPECT"));
     EXPECT_EQ(8, mvGetTrackDisplayWidth(image));
 
-    std::vector<Entry> a = Directory(audio), v = Directory(image);
+    std::vector<DirEntry> a = DirectoryEntries(audio), v = DirectoryEntries(image);
     ASSERT_EQ(2u, a.size());
     ASSERT_EQ(3u, v.size());
     int64_t start = a[0].offset;
@@ -159,7 +148,7 @@ TEST_F(NativeFormat, KeywordsNamingLibraryParametersAreNoUserParameters)
 {
     // The movie section names the audio track count and the sound section
     // the movie's loop limit, under keywords their tables do not have.
-    std::vector<unsigned char> bytes = ReadFile(Fixture("v3.mov"));
+    std::vector<unsigned char> bytes = ReadFile(FormatFixture("v3.mov"));
     Rename(bytes, "AUTHOR_NOTE", "MV_NUM_ATRACKS");
     Rename(bytes, "TRACK_NOTE", "LOOP_LIMIT");
     TempPath file("native-library-keys");
@@ -171,7 +160,7 @@ TEST_F(NativeFormat, KeywordsNamingLibraryParametersAreNoUserParameters)
             << pass << " " << mvGetErrno() << " " << __mvErrorDetail;
         EXPECT_EQ(2, mvGetNumTracks(m)) << pass;
         EXPECT_EQ(3, mvGetLoopLimit(m)) << pass;
-        mvTrack audio = Track(m, MV_MEDIUM_AUDIO);
+        mvTrack audio = FindTrack(m, MV_MEDIUM_AUDIO);
         ASSERT_NE(nullptr, audio);
         EXPECT_FALSE(dmParamsIsPresent(mvGetParams(audio), "LOOP_LIMIT"));
         EXPECT_FALSE(__mvUP_Present("MV_NUM_ATRACKS"));
@@ -186,7 +175,7 @@ TEST_F(NativeFormat, KeywordsNamingLibraryParametersAreNoUserParameters)
     }
     // Other movies of the process still open.
     mvMovie m = nullptr;
-    ASSERT_EQ(0, mvOpenFile(Fixture("v3.mov").c_str(), O_RDONLY, &m)) << mvGetErrno();
+    ASSERT_EQ(0, mvOpenFile(FormatFixture("v3.mov").c_str(), O_RDONLY, &m)) << mvGetErrno();
     EXPECT_EQ(2, mvGetNumTracks(m));
     mvDestroyMovie(m);
 }
@@ -199,17 +188,17 @@ TEST_F(NativeFormat, Versions1And2DifferOnlyInTheAudioSize)
     } cases[] = {{"v1.mov", 2000}, {"v2.mov", 4000}};
     for (auto c : cases) {
         mvMovie m = nullptr;
-        ASSERT_EQ(0, mvOpenFile(Fixture(c.file).c_str(), O_RDONLY, &m)) << c.file;
+        ASSERT_EQ(0, mvOpenFile(FormatFixture(c.file).c_str(), O_RDONLY, &m)) << c.file;
         EXPECT_EQ(MV_FORMAT_XEL2, mvGetFileFormat(m)) << c.file;
         EXPECT_EQ(1, mvGetLoopMode(m));
-        mvTrack audio = Track(m, MV_MEDIUM_AUDIO), image = Track(m, MV_MEDIUM_IMAGE);
+        mvTrack audio = FindTrack(m, MV_MEDIUM_AUDIO), image = FindTrack(m, MV_MEDIUM_IMAGE);
         ASSERT_TRUE(audio && image) << c.file;
         EXPECT_EQ(2, mvGetAudioChannels(audio));
         EXPECT_EQ(16, mvGetAudioWidth(audio));
         EXPECT_EQ(8000, (int)__mvDL_GetTimeScale(__mvT_DirList(audio)));
         EXPECT_STREQ("Uncompressed Video", mvGetImageCompression(image));
         EXPECT_EQ(15.0, mvGetImageRate(image));
-        std::vector<Entry> a = Directory(audio), v = Directory(image);
+        std::vector<DirEntry> a = DirectoryEntries(audio), v = DirectoryEntries(image);
         ASSERT_EQ(2u, a.size());
         ASSERT_EQ(2u, v.size());
         for (int i = 0; i < 2; i++) {
@@ -228,7 +217,7 @@ TEST_F(NativeFormat, Versions1And2DifferOnlyInTheAudioSize)
 // A version-1 or 2 file with its header changed at one place.
 std::vector<unsigned char> OldWith(int at, std::vector<unsigned char> bytes)
 {
-    std::vector<unsigned char> f = ReadFile(Fixture("v1.mov"));
+    std::vector<unsigned char> f = ReadFile(FormatFixture("v1.mov"));
     std::copy(bytes.begin(), bytes.end(), f.begin() + at);
     return f;
 }
@@ -238,7 +227,7 @@ std::vector<unsigned char> OldWith(int at, std::vector<unsigned char> bytes)
 // header keeps its length and the index its offsets.
 std::vector<unsigned char> V3With(const char *keyword, const char *text, int n = 0)
 {
-    std::vector<unsigned char> f = ReadFile(Fixture("v3.mov"));
+    std::vector<unsigned char> f = ReadFile(FormatFixture("v3.mov"));
     auto replace = [&f](const char *key, int nth, std::string value) {
         std::string field(key);     // the whole 16-byte keyword field
         field += '\0';
@@ -259,13 +248,13 @@ std::vector<unsigned char> V3With(const char *keyword, const char *text, int n =
     };
     long grown = replace(keyword, n, text);
     replace("AUTHOR_NOTE", 0, std::string((size_t)(12 - grown), 'n'));
-    EXPECT_EQ(ReadFile(Fixture("v3.mov")).size(), f.size());
+    EXPECT_EQ(ReadFile(FormatFixture("v3.mov")).size(), f.size());
     return f;
 }
 
 TEST_F(NativeFormat, BadFilesAreRefused)
 {
-    std::vector<unsigned char> v3 = ReadFile(Fixture("v3.mov"));
+    std::vector<unsigned char> v3 = ReadFile(FormatFixture("v3.mov"));
     std::vector<unsigned char> longValue = v3, shortBinary = v3, pastEnd = v3, bigCount = v3;
     okPutBE32(longValue.data() + 24 + 16, 0x7fffffff);  // first value's length
     okPutBE32(bigCount.data() + 16, 0x10000000);        // movie section count
@@ -316,7 +305,7 @@ TEST_F(NativeFormat, BadFilesAreRefused)
 TEST_F(NativeFormat, CutFilesAreRefused)
 {
     for (const char *name : {"v3.mov", "v1.mov"}) {
-        std::vector<unsigned char> whole = ReadFile(Fixture(name));
+        std::vector<unsigned char> whole = ReadFile(FormatFixture(name));
         for (size_t n = 8; n < whole.size(); n += 7) {
             std::vector<unsigned char> cut(whole.begin(), whole.begin() + (long)n);
             mvMovie m = nullptr;
@@ -334,7 +323,7 @@ TEST_F(NativeFormat, Version3RoundTripKeepsParametersAndData)
     const char *old = setlocale(LC_NUMERIC, "de_DE.UTF-8");
     mvMovie m = nullptr;
     ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDWR, &m));
-    std::vector<std::vector<unsigned char>> before = EntryBytes(file.path, Track(m, MV_MEDIUM_IMAGE));
+    std::vector<std::vector<unsigned char>> before = EntryBytes(file.path, FindTrack(m, MV_MEDIUM_IMAGE));
     // A title long enough to grow the header past the media.
     std::string title(3000, 't');
     ASSERT_EQ(0, mvSetTitle(m, title.c_str()));
@@ -357,12 +346,12 @@ TEST_F(NativeFormat, Version3RoundTripKeepsParametersAndData)
     ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m));
     EXPECT_EQ(title, mvGetTitle(m));
     EXPECT_STREQ("sixteen", dmParamsGetString(mvGetParams(m), "SIXTEEN_CHARS_XY"));
-    mvTrack image = Track(m, MV_MEDIUM_IMAGE);
+    mvTrack image = FindTrack(m, MV_MEDIUM_IMAGE);
     EXPECT_EQ(15.0, mvGetImageRate(image));
     // The media moved out of the grown header and the index follows them.
-    EXPECT_GT(Directory(image)[0].offset, 3000);
+    EXPECT_GT(DirectoryEntries(image)[0].offset, 3000);
     EXPECT_EQ(before, EntryBytes(file.path, image));
-    EXPECT_EQ(2u, Directory(Track(m, MV_MEDIUM_AUDIO)).size());
+    EXPECT_EQ(2u, DirectoryEntries(FindTrack(m, MV_MEDIUM_AUDIO)).size());
     EXPECT_EQ(0, mvDestroyMovie(m));
 }
 
@@ -406,7 +395,7 @@ TEST_F(NativeFormat, KeywordConversionsBothWays)
 
         EXPECT_EQ(c.written, ValueOf(ReadFile(file.path), c.keyword, 1)) << c.value;
         ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << c.value;
-        mvParams *back = __mvT_GetParams(Track(m, audio ? MV_MEDIUM_AUDIO : MV_MEDIUM_IMAGE));
+        mvParams *back = __mvT_GetParams(FindTrack(m, audio ? MV_MEDIUM_AUDIO : MV_MEDIUM_IMAGE));
         std::string got = c.type == DM_TYPE_STRING ? dmParamsGetString(back, c.param)
                           : c.type == DM_TYPE_INT ? std::to_string(dmParamsGetInt(back, c.param))
                                                   : std::to_string(dmParamsGetFloat(back, c.param));
@@ -443,13 +432,13 @@ TEST_F(NativeFormat, FrameHeldForFivePeriodsWritesFiveEntries)
 
     EXPECT_EQ("5", ValueOf(ReadFile(file.path), "__DIR_COUNT", 1));
     ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m));
-    std::vector<Entry> back = Directory(Track(m, MV_MEDIUM_IMAGE));
+    std::vector<DirEntry> back = DirectoryEntries(FindTrack(m, MV_MEDIUM_IMAGE));
     ASSERT_EQ(5u, back.size());
-    for (const Entry &e : back) {
+    for (const DirEntry &e : back) {
         EXPECT_EQ(back[0].offset, e.offset);
         EXPECT_EQ(32, e.size);
     }
-    EXPECT_EQ(5, mvGetTrackLength(Track(m, MV_MEDIUM_IMAGE)));
+    EXPECT_EQ(5, mvGetTrackLength(FindTrack(m, MV_MEDIUM_IMAGE)));
     mvDestroyMovie(m);
 }
 
@@ -472,11 +461,11 @@ TEST_F(NativeFormat, RefusedWritesLeaveTheFileUnchanged)
          }},
         {"scaled matrix", MV_ERR_XEL_SAVE,
          [](mvMovie m, const std::string &, const float *matrix) {
-             ASSERT_EQ(0, mvSetTrackMatrix2d(Track(m, MV_MEDIUM_IMAGE), matrix));
+             ASSERT_EQ(0, mvSetTrackMatrix2d(FindTrack(m, MV_MEDIUM_IMAGE), matrix));
          }},
         {"empty edit", MV_ERR_XEL_SAVE,
          [](mvMovie m, const std::string &, const float *) {
-             mvTrack t = Track(m, MV_MEDIUM_IMAGE);
+             mvTrack t = FindTrack(m, MV_MEDIUM_IMAGE);
              ASSERT_EQ(0, __mvEL_Insert(__mvT_EditList(t), 0, 100, -1, 1.0f));
          }},
         {"user parameter name over 16 characters", MV_ERR_BAD_ARG,
@@ -536,8 +525,8 @@ TEST_F(NativeFormat, Version1SavedBecomesVersion3)
     Copy file("v1.mov");
     mvMovie m = nullptr;
     ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDWR, &m));
-    std::vector<std::vector<unsigned char>> audio = EntryBytes(file.path, Track(m, MV_MEDIUM_AUDIO));
-    std::vector<std::vector<unsigned char>> image = EntryBytes(file.path, Track(m, MV_MEDIUM_IMAGE));
+    std::vector<std::vector<unsigned char>> audio = EntryBytes(file.path, FindTrack(m, MV_MEDIUM_AUDIO));
+    std::vector<std::vector<unsigned char>> image = EntryBytes(file.path, FindTrack(m, MV_MEDIUM_IMAGE));
     ASSERT_EQ(0, mvSetTitle(m, "saved"));
     ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
 
@@ -546,8 +535,8 @@ TEST_F(NativeFormat, Version1SavedBecomesVersion3)
     ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m));
     EXPECT_EQ(MV_FORMAT_XEL3, mvGetFileFormat(m));
     EXPECT_STREQ("saved", mvGetTitle(m));
-    EXPECT_EQ(audio, EntryBytes(file.path, Track(m, MV_MEDIUM_AUDIO)));
-    EXPECT_EQ(image, EntryBytes(file.path, Track(m, MV_MEDIUM_IMAGE)));
+    EXPECT_EQ(audio, EntryBytes(file.path, FindTrack(m, MV_MEDIUM_AUDIO)));
+    EXPECT_EQ(image, EntryBytes(file.path, FindTrack(m, MV_MEDIUM_IMAGE)));
     mvDestroyMovie(m);
 }
 

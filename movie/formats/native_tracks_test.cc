@@ -2,6 +2,7 @@
 // and audio tracks: frames and samples come back as they went in, sound
 // stored big-endian and handed out in host order.
 #include "movie/formats/file_formats.h"
+#include "movie/formats/format_test_support.h"
 #include "movie/formats/omfi.h"
 #include "movie/media/media_tracks.h"
 #include "movie/model/edit_list.h"
@@ -19,11 +20,6 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-std::string Fixture(const char *name)
-{
-    return std::string(MOVIE_TESTDATA_DIR) + "/" + name;
-}
-
 Bytes Seeded(size_t n, int seed)
 {
     Bytes b(n);
@@ -39,20 +35,6 @@ std::vector<int16_t> HostSamples(const Bytes &bigEndian)
     for (size_t i = 0; i < out.size(); i++)
         out[i] = (int16_t)okGetBE16(&bigEndian[2 * i]);
     return out;
-}
-
-struct Params {
-    mvParams *p = nullptr;
-    Params() { dmParamsCreate(&p); }
-    ~Params() { dmParamsDestroy(p); }
-    operator mvParams *() const { return p; }
-};
-
-mvTrack Track(mvMovie m, mvMedium medium)
-{
-    mvTrack t = nullptr;
-    EXPECT_EQ(0, mvFindTrackByMedium(m, medium, &t));
-    return t;
 }
 
 Bytes Frames(mvTrack t, int first, int count, size_t frameSize)
@@ -114,8 +96,8 @@ TEST_F(NativeTracks, FixturesReadFramesAndSamples)
     };
     for (auto c : cases) {
         mvMovie m = nullptr;
-        ASSERT_EQ(0, mvOpenFile(Fixture(c.file).c_str(), O_RDONLY, &m)) << c.file << mvGetErrno();
-        mvTrack audio = Track(m, MV_MEDIUM_AUDIO), image = Track(m, MV_MEDIUM_IMAGE);
+        ASSERT_EQ(0, mvOpenFile(FormatFixture(c.file).c_str(), O_RDONLY, &m)) << c.file << mvGetErrno();
+        mvTrack audio = FindTrack(m, MV_MEDIUM_AUDIO), image = FindTrack(m, MV_MEDIUM_IMAGE);
         ASSERT_TRUE(audio && image) << c.file;
         ASSERT_EQ(2 * c.audioFrames, mvGetTrackLength(audio)) << c.file;
         ASSERT_EQ(c.imageFrames, mvGetTrackLength(image)) << c.file;
@@ -151,7 +133,7 @@ struct Made {
     std::vector<int16_t> samples;
 };
 
-void Make(Made &made, const char *scheme, int width, int height, int frames)
+void MakeMovie(Made &made, const char *scheme, int width, int height, int frames)
 {
     Params p;
     ASSERT_EQ(0, mvSetMovieDefaults(p, MV_FORMAT_XEL3));
@@ -200,13 +182,13 @@ TEST_F(NativeTracks, WrittenMoviesReadBackFramesAndSamples)
     } cases[] = {{"Uncompressed Video", 0}, {"RLE24", 0}, {"MVC2", 0}, {"JPEG", 24}};
     for (auto c : cases) {
         Made made;
-        Make(made, c.scheme, 16, 8, 3);
+        MakeMovie(made, c.scheme, 16, 8, 3);
         if (HasFatalFailure())
             return;
         mvMovie m = nullptr;
         ASSERT_EQ(0, mvOpenFile(made.file.c_str(), O_RDONLY, &m)) << c.scheme << mvGetErrno();
         EXPECT_EQ(MV_FORMAT_XEL3, mvGetFileFormat(m));
-        mvTrack image = Track(m, MV_MEDIUM_IMAGE), audio = Track(m, MV_MEDIUM_AUDIO);
+        mvTrack image = FindTrack(m, MV_MEDIUM_IMAGE), audio = FindTrack(m, MV_MEDIUM_AUDIO);
         ASSERT_TRUE(image && audio) << c.scheme;
         EXPECT_STREQ(c.scheme, mvGetImageCompression(image));
         ASSERT_EQ(3, mvGetTrackLength(image)) << c.scheme;
@@ -239,10 +221,10 @@ TEST_F(NativeTracks, WrittenMoviesReadBackFramesAndSamples)
 TEST_F(NativeTracks, OldVersionSavedKeepsFramesAndSamples)
 {
     TempPath file("native-v1-real");
-    WriteFile(file.path, ReadFile(Fixture("v1.mov")));
+    WriteFile(file.path, ReadFile(FormatFixture("v1.mov")));
     mvMovie m = nullptr;
     ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDWR, &m));
-    mvTrack audio = Track(m, MV_MEDIUM_AUDIO), image = Track(m, MV_MEDIUM_IMAGE);
+    mvTrack audio = FindTrack(m, MV_MEDIUM_AUDIO), image = FindTrack(m, MV_MEDIUM_IMAGE);
     std::vector<int16_t> samples = Samples(audio, 0, mvGetTrackLength(audio), 2);
     Bytes frames = Frames(image, 0, 2, 128);
     // A frame and some sound added before saving.
@@ -255,8 +237,8 @@ TEST_F(NativeTracks, OldVersionSavedKeepsFramesAndSamples)
 
     ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m));
     EXPECT_EQ(MV_FORMAT_XEL3, mvGetFileFormat(m));
-    audio = Track(m, MV_MEDIUM_AUDIO);
-    image = Track(m, MV_MEDIUM_IMAGE);
+    audio = FindTrack(m, MV_MEDIUM_AUDIO);
+    image = FindTrack(m, MV_MEDIUM_IMAGE);
     ASSERT_EQ((int)samples.size() / 2 + 50, mvGetTrackLength(audio));
     ASSERT_EQ(3, mvGetTrackLength(image));
     samples.insert(samples.end(), more.begin(), more.end());
@@ -275,8 +257,8 @@ TEST_F(NativeTracks, OmfiFramesDecodeThroughTheImageTrack)
     for (size_t i = 0; i < rgb.size(); i++)
         rgb[i] = i % 4 == 0 ? 0 : (unsigned char)(i * 13);
     // JPEG: the fixture's own frame, and djpeg's pixels of it.
-    Bytes jpeg = ReadFile(Fixture("field_a.jpg"));
-    Bytes ppm = DjpegPixels(Fixture("field_a.jpg"));
+    Bytes jpeg = ReadFile(FormatFixture("field_a.jpg"));
+    Bytes ppm = DjpegPixels(FormatFixture("field_a.jpg"));
     if (ppm.empty())
         GTEST_SKIP() << "djpeg cannot run";
     struct {
@@ -295,7 +277,7 @@ TEST_F(NativeTracks, OmfiFramesDecodeThroughTheImageTrack)
 
         mvMovie m = nullptr;
         ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << c.scheme << " " << mvGetErrno();
-        mvTrack t = Track(m, MV_MEDIUM_IMAGE);
+        mvTrack t = FindTrack(m, MV_MEDIUM_IMAGE);
         ASSERT_NE(nullptr, t);
         ASSERT_EQ(2, mvGetTrackLength(t));
         // Pixels in host form, four bytes each.

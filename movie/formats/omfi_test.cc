@@ -23,7 +23,7 @@ Bytes Jpeg(const char *name)
 }
 
 // djpeg's PPM of a JPEG file, or empty when it fails.
-Bytes Decode(const std::string &jpeg)
+Bytes DjpegDecode(const std::string &jpeg)
 {
     TempPath out("omfi-decoded");
     std::string outPath = out.path;
@@ -34,7 +34,7 @@ Bytes DecodeBytes(const Bytes &jpeg)
 {
     TempPath in("omfi-frame.jpg");
     WriteFile(in.path, jpeg);
-    return Decode(in.path);
+    return DjpegDecode(in.path);
 }
 
 // The entropy-coded data of a JPEG image, without its closing marker.

@@ -2,6 +2,7 @@
 // made (refused) and patched into classic files (read), their directories
 // compared with ffprobe's packets; hand-built atoms for the edge cases.
 #include "movie/formats/file_formats.h"
+#include "movie/formats/format_test_support.h"
 #include "movie/formats/packets_testing.h"
 #include "movie/media/media_tracks.h"
 #include "movie/model/edit_list.h"
@@ -17,9 +18,9 @@ using namespace movietest;
 
 namespace {
 
-std::string Movie(const char *name)
+std::string QtFixture(const char *name)
 {
-    return std::string(MOVIE_TESTDATA_DIR) + "/qt/" + name;
+    return FormatFixture(std::string("qt/") + name);
 }
 
 class QuickTimeFormat : public ::testing::Test {
@@ -44,7 +45,7 @@ TEST_F(QuickTimeFormat, ModernFilesAreRefused)
     for (auto c : cases) {
         mvMovie m = nullptr;
         mvClearErrno();
-        EXPECT_EQ(-1, mvOpenFile(Movie(c.file).c_str(), O_RDONLY, &m)) << c.why;
+        EXPECT_EQ(-1, mvOpenFile(QtFixture(c.file).c_str(), O_RDONLY, &m)) << c.why;
         EXPECT_EQ(MV_ERR_NOT_MOVIE, mvGetErrno()) << c.why;
         EXPECT_EQ(nullptr, m);
     }
@@ -64,7 +65,7 @@ TEST_F(QuickTimeFormat, ClassicFilesGiveFfprobesPackets)
         {"twos-classic.mov", MV_MEDIUM_AUDIO, nullptr, 0},
     };
     for (auto c : cases) {
-        std::string file = Movie(c.file);
+        std::string file = QtFixture(c.file);
         std::vector<Packet> expected = FfprobePackets(file);
         if (expected.empty())
             GTEST_SKIP() << "ffprobe cannot run";
@@ -139,8 +140,8 @@ TEST_F(QuickTimeFormat, RawFramesReadAsFfmpegDecodesThem)
         {"rgb24-odd-classic.mov", 31, 5, 3, 24, "rgb24-odd.rgb"},
     };
     for (auto c : cases) {
-        std::string file = Movie(c.file);
-        std::vector<unsigned char> decoded = c.pictures ? ReadFile(Movie(c.pictures)) : DecodedRgb(file);
+        std::string file = QtFixture(c.file);
+        std::vector<unsigned char> decoded = c.pictures ? ReadFile(QtFixture(c.pictures)) : DecodedRgb(file);
         if (decoded.empty())
             GTEST_SKIP() << "ffmpeg cannot run";
         size_t pixels = (size_t)c.width * (size_t)c.height;
@@ -204,7 +205,7 @@ Bytes B16(uint16_t v)
 
 Bytes Zeros(size_t n) { return Bytes(n, 0); }
 
-Bytes Atom(const char *type, const Bytes &body)
+Bytes MakeAtom(const char *type, const Bytes &body)
 {
     return B32((uint32_t)body.size() + 8) + Bytes(type, type + 4) + body;
 }
@@ -228,7 +229,7 @@ struct MovieLayout {
     uint32_t sampleSize = 8, chunkOffset = 8;
 };
 
-Bytes Track(const MovieLayout &s, uint32_t id)
+Bytes TrakAtom(const MovieLayout &s, uint32_t id)
 {
     Bytes tkhd = B32(1) + Zeros(8) + B32(id) + Zeros(4) + B32(4 * s.sampleDuration) + Zeros(8) +
                  B16(0) + B16(0) + B16(0) + B16(0) + Matrix() + B32(s.width << 16) +
@@ -238,32 +239,32 @@ Bytes Track(const MovieLayout &s, uint32_t id)
                  B32(72 << 16) + B32(0) + B16(1) + Zeros(32) + B16(s.depth) + B16(0xFFFF);
     Bytes dref = B32(0) + B32((uint32_t)s.drefs);
     for (int i = 0; i < s.drefs; i++)
-        dref = dref + Atom("alis", B32(1));
-    Bytes stbl = Atom("stsd", B32(0) + B32(1) + Atom(s.format, desc)) +
-                 Atom("stts", B32(0) + B32(1) + B32(4) + B32(s.sampleDuration)) +
-                 Atom("stsc", s.stsc.empty() ? B32(0) + B32(1) + B32(1) + B32(4) + B32(1)
+        dref = dref + MakeAtom("alis", B32(1));
+    Bytes stbl = MakeAtom("stsd", B32(0) + B32(1) + MakeAtom(s.format, desc)) +
+                 MakeAtom("stts", B32(0) + B32(1) + B32(4) + B32(s.sampleDuration)) +
+                 MakeAtom("stsc", s.stsc.empty() ? B32(0) + B32(1) + B32(1) + B32(4) + B32(1)
                                              : B32(0) + B32((uint32_t)s.stsc.size() / 12) + s.stsc) +
-                 Atom("stsz", B32(0) + B32(s.sampleSize) + B32(4)) +
-                 Atom("stco", B32(0) + B32(1) + B32(s.chunkOffset)) + s.stblExtra;
-    Bytes minf = Atom("vmhd", B32(1) + Zeros(8)) + Atom("dinf", Atom("dref", dref)) +
-                 Atom("stbl", stbl) + s.minfExtra;
-    Bytes mdia = Atom("mdhd", B32(0) + Zeros(8) + B32(s.mediaScale) + B32(4 * s.sampleDuration) +
+                 MakeAtom("stsz", B32(0) + B32(s.sampleSize) + B32(4)) +
+                 MakeAtom("stco", B32(0) + B32(1) + B32(s.chunkOffset)) + s.stblExtra;
+    Bytes minf = MakeAtom("vmhd", B32(1) + Zeros(8)) + MakeAtom("dinf", MakeAtom("dref", dref)) +
+                 MakeAtom("stbl", stbl) + s.minfExtra;
+    Bytes mdia = MakeAtom("mdhd", B32(0) + Zeros(8) + B32(s.mediaScale) + B32(4 * s.sampleDuration) +
                                   B16(0) + B16(0)) +
-                 Atom("minf", minf) + s.mdiaExtra;
-    Bytes trak = Atom("tkhd", tkhd);
+                 MakeAtom("minf", minf) + s.mdiaExtra;
+    Bytes trak = MakeAtom("tkhd", tkhd);
     if (!s.edits.empty())
-        trak = trak + Atom("edts", Atom("elst", B32(0) + s.edits));
-    return Atom("trak", trak + Atom("mdia", mdia) + s.trakExtra);
+        trak = trak + MakeAtom("edts", MakeAtom("elst", B32(0) + s.edits));
+    return MakeAtom("trak", trak + MakeAtom("mdia", mdia) + s.trakExtra);
 }
 
-Bytes File(const MovieLayout &s)
+Bytes LayoutFile(const MovieLayout &s)
 {
     Bytes mvhd = B32(0) + Zeros(8) + B32(s.movieScale) + B32(200) + B32(0x10000) +
                  B16((uint16_t)s.volume) + B16(0) + Zeros(8) + Matrix() + Zeros(24) + B32(3);
-    Bytes moov = Atom("mvhd", mvhd);
+    Bytes moov = MakeAtom("mvhd", mvhd);
     for (int i = 0; i < s.tracks; i++)
-        moov = moov + Track(s, (uint32_t)i + 1);
-    return Atom("mdat", Zeros(32)) + Atom("moov", moov + s.moovExtra);
+        moov = moov + TrakAtom(s, (uint32_t)i + 1);
+    return MakeAtom("mdat", Zeros(32)) + MakeAtom("moov", moov + s.moovExtra);
 }
 
 TEST_F(QuickTimeFormat, HandBuiltAtomEdgeCases)
@@ -282,25 +283,25 @@ TEST_F(QuickTimeFormat, HandBuiltAtomEdgeCases)
     };
     Case cases[] = {
         {"empty unknown atoms", withChange([](MovieLayout &s) {
-             s.moovExtra = Atom("junk", {});
-             s.trakExtra = Atom("junk", {});
+             s.moovExtra = MakeAtom("junk", {});
+             s.trakExtra = MakeAtom("junk", {});
          }),
          0, nullptr, nullptr},
-        {"non-empty unknown atom in trak", withChange([](MovieLayout &s) { s.trakExtra = Atom("junk", Zeros(4)); }),
+        {"non-empty unknown atom in trak", withChange([](MovieLayout &s) { s.trakExtra = MakeAtom("junk", Zeros(4)); }),
          MV_ERR_NOT_MOVIE, nullptr, nullptr},
-        {"unknown atom in the sample table", withChange([](MovieLayout &s) { s.stblExtra = Atom("junk", {}); }),
+        {"unknown atom in the sample table", withChange([](MovieLayout &s) { s.stblExtra = MakeAtom("junk", {}); }),
          MV_ERR_QT_FEATURE, "Unexpected atom type in sample table", nullptr},
         {"unknown atom in the media information",
-         withChange([](MovieLayout &s) { s.minfExtra = Atom("junk", {}); }), MV_ERR_QT_FEATURE,
+         withChange([](MovieLayout &s) { s.minfExtra = MakeAtom("junk", {}); }), MV_ERR_QT_FEATURE,
          "Unexpected atom type in media information", nullptr},
-        {"unknown atom in the media", withChange([](MovieLayout &s) { s.mdiaExtra = Atom("junk", {}); }),
+        {"unknown atom in the media", withChange([](MovieLayout &s) { s.mdiaExtra = MakeAtom("junk", {}); }),
          MV_ERR_QT_FEATURE, "Unexpected atom type in media", nullptr},
         {"atoms passed over whatever they hold", withChange([](MovieLayout &s) {
-             s.stblExtra = Atom("stsh", Zeros(8));
-             s.minfExtra = Atom("gmhd", Zeros(8));
-             s.mdiaExtra = Atom("udta", Zeros(8));
-             s.trakExtra = Atom("udta", Zeros(8));
-             s.moovExtra = Atom("ctab", Zeros(8)) + Atom("udta", Zeros(8));
+             s.stblExtra = MakeAtom("stsh", Zeros(8));
+             s.minfExtra = MakeAtom("gmhd", Zeros(8));
+             s.mdiaExtra = MakeAtom("udta", Zeros(8));
+             s.trakExtra = MakeAtom("udta", Zeros(8));
+             s.moovExtra = MakeAtom("ctab", Zeros(8)) + MakeAtom("udta", Zeros(8));
          }),
          0, nullptr, nullptr},
         {"a child atom running past its parent", withChange([](MovieLayout &s) {
@@ -368,7 +369,7 @@ TEST_F(QuickTimeFormat, HandBuiltAtomEdgeCases)
          }},
     };
     for (Case &c : cases) {
-        Bytes file = File(c.layout);
+        Bytes file = LayoutFile(c.layout);
         mvMovie m = nullptr;
         mvClearErrno();
         int rc = mvOpenMem(file.data(), (uint32_t)file.size(), &m);
@@ -395,7 +396,7 @@ TEST_F(QuickTimeFormat, CutOrCorruptedFilesAreRefusedSafely)
 {
     MovieLayout s;
     s.tracks = 2;
-    Bytes whole = File(s);
+    Bytes whole = LayoutFile(s);
     // "moov" (at 40, after 40 bytes of "mdat") cut anywhere: only a cut
     // just after a complete atom may still open.
     int opened = 0;
@@ -420,7 +421,7 @@ TEST_F(QuickTimeFormat, CutOrCorruptedFilesAreRefusedSafely)
 
 TEST_F(QuickTimeFormat, SamplesPastTheEndOfTheDataAreRefused)
 {
-    uint32_t n = (uint32_t)File(MovieLayout()).size();
+    uint32_t n = (uint32_t)LayoutFile(MovieLayout()).size();
     struct {
         const char *what;
         uint32_t sampleSize, chunkOffset;
@@ -436,7 +437,7 @@ TEST_F(QuickTimeFormat, SamplesPastTheEndOfTheDataAreRefused)
         MovieLayout s;
         s.sampleSize = c.sampleSize;
         s.chunkOffset = c.chunkOffset;
-        Bytes file = File(s);
+        Bytes file = LayoutFile(s);
         mvMovie m = nullptr;
         mvClearErrno();
         int rc = mvOpenMem(file.data(), (uint32_t)file.size(), &m);
@@ -446,7 +447,7 @@ TEST_F(QuickTimeFormat, SamplesPastTheEndOfTheDataAreRefused)
             mvDestroyMovie(m);
     }
     // Sound: the last chunk of an ffmpeg file moved to the file's last byte.
-    Bytes sound = ReadFile(Movie("twos-classic.mov"));
+    Bytes sound = ReadFile(QtFixture("twos-classic.mov"));
     const char stco[] = "stco";
     size_t at = (size_t)(std::search(sound.begin(), sound.end(), stco, stco + 4) - sound.begin());
     ASSERT_LT(at + 12, sound.size());

@@ -24,13 +24,6 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-struct Params {
-    mvParams *p = nullptr;
-    Params() { dmParamsCreate(&p); }
-    ~Params() { dmParamsDestroy(p); }
-    operator mvParams *() const { return p; }
-};
-
 // Runs a tool with its standard output into a file; the output, or empty
 // when the tool cannot run or fails.
 std::string Run(std::vector<std::string> args)
@@ -71,7 +64,7 @@ std::vector<std::string> Packets(const std::string &file, const char *selector)
     return out;
 }
 
-Bytes Decode(const std::string &file, const char *selector, const char *format,
+Bytes FfmpegOutput(const std::string &file, const char *selector, const char *format,
              const char *pixelFormat)
 {
     TempPath out("qtw-decoded");
@@ -92,16 +85,9 @@ bool ToolsRun()
     return !Run({"ffprobe", "-version"}).empty();
 }
 
-mvTrack Track(mvMovie m, mvMedium medium)
-{
-    mvTrack t = nullptr;
-    EXPECT_EQ(0, mvFindTrackByMedium(m, medium, &t));
-    return t;
-}
-
 // The content of the first atom found along a path of types, searched from
 // the top of the file; empty when there is none.
-Bytes Atom(const Bytes &file, std::vector<const char *> path, size_t *at = nullptr)
+Bytes FindAtom(const Bytes &file, std::vector<const char *> path, size_t *at = nullptr)
 {
     size_t begin = 0, end = file.size();
     for (size_t level = 0; level < path.size(); level++) {
@@ -136,7 +122,7 @@ Bytes Atom(const Bytes &file, std::vector<const char *> path, size_t *at = nullp
 Bytes Trak(const Bytes &file, int n)
 {
     size_t moovAt;
-    Bytes moov = Atom(file, {"moov"}, &moovAt);
+    Bytes moov = FindAtom(file, {"moov"}, &moovAt);
     size_t p = 0;
     while (p + 8 <= moov.size()) {
         uint32_t size = okGetBE32(&moov[p]);
@@ -195,7 +181,7 @@ mvTrack AddAudio(mvMovie m, int width, double rate, int channels, int format = 4
 
 // Frame f of a width x height picture as the library hands frames over:
 // bottom row first, each pixel X, B, G, R with X 0.
-Bytes Picture(int width, int height, int f)
+Bytes RampPicture(int width, int height, int f)
 {
     Bytes b((size_t)width * (size_t)height * 4);
     for (int y = 0; y < height; y++)
@@ -209,12 +195,12 @@ Bytes Picture(int width, int height, int f)
     return b;
 }
 
-// Inserts n frames Picture(width, height, f) into an image track, keeping
+// Inserts n frames RampPicture(width, height, f) into an image track, keeping
 // them in *frames.
 void InsertPictures(mvTrack t, int width, int height, int n, std::vector<Bytes> *frames)
 {
     for (int f = 0; f < n; f++) {
-        frames->push_back(Picture(width, height, f));
+        frames->push_back(RampPicture(width, height, f));
         ASSERT_EQ(0, mvInsertFrames(t, f, 1, (int64_t)frames->back().size(), frames->back().data()))
             << "frame " << f << ": " << mvGetErrno() << " " << __mvErrorDetail;
     }
@@ -279,11 +265,11 @@ TEST_F(QuickTimeWriter, WrittenMovieIsReadByFfmpegAndByUs)
     EXPECT_EQ("1", a["channels"]);
 
     // ffmpeg's frames are ours, top row first, as X R G B.
-    Bytes decoded = Decode(file.path, "0:v", "rawvideo", "argb");
+    Bytes decoded = FfmpegOutput(file.path, "0:v", "rawvideo", "argb");
     ASSERT_EQ(4u * 32 * 24 * 4, decoded.size());
     EXPECT_EQ(FfmpegArgb(frames, 32, 24), decoded);
     // ffmpeg's sound is ours.
-    Bytes pcm = Decode(file.path, "0:a", "s16le", nullptr);
+    Bytes pcm = FfmpegOutput(file.path, "0:a", "s16le", nullptr);
     ASSERT_EQ(samples.size() * 2, pcm.size());
     std::vector<int16_t> heard(samples.size());
     for (size_t i = 0; i < heard.size(); i++)
@@ -294,8 +280,8 @@ TEST_F(QuickTimeWriter, WrittenMovieIsReadByFfmpegAndByUs)
     // and samples.
     ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
     EXPECT_EQ(MV_FORMAT_QT, mvGetFileFormat(m));
-    image = Track(m, MV_MEDIUM_IMAGE);
-    audio = Track(m, MV_MEDIUM_AUDIO);
+    image = FindTrack(m, MV_MEDIUM_IMAGE);
+    audio = FindTrack(m, MV_MEDIUM_AUDIO);
     ASSERT_TRUE(image && audio);
     std::vector<std::string> ours;
     mvDirList *dl = __mvT_DirList(image);
@@ -338,7 +324,7 @@ TEST_F(QuickTimeWriter, CompressedTracksDecodeInFfmpeg)
         auto v = Stream(file.path, "v");
         EXPECT_EQ(c.tag, v["codec_tag_string"]);
         EXPECT_EQ("3", v["nb_frames"]);
-        Bytes decoded = Decode(file.path, "0:v", "rawvideo", "argb");
+        Bytes decoded = FfmpegOutput(file.path, "0:v", "rawvideo", "argb");
         ASSERT_EQ(3u * 32 * 24 * 4, decoded.size());
         Bytes ours = FfmpegArgb(frames, 32, 24);
         int worst = 0;
@@ -355,13 +341,13 @@ TEST_F(QuickTimeWriter, ChangedFfmpegMovieStaysReadable)
         GTEST_SKIP() << "ffprobe cannot run";
     TempPath file("qtw-changed.mov");
     WriteFile(file.path, ReadFile(std::string(MOVIE_TESTDATA_DIR) + "/qt/a32-classic.mov"));
-    Bytes original = Decode(file.path, "0:v", "rawvideo", "argb");
+    Bytes original = FfmpegOutput(file.path, "0:v", "rawvideo", "argb");
     ASSERT_EQ(4u * 32 * 24 * 4, original.size());
     mvMovie m = nullptr;
     ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDWR, &m)) << mvGetErrno();
-    mvTrack t = Track(m, MV_MEDIUM_IMAGE);
+    mvTrack t = FindTrack(m, MV_MEDIUM_IMAGE);
     ASSERT_NE(nullptr, t);
-    Bytes extra = Picture(32, 24, 3);
+    Bytes extra = RampPicture(32, 24, 3);
     ASSERT_EQ(0, mvInsertFrames(t, 4, 1, (int64_t)extra.size(), extra.data())) << mvGetErrno();
     ASSERT_EQ(0, mvClose(m)) << mvGetErrno() << " " << __mvErrorDetail;
 
@@ -369,14 +355,14 @@ TEST_F(QuickTimeWriter, ChangedFfmpegMovieStaysReadable)
     // ffmpeg's file times its edit in thousandths of a second and its media
     // in 1/12288 s: the edit read back is a few media units short of the
     // frames, so ffmpeg shows the new frame once more for the remainder.
-    Bytes decoded = Decode(file.path, "0:v", "rawvideo", "argb");
+    Bytes decoded = FfmpegOutput(file.path, "0:v", "rawvideo", "argb");
     ASSERT_GE(decoded.size(), 5u * 32 * 24 * 4);
     EXPECT_TRUE(std::equal(original.begin(), original.end(), decoded.begin()));
     Bytes last = FfmpegArgb({extra}, 32, 24);
     EXPECT_TRUE(std::equal(last.begin(), last.end(), decoded.begin() + (long)original.size()));
 
     ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
-    t = Track(m, MV_MEDIUM_IMAGE);
+    t = FindTrack(m, MV_MEDIUM_IMAGE);
     ASSERT_EQ(5, mvGetTrackLength(t));
     Bytes back(extra.size());
     ASSERT_EQ(0, mvReadFrames(t, 4, 1, (int64_t)back.size(), back.data()));
@@ -426,13 +412,13 @@ TEST_F(QuickTimeWriter, HeaderFieldsForTheEdgeCases)
              ASSERT_LT(M + 8u, f.size());
              EXPECT_EQ(0, memcmp(&f[M + 4], "moov", 4));
              EXPECT_EQ(f.size(), M + U32(f, M));
-             Bytes stco = Atom(f, {"moov", "trak", "mdia", "minf", "stbl", "stco"});
+             Bytes stco = FindAtom(f, {"moov", "trak", "mdia", "minf", "stbl", "stco"});
              ASSERT_EQ(16u, stco.size());
              EXPECT_EQ(2u, U32(stco, 4));
              EXPECT_GE(U32(stco, 8), 8u);
              EXPECT_LE(U32(stco, 12) + 7, M);
              // Constant-duration sound: one sample size, no table.
-             Bytes stsz = Atom(f, {"moov", "trak", "mdia", "minf", "stbl", "stsz"});
+             Bytes stsz = FindAtom(f, {"moov", "trak", "mdia", "minf", "stbl", "stsz"});
              ASSERT_EQ(12u, stsz.size());
              EXPECT_EQ(1u, U32(stsz, 4));
              EXPECT_EQ(1000u, U32(stsz, 8));
@@ -440,13 +426,13 @@ TEST_F(QuickTimeWriter, HeaderFieldsForTheEdgeCases)
         {"track offset: a first edit {offset, -1, 1.0}",
          [](mvMovie m) {
              mvTrack t = AddImage(m, "Uncompressed Video", 8, 8);
-             Bytes frame = Picture(8, 8, 0);
+             Bytes frame = RampPicture(8, 8, 0);
              ASSERT_EQ(0, mvInsertFrames(t, 0, 1, (int64_t)frame.size(), frame.data()));
              ASSERT_EQ(0, __mvT_SetOffset(t, 1, 2));
          },
          [](const Bytes &f) {
-             uint32_t scale = U32(Atom(f, {"moov", "mvhd"}), 12);
-             Bytes elst = Atom(f, {"moov", "trak", "edts", "elst"});
+             uint32_t scale = U32(FindAtom(f, {"moov", "mvhd"}), 12);
+             Bytes elst = FindAtom(f, {"moov", "trak", "edts", "elst"});
              ASSERT_EQ(32u, elst.size());
              EXPECT_EQ(2u, U32(elst, 4));
              EXPECT_EQ(scale / 2, U32(elst, 8));
@@ -460,7 +446,7 @@ TEST_F(QuickTimeWriter, HeaderFieldsForTheEdgeCases)
              __mvMV_SetEnableAudio(m, 0);
              __mvMV_SetPlayVolume(m, 0.5f);
          },
-         [](const Bytes &f) { EXPECT_EQ(0xFF80, U16(Atom(f, {"moov", "mvhd"}), 24)); }},
+         [](const Bytes &f) { EXPECT_EQ(0xFF80, U16(FindAtom(f, {"moov", "mvhd"}), 24)); }},
         {"disabled track: flags 14, enabled: 15; no edits without offset or frames",
          [](mvMovie m) {
              mvTrack a = AddAudio(m, 16, 8000.0, 1);
@@ -468,20 +454,20 @@ TEST_F(QuickTimeWriter, HeaderFieldsForTheEdgeCases)
              __mvT_SetEnable(a, 0);
          },
          [](const Bytes &f) {
-             EXPECT_EQ(14u, U32(Atom(Trak(f, 0), {"trak", "tkhd"}), 0));
-             EXPECT_EQ(15u, U32(Atom(Trak(f, 1), {"trak", "tkhd"}), 0));
-             EXPECT_TRUE(Atom(Trak(f, 0), {"trak", "edts"}).empty());
+             EXPECT_EQ(14u, U32(FindAtom(Trak(f, 0), {"trak", "tkhd"}), 0));
+             EXPECT_EQ(15u, U32(FindAtom(Trak(f, 1), {"trak", "tkhd"}), 0));
+             EXPECT_TRUE(FindAtom(Trak(f, 0), {"trak", "edts"}).empty());
          }},
         {"entries lasting 20, 20, 20, 40: runs {3, 20} and {1, 40}",
          [](mvMovie m) {
              mvTrack t = AddImage(m, "Uncompressed Video", 8, 8);
-             Bytes frame = Picture(8, 8, 0);
+             Bytes frame = RampPicture(8, 8, 0);
              for (int i = 0; i < 4; i++)
                  ASSERT_EQ(0, mvInsertFrames(t, i, 1, (int64_t)frame.size(), frame.data()));
              Durations(t, {20, 20, 20, 40});
          },
          [](const Bytes &f) {
-             Bytes stts = Atom(f, {"moov", "trak", "mdia", "minf", "stbl", "stts"});
+             Bytes stts = FindAtom(f, {"moov", "trak", "mdia", "minf", "stbl", "stts"});
              ASSERT_EQ(24u, stts.size());
              EXPECT_EQ(2u, U32(stts, 4));
              EXPECT_EQ(3u, U32(stts, 8));
@@ -489,7 +475,7 @@ TEST_F(QuickTimeWriter, HeaderFieldsForTheEdgeCases)
              EXPECT_EQ(1u, U32(stts, 16));
              EXPECT_EQ(40u, U32(stts, 20));
              // Every frame is a key frame, counted as written.
-             Bytes stss = Atom(f, {"moov", "trak", "mdia", "minf", "stbl", "stss"});
+             Bytes stss = FindAtom(f, {"moov", "trak", "mdia", "minf", "stbl", "stss"});
              ASSERT_EQ(24u, stss.size());
              EXPECT_EQ(4u, U32(stss, 4));
              EXPECT_EQ(4u, U32(stss, 20));
@@ -501,7 +487,7 @@ TEST_F(QuickTimeWriter, HeaderFieldsForTheEdgeCases)
              Durations(t, {2});
          },
          [](const Bytes &f) {
-             Bytes stts = Atom(f, {"moov", "trak", "mdia", "minf", "stbl", "stts"});
+             Bytes stts = FindAtom(f, {"moov", "trak", "mdia", "minf", "stbl", "stts"});
              ASSERT_EQ(16u, stts.size());
              EXPECT_EQ(3u, U32(stts, 8));
              EXPECT_EQ(1u, U32(stts, 12));
@@ -517,7 +503,7 @@ TEST_F(QuickTimeWriter, HeaderFieldsForTheEdgeCases)
              ASSERT_EQ(0, mvAddTrack(m, MV_MEDIUM_IMAGE, ip, nullptr, &t)) << mvGetErrno();
          },
          [](const Bytes &f) {
-             Bytes d = Atom(f, {"moov", "trak", "mdia", "minf", "stbl", "stsd", "MJPG"});
+             Bytes d = FindAtom(f, {"moov", "trak", "mdia", "minf", "stbl", "stsd", "MJPG"});
              ASSERT_GE(d.size(), 78u);
              EXPECT_EQ(5, U16(d, 4));
              EXPECT_EQ(1, U16(d, 6));   // data reference index
@@ -531,11 +517,11 @@ TEST_F(QuickTimeWriter, HeaderFieldsForTheEdgeCases)
              AddAudio(m, 16, 8000.0, 2);
          },
          [](const Bytes &f) {
-             Bytes d = Atom(Trak(f, 0), {"trak", "mdia", "minf", "stbl", "stsd", "raw "});
+             Bytes d = FindAtom(Trak(f, 0), {"trak", "mdia", "minf", "stbl", "stsd", "raw "});
              ASSERT_GE(d.size(), 78u);
              EXPECT_EQ(0, memcmp(&d[12], "appl", 4));
              EXPECT_EQ(16, U16(d, 74));
-             Bytes a = Atom(Trak(f, 1), {"trak", "mdia", "minf", "stbl", "stsd", "twos"});
+             Bytes a = FindAtom(Trak(f, 1), {"trak", "mdia", "minf", "stbl", "stsd", "twos"});
              ASSERT_EQ(28u, a.size());
              EXPECT_EQ(0, U16(a, 6));
              EXPECT_EQ(2, U16(a, 16));
@@ -594,7 +580,7 @@ TEST_F(QuickTimeWriter, RefusedWritesLeaveTheFileAsItWas)
         ASSERT_NE(nullptr, m);
         mvTrack image = AddImage(m, "Uncompressed Video", 8, 8);
         mvTrack audio = AddAudio(m, 16, 8000.0, 1);
-        Bytes frame = Picture(8, 8, 1);
+        Bytes frame = RampPicture(8, 8, 1);
         ASSERT_EQ(0, mvInsertFrames(image, 0, 1, (int64_t)frame.size(), frame.data()));
         ASSERT_EQ(0, mvWrite(m)) << mvGetErrno();
         Bytes before = ReadFile(file.path);
@@ -652,12 +638,12 @@ TEST_F(QuickTimeWriter, MediaInAnotherFileAreNamedWhole)
             EXPECT_EQ(before, ReadFile(file.path));
             continue;
         }
-        Bytes alis = Atom(ReadFile(file.path), {"moov", "trak", "mdia", "minf", "dinf", "dref", "alis"});
+        Bytes alis = FindAtom(ReadFile(file.path), {"moov", "trak", "mdia", "minf", "dinf", "dref", "alis"});
         ASSERT_EQ(5 + c.data->size(), alis.size());
         EXPECT_EQ(2u, U32(alis, 0));
         EXPECT_EQ(std::string(alis.begin() + 5, alis.end()), *c.data);
         ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
-        t = Track(m, MV_MEDIUM_AUDIO);
+        t = FindTrack(m, MV_MEDIUM_AUDIO);
         ASSERT_EQ(64, mvGetTrackLength(t));
         Bytes samples(64);
         ASSERT_EQ(0, mvReadFrames(t, 0, 64, 64, samples.data())) << mvGetErrno();
@@ -678,7 +664,7 @@ TEST_F(QuickTimeWriter, SettingsSurviveAWriteAndARead)
     ASSERT_NE(nullptr, m);
     mvTrack image = AddImage(m, "RLE24", 8, 8);
     mvTrack audio = AddAudio(m, 16, 8000.0, 1);
-    Bytes frame = Picture(8, 8, 2);
+    Bytes frame = RampPicture(8, 8, 2);
     ASSERT_EQ(0, mvInsertFrames(image, 0, 1, (int64_t)frame.size(), frame.data()));
     const float matrix[9] = {1, 0, 12, 0, 1, -6, 0, 0, 1};
     ASSERT_EQ(0, __mvT_SetMatrix2d(image, matrix));
@@ -690,8 +676,8 @@ TEST_F(QuickTimeWriter, SettingsSurviveAWriteAndARead)
     ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
 
     ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
-    image = Track(m, MV_MEDIUM_IMAGE);
-    audio = Track(m, MV_MEDIUM_AUDIO);
+    image = FindTrack(m, MV_MEDIUM_IMAGE);
+    audio = FindTrack(m, MV_MEDIUM_AUDIO);
     ASSERT_TRUE(image && audio);
     EXPECT_STREQ("RLE24", mvGetImageCompression(image));
     float back[9];
@@ -746,13 +732,13 @@ TEST_F(QuickTimeWriter, EveryFrameWrittenReadsBack)
         ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
 
         ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
-        t = Track(m, MV_MEDIUM_IMAGE);
+        t = FindTrack(m, MV_MEDIUM_IMAGE);
         ASSERT_NE(nullptr, t);
         ExpectFramesReadBack(t, frames);
         EXPECT_EQ(0, mvDestroyMovie(m));
         if (tools) {
             // ffmpeg plays the same frames, each once.
-            EXPECT_EQ(FfmpegArgb(frames, 8, 4), Decode(file.path, "0:v", "rawvideo", "argb"));
+            EXPECT_EQ(FfmpegArgb(frames, 8, 4), FfmpegOutput(file.path, "0:v", "rawvideo", "argb"));
         }
     }
 }
@@ -760,7 +746,7 @@ TEST_F(QuickTimeWriter, EveryFrameWrittenReadsBack)
 // The depth of a file's first raw video description, or -1.
 int Depth(const std::string &file)
 {
-    Bytes d = Atom(ReadFile(file), {"moov", "trak", "mdia", "minf", "stbl", "stsd", "raw "});
+    Bytes d = FindAtom(ReadFile(file), {"moov", "trak", "mdia", "minf", "stbl", "stsd", "raw "});
     return d.size() >= 76 ? okGetBE16(&d[74]) : -1;
 }
 
@@ -785,9 +771,9 @@ TEST_F(QuickTimeWriter, RawPixelsKeepTheirColoursInFfmpeg)
         ASSERT_NO_FATAL_FAILURE(InsertPictures(t, 8, 4, 2, &frames));
         ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
         EXPECT_EQ(32, Depth(file.path));
-        EXPECT_EQ(FfmpegArgb(frames, 8, 4), Decode(file.path, "0:v", "rawvideo", "argb"));
+        EXPECT_EQ(FfmpegArgb(frames, 8, 4), FfmpegOutput(file.path, "0:v", "rawvideo", "argb"));
         ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
-        t = Track(m, MV_MEDIUM_IMAGE);
+        t = FindTrack(m, MV_MEDIUM_IMAGE);
         ExpectFramesReadBack(t, frames);
         EXPECT_EQ(0, mvDestroyMovie(m));
     }
@@ -796,14 +782,14 @@ TEST_F(QuickTimeWriter, RawPixelsKeepTheirColoursInFfmpeg)
     {
         TempPath file("qtw-depth24.mov");
         WriteFile(file.path, ReadFile(std::string(MOVIE_TESTDATA_DIR) + "/qt/rgb24-classic.mov"));
-        Bytes before = Decode(file.path, "0:v", "rawvideo", "rgb24");
+        Bytes before = FfmpegOutput(file.path, "0:v", "rawvideo", "rgb24");
         ASSERT_EQ(4u * 32 * 24 * 3, before.size());
         mvMovie m = nullptr;
         ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDWR, &m)) << mvGetErrno();
         __mvMV_NeedsUpdate(m, MV_UPDATE_HEADER);
         ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
         EXPECT_EQ(24, Depth(file.path));
-        EXPECT_EQ(before, Decode(file.path, "0:v", "rawvideo", "rgb24"));
+        EXPECT_EQ(before, FfmpegOutput(file.path, "0:v", "rawvideo", "rgb24"));
     }
 }
 

@@ -105,14 +105,14 @@ Bytes BuildFork(const std::vector<Resource> &resources)
     return fork;
 }
 
-struct Entry {
+struct ForkEntry {
     uint32_t id;
     Bytes data;
 };
 
 // An AppleDouble container (magic 0x00051607, version 2) of the entries in
 // order.
-Bytes BuildContainer(const std::vector<Entry> &entries, uint32_t magic = 0x00051607)
+Bytes BuildContainer(const std::vector<ForkEntry> &entries, uint32_t magic = 0x00051607)
 {
     Bytes b;
     Put32(b, magic);
@@ -120,13 +120,13 @@ Bytes BuildContainer(const std::vector<Entry> &entries, uint32_t magic = 0x00051
     PutText(b, "Macintosh       ", 16);
     Put16(b, (uint16_t)entries.size());
     uint32_t at = (uint32_t)(26 + 12 * entries.size());
-    for (const Entry &e : entries) {
+    for (const ForkEntry &e : entries) {
         Put32(b, e.id);
         Put32(b, at);
         Put32(b, (uint32_t)e.data.size());
         at += (uint32_t)e.data.size();
     }
-    for (const Entry &e : entries)
+    for (const ForkEntry &e : entries)
         b.insert(b.end(), e.data.begin(), e.data.end());
     return b;
 }
@@ -134,9 +134,9 @@ Bytes BuildContainer(const std::vector<Entry> &entries, uint32_t magic = 0x00051
 Bytes Text(const char *s) { return Bytes(s, s + strlen(s)); }
 
 // The entries of a container as written.
-std::vector<Entry> ContainerEntries(const Bytes &b)
+std::vector<ForkEntry> ContainerEntries(const Bytes &b)
 {
-    std::vector<Entry> out;
+    std::vector<ForkEntry> out;
     uint16_t n = okGetBE16(&b[24]);
     for (uint16_t i = 0; i < n; i++) {
         const unsigned char *d = &b[26 + 12 * i];
@@ -168,13 +168,13 @@ struct Place {
 };
 
 // The movie file's storage with its fork, opened with flags.
-struct Opened {
+struct OpenedStorage {
     mvStorage s = nullptr;
-    Opened(const std::string &movie, int flags)
+    OpenedStorage(const std::string &movie, int flags)
     {
         EXPECT_EQ(0, __mvS_CreateWithFile(movie.c_str(), flags, &s)) << mvGetErrno();
     }
-    ~Opened()
+    ~OpenedStorage()
     {
         if (s)
             __mvS_Destroy(s);
@@ -215,19 +215,19 @@ TEST_F(ResourceFork, CompanionFilesAreFoundInOrder)
     Bytes a = BuildFork({{"moov", 128, "", Text("from HSResource")}});
     Bytes b = BuildFork({{"moov", 128, "", Text("from percent")}});
     {
-        Opened none(place.Movie(), O_RDONLY);
+        OpenedStorage none(place.Movie(), O_RDONLY);
         EXPECT_EQ(nullptr, none.fork());
         EXPECT_EQ(0, mvGetErrno());
     }
     WriteFile(place.Percent(), b);
     {
-        Opened o(place.Movie(), O_RDONLY);
+        OpenedStorage o(place.Movie(), O_RDONLY);
         ASSERT_NE(nullptr, o.fork());
         EXPECT_EQ(std::vector<std::string>{"moov 128 12 -1"}, Walk(o.fork()));
     }
     place.PutHs(a);
     {
-        Opened o(place.Movie(), O_RDONLY);
+        OpenedStorage o(place.Movie(), O_RDONLY);
         ASSERT_NE(nullptr, o.fork());
         EXPECT_EQ(std::vector<std::string>{"moov 128 15 -1"}, Walk(o.fork()));
     }
@@ -241,7 +241,7 @@ TEST_F(ResourceFork, WalkReadAndDumpOfAFork)
     WriteFile(place.Percent(), BuildFork({{"moov", 128, "Movie", Text("0123456789")},
                                           {"moov", 130, "", Text("ab")},
                                           {"STR ", 10, "x", Text("")}}));
-    Opened o(place.Movie(), O_RDONLY);
+    OpenedStorage o(place.Movie(), O_RDONLY);
     mvResourceFork *f = o.fork();
     ASSERT_NE(nullptr, f);
     EXPECT_EQ((std::vector<std::string>{"moov 128 10 6", "moov 130 2 -1", "STR  10 0 2"}),
@@ -275,7 +275,7 @@ TEST_F(ResourceFork, WalkReadAndDumpOfAFork)
 TEST_F(ResourceFork, PutRemoveAndWriteBack)
 {
     WriteFile(place.Percent(), Bytes());
-    Opened o(place.Movie(), O_RDWR);
+    OpenedStorage o(place.Movie(), O_RDWR);
     mvResourceFork *f = o.fork();
     ASSERT_NE(nullptr, f);
     mvResourceEntry e{};
@@ -318,7 +318,7 @@ TEST_F(ResourceFork, PutRemoveAndWriteBack)
     ASSERT_EQ(0, __mvendrsent(f, 1, o.s));
     __mvS_SetStorageRptr(o.s, nullptr);
 
-    Opened back(place.Movie(), O_RDONLY);
+    OpenedStorage back(place.Movie(), O_RDONLY);
     ASSERT_NE(nullptr, back.fork());
     EXPECT_EQ((std::vector<std::string>{"FOUR 401 1 -1", "FOUR 400 1 6", "TEN  10 1 6",
                                         "moov -1 11 6"}),
@@ -340,7 +340,7 @@ TEST_F(ResourceFork, ContainersAreReadAndRebuiltAroundTheFork)
     // A magic number that is neither AppleSingle's nor AppleDouble's.
     WriteFile(place.Percent(),
               BuildContainer({{9, finder}, {3, Text("a.mov")}, {2, fork}, {8, dates}}, 0x1234));
-    Opened o(place.Movie(), O_RDWR);
+    OpenedStorage o(place.Movie(), O_RDWR);
     mvResourceFork *f = o.fork();
     ASSERT_NE(nullptr, f);
     EXPECT_EQ(std::vector<std::string>{"moov 128 10 -1"}, Walk(f));
@@ -372,7 +372,7 @@ TEST_F(ResourceFork, ContainersAreReadAndRebuiltAroundTheFork)
     ASSERT_EQ(0, __mvputrsent(f, &e, "a much longer new header", 256, 24, nullptr));
     ASSERT_EQ(0, __mvsyncrs(f, o.s));
     Bytes written = ReadFile(place.Percent());
-    std::vector<Entry> entries = ContainerEntries(written);
+    std::vector<ForkEntry> entries = ContainerEntries(written);
     ASSERT_EQ(4u, entries.size());
     EXPECT_EQ(9u, entries[0].id);
     EXPECT_EQ(finder, entries[0].data);
@@ -385,7 +385,7 @@ TEST_F(ResourceFork, ContainersAreReadAndRebuiltAroundTheFork)
 
     __mvS_Destroy(o.s);
     o.s = nullptr;
-    Opened again(place.Movie(), O_RDONLY);
+    OpenedStorage again(place.Movie(), O_RDONLY);
     ASSERT_NE(nullptr, again.fork());
     char data[32] = {0};
     EXPECT_EQ(24, __mvreadrsdata(again.fork(), &e, data, sizeof data, nullptr, 0, again.s));
@@ -410,7 +410,7 @@ TEST_F(ResourceFork, DamagedForksOpenAsNoFork)
     int opened = 0;
     for (const Bytes &b : bad) {
         WriteFile(place.Percent(), b);
-        Opened o(place.Movie(), O_RDONLY);
+        OpenedStorage o(place.Movie(), O_RDONLY);
         if (o.fork() == nullptr)
             continue;
         // A fork that passed its checks reads within its bounds.
@@ -423,11 +423,11 @@ TEST_F(ResourceFork, DamagedForksOpenAsNoFork)
     }
     EXPECT_LT(opened, (int)bad.size());
     WriteFile(place.Percent(), bad[0]);
-    Opened none(place.Movie(), O_RDONLY);
+    OpenedStorage none(place.Movie(), O_RDONLY);
     EXPECT_EQ(nullptr, none.fork());
 }
 
-Bytes Record(const char *name, const char *type)
+Bytes FinderRecord(const char *name, const char *type)
 {
     Bytes r(300, 0);
     memcpy(&r[8], type, 4);
@@ -440,16 +440,16 @@ Bytes Record(const char *name, const char *type)
 TEST_F(ResourceFork, FinderInformationIsReplacedOrAppended)
 {
     WriteFile(place.Percent(), BuildFork({{"moov", 128, "", Text("h")}}));
-    Bytes other = Record("b.mov", "TEXT");
+    Bytes other = FinderRecord("b.mov", "TEXT");
     WriteFile(place.dir.path + "/.HSancillary", other);
-    Opened o(place.Movie(), O_RDWR);
+    OpenedStorage o(place.Movie(), O_RDWR);
     ASSERT_NE(nullptr, o.fork());
     mvFinderInfo record;
     testing::internal::CaptureStderr();
     EXPECT_EQ(-1, __mvreadaidata(o.fork(), &record, o.s));
     testing::internal::GetCapturedStderr();
     // Not listed yet: appended.
-    Bytes mine = Record("a.mov", "MooV");
+    Bytes mine = FinderRecord("a.mov", "MooV");
     memcpy(record.bytes, mine.data(), 300);
     ASSERT_EQ(0, __mvwriteaidata(o.fork(), &record, o.s));
     Bytes file = ReadFile(place.dir.path + "/.HSancillary");
@@ -533,7 +533,7 @@ TEST_F(DualForkMovie, HeaderGoesToTheResourceAndFramesToTheDataFile)
     Bytes data = ReadFile(place.Movie());
     EXPECT_GE(data.size(), (size_t)M + f.size());
     EXPECT_EQ(Bytes(single.begin() + 4, single.begin() + M), Bytes(data.begin() + 4, data.begin() + M));
-    Opened o(place.Movie(), O_RDONLY);
+    OpenedStorage o(place.Movie(), O_RDONLY);
     ASSERT_NE(nullptr, o.fork());
     std::vector<std::string> walk = Walk(o.fork());
     ASSERT_EQ(1u, walk.size());

@@ -9,7 +9,7 @@ using movietest::WriteFile;
 
 namespace {
 
-std::vector<unsigned char> Bytes(std::initializer_list<int> v, size_t pad = 16)
+std::vector<unsigned char> PaddedBytes(std::initializer_list<int> v, size_t pad = 16)
 {
     std::vector<unsigned char> out;
     for (int b : v)
@@ -21,21 +21,21 @@ std::vector<unsigned char> Bytes(std::initializer_list<int> v, size_t pad = 16)
 TEST(Sniff, FormatTestsInOrder)
 {
     struct { const char *what; std::vector<unsigned char> bytes; int format; } cases[] = {
-        {"native 1", Bytes({'M', 'O', 'V', 'I', 0, 1}), MV_FORMAT_XEL1},
-        {"native 2 old magic", Bytes({0, 1, 4, 0, 0, 2}), MV_FORMAT_XEL2},
-        {"native 3", Bytes({'M', 'O', 'V', 'I', 0, 0, 0, 3}), MV_FORMAT_XEL3},
-        {"native 4", Bytes({'M', 'O', 'V', 'I', 0, 0, 0, 4}), -1},
-        {"qt moov", Bytes({0, 0, 0, 8, 'm', 'o', 'o', 'v'}), MV_FORMAT_QT},
-        {"qt mdat", Bytes({0, 0, 1, 0, 'm', 'd', 'a', 't'}), MV_FORMAT_QT},
-        {"qt wide", Bytes({0, 0, 0, 8, 'w', 'i', 'd', 'e'}), -1},
-        {"qt free", Bytes({0, 0, 0, 8, 'f', 'r', 'e', 'e'}), -1},
-        {"mpeg pack", Bytes({0, 0, 1, 0xBA}), MV_FORMAT_MPEG1},
-        {"mpeg sequence", Bytes({0, 0, 1, 0xB3}), MV_FORMAT_MPEG1},
-        {"mpeg audio", Bytes({0xFF, 0xFB, 0x90, 0x00}), -1},
-        {"avi", Bytes({'R', 'I', 'F', 'F', 9, 9, 9, 9, 'A', 'V', 'I', ' '}), MV_FORMAT_AVI},
-        {"wave", Bytes({'R', 'I', 'F', 'F', 9, 9, 9, 9, 'W', 'A', 'V', 'E'}), -1},
-        {"short", Bytes({'M', 'O', 'V'}, 0), -1},
-        {"text", Bytes({'h', 'e', 'l', 'l', 'o'}), -1},
+        {"native 1", PaddedBytes({'M', 'O', 'V', 'I', 0, 1}), MV_FORMAT_XEL1},
+        {"native 2 old magic", PaddedBytes({0, 1, 4, 0, 0, 2}), MV_FORMAT_XEL2},
+        {"native 3", PaddedBytes({'M', 'O', 'V', 'I', 0, 0, 0, 3}), MV_FORMAT_XEL3},
+        {"native 4", PaddedBytes({'M', 'O', 'V', 'I', 0, 0, 0, 4}), -1},
+        {"qt moov", PaddedBytes({0, 0, 0, 8, 'm', 'o', 'o', 'v'}), MV_FORMAT_QT},
+        {"qt mdat", PaddedBytes({0, 0, 1, 0, 'm', 'd', 'a', 't'}), MV_FORMAT_QT},
+        {"qt wide", PaddedBytes({0, 0, 0, 8, 'w', 'i', 'd', 'e'}), -1},
+        {"qt free", PaddedBytes({0, 0, 0, 8, 'f', 'r', 'e', 'e'}), -1},
+        {"mpeg pack", PaddedBytes({0, 0, 1, 0xBA}), MV_FORMAT_MPEG1},
+        {"mpeg sequence", PaddedBytes({0, 0, 1, 0xB3}), MV_FORMAT_MPEG1},
+        {"mpeg audio", PaddedBytes({0xFF, 0xFB, 0x90, 0x00}), -1},
+        {"avi", PaddedBytes({'R', 'I', 'F', 'F', 9, 9, 9, 9, 'A', 'V', 'I', ' '}), MV_FORMAT_AVI},
+        {"wave", PaddedBytes({'R', 'I', 'F', 'F', 9, 9, 9, 9, 'W', 'A', 'V', 'E'}), -1},
+        {"short", PaddedBytes({'M', 'O', 'V'}, 0), -1},
+        {"text", PaddedBytes({'h', 'e', 'l', 'l', 'o'}), -1},
     };
     for (auto &c : cases) {
         TempPath file("sniff");

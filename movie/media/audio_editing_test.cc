@@ -7,6 +7,7 @@
 #include "movie/model/edit_at_time.h"
 #include "movie/model/edit_list.h"
 #include "movie/model/errors.h"
+#include "movie/model/model_test_support.h"
 #include "movie/model/movie_object.h"
 #include "movie/model/sample_directory.h"
 #include "movie/model/track_object.h"
@@ -22,13 +23,9 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+using movietest::Params;
 
-struct List {
-    mvParams *p = nullptr;
-    List() { dmParamsCreate(&p); }
-    ~List() { dmParamsDestroy(p); }
-};
+namespace {
 
 // Everything an edit may change: the edits, the totals and the directory.
 struct Snapshot {
@@ -81,7 +78,7 @@ struct AudioEditing : ::testing::Test {
         __mvT_AddNewTrackMediaHandler(MV_MEDIUM_AUDIO, __mvAT_Create);
         const char *home = getenv("HOME");
         path = std::string(home ? home : "/tmp") + "/audioedit." + std::to_string(getpid());
-        List p;
+        Params p;
         mvSetMovieDefaults(p.p, MV_FORMAT_XEL3);
         ASSERT_EQ(0, mvCreateFile(path.c_str(), p.p, nullptr, &movie));
     }
@@ -94,7 +91,7 @@ struct AudioEditing : ::testing::Test {
     }
     mvTrack Add(int width = 16, double rate = 8000)
     {
-        List p;
+        Params p;
         dmSetAudioDefaults(p.p, width, rate, 1);
         mvTrack t = nullptr;
         EXPECT_EQ(0, mvAddTrack(movie, MV_MEDIUM_AUDIO, p.p, nullptr, &t)) << mvGetErrno();
@@ -332,7 +329,7 @@ TEST_F(AudioEditing, TrackDataCopiesByReferenceWithinOneFile)
     for (int i = 0; i < 100; i++)
         s[(size_t)i] = (int16_t)(i * 300 - 7000);
     ASSERT_EQ(0, mvInsertTrackData(v, 100, 0, 100, 8000, 200, s.data(), 0, 1));
-    List entry;
+    Params entry;
     ASSERT_EQ(0, mvGetTrackDataParams(v, 0, entry.p));
     const uint16_t probe = 1;
     int host = *(const unsigned char *)&probe ? 2 : 1;

@@ -4,6 +4,7 @@
 #include "movie/media/media_tracks.h"
 #include "movie/media/pcm_convert.h"
 #include "movie/model/errors.h"
+#include "movie/model/model_test_support.h"
 #include "movie/model/movie_object.h"
 #include "movie/model/storage.h"
 #include "movie/model/track_object.h"
@@ -16,18 +17,10 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+using movietest::SoundFormat;
+using movietest::Params;
 
-struct List {
-    mvParams *p = nullptr;
-    List() { dmParamsCreate(&p); }
-    List(int width, int format, double rate, int channels) : List()
-    {
-        dmSetAudioDefaults(p, width, rate, channels);
-        dmParamsSetEnum(p, "DM_AUDIO_FORMAT", format);
-    }
-    ~List() { dmParamsDestroy(p); }
-};
+namespace {
 
 int reads = 0;
 mvAMReadFunc realRead = nullptr;
@@ -47,7 +40,7 @@ struct AudioTrack : ::testing::Test {
         __mvT_AddNewTrackMediaHandler(MV_MEDIUM_AUDIO, __mvAT_Create);
         const char *home = getenv("HOME");
         path = std::string(home ? home : "/tmp") + "/audio." + std::to_string(getpid());
-        List p;
+        Params p;
         mvSetMovieDefaults(p.p, MV_FORMAT_XEL3);
         ASSERT_EQ(0, mvCreateFile(path.c_str(), p.p, nullptr, &movie));
     }
@@ -60,7 +53,7 @@ struct AudioTrack : ::testing::Test {
     }
     mvTrack Add(int width = 16, int format = 401, double rate = 8000, int channels = 1)
     {
-        List p(width, format, rate, channels);
+        SoundFormat p(width, format, rate, channels);
         mvTrack t = nullptr;
         EXPECT_EQ(0, mvAddTrack(movie, MV_MEDIUM_AUDIO, p.p, nullptr, &t)) << mvGetErrno();
         return t;
@@ -88,9 +81,9 @@ TEST_F(AudioTrack, CreationChecksTheParameters)
         {"no compression key", 16, 401, 8000, true},
     };
     for (auto c : cases) {
-        List p(c.width, c.format, c.rate, 1);
+        SoundFormat p(c.width, c.format, c.rate, 1);
         if (c.dropCompression) {
-            List q;
+            Params q;
             for (const char *k : {"DM_AUDIO_WIDTH", "DM_AUDIO_CHANNELS", "DM_AUDIO_FORMAT", "DM_AUDIO_RATE"})
                 dmParamsCopyElem(p.p, k, q.p);
             dmParamsDestroy(p.p);
@@ -108,7 +101,7 @@ TEST_F(AudioTrack, CreationChecksTheParameters)
     mvTrack t = Add();
     std::vector<int16_t> s = Ramp(4);
     ASSERT_EQ(0, mvInsertFrames(t, 0, 4, 8, s.data()));
-    List other(16, 401, 11025, 1);
+    SoundFormat other(16, 401, 11025, 1);
     EXPECT_EQ(-1, mvAddTrackDataParams(t, other.p));
     EXPECT_EQ(MV_ERR_AUDIO_RATES, mvGetErrno());
 }
@@ -250,13 +243,13 @@ TEST_F(AudioTrack, ChunksOfOtherFormatsComeOutInTheCallersFormat)
     mvTrack t = Add();
     std::vector<int16_t> s = {256, -512};
     ASSERT_EQ(0, mvInsertFrames(t, 0, 2, 4, s.data()));
-    List u8(8, 402, 8000, 1);
+    SoundFormat u8(8, 402, 8000, 1);
     dmParamsSetEnum(u8.p, "DM_MEDIUM", MV_MEDIUM_AUDIO);
     int index = mvAddTrackDataParams(t, u8.p);
     ASSERT_EQ(1, index);
     const unsigned char bytes[2] = {0x81, 0x7e};
     ASSERT_EQ(0, mvInsertTrackData(t, 2, 2, 2, 8000, 2, bytes, index, 1));
-    List want(16, 401, 8000, 1);
+    SoundFormat want(16, 401, 8000, 1);
     int16_t out[4];
     int64_t f = 0, b = 0;
     ASSERT_EQ(0, __mvAT_RenderToAudioBuffer(t, 0, 4, 8000, 0, sizeof out, &b, &f, out, want.p, 1));

@@ -17,7 +17,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-mvCodec *Make(const char *name, int w, int h, int distance = 5, int interlacing = 0,
+mvCodec *MakeCodec(const char *name, int w, int h, int distance = 5, int interlacing = 0,
               int packing = 1001)
 {
     mvCodec *c = nullptr;
@@ -29,7 +29,7 @@ mvCodec *Make(const char *name, int w, int h, int distance = 5, int interlacing 
 
 TEST(Codec, EightBitRgbQuantisesAndExpands)
 {
-    mvCodec *c = Make("8RGB", 2, 1);
+    mvCodec *c = MakeCodec("8RGB", 2, 1);
     ASSERT_NE(nullptr, c);
     EXPECT_EQ(MV_CODEC_8RGB, c->kind);
     int32_t n = 0;
@@ -70,7 +70,7 @@ TEST(Codec, UnknownSchemesFailWithTheirName)
 TEST(Codec, KeyFramesComeEveryDistancePlusOne)
 {
     for (int distance : {0, 2, 5}) {
-        mvCodec *c = Make("Apple Animation", 8, 4, distance);
+        mvCodec *c = MakeCodec("Apple Animation", 8, 4, distance);
         ASSERT_NE(nullptr, c);
         int32_t cap;
         ASSERT_EQ(0, __mvCD_BufferSize(c, &cap));
@@ -94,7 +94,7 @@ TEST(Codec, KeyFramesComeEveryDistancePlusOne)
 
 TEST(Codec, InterlacedCodecsWorkOnFieldsOfHalfTheHeight)
 {
-    mvCodec *c = Make("RLE", 4, 241, 5, 1);
+    mvCodec *c = MakeCodec("RLE", 4, 241, 5, 1);
     ASSERT_NE(nullptr, c);
     EXPECT_EQ(120, clGetParam(c->decompressor, CL_HEIGHT));
     EXPECT_EQ(120, clGetParam(c->compressor, CL_HEIGHT));
@@ -116,7 +116,7 @@ TEST(Codec, InterlacedCodecsWorkOnFieldsOfHalfTheHeight)
 
 TEST(Codec, GreyTracksDecodeOneBytePerPixel)
 {
-    mvCodec *c = Make("MVC1", 3, 2, 5, 0, 1005);
+    mvCodec *c = MakeCodec("MVC1", 3, 2, 5, 0, 1005);
     ASSERT_NE(nullptr, c);
     EXPECT_EQ(1005, __mvCD_DeliveredPacking(c));
     int32_t cap;
@@ -132,7 +132,7 @@ TEST(Codec, GreyTracksDecodeOneBytePerPixel)
 
 TEST(Codec, CompressedFramesNeverExceedTheCapacityGiven)
 {
-    mvCodec *c = Make("RLE", 16, 16);
+    mvCodec *c = MakeCodec("RLE", 16, 16);
     ASSERT_NE(nullptr, c);
     Bytes frame((size_t)c->frameBytes);
     for (size_t i = 0; i < frame.size(); i++)
@@ -183,7 +183,7 @@ TEST(Codec, Mpeg1WrappersPullFramesAndSamplesFromTheFile)
     if (file.empty() || frames.empty() || samples.empty())
         GTEST_SKIP() << "ffmpeg could not make the stream";
 
-    mvCodec *v = Make("MPEG-1 Video", 352, 240);
+    mvCodec *v = MakeCodec("MPEG-1 Video", 352, 240);
     ASSERT_NE(nullptr, v);
     int32_t n = 0;
     ASSERT_EQ(0, __mvCD_MPEG1Video_GetHeaderSize(v, &n));
@@ -216,7 +216,7 @@ TEST(Codec, Mpeg1WrappersPullFramesAndSamplesFromTheFile)
     EXPECT_GE(__mvCD_MPEG1Video_GetTimeEstimate(v), 1);
     EXPECT_EQ(0, __mvCD_Destroy(v));
 
-    mvCodec *a = Make("MPEG-1 Audio", 1, 1);
+    mvCodec *a = MakeCodec("MPEG-1 Audio", 1, 1);
     ASSERT_NE(nullptr, a);
     ASSERT_EQ(0, __mvCD_MPEG1Audio_GetHeaderSize(a, &n));
     ASSERT_EQ(0, __mvCD_MPEG1Audio_ReadHeader(a, std::min(n, (int32_t)file.size()), file.data()));

@@ -4,6 +4,7 @@
 #include "movie/media/image_track.h"
 #include "movie/media/pixels.h"
 #include "movie/model/errors.h"
+#include "movie/model/model_test_support.h"
 #include "movie/model/movie_object.h"
 #include "movie/model/sample_directory.h"
 #include "movie/model/track_object.h"
@@ -22,18 +23,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using movietest::Params;
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-struct Params {
-    mvParams *p = nullptr;
-    Params() { dmParamsCreate(&p); }
-    ~Params() { dmParamsDestroy(p); }
-    operator mvParams *() const { return p; }
-};
-
-void ImageParams(mvParams *p, int w, int h, const char *compression, double rate = 10.0,
+void CodedImageParams(mvParams *p, int w, int h, const char *compression, double rate = 10.0,
                  int packing = 1001)
 {
     dmSetImageDefaults(p, w, h, packing);
@@ -77,13 +73,13 @@ protected:
         if (!movie)
             NewMovie();
         Params p;
-        ImageParams(p, w, h, compression, rate, packing);
+        CodedImageParams(p, w, h, compression, rate, packing);
         return AddTrack(p);
     }
 };
 
 // A picture with smooth areas and edges, RGBX.
-Bytes Picture(int w, int h, int seed)
+Bytes SmoothPicture(int w, int h, int seed)
 {
     Bytes p((size_t)w * h * 4);
     for (int y = 0; y < h; y++)
@@ -139,7 +135,7 @@ TEST_F(ImageTrack, CreationChecksParametersWithTheseDetails)
     };
     for (const Case &c : cases) {
         Params p;
-        ImageParams(p, 8, 60000, "Uncompressed Video");
+        CodedImageParams(p, 8, 60000, "Uncompressed Video");
         dmParamsSetInt(p, "DM_IMAGE_HEIGHT", 8);
         std::string key = c.key;
         if (key == "MVC3" || key == "HDCC")
@@ -169,7 +165,7 @@ TEST_F(ImageTrack, CreationChecksParametersWithTheseDetails)
     }
     // Edges that pass: rate 0.25, bit rate and key distance 0.
     Params p;
-    ImageParams(p, 8, 8, "Uncompressed Video", 0.25);
+    CodedImageParams(p, 8, 8, "Uncompressed Video", 0.25);
     dmParamsSetInt(p, "DM_IMAGE_BITRATE", 0);
     dmParamsSetInt(p, "DM_IMAGE_KEYFRAME_DISTANCE", 0);
     EXPECT_NE(nullptr, AddTrack(p));
@@ -234,7 +230,7 @@ TEST_F(ImageTrack, FramesWrittenReadBackThroughEveryScheme)
         ASSERT_NE(nullptr, t);
         Bytes frames;
         for (int f = 0; f < n; f++) {
-            Bytes p = Picture(w, h, f / 2);
+            Bytes p = SmoothPicture(w, h, f / 2);
             frames.insert(frames.end(), p.begin(), p.end());
         }
         ASSERT_EQ(0, __mvT_InsertFrames(t, 0, n, (int64_t)frames.size(), frames.data()))
@@ -293,14 +289,14 @@ TEST_F(ImageTrack, KeyFrameDistanceSpacesTheStoredKeyFrames)
             Params p;
             if (!movie)
                 NewMovie();
-            ImageParams(p, 8, 4, "Apple Animation");
+            CodedImageParams(p, 8, 4, "Apple Animation");
             dmParamsSetInt(p, "DM_IMAGE_KEYFRAME_DISTANCE", d);
             t = AddTrack(p);
         }
         ASSERT_NE(nullptr, t);
         Bytes frames;
         for (int f = 0; f < 13; f++) {
-            Bytes p = Picture(8, 4, f);
+            Bytes p = SmoothPicture(8, 4, f);
             frames.insert(frames.end(), p.begin(), p.end());
         }
         ASSERT_EQ(0, __mvT_InsertFrames(t, 0, 13, (int64_t)frames.size(), frames.data()));
@@ -326,7 +322,7 @@ TEST_F(ImageTrack, FramesComeInTheCallersFormat)
     const int w = 8, h = 4;
     mvTrack t = Track(w, h, "RLE");
     ASSERT_NE(nullptr, t);
-    Bytes frame = Picture(w, h, 0);
+    Bytes frame = SmoothPicture(w, h, 0);
     ASSERT_EQ(0, __mvT_InsertFrames(t, 0, 1, (int64_t)frame.size(), frame.data()));
     int64_t time = 0;
     int32_t ts = __mvT_GetTimeScale(t);
@@ -388,7 +384,7 @@ TEST_F(ImageTrack, TranslatedTracksStayInsideTheBuffer)
     const int w = 8, h = 4;
     mvTrack t = Track(w, h, "Uncompressed Video");
     ASSERT_NE(nullptr, t);
-    Bytes frame = Picture(w, h, 3);
+    Bytes frame = SmoothPicture(w, h, 3);
     ASSERT_EQ(0, __mvT_InsertFrames(t, 0, 1, (int64_t)frame.size(), frame.data()));
     for (float shift : {100.0f, -60.0f}) {
         float m[9] = {1, 0, shift, 0, 1, shift / 2, 0, 0, 1};
@@ -453,7 +449,7 @@ TEST_F(ImageTrack, PlacedQuickTimeTracksReadWhole)
     const int w = 320, h = 240;
     const char *home = getenv("HOME");
     std::string path = std::string(home ? home : "/tmp") + "/placed." + std::to_string(getpid());
-    Bytes frames[2] = {Picture(w, h, 1), Picture(w, h, 6)};
+    Bytes frames[2] = {SmoothPicture(w, h, 1), SmoothPicture(w, h, 6)};
     const float shift[9] = {1, 0, 2000, 0, 1, 30, 0, 0, 1};
     {
         Params mp;
@@ -462,7 +458,7 @@ TEST_F(ImageTrack, PlacedQuickTimeTracksReadWhole)
         ASSERT_EQ(0, mvCreateFile(path.c_str(), mp, nullptr, &out)) << mvGetErrno();
         for (int k = 0; k < 2; k++) {
             Params p;
-            ImageParams(p, w, h, "Apple Animation");
+            CodedImageParams(p, w, h, "Apple Animation");
             mvTrack t = nullptr;
             ASSERT_EQ(0, mvAddTrack(out, MV_MEDIUM_IMAGE, p, nullptr, &t)) << __mvErrorDetail;
             ASSERT_EQ(0, __mvT_InsertFrames(t, 0, 1, (int64_t)frames[k].size(), frames[k].data()));
@@ -510,7 +506,7 @@ TEST_F(ImageTrack, QuickTimeUncompressedFramesAreStoredTopRowFirst)
     } cases[] = {{1090, {0x00, 0x11, 0x22, 0x33}}, {1091, {0x08, 0x86}}};
     for (const Case &c : cases) {
         Params p;
-        ImageParams(p, 2, 2, "Uncompressed Video", 10.0, c.packing);
+        CodedImageParams(p, 2, 2, "Uncompressed Video", 10.0, c.packing);
         dmParamsSetEnum(p, "DM_IMAGE_ORIENTATION", 1100);
         mvTrack t = AddTrack(p);
         ASSERT_NE(nullptr, t);
@@ -632,7 +628,7 @@ TEST_F(ImageTrack, ReadOnlyMoviesHaveNoCompressor)
     EXPECT_EQ(MV_ERR_READ_ONLY, mvGetErrno());
 }
 
-Bytes Load(const std::string &name)
+Bytes LoadCompressFixture(const std::string &name)
 {
     std::ifstream in(std::string(COMPRESS_TESTDATA) + "/" + name, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
@@ -654,12 +650,12 @@ TEST_F(ImageTrack, FfmpegFramesReadAsRgbx)
         if (!movie)
             NewMovie();
         Params p;
-        ImageParams(p, w, h, c.compression);
+        CodedImageParams(p, w, h, c.compression);
         if (c.depth)
             dmParamsSetInt(p, "MV_IMAGE_CSIZE", c.depth);
         mvTrack t = AddTrack(p);
         ASSERT_NE(nullptr, t);
-        Bytes stored = Load(std::string(c.file) + ".bin"), rgb = Load(std::string(c.file) + ".rgb");
+        Bytes stored = LoadCompressFixture(std::string(c.file) + ".bin"), rgb = LoadCompressFixture(std::string(c.file) + ".rgb");
         ASSERT_EQ(0, __mvIT_InsertCompressedFrame(t, 0, (int32_t)stored.size(), stored.data(), 1));
         Bytes out((size_t)w * h * 4);
         ASSERT_EQ(0, __mvT_ReadRGBXImage(t, 0, (int64_t)out.size(), out.data()))
@@ -687,7 +683,7 @@ TEST_F(ImageTrack, InterlacedJpegRowsComeBackInPlace)
             movie = nullptr;
             NewMovie(format);
             Params p;
-            ImageParams(p, w, h, "JPEG");
+            CodedImageParams(p, w, h, "JPEG");
             dmParamsSetEnum(p, "DM_IMAGE_INTERLACING", 1);
             mvTrack t = AddTrack(p);
             ASSERT_NE(nullptr, t);

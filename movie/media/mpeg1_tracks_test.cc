@@ -30,7 +30,7 @@ using Bytes = std::vector<unsigned char>;
 
 const int kNoPrescan = 0x10000;
 
-std::string Fixture(const char *name)
+std::string Mpeg1StreamFixture(const char *name)
 {
     return std::string(MEDIA_TESTDATA) + "/mpeg1/" + name;
 }
@@ -88,18 +88,18 @@ StreamInfo Probe(const Bytes &file)
 struct ParamsDeleter {
     void operator()(mvParams *p) const { dmParamsDestroy(p); }
 };
-using Params = std::unique_ptr<mvParams, ParamsDeleter>;
+using OwnedParams = std::unique_ptr<mvParams, ParamsDeleter>;
 
-Params NewParams()
+OwnedParams NewParams()
 {
     mvParams *p = nullptr;
     EXPECT_EQ(0, dmParamsCreate(&p));
-    return Params(p);
+    return OwnedParams(p);
 }
 
-Params ImageParams(const StreamInfo &s)
+OwnedParams Mpeg1ImageParams(const StreamInfo &s)
 {
-    Params p = NewParams();
+    OwnedParams p = NewParams();
     dmSetImageDefaults(p.get(), s.width, s.height, 1001);
     dmParamsSetFloat(p.get(), "DM_IMAGE_RATE", s.rate);
     dmParamsSetFloat(p.get(), "DM_IMAGE_PIXEL_ASPECT", s.aspect);
@@ -109,9 +109,9 @@ Params ImageParams(const StreamInfo &s)
     return p;
 }
 
-Params AudioParams(const StreamInfo &s)
+OwnedParams Mpeg1AudioParams(const StreamInfo &s)
 {
-    Params p = NewParams();
+    OwnedParams p = NewParams();
     dmSetAudioDefaults(p.get(), s.sampleWidth, s.audioRate, s.channels);
     dmParamsSetString(p.get(), "DM_AUDIO_COMPRESSION", "MPEG-1 Audio");
     dmParamsSetEnum(p.get(), "DM_AUDIO_FORMAT", 401);
@@ -134,7 +134,7 @@ struct Mpeg1Movie {
         if (file.empty() || __mvS_CreateWithFile(path.c_str(), O_RDONLY, &s) != 0)
             return;
         __mvS_CacheFile(s, 0);
-        Params list = NewParams();
+        OwnedParams list = NewParams();
         mvSetMovieDefaults(list.get(), MV_FORMAT_MPEG1);
         if (__mvMV_Create(s, list.get(), nullptr, &movie) != 0) {
             __mvS_Destroy(s);
@@ -150,13 +150,13 @@ struct Mpeg1Movie {
         if (movie)
             mvDestroyMovie(movie);
     }
-    int AddImage() { return mvAddTrack(movie, MV_MEDIUM_IMAGE, ImageParams(info).get(), nullptr, &image); }
-    int AddAudio() { return mvAddTrack(movie, MV_MEDIUM_AUDIO, AudioParams(info).get(), nullptr, &audio); }
+    int AddImage() { return mvAddTrack(movie, MV_MEDIUM_IMAGE, Mpeg1ImageParams(info).get(), nullptr, &image); }
+    int AddAudio() { return mvAddTrack(movie, MV_MEDIUM_AUDIO, Mpeg1AudioParams(info).get(), nullptr, &audio); }
 };
 
 // ffmpeg's decoding of a fixture: pictures as X,B,G,R top row first, or
 // 16-bit little-endian interleaved samples.
-Bytes FfmpegDecode(const std::string &path, bool video)
+Bytes FfmpegStreamDecode(const std::string &path, bool video)
 {
     const char *home = getenv("HOME");
     std::string out = std::string(home ? home : "/tmp") + "/mpeg1-ref." + std::to_string(getpid());
@@ -223,8 +223,8 @@ int DecoderBandwidth(mvTrack t)
 
 TEST(Mpeg1Tracks, PrescanCountsTheFramesAndReadsMatchFfmpeg)
 {
-    std::string path = Fixture("counted.m1v");
-    Bytes ref = FfmpegDecode(path, true);
+    std::string path = Mpeg1StreamFixture("counted.m1v");
+    Bytes ref = FfmpegStreamDecode(path, true);
     Mpeg1Movie m(path, 0);
     ASSERT_NE(nullptr, m.movie);
     ASSERT_EQ(0, m.AddImage()) << mvGetErrorStr(mvGetErrno());
@@ -261,7 +261,7 @@ TEST(Mpeg1Tracks, PrescanCountsTheFramesAndReadsMatchFfmpeg)
 
 TEST(Mpeg1Tracks, WithoutPrescanTheLengthIsLearntAtTheEnd)
 {
-    Mpeg1Movie m(Fixture("five.m1v"), kNoPrescan);
+    Mpeg1Movie m(Mpeg1StreamFixture("five.m1v"), kNoPrescan);
     ASSERT_NE(nullptr, m.movie);
     ASSERT_EQ(0, m.AddImage()) << mvGetErrorStr(mvGetErrno());
     EXPECT_EQ(-1, mvGetTrackLength(m.image));
@@ -279,7 +279,7 @@ TEST(Mpeg1Tracks, WithoutPrescanTheLengthIsLearntAtTheEnd)
     EXPECT_EQ(0xEE, out[5 * size]);
 
     // One frame past the end through the viewer's path, on a fresh movie.
-    Mpeg1Movie n(Fixture("five.m1v"), kNoPrescan);
+    Mpeg1Movie n(Mpeg1StreamFixture("five.m1v"), kNoPrescan);
     ASSERT_EQ(0, n.AddImage());
     Bytes one(size);
     EXPECT_EQ(0, __mvT_ReadRGBXImage(n.image, 2, (int64_t)size, one.data()));
@@ -293,7 +293,7 @@ TEST(Mpeg1Tracks, WithoutPrescanTheLengthIsLearntAtTheEnd)
 
 TEST(Mpeg1Tracks, PlaybackReadShowsFramesForwardsAndIFramesBackwards)
 {
-    Mpeg1Movie m(Fixture("counted.m1v"), kNoPrescan);
+    Mpeg1Movie m(Mpeg1StreamFixture("counted.m1v"), kNoPrescan);
     ASSERT_NE(nullptr, m.movie);
     ASSERT_EQ(0, m.AddImage());
     mvMPEG1ImageData *md = ImageData(m.image);
@@ -341,7 +341,7 @@ TEST(Mpeg1Tracks, PlaybackReadShowsFramesForwardsAndIFramesBackwards)
     EXPECT_EQ(10, mvGetTrackLength(m.image));
 
     // Past the end while playing: the end flag, the last frame shown.
-    Mpeg1Movie n(Fixture("counted.m1v"), kNoPrescan);
+    Mpeg1Movie n(Mpeg1StreamFixture("counted.m1v"), kNoPrescan);
     ASSERT_EQ(0, n.AddImage());
     ASSERT_EQ(0, __mvIT_MPEG1_ReadRGBXImagePlay(n.image, 25, &end, play.get()));
     EXPECT_EQ(1, end);
@@ -353,8 +353,8 @@ TEST(Mpeg1Tracks, PlaybackReadShowsFramesForwardsAndIFramesBackwards)
 
 TEST(Mpeg1Tracks, SoundMatchesFfmpegAndFollowsThePlaybackSpeed)
 {
-    std::string path = Fixture("av.mpg");
-    Bytes ref = FfmpegDecode(path, false);
+    std::string path = Mpeg1StreamFixture("av.mpg");
+    Bytes ref = FfmpegStreamDecode(path, false);
     Mpeg1Movie m(path, 0);
     ASSERT_NE(nullptr, m.movie);
     ASSERT_EQ(0, m.AddImage());
@@ -419,7 +419,7 @@ TEST(Mpeg1Tracks, SoundMatchesFfmpegAndFollowsThePlaybackSpeed)
 
 TEST(Mpeg1Tracks, SoundLengthWithoutPrescanAndBandwidthCodes)
 {
-    std::string path = Fixture("av.mpg");
+    std::string path = Mpeg1StreamFixture("av.mpg");
     struct {
         int flags, code;
     } cases[] = {{0, 2}, {0x20000, 2}, {0x40000, 1}, {0x60000, 0}};
@@ -452,8 +452,8 @@ TEST(Mpeg1Tracks, SoundLengthWithoutPrescanAndBandwidthCodes)
 
 TEST(Mpeg1Tracks, AudioRendersAsStoredOrConverted)
 {
-    std::string path = Fixture("av.mpg");
-    Bytes ref = FfmpegDecode(path, false);
+    std::string path = Mpeg1StreamFixture("av.mpg");
+    Bytes ref = FfmpegStreamDecode(path, false);
     ASSERT_FALSE(ref.empty());
     const int16_t *want = reinterpret_cast<const int16_t *>(ref.data());
     Mpeg1Movie m(path, 0);
@@ -483,7 +483,7 @@ TEST(Mpeg1Tracks, AudioRendersAsStoredOrConverted)
     EXPECT_EQ(0x5555, out[2 * 2560]);
 
     // Mono at half the rate: converted, half the frames.
-    Params mono = NewParams();
+    OwnedParams mono = NewParams();
     dmSetAudioDefaults(mono.get(), 16, 16000.0, 1);
     args.format = mono.get();
     ASSERT_EQ(0, __mvT_RenderToAudioBuffer(m.audio, &args));
@@ -507,7 +507,7 @@ TEST(Mpeg1Tracks, AudioRendersAsStoredOrConverted)
 
 TEST(Mpeg1Tracks, TracksAreReadOnlyAndMustDescribeTheStream)
 {
-    std::string path = Fixture("av.mpg");
+    std::string path = Mpeg1StreamFixture("av.mpg");
     {
         Mpeg1Movie m(path, 0, /*readOnly=*/false);
         ASSERT_NE(nullptr, m.movie);
@@ -537,7 +537,7 @@ TEST(Mpeg1Tracks, TracksAreReadOnlyAndMustDescribeTheStream)
         {"DM_AUDIO_FORMAT", 403, true, MV_ERR_AUDIO_PARAMS},
     };
     for (auto c : bad) {
-        Params p = c.audio ? AudioParams(m.info) : ImageParams(m.info);
+        OwnedParams p = c.audio ? Mpeg1AudioParams(m.info) : Mpeg1ImageParams(m.info);
         if (strcmp(c.key, "DM_IMAGE_RATE") == 0)
             dmParamsSetFloat(p.get(), c.key, c.value);
         else
@@ -560,11 +560,11 @@ TEST(Mpeg1Tracks, TracksAreReadOnlyAndMustDescribeTheStream)
 
 // Files as a user meets them: opened by name, frames read one after
 // another until the end (2011) or a failure.
-struct Opened {
+struct OpenedMovie {
     mvMovie movie = nullptr;
     mvTrack image = nullptr;
     int openError = 0;
-    Opened(const std::string &path, int flags)
+    OpenedMovie(const std::string &path, int flags)
     {
         if (mvOpenFile(path.c_str(), flags, &movie) != 0) {
             openError = mvGetErrno();
@@ -573,7 +573,7 @@ struct Opened {
             image = nullptr;
         }
     }
-    ~Opened()
+    ~OpenedMovie()
     {
         if (movie)
             mvDestroyMovie(movie);
@@ -593,7 +593,7 @@ struct Opened {
     }
 };
 
-std::string WriteFile(const std::string &name, const Bytes &b)
+std::string WriteHomeFile(const std::string &name, const Bytes &b)
 {
     const char *home = getenv("HOME");
     std::string path = std::string(home ? home : "/tmp") + "/" + name;
@@ -620,20 +620,20 @@ std::vector<size_t> Pictures(const Bytes &b)
 // whole file, in order, and reading on gives 2011.
 TEST(Mpeg1Tracks, CutFilesOpenWithTheWholePicturesBeforeTheCut)
 {
-    Bytes whole = mpegtest::ReadAll(Fixture("counted.m1v"));
+    Bytes whole = mpegtest::ReadAll(Mpeg1StreamFixture("counted.m1v"));
     std::vector<size_t> pics = Pictures(whole);
     ASSERT_EQ(10u, pics.size());
     int error = 0;
-    std::vector<Bytes> frames = Opened(Fixture("counted.m1v"), 0).ReadAll(&error);
+    std::vector<Bytes> frames = OpenedMovie(Mpeg1StreamFixture("counted.m1v"), 0).ReadAll(&error);
     ASSERT_EQ(10u, frames.size());
     for (size_t j = 1; j < pics.size(); j++) {
         size_t end = j + 1 < pics.size() ? pics[j + 1] : whole.size();
         for (size_t cut : {pics[j], pics[j] + 12, (pics[j] + end) / 2}) {
-            std::string path = WriteFile("cut.m1v", Bytes(whole.begin(), whole.begin() + (long)cut));
+            std::string path = WriteHomeFile("cut.m1v", Bytes(whole.begin(), whole.begin() + (long)cut));
             for (int flags : {0, kNoPrescan}) {
                 SCOPED_TRACE("picture " + std::to_string(j) + " cut at " + std::to_string(cut) +
                              (flags ? " without prescan" : ""));
-                Opened m(path, flags);
+                OpenedMovie m(path, flags);
                 ASSERT_NE(nullptr, m.image) << m.openError << " " << __mvErrorDetail;
                 if (!flags) {
                     EXPECT_EQ((int)j, mvGetTrackLength(m.image));
@@ -660,13 +660,13 @@ TEST(Mpeg1Tracks, CutFilesOpenWithTheWholePicturesBeforeTheCut)
 // count is the one decoding every frame gives, on every stream here.
 TEST(Mpeg1Tracks, PrescanCountsPicturesAsDecodingDoes)
 {
-    Bytes spoilt = mpegtest::ReadAll(Fixture("counted.m1v"));
+    Bytes spoilt = mpegtest::ReadAll(Mpeg1StreamFixture("counted.m1v"));
     std::vector<size_t> pics = Pictures(spoilt);
     ASSERT_EQ(10u, pics.size());
     spoilt[pics[1] + 5] &= 0xC7;  // picture coding type 0
-    std::string path = WriteFile("spoilt.m1v", spoilt);
+    std::string path = WriteHomeFile("spoilt.m1v", spoilt);
     {
-        Opened m(path, 0);
+        OpenedMovie m(path, 0);
         ASSERT_NE(nullptr, m.image) << m.openError << " " << __mvErrorDetail;
         EXPECT_EQ(10, mvGetTrackLength(m.image));
         Bytes f(64 * 48 * 4);
@@ -678,12 +678,12 @@ TEST(Mpeg1Tracks, PrescanCountsPicturesAsDecodingDoes)
     }
     const std::string formats = std::string(MOVIE_TESTDATA_DIR) + "/mpeg1/";
     for (const std::string &file :
-         {Fixture("counted.m1v"), Fixture("five.m1v"), Fixture("av.mpg"), formats + "v.m1v",
+         {Mpeg1StreamFixture("counted.m1v"), Mpeg1StreamFixture("five.m1v"), Mpeg1StreamFixture("av.mpg"), formats + "v.m1v",
           formats + "av.mpg", formats + "count.mpg", formats + "count5.m1v", formats + "mplex.mpg",
           formats + "busy.mpg", formats + "cut.mpg", formats + "badpack.mpg",
           formats + "peslong.mpg"}) {
         SCOPED_TRACE(file);
-        Opened counted(file, 0), read(file, kNoPrescan);
+        OpenedMovie counted(file, 0), read(file, kNoPrescan);
         ASSERT_NE(nullptr, counted.image) << counted.openError;
         ASSERT_NE(nullptr, read.image) << read.openError;
         int error = 0;
@@ -701,7 +701,7 @@ TEST(Mpeg1Tracks, PictureMemoryWaitsForAPicture)
 {
     const Bytes tiny = {0x00, 0x00, 0x01, 0xb3, 0xf9, 0xff, 0x01, 0xb3, 0xf9, 0xff,
                         0xff, 0xff, 0x00, 0x01, 0xff, 0xff, 0xff, 0xff, 0x56, 0x3d};
-    std::string path = WriteFile("tiny.m1v", tiny);
+    std::string path = WriteHomeFile("tiny.m1v", tiny);
     long dataKb = 0;
     FILE *status = fopen("/proc/self/status", "r");
     ASSERT_NE(nullptr, status);
@@ -720,7 +720,7 @@ TEST(Mpeg1Tracks, PictureMemoryWaitsForAPicture)
     ASSERT_EQ(0, setrlimit(RLIMIT_DATA, &tight));
     int length = -2, width = 0;
     {
-        Opened m(path, 0);
+        OpenedMovie m(path, 0);
         if (m.image) {
             length = mvGetTrackLength(m.image);
             width = dmParamsGetInt(m.image->params, "DM_IMAGE_WIDTH");

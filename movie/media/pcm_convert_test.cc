@@ -21,9 +21,9 @@ struct Fmt {
     double rate;
 };
 
-struct List {
+struct FmtParams {
     mvParams *p = nullptr;
-    explicit List(const Fmt &f)
+    explicit FmtParams(const Fmt &f)
     {
         dmParamsCreate(&p);
         dmParamsSetInt(p, "DM_AUDIO_CHANNELS", f.channels);
@@ -31,11 +31,11 @@ struct List {
         dmParamsSetInt(p, "DM_AUDIO_WIDTH", f.width);
         dmParamsSetFloat(p, "DM_AUDIO_RATE", f.rate);
     }
-    ~List() { dmParamsDestroy(p); }
+    ~FmtParams() { dmParamsDestroy(p); }
 };
 
 // Samples stored in the width's bytes, 16 bits in host order.
-std::vector<unsigned char> Bytes(const std::vector<int> &samples, int width)
+std::vector<unsigned char> SampleBytes(const std::vector<int> &samples, int width)
 {
     std::vector<unsigned char> out;
     for (int v : samples) {
@@ -115,16 +115,16 @@ TEST(PcmConvert, Table)
          MV_ERR_UNSUPPORTED},
     };
     for (const Row &r : rows) {
-        List src(r.src);
-        List dst(r.sameFormat ? r.src : r.dst);
+        FmtParams src(r.src);
+        FmtParams dst(r.sameFormat ? r.src : r.dst);
         Fmt df = r.sameFormat ? r.src : r.dst;
-        std::vector<unsigned char> in = Bytes(r.in, r.src.width);
+        std::vector<unsigned char> in = SampleBytes(r.in, r.src.width);
         std::vector<unsigned char> before = in;
         std::vector<unsigned char> buffer((size_t)kSize, 0xEE);
-        std::vector<unsigned char> pre = Bytes(r.prefill, df.width);
+        std::vector<unsigned char> pre = SampleBytes(r.prefill, df.width);
         std::copy(pre.begin(), pre.end(), buffer.begin());
         std::vector<unsigned char> want = buffer;
-        std::vector<unsigned char> w = Bytes(r.want, df.width);
+        std::vector<unsigned char> w = SampleBytes(r.want, df.width);
         std::copy(w.begin(), w.end(), want.begin());
         void *a = nullptr, *b = nullptr;
         int64_t ca = 0, cb = 0, out = -1;
@@ -199,14 +199,14 @@ void CheckAgainstPlainArithmetic(std::mt19937 &rng, const Fmt &src, const Fmt &d
         }
     }
     const size_t ss = (size_t)src.width / 8, ds = (size_t)dst.width / 8;
-    std::vector<unsigned char> inBytes = Bytes(in, src.width);
+    std::vector<unsigned char> inBytes = SampleBytes(in, src.width);
     inBytes.insert(inBytes.begin(), ss, 0);
-    std::vector<unsigned char> buffer = Bytes(pre, dst.width), expected = Bytes(want, dst.width);
+    std::vector<unsigned char> buffer = SampleBytes(pre, dst.width), expected = SampleBytes(want, dst.width);
     for (auto *v : {&buffer, &expected}) {
         v->insert(v->begin(), ds, 0xEE);
         v->insert(v->end(), ds, 0xEE);
     }
-    List sl(src), dl(dst);
+    FmtParams sl(src), dl(dst);
     void *a = nullptr, *b = nullptr;
     int64_t ca = 0, cb = 0, out = -1;
     int rc = __mvAT_ConvertFrames(inBytes.data() + ss, buffer.data() + ds, (int64_t)(buffer.size() - ds), 0,
@@ -257,7 +257,7 @@ TEST(PcmConvert, StereoToMonoAndMixingMatchThePlainArithmetic)
 
 TEST(PcmConvert, ARateChangeKeepsItsEnds)
 {
-    List s({1, 401, 16, 22050}), d(kS16);
+    FmtParams s({1, 401, 16, 22050}), d(kS16);
     std::vector<int16_t> in(100), out(200, 0);
     for (int i = 0; i < 100; i++)
         in[i] = (int16_t)(i * 3 + 7);
@@ -297,7 +297,7 @@ TEST(PcmConvert, OddAddressesConvertAsAlignedOnes)
     };
     std::mt19937 rng(7);
     for (const Case &c : cases) {
-        List src(c.src), dst(c.sameFormat ? c.src : c.dst);
+        FmtParams src(c.src), dst(c.sameFormat ? c.src : c.dst);
         const size_t n = 96;  // source samples
         std::vector<unsigned char> in(2 * n);
         for (unsigned char &b : in)
@@ -328,12 +328,12 @@ TEST(PcmConvert, OddAddressesConvertAsAlignedOnes)
 
 TEST(PcmConvert, ScaleCompareAndScratch)
 {
-    List s16(kS16), u8(kU8), other({1, 401, 16, 44100.5});
+    FmtParams s16(kS16), u8(kU8), other({1, 401, 16, 44100.5});
     uint8_t samples[2] = {0x80 + 100, 0x80 - 100};
     ASSERT_EQ(0, __mvAT_ScaleBuffer(samples, 2, u8.p, 0.5f));
     EXPECT_EQ(0x80 + 50, samples[0]);
     EXPECT_EQ(0x80 - 50, samples[1]);
-    List odd({1, 403, 16, 44100});
+    FmtParams odd({1, 403, 16, 44100});
     EXPECT_EQ(-1, __mvAT_ScaleBuffer(samples, 1, odd.p, 0.5f));
     EXPECT_EQ(MV_ERR_UNSUPPORTED, mvGetErrno());
 

@@ -13,9 +13,9 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-struct Format {
+struct FormatList {
     mvParams *p = nullptr;
-    Format(int w, int h, int packing, int orientation = 1101, int interlacing = 0)
+    FormatList(int w, int h, int packing, int orientation = 1101, int interlacing = 0)
     {
         dmParamsCreate(&p);
         dmParamsSetInt(p, "DM_IMAGE_WIDTH", w);
@@ -24,7 +24,7 @@ struct Format {
         dmParamsSetEnum(p, "DM_IMAGE_ORIENTATION", orientation);
         dmParamsSetEnum(p, "DM_IMAGE_INTERLACING", interlacing);
     }
-    ~Format() { dmParamsDestroy(p); }
+    ~FormatList() { dmParamsDestroy(p); }
     operator mvParams *() const { return p; }
 };
 
@@ -47,7 +47,7 @@ TEST(Pixels, OnePixelConversionsGiveTheseBytesInMemoryOrder)
         {"grey to 2002", 1005, 2002, {0x80}, {0x80, 0x80, 0x80, 0}},
     };
     for (const Case &c : cases) {
-        Format s(1, 1, c.from, 1101), t(1, 1, c.to, 1101);
+        FormatList s(1, 1, c.from, 1101), t(1, 1, c.to, 1101);
         Bytes out(c.out.size(), 0xEE);
         ASSERT_EQ(0, __mvIT_ConvertImage(c.in.data(), out.data(), s, t)) << c.what;
         EXPECT_EQ(c.out, out) << c.what;
@@ -67,7 +67,7 @@ TEST(Pixels, PairsWithoutConverterAndBadFormatsFail)
         {"negative width", 1001, 1001, -1},
     };
     for (const Case &c : cases) {
-        Format s(c.w, 1, c.from), t(c.w, 1, c.to);
+        FormatList s(c.w, 1, c.from), t(c.w, 1, c.to);
         Bytes in(8), out(8);
         mvClearErrno();
         EXPECT_EQ(-1, __mvIT_ConvertImage(in.data(), out.data(), s, t)) << c.what;
@@ -75,7 +75,7 @@ TEST(Pixels, PairsWithoutConverterAndBadFormatsFail)
     }
 }
 
-Bytes Load(const char *name)
+Bytes LoadMediaFixture(const char *name)
 {
     std::ifstream in(std::string(MEDIA_TESTDATA) + "/" + name, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
@@ -84,7 +84,7 @@ Bytes Load(const char *name)
 TEST(Pixels, RoundTripsAreTheIdentityAndMatchFfmpeg)
 {
     // ffmpeg's argb picture read as 1090 gives ffmpeg's abgr picture as 1001.
-    Bytes argb = Load("testsrc16x8.argb"), abgr = Load("testsrc16x8.abgr");
+    Bytes argb = LoadMediaFixture("testsrc16x8.argb"), abgr = LoadMediaFixture("testsrc16x8.abgr");
     ASSERT_EQ(16u * 8 * 4, argb.size());
     Bytes ours(argb.size());
     __mvIT_Pack1090To1001(16 * 8, argb.data(), ours.data());
@@ -152,7 +152,7 @@ TEST(Pixels, ConversionsFlipAndResampleEveryPixelSize)
     // (grey, 16-bit and 2001 frames are flipped too).
     for (int packing : {1001, 1005, 1091, 2001, 1090}) {
         int bpp = __mvIT_PackingBytes(packing);
-        Format s(3, 3, packing, 1101), t(3, 3, packing, 1100);
+        FormatList s(3, 3, packing, 1101), t(3, 3, packing, 1100);
         Bytes in(9 * bpp), out(9 * bpp);
         for (size_t i = 0; i < in.size(); i++)
             in[i] = (unsigned char)i;
@@ -164,14 +164,14 @@ TEST(Pixels, ConversionsFlipAndResampleEveryPixelSize)
     }
     // Resampling a 16-bit frame into a larger 4-byte one reads only the
     // source's own bytes (the converter runs at the source size first).
-    Format s(2, 2, 1091), t(4, 4, 2002);
+    FormatList s(2, 2, 1091), t(4, 4, 2002);
     Bytes in = {0x7F, 0xFF, 0x00, 0x00, 0x04, 0x21, 0x7C, 0x00};
     Bytes out(64, 0xEE);
     ASSERT_EQ(0, __mvIT_ConvertImage(in.data(), out.data(), s, t));
     EXPECT_EQ((Bytes{255, 255, 255, 0}), Bytes(out.begin(), out.begin() + 4));
     EXPECT_EQ((Bytes{255, 0, 0, 0}), Bytes(out.begin() + 60, out.end()));
     // And down into a 16-bit frame, flipped.
-    Format big(4, 4, 1001, 1101), small(2, 2, 1091, 1100);
+    FormatList big(4, 4, 1001, 1101), small(2, 2, 1091, 1100);
     Bytes frame(64, 0), packed(8, 0xEE);
     frame[3] = 0xFF;  // bottom-left pixel red
     ASSERT_EQ(0, __mvIT_ConvertImage(frame.data(), packed.data(), big, small));
@@ -194,7 +194,7 @@ TEST(Pixels, SamePackingResamplesAtAnySize)
         auto pixel = [&](const Bytes &b, int w, int x, int y) {
             return Bytes(b.begin() + (y * w + x) * bpp, b.begin() + (y * w + x + 1) * bpp);
         };
-        Format big(4, 4, packing), small(2, 2, packing), flipped(2, 2, packing, 1100);
+        FormatList big(4, 4, packing), small(2, 2, packing), flipped(2, 2, packing, 1100);
         Bytes down((size_t)4 * bpp, 0xEE);
         ASSERT_EQ(0, __mvIT_ConvertImage(in.data(), down.data(), big, small)) << mvGetErrno();
         for (int y = 0; y < 2; y++)

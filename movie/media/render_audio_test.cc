@@ -3,6 +3,7 @@
 // gives anything.
 #include "movie/media/media_tracks.h"
 #include "movie/model/errors.h"
+#include "movie/model/model_test_support.h"
 #include "movie/model/movie_object.h"
 #include "movie/model/track_object.h"
 
@@ -14,18 +15,10 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+using movietest::SoundFormat;
+using movietest::Params;
 
-struct List {
-    mvParams *p = nullptr;
-    List() { dmParamsCreate(&p); }
-    List(int width, int format, double rate, int channels) : List()
-    {
-        dmSetAudioDefaults(p, width, rate, channels);
-        dmParamsSetEnum(p, "DM_AUDIO_FORMAT", format);
-    }
-    ~List() { dmParamsDestroy(p); }
-};
+namespace {
 
 struct RenderAudio : ::testing::Test {
     std::vector<unsigned char> memory = std::vector<unsigned char>(1 << 20);
@@ -34,7 +27,7 @@ struct RenderAudio : ::testing::Test {
     void SetUp() override
     {
         __mvT_AddNewTrackMediaHandler(MV_MEDIUM_AUDIO, __mvAT_Create);
-        List p;
+        Params p;
         mvSetMovieDefaults(p.p, MV_FORMAT_XEL3);
         ASSERT_EQ(0, mvCreateMem(memory.data(), (uint32_t)memory.size(), p.p, nullptr, &movie))
             << mvGetErrno();
@@ -48,7 +41,7 @@ struct RenderAudio : ::testing::Test {
     // An 8000 Hz mono 16-bit track of n frames, every sample v.
     mvTrack Add(int n, int16_t v)
     {
-        List p(16, 401, 8000, 1);
+        SoundFormat p(16, 401, 8000, 1);
         mvTrack t = nullptr;
         EXPECT_EQ(0, mvAddTrack(movie, MV_MEDIUM_AUDIO, p.p, nullptr, &t)) << mvGetErrno();
         std::vector<int16_t> s((size_t)n, v);
@@ -65,14 +58,14 @@ struct RenderAudio : ::testing::Test {
 
 TEST_F(RenderAudio, RefusesTimesOutsideTheMovieAndBadDirections)
 {
-    List want(16, 401, 8000, 1);
+    SoundFormat want(16, 401, 8000, 1);
     std::vector<int16_t> out(100);
     int64_t b = 0, f = 0;
     EXPECT_EQ(-1, Render(0, 10, 0, want.p, out.data(), 200, &b, &f));
     EXPECT_EQ(MV_ERR_TIME_RANGE, mvGetErrno()) << "an empty movie has no time 0";
     // A movie with pictures only.
     __mvT_AddNewTrackMediaHandler(MV_MEDIUM_IMAGE, __mvIT_Create);
-    List image;
+    Params image;
     dmSetImageDefaults(image.p, 2, 2, 1001);
     mvTrack pictures = nullptr;
     ASSERT_EQ(0, mvAddTrack(movie, MV_MEDIUM_IMAGE, image.p, nullptr, &pictures)) << mvGetErrno();
@@ -104,7 +97,7 @@ TEST_F(RenderAudio, MixesTheEnabledTracksWithTheLargerCounts)
     Add(100, 200);
     mvTrack off = Add(100, 3000);
     ASSERT_EQ(0, mvSetTrackEnable(off, 0));
-    List want(16, 401, 8000, 1);
+    SoundFormat want(16, 401, 8000, 1);
     std::vector<int16_t> out(100, 0x5555);
     int64_t b = 0, f = 0;
     ASSERT_EQ(0, Render(0, 100, 0, want.p, out.data(), 200, &b, &f));
@@ -130,7 +123,7 @@ TEST_F(RenderAudio, MixesTheEnabledTracksWithTheLargerCounts)
 TEST_F(RenderAudio, MissingKeysComeFromTheFirstAudioTrack)
 {
     Add(40, 300);
-    List want;   // only the width
+    Params want;   // only the width
     dmParamsSetInt(want.p, "DM_AUDIO_WIDTH", 8);
     std::vector<signed char> out(40, 0x55);
     int64_t b = 0, f = 0;
@@ -153,7 +146,7 @@ TEST_F(RenderAudio, NoTrackToRenderGivesSilence)
         {8, 401, 1, 0, 0},       {12, 402, 1, 0, MV_ERR_UNSUPPORTED},
     };
     for (auto c : cases) {
-        List want(c.width, c.format, 8000, c.channels);
+        SoundFormat want(c.width, c.format, 8000, c.channels);
         int sample = c.width > 8 ? 2 : 1;
         std::vector<unsigned char> out(1000, 0xEE);
         int64_t b = -1, f = -1;

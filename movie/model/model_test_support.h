@@ -71,6 +71,31 @@ inline std::vector<unsigned char> PatternBytes(int64_t n)
     return v;
 }
 
+// A parameter list that frees itself.
+struct Params {
+    mvParams *p = nullptr;
+    Params() { dmParamsCreate(&p); }
+    ~Params() { dmParamsDestroy(p); }
+    operator mvParams *() const { return p; }
+};
+
+// A sound format list: sample width, sample format, rate and channels.
+struct SoundFormat : Params {
+    SoundFormat(int width, int format, double rate, int channels)
+    {
+        dmSetAudioDefaults(p, width, rate, channels);
+        dmParamsSetEnum(p, "DM_AUDIO_FORMAT", format);
+    }
+};
+
+// The movie's first track of a medium, which the test expects to find.
+inline mvTrack FindTrack(mvMovie m, mvMedium medium)
+{
+    mvTrack t = nullptr;
+    EXPECT_EQ(0, mvFindTrackByMedium(m, medium, &t));
+    return t;
+}
+
 // A movie record with its parameters, storage, file-space manager and track
 // set, and tracks with sample directories.
 struct MovieFixture {

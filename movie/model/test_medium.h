@@ -165,13 +165,6 @@ struct TestMedium {
     MediumHandler audio{MV_MEDIUM_AUDIO, TestAudioCreate};
 };
 
-struct Params {
-    mvParams *p = nullptr;
-    Params() { dmParamsCreate(&p); }
-    ~Params() { dmParamsDestroy(p); }
-    operator mvParams *() const { return p; }
-};
-
 inline void ImageParams(mvParams *p, int w = 4, int h = 2, double rate = 30.0)
 {
     dmSetImageDefaults(p, w, h, 1001);

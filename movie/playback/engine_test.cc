@@ -4,6 +4,7 @@
 
 #include "movie/model/errors.h"
 #include "movie/model/test_medium.h"
+#include "movie/playback/playback_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,6 @@
 namespace {
 
 using movietest::Params;
-
-const bool tmpdir_set = [] {
-    if (const char *home = getenv("HOME"))
-        setenv("TMPDIR", home, 1);
-    return true;
-}();
 
 std::atomic<int> decodes{0};
 std::atomic<bool> decode_fails{false};
@@ -53,7 +48,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(tmpdir_set);
+        ASSERT_TRUE(playtest::kTmpdirInHome);
         decode_fails = false;
         __mvPB_SetPrepareVideoHook(FakeDecode);
         ASSERT_EQ(0, __mvPB_InitOpenGLPlaybackGlobals());

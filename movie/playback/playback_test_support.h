@@ -7,6 +7,7 @@
 
 #include "movie/media/media_tracks.h"
 #include "movie/model/errors.h"
+#include "movie/model/model_test_support.h"
 #include "movie/model/track_object.h"
 
 #include <cstdlib>
@@ -22,12 +23,7 @@ inline const bool kTmpdirInHome = [] {
     return true;
 }();
 
-struct Params {
-    mvParams *p = nullptr;
-    Params() { dmParamsCreate(&p); }
-    ~Params() { dmParamsDestroy(p); }
-    operator mvParams *() const { return p; }
-};
+using movietest::Params;
 
 // Tracks added through the public calls get the image and audio media.
 inline void AddMediaHandlers()

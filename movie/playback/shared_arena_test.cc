@@ -2,6 +2,8 @@
 // $TMPDIR.
 #include "movie/playback/shared_arena.h"
 
+#include "movie/playback/playback_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,14 +15,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-// Every movie test keeps its arena file in the test's private HOME.
-const bool tmpdir_set = [] {
-    const char *home = getenv("HOME");
-    if (home)
-        setenv("TMPDIR", home, 1);
-    return true;
-}();
 
 int CountArenaFiles(const std::string &dir)
 {
@@ -71,7 +65,7 @@ void FirstUse()
 
 TEST(SharedArena, MadeOnceOnAMvlibFileInTmpdir)
 {
-    ASSERT_TRUE(tmpdir_set);
+    ASSERT_TRUE(playtest::kTmpdirInHome);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -84,7 +78,7 @@ TEST(SharedArena, MadeOnceOnAMvlibFileInTmpdir)
 
 TEST(SharedArena, FirstUseFromManyThreadsMakesOneArena)
 {
-    ASSERT_TRUE(tmpdir_set);
+    ASSERT_TRUE(playtest::kTmpdirInHome);
     std::string dir = getenv("TMPDIR");
     int before = CountArenaFiles(dir);
     std::vector<sgArena *> got(8, nullptr);
