@@ -1,5 +1,6 @@
 // Test support of the decode-only schemes (tests and benchmarks only):
-// files made by ffmpeg on demand in a private directory, ffmpeg's own
+// streams made by ffmpeg (the tests' kept in testdata/mpeg, the
+// benchmarks' made on demand in a private directory), ffmpeg's own
 // decoding of them, and a driver of the MPEG-1 pull protocol that reads
 // the bytes a handle asks for from a file held in memory, as a reader
 // does from disk.
@@ -55,48 +56,27 @@ public:
         return f;
     }
 
-    // The file made by ffmpeg (empty when it could not be made).
+    // A stream of the tests, kept in testdata/mpeg (made by make-streams.sh
+    // there), or one of the benchmarks' streams made here by ffmpeg; empty
+    // when there is none.
     const Bytes &File(const std::string &name)
     {
         auto it = files_.find(name);
         if (it != files_.end())
             return it->second;
         Bytes &b = files_[name];
-        std::vector<std::string> cmd = Ffmpeg();
-        auto add = [&cmd](std::initializer_list<const char *> a) { cmd.insert(cmd.end(), a.begin(), a.end()); };
-        if (name == "m.mpg" || name == "v.m1v" || name == "a.mp2" || name == "b.mpg" ||
-            name == "bench.mpg") {
-            if (name == "bench.mpg") {
-                add({"-f", "lavfi", "-i", "testsrc=size=352x240:rate=30", "-t", "20", "-c:v",
-                     "mpeg1video", "-f", "mpeg"});
-            } else {
-                add({"-f", "lavfi", "-i", "testsrc=size=352x240:rate=30000/1001", "-f", "lavfi",
-                     "-i", "sine=frequency=440:sample_rate=44100", "-t", "1", "-c:v",
-                     "mpeg1video", "-c:a", "mp2", "-ac", "2"});
-                if (name == "m.mpg")
-                    add({"-f", "mpeg"});
-                else if (name == "v.m1v")
-                    add({"-an", "-f", "mpeg1video"});
-                else if (name == "a.mp2")
-                    add({"-vn", "-f", "mp2"});
-                else
-                    add({"-bf", "2", "-g", "12", "-f", "mpeg"});
-            }
-        } else if (name == "small.mpg") {
-            // Small enough to be cut at every 97th byte.
-            add({"-f", "lavfi", "-i", "testsrc=size=48x32:rate=25", "-f", "lavfi", "-i",
-                 "sine=frequency=440:sample_rate=32000", "-t", "0.32", "-c:v", "mpeg1video",
-                 "-bf", "2", "-g", "4", "-c:a", "mp2", "-ac", "1", "-b:a", "32k", "-f", "mpeg"});
-        } else if (name == "small.mp3") {
-            add({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050", "-t", "0.5",
-                 "-c:a", "libmp3lame", "-b:a", "32k", "-write_xing", "0", "-f", "mp3"});
-        } else {
+        std::string kept = Kept(name);
+        if (!kept.empty()) {
+            b = ReadAll(kept);
             return b;
         }
-        std::string path = dir_ + "/" + name;
-        cmd.push_back(path);
+        if (name != "bench.mpg")
+            return b;
+        std::vector<std::string> cmd = Ffmpeg();
+        cmd.insert(cmd.end(), {"-f", "lavfi", "-i", "testsrc=size=352x240:rate=30", "-t", "20",
+                               "-c:v", "mpeg1video", "-f", "mpeg", dir_ + "/" + name});
         if (Run(cmd) == 0)
-            b = ReadAll(path);
+            b = ReadAll(dir_ + "/" + name);
         return b;
     }
 
@@ -120,7 +100,7 @@ public:
             return t;
         std::string out = dir_ + "/" + name + ".types";
         Run({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
-             "frame=pict_type", "-of", "csv=p=0", dir_ + "/" + name},
+             "frame=pict_type", "-of", "csv=p=0", Path(name)},
             out);
         for (unsigned char c : ReadAll(out))
             if (c == 'I' || c == 'P' || c == 'B')
@@ -129,7 +109,8 @@ public:
     }
 
     // Compact Video ("cvidN") and Apple Video ("rpzaN") clips of N frames
-    // in QuickTime files, a key frame every fifth.
+    // in QuickTime files, a key frame every fifth: the tests' clips kept in
+    // testdata/mpeg, the benchmark's made here.
     const Clip &AppleClip(const std::string &name)
     {
         auto it = clips_.find(name);
@@ -143,6 +124,9 @@ public:
         c.height = bench ? 240 : cvid ? 120 : 48;
         std::string mov = dir_ + "/" + name + ".mov", raw = dir_ + "/" + name + ".raw",
                     pix = dir_ + "/" + name + ".pix", sizes = dir_ + "/" + name + ".sizes";
+        std::string kept = Kept(name + ".mov");
+        if (!kept.empty())
+            mov = kept;
         std::vector<std::string> make = Ffmpeg();
         std::string src = "testsrc=size=" + std::to_string(c.width) + "x" +
                           std::to_string(c.height) + ":rate=10";
@@ -153,7 +137,7 @@ public:
         std::vector<std::string> decode = Ffmpeg();
         decode.insert(decode.end(), {"-i", mov, "-f", "rawvideo", "-pix_fmt",
                                      cvid ? "rgb24" : "rgb555le", pix});
-        if (Run(make) != 0 || Run(copy) != 0 || Run(decode) != 0 ||
+        if ((kept.empty() && Run(make) != 0) || Run(copy) != 0 || Run(decode) != 0 ||
             Run({"ffprobe", "-v", "error", "-show_entries", "packet=size", "-of", "csv=p=0", mov},
                 sizes) != 0)
             return c;
@@ -181,6 +165,13 @@ public:
 
     const std::string &Dir() const { return dir_; }
 
+    // Where a stream of File is: kept with the tests or made here.
+    std::string Path(const std::string &name) const
+    {
+        std::string kept = Kept(name);
+        return kept.empty() ? dir_ + "/" + name : kept;
+    }
+
 private:
     Fixtures()
     {
@@ -195,6 +186,19 @@ private:
     {
         if (!dir_.empty())
             Run({"rm", "-rf", dir_});
+    }
+
+    // The kept copy of a test stream, "" when there is none (or the
+    // program is no test).
+    static std::string Kept(const std::string &name)
+    {
+#ifdef COMPRESS_TESTDATA
+        std::string path = std::string(COMPRESS_TESTDATA) + "/mpeg/" + name;
+        if (access(path.c_str(), R_OK) == 0)
+            return path;
+#endif
+        (void)name;
+        return "";
     }
 
     static std::vector<std::string> Ffmpeg()
@@ -213,7 +217,7 @@ private:
         if (File(name).empty())
             return b;
         std::vector<std::string> cmd = Ffmpeg();
-        cmd.insert(cmd.end(), {"-threads", "1", "-i", dir_ + "/" + name});
+        cmd.insert(cmd.end(), {"-threads", "1", "-i", Path(name)});
         cmd.insert(cmd.end(), args.begin(), args.end());
         cmd.push_back(dir_ + "/" + key);
         if (Run(cmd) == 0)
