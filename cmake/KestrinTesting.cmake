@@ -31,6 +31,18 @@ add_test(NAME xserver.stop
 set_tests_properties(xserver.start PROPERTIES FIXTURES_SETUP xserver)
 set_tests_properties(xserver.stop PROPERTIES FIXTURES_CLEANUP xserver)
 
+# GUI test programs of the sanitizer build keep the GL driver's compiled code
+# out of libgcc's frame tables (see gl_frames_unregistered.c).  The program's
+# own definitions must be exported to win over libgcc's.
+function(_kestrin_gui_test_frames name)
+    if(KESTRIN_SANITIZE)
+        target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/gl_frames_unregistered.c)
+        target_link_options(${name} PRIVATE
+            -Wl,--export-dynamic-symbol=__register_frame
+            -Wl,--export-dynamic-symbol=__deregister_frame)
+    endif()
+endfunction()
+
 function(kestrin_add_test name)
     cmake_parse_arguments(T "GUI;OWN_DISPLAY" "COST" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
@@ -46,8 +58,10 @@ function(kestrin_add_test name)
         set(_mode gui-own)
         set(_props)
         list(APPEND T_LABELS gui)
+        _kestrin_gui_test_frames(${name})
     elseif(T_GUI)
         set(_mode gui)
+        _kestrin_gui_test_frames(${name})
         set(_props FIXTURES_REQUIRED xserver)
         list(APPEND T_LABELS gui)
     else()
@@ -83,6 +97,7 @@ function(kestrin_add_cups_test name)
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE
         KESTRIN_CUPS_STATE="${KESTRIN_CUPS_STATE}" KESTRIN_CUPS_SOCKET="${KESTRIN_CUPS_SOCKET}")
+    _kestrin_gui_test_frames(${name})
     set_target_properties(${name} PROPERTIES
         CROSSCOMPILING_EMULATOR "${KESTRIN_TEST_LAUNCHER};gui;${KESTRIN_XVFB_STATE}")
     gtest_discover_tests(${name}

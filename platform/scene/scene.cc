@@ -239,7 +239,9 @@ SoXtExaminerViewer::SoXtExaminerViewer(Widget parent, const char *name, SbBool, 
     XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM); n++;
     XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM); n++;
     area_ = GLwCreateMDrawingArea(parent, const_cast<char *>(name != nullptr ? name : "examiner"), args, n);
-    // The widget keeps the pointer for its life; the visual is freed with it.
+    // The widget keeps the pointer for its life and does not free what it is
+    // given: the visual goes when the widget does, also after this viewer.
+    XtAddCallback(area_, XmNdestroyCallback, freeVisualCB, visual);
     XtAddCallback(area_, GLwNginitCallback, ginitCB, this);
     XtAddCallback(area_, GLwNexposeCallback, exposeCB, this);
     XtAddCallback(area_, GLwNresizeCallback, exposeCB, this);
@@ -364,6 +366,10 @@ void SoXtExaminerViewer::inputCB(Widget, XtPointer clientData, XtPointer callDat
         self->lastY_ = e->xmotion.y;
         self->redraw();
     }
+}
+
+void SoXtExaminerViewer::freeVisualCB(Widget, XtPointer clientData, XtPointer) {
+    XFree(clientData);
 }
 
 void SoXtExaminerViewer::destroyedCB(Widget, XtPointer clientData, XtPointer) {

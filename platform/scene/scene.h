@@ -157,6 +157,7 @@ private:
     static void exposeCB(Widget, XtPointer, XtPointer);
     static void inputCB(Widget, XtPointer, XtPointer);
     static void destroyedCB(Widget, XtPointer, XtPointer);
+    static void freeVisualCB(Widget, XtPointer, XtPointer);
 
     Widget area_ = nullptr;
     void *context_ = nullptr;  // GLXContext
