@@ -26,6 +26,9 @@ protected:
         ASSERT_NE(client, nullptr);
     }
     void TearDown() override {
+        // Back to the library's state before any call: no display of a
+        // case that is about to close it, the client "kestrin" and ".".
+        XelHelpInit(nullptr, "kestrin", nullptr);
         XCloseDisplay(client);
         XDestroyWindow(server, window);
         XCloseDisplay(server);
