@@ -773,6 +773,11 @@ static void drain(sgSema *s)
 
 void __mvPBmain_TimerTick(mvPlayer *p)
 {
+    /* The clock's signals are taken before its halt request is read: a
+     * request it makes from here on comes with a signal of its own, which
+     * brings the next tick; taken after, the signal of a request made
+     * while this tick runs would be lost and the stop never told. */
+    drain(p->timerSema);
     /* The clock may have reached the end and cleared playing before this
      * thread came round: the frame it stopped at is still asked for, so
      * that the stop shows it rather than an earlier one. */
@@ -793,7 +798,6 @@ void __mvPBmain_TimerTick(mvPlayer *p)
         else
             __mvPBmain_Stopped(p);
     }
-    drain(p->timerSema);
     if (p->everyFrame && p->playing && !p->decodeInFlight) {
         p->decodeInFlight = 1;
         usvsema(p->decodeSema);
