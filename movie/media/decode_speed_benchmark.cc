@@ -11,6 +11,8 @@
 #include "movie/movie.h"
 #include "okds/tool_testing.h"
 
+#include "movie/media/benchmark_workdir.h"
+
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -34,18 +36,6 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 const int kW = 320, kH = 240, kFrames = 100;
-
-std::string WorkDir()
-{
-    static std::string dir = [] {
-        const char *tmp = getenv("TMPDIR");
-        std::string t = std::string(tmp ? tmp : "/tmp") + "/kestrin-decode-bench.XXXXXX";
-        std::vector<char> name(t.begin(), t.end());
-        name.push_back('\0');
-        return std::string(mkdtemp(name.data()) ? name.data() : "/tmp");
-    }();
-    return dir;
-}
 
 struct Scheme {
     const char *name;     // as the benchmark row shows it

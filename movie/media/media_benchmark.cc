@@ -8,6 +8,8 @@
 #include "movie/model/track_object.h"
 #include "okds/tool_testing.h"
 
+#include "movie/media/benchmark_workdir.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -24,18 +26,6 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-std::string WorkDir()
-{
-    static std::string dir = [] {
-        const char *tmp = getenv("TMPDIR");
-        std::string t = std::string(tmp ? tmp : "/tmp") + "/kestrin-media-bench.XXXXXX";
-        std::vector<char> name(t.begin(), t.end());
-        name.push_back('\0');
-        return std::string(mkdtemp(name.data()) ? name.data() : "/tmp");
-    }();
-    return dir;
-}
 
 const int kW = 640, kH = 480, kFrames = 300;
 
