@@ -71,7 +71,9 @@ private:
 
 // Rewrites `collection`/collection.cfg when it is a plain file, through
 // collection.cfg.tmp (made anew, never through a link) renamed over it: the
-// tags only, one per line, text and comments left out.  In final mode the
+// tags only, one per line, text and comments left out, each read again as
+// this run read it (a tag whose attribute text ends in "/" is written as
+// an empty element, so that the "/" stays part of its value).  In final mode the
 // BOOK entries named in `failed` are left out with everything inside them
 // and the COLLECTION start tag says validation="off".  Returns 0, or -1
 // when nothing was rewritten.

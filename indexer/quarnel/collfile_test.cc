@@ -238,7 +238,9 @@ using collfiletest::booksAsText;
 
 // What the next run reads from a rewritten file is what this run read,
 // less the books that failed when the rewrite is final: no entry of a
-// skipped element may move to another book.
+// skipped element may move to another book, and no value may change (an
+// empty element's closing "/" is no part of its last value).  Rewriting
+// the rewritten file changes nothing.
 TEST_F(Rewrite, TheNextRunReadsWhatThisRunRead)
 {
     const struct {
@@ -264,6 +266,21 @@ TEST_F(Rewrite, TheNextRunReadsWhatThisRunRead)
          "<COLLECTION><BOOK name=a><INDEX tag=P></BOOK><BOOK name=bad><INDEX tag=Q>"
          "<OMIT tag=P></BOOK><BOOK name=c group=g></BOOK><GROUP name=g><INDEX tag=H1>"
          "</GROUP></COLLECTION>"},
+        {"empty index tag whose value ends in a slash",
+         "<COLLECTION><BOOK name=\"a\"><INDEX tag=PARA//><INDEX tag=H1/ under=x// >"
+         "</BOOK></COLLECTION>"},
+        {"empty book tags whose names end in slashes",
+         "<COLLECTION><BOOK name=a//><INDEX tag=P><BOOK name=// ><INDEX tag=Q>"
+         "<BOOK name=b///><OMIT tag=R/ /></COLLECTION>"},
+        {"empty group tag and a sorted value ending in a slash",
+         "<COLLECTION sorted=yes/ id=1><GROUP name=g//><INDEX tag=T></GROUP>"
+         "<BOOK name=c group=g/ /></BOOK><BOOK name=bad/></COLLECTION>"},
+        {"empty tags without attributes", "<COLLECTION/><BOOK name=a><INDEX/><OMIT/></BOOK>"},
+        {"a sorted value holding a quote the tag balances",
+         "<COLLECTION sorted=a\"b c=\"d\" e=f\"><BOOK name=k><INDEX tag=P></BOOK>"
+         "<GROUP name=g></GROUP></COLLECTION>"},
+        {"a sorted value whose quote the tag's other quotes close",
+         "<COLLECTION x'y sorted=\"abc'><BOOK name=k><INDEX tag=P></BOOK></COLLECTION>"},
     };
     for (const auto &c : kCases) {
         for (bool final : {false, true}) {
@@ -279,6 +296,7 @@ TEST_F(Rewrite, TheNextRunReadsWhatThisRunRead)
             CollectionFile after;
             ASSERT_EQ(after.readText(rewritten, nullptr), 0) << rewritten;
             EXPECT_EQ(booksAsText(after), booksAsText(before)) << rewritten;
+            EXPECT_EQ(rewrite(rewritten, final, failed), rewritten) << "rewritten again";
         }
     }
 }
