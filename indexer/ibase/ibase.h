@@ -121,8 +121,11 @@ int IBASEmatchRec(void);
 int IBASEbcomp(const uint16_t *a, int32_t a_length, const uint16_t *b, int32_t b_length);
 
 /* Rebuilds every bucket as a balanced tree in a temporary file of
- * `directory` (ibase.tmp) renamed over the base in one step; on failure the
- * old file stays and -1 is returned.  Writing bases only. */
+ * `directory` (ibase.tmp) that takes the base's place through
+ * OSreplaceFile: synced to the disk before the rename, the directory
+ * after.  On failure (a failed sync among them) the old file stays and -1
+ * is returned; -1 with IBASE_E_WRITE and the new file in place when only
+ * the directory did not sync.  Writing bases only. */
 int IBASErestructure(_Ibase *base, const char *directory);
 /* Copies the records into a new base sized for the current record count
  * (same tree mode and algorithm) and moves it into place like

@@ -390,8 +390,10 @@ int rewriteCollectionFile(bool final, const std::set<std::string> &failed,
     if (PATHsprintf(path, sizeof path, 6, collection.c_str()) >= (int)sizeof path ||
         PATHsprintf(tmp, sizeof tmp, 7, collection.c_str()) >= (int)sizeof tmp)
         return -1;
+    if (OSfile(path) != 1)
+        return 1;
     std::string text;
-    if (OSfile(path) != 1 || !OkReadFile(path, text))
+    if (!OkReadFile(path, text))
         return -1;
     std::vector<Token> tokens;
     std::string decodedFrom;
@@ -499,9 +501,12 @@ int rewriteCollectionFile(bool final, const std::set<std::string> &failed,
             break;
         done += (size_t)w;
     }
-    if (close(fd) != 0 || done != out.size() || OSrenameFile(tmp, path) != 0) {
+    if (close(fd) != 0 || done != out.size()) {
         OSremove(tmp);
         return -1;
     }
-    return 0;
+    int replaced = OSreplaceFile(tmp, path);
+    if (replaced == -1)
+        OSremove(tmp);
+    return replaced;
 }

@@ -12,6 +12,7 @@
 #include "indexer/quarnel/collfile_testing.h"
 #include "okds/okfile.h"
 #include "platform/enginelib/enginelib.h"
+#include "platform/enginelib/sync_testing.h"
 
 namespace {
 
@@ -220,7 +221,7 @@ TEST_F(Rewrite, Utf16FilesAreReadAndWrittenBackInUtf16)
 
 TEST_F(Rewrite, NeverWritesThroughALinkAndNeedsAPlainFile)
 {
-    EXPECT_EQ(rewriteCollectionFile(false, {}, dir_), -1) << "no collection file";
+    EXPECT_EQ(rewriteCollectionFile(false, {}, dir_), 1) << "no collection file";
     std::string victim = dir_ + "/victim";
     std::ofstream(victim) << "keep";
     ASSERT_EQ(symlink(victim.c_str(), (dir_ + "/collection.cfg.tmp").c_str()), 0);
@@ -230,6 +231,39 @@ TEST_F(Rewrite, NeverWritesThroughALinkAndNeedsAPlainFile)
     EXPECT_EQ(kept, "keep");
     struct stat st;
     EXPECT_NE(lstat((dir_ + "/collection.cfg.tmp").c_str(), &st), 0);
+}
+
+// The author's file is the only copy of what was written: the new file
+// reaches the disk before it takes the name, and the directory after; a
+// sync that fails before the rename leaves the old file as it was.
+TEST_F(Rewrite, TheNewFileIsSyncedBeforeItTakesTheName)
+{
+    const std::string text = "<COLLECTION>\n<BOOK name=a><INDEX tag=P></BOOK>\n</COLLECTION>\n";
+    const std::string rewritten = "<COLLECTION>\n<BOOK name=a>\n<INDEX tag=P>\n</BOOK>\n</COLLECTION>\n";
+    const struct {
+        const char *failing;  // the sync that fails, if any
+        int result;
+        std::vector<std::string> calls;
+        bool replaced;  // the name holds the rewritten file afterwards
+    } kCases[] = {
+        {"", 0, {"sync file", "rename", "sync dir"}, true},
+        {"sync file", -1, {"sync file"}, false},
+        {"sync dir", -2, {"sync file", "rename", "sync dir"}, true},
+    };
+    for (const auto &c : kCases) {
+        std::ofstream(dir_ + "/collection.cfg") << text;
+        int result;
+        {
+            synctest::Recording rec(c.failing);
+            result = rewriteCollectionFile(false, {}, dir_);
+        }
+        EXPECT_EQ(result, c.result) << c.failing;
+        EXPECT_EQ(synctest::calls, c.calls) << c.failing;
+        std::string now;
+        OkReadFile((dir_ + "/collection.cfg").c_str(), now);
+        EXPECT_EQ(now, c.replaced ? rewritten : text) << c.failing;
+        EXPECT_EQ(OSfile((dir_ + "/collection.cfg.tmp").c_str()), 0) << c.failing << ": no temporary left";
+    }
 }
 
 }  // namespace

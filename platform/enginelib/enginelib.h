@@ -379,6 +379,13 @@ int OSrmdir(const char *path, int tree);
 int OSremove(const char *path);
 /* Renames over `to` in one step; `from` stays on failure. */
 int OSrenameFile(const char *from, const char *to);
+/* Puts the finished plain file `from` in the place of `to` so that a crash
+ * leaves `to` on the old file or on the whole new one: `from` is synced to
+ * the disk, renamed over `to` in one step, and the directory of `to`
+ * synced after.  0; -1 when the sync of `from` or the rename fails (`to`
+ * is unchanged and `from` stays, for the caller to remove); -2 when only
+ * the directory's sync fails (the new file has the name). */
+int OSreplaceFile(const char *from, const char *to);
 time_t OStime(void);
 /* ctime text of t without its line feed, in a buffer of at least 26 bytes. */
 char *OSctime(time_t t, char *buf);

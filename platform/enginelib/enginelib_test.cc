@@ -13,42 +13,12 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include "platform/engine/text_codec.h"
-
-// The syncs and renames of the code under test, in their order, while
-// `gRecording` is set: "sync file", "sync dir" and "rename".  A sync of the
-// kind named by `gFailSync` fails with EIO.
-namespace {
-bool gRecording = false;
-std::vector<std::string> gCalls;
-std::string gFailSync;
-}  // namespace
-
-extern "C" int fsync(int fd)
-{
-    if (!gRecording)
-        return (int)syscall(SYS_fsync, fd);
-    struct stat st;
-    std::string kind = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? "sync dir" : "sync file";
-    gCalls.push_back(kind);
-    if (kind == gFailSync) {
-        errno = EIO;
-        return -1;
-    }
-    return (int)syscall(SYS_fsync, fd);
-}
-
-extern "C" int rename(const char *from, const char *to)
-{
-    if (gRecording)
-        gCalls.push_back("rename");
-    return renameat(AT_FDCWD, from, AT_FDCWD, to);
-}
+#include "platform/enginelib/sync_testing.h"
 
 namespace {
 
@@ -463,13 +433,13 @@ TEST_F(EngineLibTest, CompressionSyncsTheFileBeforeItsRenameAndTheDirectoryAfter
     };
     for (const Case &c : cases) {
         std::ofstream(f, std::ios::trunc) << text;
-        gCalls.clear();
-        gFailSync = c.failing;
-        gRecording = true;
-        int result = zipFile(f.c_str(), 0);
-        gRecording = false;
+        int result;
+        {
+            synctest::Recording rec(c.failing);
+            result = zipFile(f.c_str(), 0);
+        }
         EXPECT_EQ(result, c.result) << c.failing;
-        EXPECT_EQ(gCalls, c.calls) << c.failing;
+        EXPECT_EQ(synctest::calls, c.calls) << c.failing;
         std::ifstream in(f, std::ios::binary);
         std::string head(2, '\0');
         in.read(&head[0], 2);

@@ -10,23 +10,6 @@
 #include <unistd.h>
 #include <zlib.h>
 
-namespace {
-
-// Flushes the directory at `dir` to the disk; false when it does not open
-// or the sync fails.
-bool syncDirectory(const std::string &dir)
-{
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = fsync(fd) == 0;
-    if (close(fd) != 0)
-        ok = false;
-    return ok;
-}
-
-}  // namespace
-
 extern "C" int zipFile(const char *path, int)
 {
     struct stat st;
@@ -45,12 +28,10 @@ extern "C" int zipFile(const char *path, int)
         return -1;
     }
     fchmod(out, st.st_mode & 07777);
-    // The compressor closes its own descriptor; `out` stays open for the
-    // sync once everything is written.
-    int zfd = dup(out);
-    gzFile gz = zfd < 0 ? nullptr : gzdopen(zfd, "wb");
-    if (!gz && zfd >= 0)
-        close(zfd);
+    // The compressor closes the descriptor.
+    gzFile gz = gzdopen(out, "wb");
+    if (!gz)
+        close(out);
     bool ok = gz != nullptr;
     char buf[65536];
     while (ok) {
@@ -67,15 +48,8 @@ extern "C" int zipFile(const char *path, int)
     close(in);
     if (gz && gzclose(gz) != Z_OK)
         ok = false;
-    // The data reach the disk before the new name does, so that a crash
-    // never leaves the name on an empty or partial file.
-    if (ok && fsync(out) != 0)
-        ok = false;
-    if (close(out) != 0)
-        ok = false;
-    if (!ok || rename(tmp.c_str(), path) != 0) {
+    int replaced = ok ? OSreplaceFile(tmp.c_str(), path) : -1;
+    if (replaced == -1)
         unlink(tmp.c_str());
-        return -1;
-    }
-    return syncDirectory(dir) ? 0 : -1;
+    return replaced == 0 ? 0 : -1;
 }
