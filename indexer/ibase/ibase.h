@@ -69,8 +69,10 @@ extern int32_t _IBASE__SYS_ERRNO;
  * tree mode and hash algorithm; mode 0 opens for reading with checks (as
  * IBASEnewRead(path, 1)); other modes: IBASE_E_MODE. */
 _Ibase *IBASEnew(const char *path, int mode, int32_t expected, int tree_mode, uint32_t algorithm);
-/* Opens for reading; with `check` the magic and version are verified
- * (IBASE_E_MAGIC, IBASE_E_VERSION: version bytes other than 1.7.<=4). */
+/* Opens for reading; with `check` the magic, the mark of a closed base
+ * (the padding 0xA5 that IBASEdestroy writes: a base still being written
+ * is refused) and the version are verified (IBASE_E_MAGIC,
+ * IBASE_E_VERSION: version bytes other than 1.7.<=4). */
 _Ibase *IBASEnewRead(const char *path, int check);
 _Ibase *IBASEnew15readOnly(const char *path);
 /* Close.  A writing base first writes its header and bucket table; -1 when
