@@ -11,12 +11,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
+#include "okds/okfile.h"
 #include "platform/engine/text_codec.h"
 #include "platform/enginelib/sync_testing.h"
 
@@ -106,6 +108,83 @@ TEST_F(EngineLibTest, CreateFlagsTruncateAndRemovalNeverFollowsLinks)
     EXPECT_EQ(OSrmdir(tree.c_str(), 1), 0);
     EXPECT_EQ(OSfile(tree.c_str()), 0);
     EXPECT_EQ(OSfile((outside + "/keep").c_str()), 1);
+}
+
+// Positioned and sequential calls mixed on one file, in and out of a
+// pool, read back what a plain model of the file holds: the calls' results
+// after every step, and the file's bytes after its close.  The steps are
+// those of record bases (small records appended and rewritten, reads
+// here and there, gaps past the end, large copies) and of streams
+// (sequential reads and writes after a seek).
+TEST_F(EngineLibTest, BufferedCallsReadAndWriteWhatAPlainFileWould)
+{
+    std::string f = dir_ + "/bio";
+    std::mt19937 rng(61);
+    BIOpool *pool = BIOnewPool(4096, 1);
+    for (int round = 0; round < 6; round++) {
+        std::string model(round % 2 ? 5000 : 0, 'o');
+        std::ofstream(f, std::ios::trunc) << model;
+        BIO *b = BIOnew(f.c_str(), BIO_RDWR, 0, round < 4 ? nullptr : pool);
+        ASSERT_TRUE(b);
+        BIO *other = round == 5 ? BIOnew(f.c_str(), BIO_READ, 0, pool) : nullptr;  // no buffer left
+        std::string step;
+        for (int i = 0; i < 3000; i++) {
+            int64_t size = (int64_t)model.size();
+            int64_t at = (int64_t)(rng() % (uint32_t)(size + 9000));
+            size_t n = rng() % 8 == 0 ? 1 + rng() % 40000 : 1 + rng() % 60;
+            std::string bytes(n, '\0');
+            for (char &c : bytes)
+                c = (char)('a' + rng() % 26);
+            step = "round " + std::to_string(round) + " step " + std::to_string(i);
+            switch (rng() % 8) {
+            case 0: case 1: case 2: {  // a write, often at the end
+                if (rng() % 2)
+                    at = size;
+                ASSERT_EQ(BIOpwrite(b, at, bytes.data(), n), (long)n) << step;
+                if ((int64_t)model.size() < at + (int64_t)n)
+                    model.resize((size_t)(at + (int64_t)n), '\0');
+                model.replace((size_t)at, n, bytes);
+                break;
+            }
+            case 3: case 4: case 5: {
+                std::string got(n, '\0');
+                long want = at >= size ? 0 : (long)std::min<int64_t>((int64_t)n, size - at);
+                ASSERT_EQ(BIOpread(b, at, &got[0], n), want) << step;
+                ASSERT_EQ(got.substr(0, (size_t)want), model.substr((size_t)std::min(at, size), (size_t)want))
+                    << step;
+                break;
+            }
+            case 6: {  // sequential, after a seek
+                at = std::min(at, size);
+                ASSERT_EQ(BIOseek(b, at), 0) << step;
+                if (rng() % 2) {
+                    ASSERT_EQ(BIOwrite(b, bytes.data(), n), (long)n) << step;
+                    if ((int64_t)model.size() < at + (int64_t)n)
+                        model.resize((size_t)(at + (int64_t)n));
+                    model.replace((size_t)at, n, bytes);
+                } else {
+                    std::string got(n, '\0');
+                    long want = (long)std::min<int64_t>((int64_t)n, size - at);
+                    ASSERT_EQ(BIOread(b, &got[0], n), want) << step;
+                    ASSERT_EQ(got.substr(0, (size_t)want), model.substr((size_t)at, (size_t)want)) << step;
+                    ASSERT_EQ(BIOgetc(b), at + want < size ? (unsigned char)model[(size_t)(at + want)] : -1)
+                        << step;
+                }
+                break;
+            }
+            default:
+                ASSERT_EQ(BIOsize(b), size) << step;
+                ASSERT_EQ(BIOflush(b), 0) << step;
+                break;
+            }
+        }
+        ASSERT_EQ(BIOclose(b), 0);
+        BIOclose(other);
+        std::string file;
+        ASSERT_TRUE(OkReadFile(f.c_str(), file));
+        EXPECT_TRUE(file == model) << "round " << round << ": the file differs from the model";
+    }
+    BIOdestroyPool(pool);
 }
 
 TEST(EngineLibText, TablesAndTransformationsFoldAsTheEngine)
