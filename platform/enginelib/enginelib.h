@@ -204,7 +204,8 @@ int UTILwSortFile(const char *in, const char *out, UTILwCompare cmp, void *closu
 
 /* ---- Compression ------------------------------------------------------ */
 
-/* Compresses the plain file at `path` in place (gzip format, through a
+/* Compresses the plain file at `path` in place (gzip format: a member for
+ * each MiB of the file, which gzip readers read as one stream; through a
  * temporary file in the same directory renamed over it).  `flag` is not
  * used.  The temporary file is synced to the disk before the rename and
  * the directory after it.  Anything that is not a plain file (links

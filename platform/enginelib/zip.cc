@@ -1,14 +1,85 @@
-// Compressing a file in place with zlib's gzip format.
+// Compressing a file in place in the gzip format: the file is cut into
+// pieces of 1 MiB, each compressed whole (libdeflate) into a gzip member of
+// its own; gzip readers read the members one after the other as one
+// stream.  Memory stays at a piece and its output whatever the file's size.
 #include "platform/enginelib/enginelib.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
+#include <libdeflate.h>
+#include <memory>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
+
+namespace {
+
+constexpr size_t kPiece = 1 << 20;
+constexpr int kLevel = 6;
+
+// Bytes read into buf until it is full or the file ends; -1 on failure.
+ssize_t readFull(int fd, unsigned char *buf, size_t n)
+{
+    size_t done = 0;
+    while (done < n) {
+        ssize_t got = read(fd, buf + done, n - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += (size_t)got;
+    }
+    return (ssize_t)done;
+}
+
+bool writeAll(int fd, const unsigned char *buf, size_t n)
+{
+    size_t done = 0;
+    while (done < n) {
+        ssize_t put = write(fd, buf + done, n - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        done += (size_t)put;
+    }
+    return true;
+}
+
+struct CompressorFree {
+    void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
+};
+
+// Compresses all of `in` into `out`, one member per piece (one empty
+// member for an empty file).
+bool compress(int in, int out)
+{
+    std::unique_ptr<libdeflate_compressor, CompressorFree> c(libdeflate_alloc_compressor(kLevel));
+    if (!c)
+        return false;
+    size_t bound = libdeflate_gzip_compress_bound(c.get(), kPiece);
+    std::unique_ptr<unsigned char[]> piece(new (std::nothrow) unsigned char[kPiece]);
+    std::unique_ptr<unsigned char[]> packed(new (std::nothrow) unsigned char[bound]);
+    if (!piece || !packed)
+        return false;
+    for (bool first = true;; first = false) {
+        ssize_t n = readFull(in, piece.get(), kPiece);
+        if (n < 0)
+            return false;
+        if (n == 0 && !first)
+            return true;
+        size_t size = libdeflate_gzip_compress(c.get(), piece.get(), (size_t)n, packed.get(), bound);
+        if (size == 0 || !writeAll(out, packed.get(), size))
+            return false;
+        if ((size_t)n < kPiece)
+            return true;
+    }
+}
+
+}  // namespace
 
 extern "C" int zipFile(const char *path, int)
 {
@@ -28,25 +99,9 @@ extern "C" int zipFile(const char *path, int)
         return -1;
     }
     fchmod(out, st.st_mode & 07777);
-    // The compressor closes the descriptor.
-    gzFile gz = gzdopen(out, "wb");
-    if (!gz)
-        close(out);
-    bool ok = gz != nullptr;
-    char buf[65536];
-    while (ok) {
-        ssize_t n = read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            ok = false;
-        if (n <= 0)
-            break;
-        if (gzwrite(gz, buf, (unsigned)n) != (int)n)
-            ok = false;
-    }
+    bool ok = compress(in, out);
     close(in);
-    if (gz && gzclose(gz) != Z_OK)
+    if (close(out) != 0)
         ok = false;
     int replaced = ok ? OSreplaceFile(tmp.c_str(), path) : -1;
     if (replaced == -1)
