@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
+#include <zlib.h>
 
 #include "okds/okfile.h"
 #include "platform/engine/text_codec.h"
@@ -484,6 +485,33 @@ TEST(EngineLibTokens, BadTextsAndOpenTags)
     free(out);
     EXPECT_EQ(TOKencodeText("NO-SUCH", "a", 1, &out, &length), -1);
     EXPECT_EQ(TOKencodeText("UTF-16BE", "\xc3", 1, &out, &length), -1);
+}
+
+// A compressed file reads back whole through zlib, as the engine reads
+// index files, whatever its size: empty, within one MiB piece or over
+// several.
+TEST_F(EngineLibTest, CompressedFilesReadBackWholeThroughZlib)
+{
+    std::mt19937 rng(7);
+    std::string f = dir_ + "/index";
+    for (size_t size : {(size_t)0, (size_t)1, (size_t)1 << 20, ((size_t)1 << 20) + 1, (size_t)5 << 19}) {
+        std::string text(size, '\0');
+        for (size_t i = 0; i < size; i++)
+            text[i] = (char)(i % 7 == 0 ? rng() : 'a' + i % 5);
+        std::ofstream(f, std::ios::trunc | std::ios::binary) << text;
+        ASSERT_EQ(zipFile(f.c_str(), 0), 0) << size;
+        gzFile gz = gzopen(f.c_str(), "rb");
+        ASSERT_TRUE(gz) << size;
+        std::string back;
+        char piece[65536];
+        int n;
+        while ((n = gzread(gz, piece, sizeof piece)) > 0)
+            back.append(piece, (size_t)n);
+        EXPECT_EQ(n, 0) << size;
+        EXPECT_EQ(gzdirect(gz), 0) << size << ": compressed";
+        EXPECT_EQ(gzclose(gz), Z_OK) << size;
+        EXPECT_TRUE(back == text) << size;
+    }
 }
 
 TEST_F(EngineLibTest, CompressionSyncsTheFileBeforeItsRenameAndTheDirectoryAfter)
