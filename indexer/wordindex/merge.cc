@@ -266,10 +266,15 @@ bool readPostings(BIO *f, uint32_t counts[4], std::vector<Posting> *out, bool co
     uint32_t p = okGetBE32(b);
     if (p != counts[0] + counts[1] + counts[2] + counts[3] || p > (1u << 26))
         return false;
-    for (uint32_t i = 0; i < p; i++) {
-        if (BIOread(f, b, 6) != 6)
+    // A few hundred postings a read.
+    unsigned char piece[6 * 512];
+    for (uint32_t i = 0; i < p;) {
+        uint32_t step = std::min<uint32_t>(p - i, 512);
+        if (BIOread(f, piece, 6 * (size_t)step) != 6 * (long)step)
             return false;
-        out->push_back(Posting{(int32_t)okGetBE32(b), okGetBE16(b + 4)});
+        for (uint32_t k = 0; k < step; k++)
+            out->push_back(Posting{(int32_t)okGetBE32(piece + 6 * k), okGetBE16(piece + 6 * k + 4)});
+        i += step;
     }
     return true;
 }
