@@ -16,7 +16,7 @@
 namespace {
 
 constexpr size_t kPiece = 1 << 20;
-constexpr int kLevel = 6;
+constexpr int kLevel = 5;
 
 // Bytes read into buf until it is full or the file ends; -1 on failure.
 ssize_t readFull(int fd, unsigned char *buf, size_t n)
