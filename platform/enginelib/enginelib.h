@@ -135,6 +135,9 @@ typedef struct PQUEUE PQUEUE;
 PQUEUE *PQUEUEnew(TREEcompare cmp, void *closure);
 int PQUEUEpush(PQUEUE *queue, void *item);
 void *PQUEUEpop(PQUEUE *queue);      /* NULL when empty */
+/* The top item was changed in place: it takes its place in the order again
+ * (one pass down, where a pop and a push take two). */
+void PQUEUEtopChanged(PQUEUE *queue);
 void *PQUEUEtop(PQUEUE *queue);
 size_t PQUEUEsize(const PQUEUE *queue);
 void PQUEUEdestroy(PQUEUE *queue);

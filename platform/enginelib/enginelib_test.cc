@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <random>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -186,6 +188,41 @@ TEST_F(EngineLibTest, BufferedCallsReadAndWriteWhatAPlainFileWould)
         EXPECT_TRUE(file == model) << "round " << round << ": the file differs from the model";
     }
     BIOdestroyPool(pool);
+}
+
+// A queue whose top item changes in place, as the merge of flush files
+// changes the head of the file it just read, gives its items in order.
+TEST(EngineLibQueue, ATopChangedInPlaceTakesItsPlaceAgain)
+{
+    std::mt19937 rng(3);
+    auto less = [](const void *a, const void *b, void *) {
+        int x = *static_cast<const int *>(a), y = *static_cast<const int *>(b);
+        return x < y ? -1 : x > y;
+    };
+    std::vector<int> items(200);
+    PQUEUE *q = PQUEUEnew(less, nullptr);
+    for (int &v : items) {
+        v = (int)(rng() % 1000);
+        ASSERT_EQ(PQUEUEpush(q, &v), 0);
+    }
+    std::multiset<int> model(items.begin(), items.end());
+    std::vector<int> out, want;
+    while (PQUEUEsize(q) > 0) {
+        int *top = static_cast<int *>(PQUEUEtop(q));
+        ASSERT_EQ(*top, *model.begin());
+        out.push_back(*top);
+        model.erase(model.begin());
+        if (rng() % 3) {  // the item comes back later, larger
+            *top += 1 + (int)(rng() % 500);
+            model.insert(*top);
+            PQUEUEtopChanged(q);
+        } else {
+            PQUEUEpop(q);
+        }
+    }
+    EXPECT_TRUE(std::is_sorted(out.begin(), out.end()));
+    EXPECT_TRUE(model.empty());
+    PQUEUEdestroy(q);
 }
 
 TEST(EngineLibText, TablesAndTransformationsFoldAsTheEngine)
