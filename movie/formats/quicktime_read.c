@@ -907,6 +907,63 @@ static int build_edits(mvMovie m, const QtTrack *t, mvTrack track)
     return 0;
 }
 
+/* The frame periods, in media units, at which every sample of the
+ * time-to-sample table starts where its frame's start time rounds to:
+ * [*lo, *hi], 0 when there is none.  A run of samples of one duration
+ * bounds the period most at its first and its last sample, so only those
+ * two are looked at. */
+static int constant_period(const QtTrack *t, double *lo, double *hi)
+{
+    double a = 0.0, b = INFINITY;
+    uint64_t frames = 0, end = 0;   /* before the run */
+    for (uint32_t i = 0; i < t->stts.count; i++) {
+        uint64_t count = entry32(&t->stts, 2, i, 0), d = entry32(&t->stts, 2, i, 1);
+        if (count == 0)
+            continue;
+        /* Times past 2^53 are not exact in the arithmetic below. */
+        if (count * d > ((uint64_t)1 << 53) - end)
+            return 0;
+        uint64_t k[2] = {frames + 1, frames + count}, at[2] = {end + d, end + count * d};
+        for (int j = 0; j < 2; j++) {
+            double lower = ((double)at[j] - 0.5) / (double)k[j];
+            double upper = ((double)at[j] + 0.5) / (double)k[j];
+            a = lower > a ? lower : a;
+            b = upper < b ? upper : b;
+        }
+        frames += count;
+        end += count * d;
+    }
+    *lo = a;
+    *hi = b;
+    return a < b;
+}
+
+/* The rate of a video track whose samples do not all last the same: when
+ * they are frames of one rate whose period is no whole number of units
+ * (59.94 frames a second in 599ths of a second last 10 units, now and then
+ * 9), that rate, told as the decimal with the fewest digits whose frames
+ * start where the samples do; 0 when the durations are of no one rate. */
+static double rate_of_rounded_periods(const QtTrack *t)
+{
+    int differ = 0;
+    for (uint32_t i = 0; i < t->stts.count; i++)
+        differ |= entry32(&t->stts, 2, i, 0) > 0 && entry32(&t->stts, 2, i, 1) != t->minDuration;
+    double lo, hi;
+    if (!differ || !constant_period(t, &lo, &hi))
+        return 0.0;
+    /* Clear of the bounds by more than the rounding of the times. */
+    double margin = hi * 1e-12;
+    if (hi - lo <= 2 * margin)
+        return 0.0;
+    double scale = (double)t->mediaScale, middle = scale / ((lo + hi) / 2);
+    for (double digits = 1.0; digits <= 1e9; digits *= 10) {
+        double rate = round(middle * digits) / digits, period = scale / rate;
+        if (rate > 0.0 && period >= lo + margin && period <= hi - margin)
+            return rate;
+    }
+    return middle;
+}
+
 static int build_track(QtRead *r, mvMovie m, const QtTrack *t)
 {
     int video = t->kind == 1;
@@ -920,7 +977,13 @@ static int build_track(QtRead *r, mvMovie m, const QtTrack *t)
         return qt_fail(r, MV_ERR_NO_MEMORY, "cannot allocate dm params");
     int rc = video ? image_params(r, &t->video[0], first) : audio_params(r, &t->sound[0], first);
     if (rc == 0 && video) {
+        /* Samples of one duration give the rate; samples whose durations
+         * differ, the rate they were rounded from, or else the rate of the
+         * shortest one, so that no sample is passed over. */
         double rate = (double)t->mediaScale / t->minDuration;
+        double rounded = rate_of_rounded_periods(t);
+        if (rounded >= 0.25 && rounded <= 100.0)
+            rate = rounded;
         rate = rate < 0.25 ? 0.25 : rate > 100.0 ? 100.0 : rate;
         if (dmParamsSetFloat(first, "DM_IMAGE_RATE", rate) != 0)
             rc = qt_fail(r, MV_ERR_NO_MEMORY, "cannot allocate dm params");

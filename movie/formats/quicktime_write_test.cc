@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -227,8 +228,21 @@ void ExpectFramesReadBack(mvTrack t, const std::vector<Bytes> &frames)
     for (int f = 0; f < (int)frames.size() && f < length; f++) {
         Bytes back(frames[f].size());
         ASSERT_EQ(0, mvReadFrames(t, f, 1, (int64_t)back.size(), back.data())) << "frame " << f;
-        EXPECT_EQ(frames[f], back) << "frame " << f;
+        ASSERT_TRUE(frames[f] == back) << "frame " << f << " is not the frame written";
     }
+}
+
+// Where a run of decoded frames of frameBytes each first differs from the
+// frames expected: empty when they are the same.
+std::string FirstDifference(const Bytes &expected, const Bytes &decoded, size_t frameBytes)
+{
+    size_t at = (size_t)(std::mismatch(expected.begin(), expected.end(), decoded.begin(),
+                                       decoded.end()).first - expected.begin());
+    if (at == expected.size() && decoded.size() == expected.size())
+        return "";
+    return std::to_string(decoded.size() / frameBytes) + " frames of " +
+           std::to_string(expected.size() / frameBytes) + ", the first difference in frame " +
+           std::to_string(at / frameBytes);
 }
 
 TEST_F(QuickTimeWriter, WrittenMovieIsReadByFfmpegAndByUs)
@@ -368,6 +382,59 @@ TEST_F(QuickTimeWriter, ChangedFfmpegMovieStaysReadable)
     ASSERT_EQ(0, mvReadFrames(t, 4, 1, (int64_t)back.size(), back.data()));
     EXPECT_EQ(extra, back);
     EXPECT_EQ(0, mvDestroyMovie(m));
+}
+
+TEST_F(QuickTimeWriter, FfmpegNtscMovieKeepsEveryFrameWhenWrittenAgain)
+{
+    if (!ToolsRun())
+        GTEST_SKIP() << "ffprobe cannot run";
+    // 13 frames of 1001 units each in ffmpeg's media time scale.
+    struct {
+        const char *what;
+        const char *file;
+        double rate;
+    } cases[] = {
+        {"30000/1001", "a32-ntsc30000-classic.mov", 30000.0 / 1001.0},
+        {"24000/1001", "a32-ntsc24000-classic.mov", 24000.0 / 1001.0},
+    };
+    const size_t frameBytes = 8 * 4 * 4;
+    for (auto c : cases) {
+        SCOPED_TRACE(c.what);
+        TempPath file("qtw-ntsc-ffmpeg.mov");
+        WriteFile(file.path, ReadFile(std::string(MOVIE_TESTDATA_DIR) + "/qt/" + c.file));
+        Bytes original = FfmpegOutput(file.path, "0:v", "rawvideo", "argb");
+        ASSERT_EQ(13 * frameBytes, original.size());
+        mvMovie m = nullptr;
+        ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDWR, &m)) << mvGetErrno();
+        mvTrack t = FindTrack(m, MV_MEDIUM_IMAGE);
+        ASSERT_NE(nullptr, t);
+        EXPECT_EQ(c.rate, mvGetImageRate(t));
+        ASSERT_EQ(13, mvGetTrackLength(t));
+        Bytes extra = RampPicture(8, 4, 3);
+        ASSERT_EQ(0, mvInsertFrames(t, 13, 1, (int64_t)extra.size(), extra.data())) << mvGetErrno();
+        ASSERT_EQ(14, mvGetTrackLength(t));
+        ASSERT_EQ(0, mvClose(m)) << mvGetErrno() << " " << __mvErrorDetail;
+
+        // ffmpeg: the 13 frames as they were, then the new one, each once.
+        Bytes expected = original, last = FfmpegArgb({extra}, 8, 4);
+        expected.insert(expected.end(), last.begin(), last.end());
+        EXPECT_EQ("", FirstDifference(expected, FfmpegOutput(file.path, "0:v", "rawvideo", "argb"),
+                                      frameBytes));
+        // Our reader: the same frames at the same rate.
+        ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
+        t = FindTrack(m, MV_MEDIUM_IMAGE);
+        ASSERT_NE(nullptr, t);
+        EXPECT_EQ(c.rate, mvGetImageRate(t));
+        ASSERT_EQ(14, mvGetTrackLength(t));
+        std::vector<Bytes> ours(14, Bytes(frameBytes));
+        for (int f = 0; f < 14; f++)
+            ASSERT_EQ(0, mvReadFrames(t, f, 1, (int64_t)frameBytes, ours[f].data())) << f;
+        Bytes shown = FfmpegArgb(ours, 8, 4);
+        for (size_t i = 0; i < expected.size(); i += 4)
+            shown[i] = expected[i];     // the X byte is no colour
+        EXPECT_EQ("", FirstDifference(expected, shown, frameBytes));
+        EXPECT_EQ(0, mvDestroyMovie(m));
+    }
 }
 
 uint32_t U32(const Bytes &b, size_t at) { return okGetBE32(&b[at]); }
@@ -741,6 +808,62 @@ TEST_F(QuickTimeWriter, EveryFrameWrittenReadsBack)
             EXPECT_EQ(FfmpegArgb(frames, 8, 4), FfmpegOutput(file.path, "0:v", "rawvideo", "argb"));
         }
     }
+}
+
+TEST_F(QuickTimeWriter, EveryFrameReadsBackAtNtscRates)
+{
+    // The preferred time scale of a rate is no whole multiple of it for
+    // 59.94 (599) or for the exact NTSC rates: frames last 9 or 10 units
+    // (99 or 100, ...) as their rounded start times fall.
+    struct Case {
+        const char *what;
+        double rate;
+    } rates[] = {
+        {"12", 12.0},
+        {"29.97", 29.97},
+        {"59.94", 59.94},
+        {"30000/1001", 30000.0 / 1001.0},
+        {"24000/1001", 24000.0 / 1001.0},
+        {"47.952", 47.952},
+        {"14.985", 14.985},
+        {"7", 7.0},
+    };
+    bool tools = ToolsRun();
+    for (const Case &c : rates)
+        for (int n : {1, 13, 100}) {
+            SCOPED_TRACE(std::string(c.what) + " fps, " + std::to_string(n) + " frames");
+            TempPath file("qtw-ntsc.mov");
+            mvMovie m = NewMovie(file.path);
+            ASSERT_NE(nullptr, m);
+            mvTrack t = AddImage(m, "Uncompressed Video", 4, 2, 1090, c.rate);
+            ASSERT_NE(nullptr, t);
+            std::vector<Bytes> frames;
+            ASSERT_NO_FATAL_FAILURE(InsertPictures(t, 4, 2, n, &frames));
+            {
+                SCOPED_TRACE("before writing");
+                ExpectFramesReadBack(t, frames);
+            }
+            ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
+
+            ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
+            t = FindTrack(m, MV_MEDIUM_IMAGE);
+            ASSERT_NE(nullptr, t);
+            {
+                SCOPED_TRACE("read back");
+                ExpectFramesReadBack(t, frames);
+            }
+            // The rate read back is the rate written, as closely as whole
+            // units of the media's time scale tell it (59.94 in 599ths of
+            // a second reads as 59.9 while every frame lasts 10).
+            EXPECT_NEAR(c.rate, mvGetImageRate(t), c.rate * 0.001);
+            EXPECT_EQ(0, mvDestroyMovie(m));
+            if (tools) {
+                SCOPED_TRACE("ffmpeg");
+                EXPECT_EQ("", FirstDifference(FfmpegArgb(frames, 4, 2),
+                                              FfmpegOutput(file.path, "0:v", "rawvideo", "argb"),
+                                              4 * 2 * 4));
+            }
+        }
 }
 
 // The depth of a file's first raw video description, or -1.

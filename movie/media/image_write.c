@@ -10,7 +10,6 @@
 #include "movie/model/sample_directory.h"
 #include "movie/model/track_object.h"
 
-#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -36,15 +35,14 @@ int __mvIT_InsertCompressedFrame(mvTrack t, int n, int32_t size, const void *dat
         return fail(MV_ERR_BAD_ARG);
     int32_t ts = __mvT_GetTimeScale(t);
     int64_t D = __mvT_GetDuration(t, ts);
-    int64_t at = __mvT_GetTrackTime(t, n);
-    double rate = dmParamsGetFloat(t->params, "DM_IMAGE_RATE");
-    int64_t fd = _mvFloatToTime(trunc((double)ts / rate));
-    int64_t start = at, duration = fd;
-    if (at > D) {
-        start = D;
-        if (__builtin_add_overflow(at - D, fd, &duration))
-            return fail(MV_ERR_TIME_RANGE);
-    }
+    /* Frame n lasts from its start time to the next frame's, both rounded
+     * to whole units: at 59.94 frames a second in 599ths of a second the
+     * frames last 10 units, and now and then 9, so that every frame starts
+     * where the track's rate puts it. */
+    int64_t at = __mvT_GetTrackTime(t, n), next = __mvT_GetTrackTime(t, (int64_t)n + 1);
+    int64_t start = at > D ? D : at, duration;
+    if (__builtin_sub_overflow(next, start, &duration))
+        return fail(MV_ERR_TIME_RANGE);
     /* A frame the edit list cannot take is refused before it is written. */
     int64_t dirTime, dirDuration;
     if (_mvConvertTimeChecked(duration, ts, (int32_t)__mvDL_GetTimeScale(t->dirList),
