@@ -907,61 +907,98 @@ static int build_edits(mvMovie m, const QtTrack *t, mvTrack track)
     return 0;
 }
 
-/* The frame periods, in media units, at which every sample of the
- * time-to-sample table starts where its frame's start time rounds to:
- * [*lo, *hi], 0 when there is none.  A run of samples of one duration
- * bounds the period most at its first and its last sample, so only those
- * two are looked at. */
-static int constant_period(const QtTrack *t, double *lo, double *hi)
+/* The samples the sample-to-chunk table puts in the chunks, as the
+ * directory is filled (a table it refuses gives no track anyway). */
+static uint64_t chunk_samples(const QtTrack *t)
 {
-    double a = 0.0, b = INFINITY;
-    uint64_t frames = 0, end = 0;   /* before the run */
-    for (uint32_t i = 0; i < t->stts.count; i++) {
-        uint64_t count = entry32(&t->stts, 2, i, 0), d = entry32(&t->stts, 2, i, 1);
-        if (count == 0)
-            continue;
-        /* Times past 2^53 are not exact in the arithmetic below. */
-        if (count * d > ((uint64_t)1 << 53) - end)
-            return 0;
-        uint64_t k[2] = {frames + 1, frames + count}, at[2] = {end + d, end + count * d};
-        for (int j = 0; j < 2; j++) {
-            double lower = ((double)at[j] - 0.5) / (double)k[j];
-            double upper = ((double)at[j] + 0.5) / (double)k[j];
-            a = lower > a ? lower : a;
-            b = upper < b ? upper : b;
-        }
-        frames += count;
-        end += count * d;
+    uint64_t n = 0;
+    for (uint32_t e = 0; e < t->stsc.count && n < ((uint64_t)1 << 62); e++) {
+        uint64_t first = entry32(&t->stsc, 3, e, 0), perChunk = entry32(&t->stsc, 3, e, 1);
+        uint64_t last = e + 1 < t->stsc.count ? (uint64_t)entry32(&t->stsc, 3, e + 1, 0) - 1
+                                              : t->stco.count;
+        if (first >= 1 && last >= first)
+            n += perChunk * (last - first + 1);
     }
-    *lo = a;
-    *hi = b;
-    return a < b;
+    return n;
 }
 
-/* The rate of a video track whose samples do not all last the same: when
- * they are frames of one rate whose period is no whole number of units
- * (59.94 frames a second in 599ths of a second last 10 units, now and then
- * 9), that rate, told as the decimal with the fewest digits whose frames
- * start where the samples do; 0 when the durations are of no one rate. */
-static double rate_of_rounded_periods(const QtTrack *t)
+/* Whether frames at rate r start where the first samples of the
+ * time-to-sample table do, their times rounded as the track rounds them. */
+static int frames_start_at_samples(const QtTrack *t, uint64_t samples, double scale, double r)
 {
-    int differ = 0;
-    for (uint32_t i = 0; i < t->stts.count; i++)
-        differ |= entry32(&t->stts, 2, i, 0) > 0 && entry32(&t->stts, 2, i, 1) != t->minDuration;
-    double lo, hi;
-    if (!differ || !constant_period(t, &lo, &hi))
-        return 0.0;
-    /* Clear of the bounds by more than the rounding of the times. */
-    double margin = hi * 1e-12;
-    if (hi - lo <= 2 * margin)
-        return 0.0;
-    double scale = (double)t->mediaScale, middle = scale / ((lo + hi) / 2);
-    for (double digits = 1.0; digits <= 1e9; digits *= 10) {
-        double rate = round(middle * digits) / digits, period = scale / rate;
-        if (rate > 0.0 && period >= lo + margin && period <= hi - margin)
-            return rate;
+    uint64_t k = 0, end = 0;
+    for (uint32_t i = 0; i < t->stts.count && k < samples; i++) {
+        uint64_t count = entry32(&t->stts, 2, i, 0), d = entry32(&t->stts, 2, i, 1);
+        for (uint64_t j = 0; j < count && k < samples; j++) {
+            k++;
+            end += d;
+            if (rint((double)k * scale / r) != (double)end)
+                return 0;
+        }
     }
-    return middle;
+    return 1;
+}
+
+/* The rate of a video track from the durations of its samples, in media
+ * units: one duration gives the media time scale over it.  Durations that
+ * differ because the frames of one rate start at rounded times (59.94
+ * frames a second in 599ths of a second last 10 units, now and then 9)
+ * give that rate: told as the decimal with the fewest digits whose frames
+ * start where the samples do.  Other durations give the rate of the
+ * shortest, so that no sample is passed over.  Limited to 0.25 to 100. */
+static double video_rate(const QtTrack *t)
+{
+    uint64_t samples = chunk_samples(t), frames = 0, end = 0;
+    uint32_t shortest = t->minDuration;
+    int differ = 0, exact = 1;
+    /* The periods at which every sample starts where its frame's start
+     * rounds to: a run of one duration bounds them most at its first and
+     * last sample. */
+    double lo = 0.0, hi = INFINITY;
+    for (uint32_t i = 0; i < t->stts.count && frames < samples; i++) {
+        uint64_t count = entry32(&t->stts, 2, i, 0), d = entry32(&t->stts, 2, i, 1);
+        if (count > samples - frames)
+            count = samples - frames;
+        if (count == 0)
+            continue;
+        if (frames == 0)
+            shortest = (uint32_t)d;
+        differ |= d != shortest;
+        shortest = d < shortest ? (uint32_t)d : shortest;
+        frames += count;
+        /* Times past 2^53 are not exact in the arithmetic below. */
+        if (!exact || count * d > ((uint64_t)1 << 53) - end) {
+            exact = 0;
+            continue;
+        }
+        uint64_t k[2] = {frames - count + 1, frames}, at[2] = {end + d, end + count * d};
+        for (int j = 0; j < 2; j++) {
+            lo = fmax(lo, ((double)at[j] - 0.5) / (double)k[j]);
+            hi = fmin(hi, ((double)at[j] + 0.5) / (double)k[j]);
+        }
+        end += count * d;
+    }
+    double scale = (double)t->mediaScale, rate = scale / shortest;
+    /* A period clear of the bounds by more than the rounding of the times
+     * needs no look at each frame; one at a bound (a frame start that
+     * rounds a half to even) does, as far as a million frames. */
+    double margin = hi * 1e-12;
+    int clear = hi - lo > 2 * margin, checked = frames <= ((uint64_t)1 << 20);
+    if (differ && exact && (clear || (hi - lo >= -2 * margin && checked))) {
+        double middle = scale / ((lo + hi) / 2);
+        for (double digits = 1.0; digits <= 1e9; digits *= 10) {
+            double r = round(middle * digits) / digits, period = scale / r;
+            if (r < 0.25 || r > 100.0)
+                continue;
+            if (clear ? period >= lo + margin && period <= hi - margin
+                      : period >= lo - 2 * margin && period <= hi + 2 * margin) {
+                if (!checked || frames_start_at_samples(t, frames, scale, r))
+                    return r;
+                break;
+            }
+        }
+    }
+    return rate < 0.25 ? 0.25 : rate > 100.0 ? 100.0 : rate;
 }
 
 static int build_track(QtRead *r, mvMovie m, const QtTrack *t)
@@ -977,15 +1014,7 @@ static int build_track(QtRead *r, mvMovie m, const QtTrack *t)
         return qt_fail(r, MV_ERR_NO_MEMORY, "cannot allocate dm params");
     int rc = video ? image_params(r, &t->video[0], first) : audio_params(r, &t->sound[0], first);
     if (rc == 0 && video) {
-        /* Samples of one duration give the rate; samples whose durations
-         * differ, the rate they were rounded from, or else the rate of the
-         * shortest one, so that no sample is passed over. */
-        double rate = (double)t->mediaScale / t->minDuration;
-        double rounded = rate_of_rounded_periods(t);
-        if (rounded >= 0.25 && rounded <= 100.0)
-            rate = rounded;
-        rate = rate < 0.25 ? 0.25 : rate > 100.0 ? 100.0 : rate;
-        if (dmParamsSetFloat(first, "DM_IMAGE_RATE", rate) != 0)
+        if (dmParamsSetFloat(first, "DM_IMAGE_RATE", video_rate(t)) != 0)
             rc = qt_fail(r, MV_ERR_NO_MEMORY, "cannot allocate dm params");
     }
     mvTrack track = NULL;

@@ -776,6 +776,7 @@ TEST_F(QuickTimeWriter, EveryFrameWrittenReadsBack)
         {7.0, 7, 1000, 0},
         {7.0, 5, 600, 0},
         {29.97, 30, 1000, 0},
+        {16.0, 13, 600, 600},       // frames start at halves: 0, 37.5, 75...
     };
     bool tools = ToolsRun();
     for (auto c : cases) {
