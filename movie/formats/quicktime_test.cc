@@ -138,6 +138,9 @@ TEST_F(QuickTimeFormat, RawFramesReadAsFfmpegDecodesThem)
         // Rows of 93 bytes stored as 94, which ffmpeg writes but reads
         // back as 93: its frames as made are the reference.
         {"rgb24-odd-classic.mov", 31, 5, 3, 24, "rgb24-odd.rgb"},
+        // One pixel a row: 3 bytes and one of padding, as many as one
+        // 4-byte pixel; the depth tells them apart.
+        {"rgb24-narrow-classic.mov", 1, 5, 3, 24, nullptr},
     };
     for (auto c : cases) {
         std::string file = QtFixture(c.file);

@@ -902,12 +902,18 @@ TEST_F(QuickTimeWriter, RawPixelsKeepTheirColoursInFfmpeg)
         EXPECT_EQ(0, mvDestroyMovie(m));
     }
     // A depth-24 file whose header is written again keeps depth 24: its
-    // frames are still stored with 3 bytes a pixel.
-    {
+    // frames are still stored with 3 bytes a pixel (also one pixel a row,
+    // 3 bytes padded to 4).
+    struct {
+        const char *file;
+        size_t bytes;
+    } depth24[] = {{"rgb24-classic.mov", 4u * 32 * 24 * 3}, {"rgb24-narrow-classic.mov", 3u * 1 * 5 * 3}};
+    for (auto c : depth24) {
+        SCOPED_TRACE(c.file);
         TempPath file("qtw-depth24.mov");
-        WriteFile(file.path, ReadFile(std::string(MOVIE_TESTDATA_DIR) + "/qt/rgb24-classic.mov"));
+        WriteFile(file.path, ReadFile(std::string(MOVIE_TESTDATA_DIR) + "/qt/" + c.file));
         Bytes before = FfmpegOutput(file.path, "0:v", "rawvideo", "rgb24");
-        ASSERT_EQ(4u * 32 * 24 * 3, before.size());
+        ASSERT_EQ(c.bytes, before.size());
         mvMovie m = nullptr;
         ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDWR, &m)) << mvGetErrno();
         __mvMV_NeedsUpdate(m, MV_UPDATE_HEADER);

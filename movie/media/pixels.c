@@ -85,7 +85,10 @@ int __mvIT_StoredRow24(mvParams *E, int64_t size, int64_t *row)
     if (dmParamsGetInt(E, "DM_IMAGE_PACKING") != MV_PACK_XRGB)
         return 0;
     int64_t w = dmParamsGetInt(E, "DM_IMAGE_WIDTH"), h = dmParamsGetInt(E, "DM_IMAGE_HEIGHT");
-    if (w <= 0 || h <= 0 || size == w * h * 4)
+    /* A row of one pixel padded to 4 bytes fills as many bytes as a 4-byte
+     * pixel: the depth of the frames' description tells which they are. */
+    int depth24 = dmParamsIsPresent(E, "MV_IMAGE_CSIZE") && dmParamsGetInt(E, "MV_IMAGE_CSIZE") == 24;
+    if (w <= 0 || h <= 0 || (size == w * h * 4 && !depth24))
         return 0;
     int64_t padded = (w * 3 + 1) & ~(int64_t)1;
     if (size == padded * h)

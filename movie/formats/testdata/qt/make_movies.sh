@@ -12,6 +12,9 @@ ff $src -frames:v 4 -c:v rawvideo -pix_fmt rgb24 -f mov rgb24.mov
 # kept apart as the expected frames.
 ff -f lavfi -i testsrc=s=31x5:r=12 -frames:v 3 -c:v rawvideo -pix_fmt rgb24 -f mov rgb24-odd.mov
 ff -f lavfi -i testsrc=s=31x5:r=12 -frames:v 3 -f rawvideo -pix_fmt rgb24 rgb24-odd.rgb
+# One pixel a row: 3 bytes padded to 4, as many as a 4-byte pixel fills.
+ff -f lavfi -i "nullsrc=s=1x5:r=12,format=rgb24,geq=r='40+Y*40+N*7':g='200-Y*30':b='N*50+Y*5'" \
+   -frames:v 3 -c:v rawvideo -pix_fmt rgb24 -f mov rgb24-narrow.mov
 ff $src -frames:v 4 -c:v qtrle -f mov qtrle.mov
 # NTSC rates: media time scales of 30000 and 24000, every frame 1001 units;
 # a picture of its own for each frame.
@@ -34,6 +37,7 @@ for f in a32 rgb24 qtrle twos; do
     python3 patch_classic.py "$f.mov" "$f-classic.mov"
 done
 python3 patch_classic.py rgb24-odd.mov rgb24-odd-classic.mov
-rm rgb24-odd.mov
+python3 patch_classic.py rgb24-narrow.mov rgb24-narrow-classic.mov
+rm rgb24-odd.mov rgb24-narrow.mov
 python3 patch_classic.py --ftyp-only a32.mov a32-ftyp-only.mov
 python3 patch_classic.py --keep-sound-description twos.mov twos-long-description.mov
