@@ -879,23 +879,26 @@ TEST_F(QuickTimeWriter, RawPixelsKeepTheirColoursInFfmpeg)
     if (!ToolsRun())
         GTEST_SKIP() << "ffprobe cannot run";
     // Frames written here have 4 bytes a pixel, whatever depth the track
-    // was given: the file says depth 32.
-    {
+    // was given: the file says depth 32 (also one pixel a row, as many
+    // bytes as 3 padded to 4).
+    for (int width : {8, 1}) {
+        SCOPED_TRACE(width);
         TempPath file("qtw-depth.mov");
         mvMovie m = NewMovie(file.path);
         ASSERT_NE(nullptr, m);
         Params ip;
-        dmSetImageDefaults(ip, 8, 4, 1090);
+        dmSetImageDefaults(ip, width, 4, 1090);
         dmParamsSetFloat(ip, "DM_IMAGE_RATE", 12.0);
         dmParamsSetString(ip, "DM_IMAGE_COMPRESSION", "Uncompressed Video");
         dmParamsSetInt(ip, "MV_IMAGE_CSIZE", 24);
         mvTrack t = nullptr;
         ASSERT_EQ(0, mvAddTrack(m, MV_MEDIUM_IMAGE, ip, nullptr, &t)) << mvGetErrno();
         std::vector<Bytes> frames;
-        ASSERT_NO_FATAL_FAILURE(InsertPictures(t, 8, 4, 2, &frames));
+        ASSERT_NO_FATAL_FAILURE(InsertPictures(t, width, 4, 2, &frames));
+        ExpectFramesReadBack(t, frames);
         ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
         EXPECT_EQ(32, Depth(file.path));
-        EXPECT_EQ(FfmpegArgb(frames, 8, 4), FfmpegOutput(file.path, "0:v", "rawvideo", "argb"));
+        EXPECT_EQ(FfmpegArgb(frames, width, 4), FfmpegOutput(file.path, "0:v", "rawvideo", "argb"));
         ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
         t = FindTrack(m, MV_MEDIUM_IMAGE);
         ExpectFramesReadBack(t, frames);
@@ -920,6 +923,65 @@ TEST_F(QuickTimeWriter, RawPixelsKeepTheirColoursInFfmpeg)
         ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
         EXPECT_EQ(24, Depth(file.path));
         EXPECT_EQ(before, FfmpegOutput(file.path, "0:v", "rawvideo", "rgb24"));
+    }
+}
+
+// Frames laid out as ffmpeg's "argb", without the X byte: its "rgb24".
+Bytes WithoutX(const Bytes &argb)
+{
+    Bytes rgb;
+    for (size_t i = 0; i + 4 <= argb.size(); i += 4)
+        rgb.insert(rgb.end(), argb.begin() + (long)i + 1, argb.begin() + (long)i + 4);
+    return rgb;
+}
+
+TEST_F(QuickTimeWriter, FramesAppendedToA24BitFileDecodeInFfmpeg)
+{
+    if (!ToolsRun())
+        GTEST_SKIP() << "ffprobe cannot run";
+    // ffmpeg's frames of 3-byte pixels (rows padded to an even length);
+    // frames appended here are stored alike, under the file's description:
+    // ffmpeg decodes a whole track at the depth of one description.
+    struct {
+        const char *file;
+        int width, height, frames;
+    } cases[] = {{"rgb24-classic.mov", 32, 24, 4}, {"rgb24-narrow-classic.mov", 1, 5, 3}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.file);
+        const size_t frameBytes = (size_t)c.width * (size_t)c.height * 3;
+        TempPath file("qtw-add24.mov");
+        WriteFile(file.path, ReadFile(std::string(MOVIE_TESTDATA_DIR) + "/qt/" + c.file));
+        Bytes expected = FfmpegOutput(file.path, "0:v", "rawvideo", "rgb24");
+        ASSERT_EQ((size_t)c.frames * frameBytes, expected.size());
+        mvMovie m = nullptr;
+        ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDWR, &m)) << mvGetErrno();
+        mvTrack t = FindTrack(m, MV_MEDIUM_IMAGE);
+        ASSERT_NE(nullptr, t);
+        std::vector<Bytes> added = {RampPicture(c.width, c.height, 1), RampPicture(c.width, c.height, 2)};
+        for (int i = 0; i < 2; i++)
+            ASSERT_EQ(0, mvInsertFrames(t, c.frames + i, 1, (int64_t)added[i].size(), added[i].data()))
+                << mvGetErrno();
+        ASSERT_EQ(0, mvClose(m)) << mvGetErrno() << " " << __mvErrorDetail;
+
+        Bytes last = WithoutX(FfmpegArgb(added, c.width, c.height));
+        expected.insert(expected.end(), last.begin(), last.end());
+        EXPECT_EQ("", FirstDifference(expected, FfmpegOutput(file.path, "0:v", "rawvideo", "rgb24"),
+                                      frameBytes));
+        // One description, of depth 24.
+        Bytes stsd = FindAtom(ReadFile(file.path), {"moov", "trak", "mdia", "minf", "stbl", "stsd"});
+        ASSERT_GE(stsd.size(), 8u);
+        EXPECT_EQ(1u, U32(stsd, 4));
+        EXPECT_EQ(24, Depth(file.path));
+        // Our reader: the same frames.
+        ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
+        t = FindTrack(m, MV_MEDIUM_IMAGE);
+        ASSERT_EQ(c.frames + 2, mvGetTrackLength(t));
+        std::vector<Bytes> ours((size_t)c.frames + 2, Bytes((size_t)c.width * (size_t)c.height * 4));
+        for (int f = 0; f < c.frames + 2; f++)
+            ASSERT_EQ(0, mvReadFrames(t, f, 1, (int64_t)ours[f].size(), ours[f].data())) << f;
+        EXPECT_EQ("", FirstDifference(expected, WithoutX(FfmpegArgb(ours, c.width, c.height)),
+                                      frameBytes));
+        EXPECT_EQ(0, mvDestroyMovie(m));
     }
 }
 

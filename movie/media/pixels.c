@@ -108,6 +108,14 @@ void __mvIT_Pack24To1090(size_t n, const unsigned char *restrict s, unsigned cha
     }
 }
 
+void _mvIT_Pack1090To24(size_t n, const unsigned char *s, unsigned char *t)
+{
+    for (size_t i = 0; i < n; i++, s += 4, t += 3) {
+        unsigned char r = s[1], g = s[2], b = s[3];
+        t[0] = r, t[1] = g, t[2] = b;
+    }
+}
+
 void __mvIT_Pack1001To1091(size_t n, const unsigned char *restrict s, unsigned char *restrict t)
 {
     for (size_t i = 0; i < n; i++, s += 4, t += 2) {

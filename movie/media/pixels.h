@@ -60,6 +60,8 @@ void __mvIT_CopyRowsWithStride(const void *block, void *buffer, int width, int h
 void __mvIT_Pack1001To1090(size_t count, const unsigned char *s, unsigned char *t);
 /* 3-byte R,G,B pixels (24-bit uncompressed frames as stored) to 1090. */
 void __mvIT_Pack24To1090(size_t count, const unsigned char *s, unsigned char *t);
+/* 1090 pixels to 3-byte R,G,B; t may lie at or before s (packs in place). */
+void _mvIT_Pack1090To24(size_t count, const unsigned char *s, unsigned char *t);
 void __mvIT_Pack1001To1091(size_t count, const unsigned char *s, unsigned char *t);
 void __mvIT_Pack1001To2002(size_t count, const unsigned char *s, unsigned char *t);
 void __mvIT_Pack1090To1001(size_t count, const unsigned char *s, unsigned char *t);
