@@ -406,17 +406,26 @@ TEST_F(NativeFormat, KeywordConversionsBothWays)
     }
 }
 
+// A new native movie at path with one image track of 4 x 2 pixels.
+mvTrack NewImageMovie(const std::string &path, double rate, mvMovie *m)
+{
+    Params p;
+    mvSetMovieDefaults(p, MV_FORMAT_XEL3);
+    *m = nullptr;
+    EXPECT_EQ(0, mvCreateFile(path.c_str(), p, nullptr, m)) << mvGetErrno();
+    Params tp;
+    ImageParams(tp, 4, 2, rate);
+    mvTrack t = nullptr;
+    EXPECT_EQ(0, mvAddTrack(*m, MV_MEDIUM_IMAGE, tp, nullptr, &t)) << mvGetErrno();
+    return t;
+}
+
 TEST_F(NativeFormat, FrameHeldForFivePeriodsWritesFiveEntries)
 {
     TempPath file("native-held");
-    Params p;
-    mvSetMovieDefaults(p, MV_FORMAT_XEL3);
     mvMovie m = nullptr;
-    ASSERT_EQ(0, mvCreateFile(file.c_str(), p, nullptr, &m));
-    Params tp;
-    ImageParams(tp, 4, 2, 30.0);
-    mvTrack t = nullptr;
-    ASSERT_EQ(0, mvAddTrack(m, MV_MEDIUM_IMAGE, tp, nullptr, &t));
+    mvTrack t = NewImageMovie(file.path, 30.0, &m);
+    ASSERT_NE(nullptr, t);
     std::vector<unsigned char> frame = PatternBytes(32);
     ASSERT_EQ(0, __mvT_InsertFrames(t, 0, 1, (int64_t)frame.size(), frame.data()));
     // Stretch the one directory entry to 5 periods of 1/30 s at 600 units/s.
@@ -457,15 +466,9 @@ TEST_F(NativeFormat, FramesAtNtscRatesReadBackInOrder)
     for (auto c : cases) {
         SCOPED_TRACE(c.what);
         TempPath file("native-ntsc");
-        Params p;
-        mvSetMovieDefaults(p, MV_FORMAT_XEL3);
         mvMovie m = nullptr;
-        ASSERT_EQ(0, mvCreateFile(file.c_str(), p, nullptr, &m));
-        Params tp;
-        ImageParams(tp, 4, 2, c.rate);
-        dmParamsSetString(tp, "DM_IMAGE_COMPRESSION", "Uncompressed Video");
-        mvTrack t = nullptr;
-        ASSERT_EQ(0, mvAddTrack(m, MV_MEDIUM_IMAGE, tp, nullptr, &t)) << mvGetErrno();
+        mvTrack t = NewImageMovie(file.path, c.rate, &m);
+        ASSERT_NE(nullptr, t);
         for (int f = 0; f < n; f++) {
             std::vector<unsigned char> frame(32, (unsigned char)f);
             ASSERT_EQ(0, mvInsertFrames(t, f, 1, 32, frame.data())) << f;
