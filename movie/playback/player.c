@@ -525,21 +525,30 @@ void __mvPB_CheckSlow(mvPlayer *p)
 
 /* ---- The clock ------------------------------------------------------------ */
 
+/* Turns the play round; a speed set meanwhile is turned, not lost. */
+static void turn(mvPlayer *p)
+{
+    double s = p->speed;
+    while (!atomic_compare_exchange_weak(&p->speed, &s, -s))
+        ;
+}
+
 int __mvPB_CheckBounds(mvPlayer *p, int32_t *frame)
 {
     int32_t f = *frame, start = p->startFrame, end = p->endFrame;
+    int32_t mode = p->loopMode, limit = p->loopLimit;
     int wrap = 0, stop = 0;
     if (f > end) {
         wrap = 1;
-        switch (p->loopMode) {
+        switch (mode) {
         case 0: f = end; stop = 1; break;
         case 1: f = start; break;
-        case 2: f = end; p->speed = -p->speed; break;
+        case 2: f = end; turn(p); break;
         default: break;
         }
     } else if (f < start) {
         wrap = 1;
-        switch (p->loopMode) {
+        switch (mode) {
         case 0: f = start; stop = 1; break;
         case 1:
             if (end == MV_PB_END_OF_MOVIE) {
@@ -549,14 +558,16 @@ int __mvPB_CheckBounds(mvPlayer *p, int32_t *frame)
                 f = end;
             }
             break;
-        case 2: f = start; p->speed = -p->speed; break;
+        case 2: f = start; turn(p); break;
         default: break;
         }
     }
-    if (wrap && p->loopLimit != 0) {
-        p->loopCount++;
-        if (p->loopCount >= p->loopLimit) {
-            p->loopCount = 0;
+    if (wrap && limit != 0) {
+        /* A count the application sets meanwhile is counted on from; the
+         * count goes back to 0 unless it was set again after this wrap. */
+        int32_t n = atomic_fetch_add(&p->loopCount, 1) + 1;
+        if (n >= limit) {
+            atomic_compare_exchange_strong(&p->loopCount, &n, 0);
             stop = 1;
         }
     }

@@ -424,4 +424,45 @@ TEST_F(PlayerThreads, EveryFrameModeSwitchedOnAsTheClockReachesTheEnd)
     }
 }
 
+TEST_F(PlayerThreads, LoopAndRangeSettingsChangedWhileTheClockWraps)
+{
+    // The clock reads the start frame, the loop settings and the audio
+    // switch at every step and counts the loops, while the application sets
+    // them (the start frame directly, the others through commands): a
+    // short range played round and round at 100 frames a second.  In the
+    // end a limit is set that the next wraps reach: the play stops, once,
+    // and the count is back at 0.
+    mvMovie movie = MakeMovie(12, 100.0, {}, 22050);
+    ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
+    int fd = -1;
+    ASSERT_EQ(0, mvGetEventFD(&fd));
+    mvSetSelectEvents(MV_EVENT_MASK_STOP);
+    ASSERT_EQ(0, mvSetEndFrame(movie, 8));
+    ASSERT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_CONTINUOUSLY));
+    ASSERT_EQ(0, mvPlay(movie));
+    int stops = 0;
+    RunToTheEnd({[&] {
+                    for (int i = 0; i < 150; i++) {
+                        EXPECT_EQ(0, mvSetStartFrame(movie, i % 4));
+                        EXPECT_EQ(i % 4, mvGetStartFrame(movie));
+                        EXPECT_EQ(0, mvSetPlayLoopMode(movie, i % 3 ? MV_LOOP_CONTINUOUSLY
+                                                                    : MV_LOOP_SWINGING));
+                        EXPECT_EQ(0, mvSetPlayLoopLimit(movie, 0));
+                        EXPECT_EQ(0, mvSetPlayLoopCount(movie, i));
+                        EXPECT_EQ(0, mvSetEnableAudio(movie, i % 2));
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                    EXPECT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_CONTINUOUSLY));
+                    EXPECT_EQ(0, mvSetPlayLoopCount(movie, 0));
+                    EXPECT_EQ(0, mvSetPlayLoopLimit(movie, 2));
+                    mvEvent e;
+                    while (stops == 0 && Next(&e))
+                        stops += e.kind == MV_EVENT_STOP;
+                }},
+                "the play never reached its loop limit");
+    EXPECT_EQ(1, stops);
+    EXPECT_EQ(0, mvGetPlayLoopCount(movie));
+    EXPECT_EQ(0, Player(movie)->playing);
+}
+
 }  // namespace
