@@ -22,6 +22,11 @@ ffmpeg -v error -y -f lavfi -i "$COUNT" -frames:v 10 -c:v mpeg1video -q:v 2 -g 5
     -f mpeg count.mpg
 ffmpeg -v error -y -f lavfi -i "$COUNT" -frames:v 5 -c:v mpeg1video -q:v 2 -g 5 -bf 2 \
     -f mpeg1video count5.m1v
+# 5 s of a busy picture at 30 frames/s with sound, by the encoder on 8
+# threads: every picture is cut into 8 slices.
+ffmpeg -v error -y -f lavfi -i testsrc=size=352x240:rate=30 \
+    -f lavfi -i sine=frequency=440:sample_rate=44100 -t 5 -c:v mpeg1video -threads 8 \
+    -c:a mp2 -ac 2 -f mpeg slices.mpg
 # The second producer: 12 frames of 64x48 and 0.5 s of sound.
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
