@@ -58,7 +58,8 @@ std::vector<unsigned char> FfmpegDecode(const std::string &file, bool pictures)
     TempPath out("mpeg1-decoded");
     std::vector<std::string> cmd = {"ffmpeg", "-v", "error", "-threads", "1", "-i", file};
     if (pictures)
-        cmd.insert(cmd.end(), {"-map", "0:v", "-f", "rawvideo", "-pix_fmt", "0bgr", "-"});
+        cmd.insert(cmd.end(), {"-map", "0:v", "-fps_mode", "passthrough", "-f", "rawvideo",
+                               "-pix_fmt", "0bgr", "-"});
     else
         cmd.insert(cmd.end(), {"-map", "0:a", "-f", "s16le", "-"});
     if (RunTool(cmd, out.path) != 0)
@@ -403,6 +404,63 @@ TEST_F(Mpeg1Format, FilesCutAnywhereOpenWithTheWholePicturesBeforeTheCut)
         }
     }
     close(fd);
+}
+
+// lateseq.mpg (752 bytes, damaged): its first picture comes before the
+// sequence header, and its last, a B picture, is ended by the end of the
+// file.  Each frame is the same picture with prescan and without, in any
+// order of reading, the length is the same, and the pictures are ffmpeg's.
+TEST_F(Mpeg1Format, ADamagedStreamReadsTheSameWithAndWithoutPrescan)
+{
+    const int w = 48, h = 32;
+    const size_t bytes = (size_t)w * h * 4;
+    struct {
+        int flags;
+        std::vector<int> order;
+    } runs[] = {
+        {0, {0, 1, 2}},
+        {MV_OPEN_NO_PRESCAN, {0, 1, 2}},
+        {MV_OPEN_NO_PRESCAN, {2, 1, 0}},
+        {MV_OPEN_NO_PRESCAN, {1, 0, 2}},
+        {0, {2, 0, 1}},
+    };
+    std::vector<std::vector<unsigned char>> first;
+    for (const auto &run : runs) {
+        std::string what = std::string(run.flags ? "without" : "with") + " prescan, from frame " +
+                           std::to_string(run.order[0]);
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(Open("lateseq.mpg", run.flags));
+        mvTrack image = Track(MV_MEDIUM_IMAGE);
+        ASSERT_NE(nullptr, image);
+        EXPECT_EQ(run.flags ? -1 : 3, mvGetTrackLength(image));
+        std::vector<std::vector<unsigned char>> frames(3, std::vector<unsigned char>(bytes));
+        for (int n : run.order)
+            ASSERT_EQ(0, mvReadFrames(image, n, 1, (int64_t)bytes, frames[(size_t)n].data()))
+                << "frame " << n << ": " << mvGetErrno() << " " << __mvErrorDetail;
+        mvClearErrno();
+        EXPECT_EQ(-1, mvReadFrames(image, 3, 1, (int64_t)bytes, frames[0].data()));
+        EXPECT_EQ(MV_ERR_FRAME_RANGE, mvGetErrno());
+        EXPECT_EQ(3, mvGetTrackLength(image));
+        if (first.empty())
+            first = frames;
+        for (size_t n = 0; n < 3; n++)
+            EXPECT_TRUE(frames[n] == first[n]) << "frame " << n;
+        EXPECT_EQ(0, mvDestroyMovie(movie));
+        movie = nullptr;
+    }
+    std::vector<unsigned char> theirs = FfmpegDecode(Mpeg1MovieFixture("lateseq.mpg"), true);
+    if (theirs.empty())
+        GTEST_SKIP() << "ffmpeg cannot run";
+    ASSERT_EQ(3 * bytes, theirs.size());
+    for (int n = 0; n < 3; n++) {
+        int worst = 0;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                for (int ch = 1; ch < 4; ch++)
+                    worst = std::max(worst, std::abs(first[(size_t)n][((size_t)(h - 1 - y) * w + x) * 4 + ch] -
+                                                     theirs[(((size_t)n * h + y) * w + x) * 4 + ch]));
+        EXPECT_LE(worst, 6) << "frame " << n;
+    }
 }
 
 // Damaged copies of busy.mpg (10 frames): whatever survives opens, and

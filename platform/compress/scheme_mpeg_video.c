@@ -233,19 +233,27 @@ static int video_read_header(clStream *s, const unsigned char *in, size_t size)
     int width = q[4] << 4 | q[5] >> 4;
     int height = (q[5] & 15) << 8 | q[6];
     int aspect = q[7] >> 4, rate = q[7] & 15;
-    free(es);
-    if (width == 0 || height == 0 || rate == 0 || rate > 8)
+    if (width == 0 || height == 0 || rate == 0 || rate > 8) {
+        free(es);
         return _clError(s, CL_ERR_BAD_DATA, "%s: bad sequence header (%d x %d, rate code %d)\n",
                         s->scheme->name, width, height, rate);
+    }
     int32_t pairs[] = {
         CL_WIDTH, width, CL_HEIGHT, height, CL_RATE, float_bits((float)frame_rates[rate]),
         CL_MPEG_PIXEL_ASPECT, float_bits((float)(1.0 / pel_aspects[aspect])),
         CL_BUFFER_SIZE, CL_MPEG_RING_SIZE, CL_FORMAT, CL_FORMAT_XBGR, CL_ORIENTATION, 1};
-    if (clSetParams(s, pairs, (int)(sizeof pairs / sizeof pairs[0])) < 0)
+    if (clSetParams(s, pairs, (int)(sizeof pairs / sizeof pairs[0])) < 0) {
+        free(es);
         return CL_ERR_BAD_PARAM;
+    }
     _clMpegFeedFree(&v->feed);
     _clMpegFeedInit(&v->feed, system, probe.videoId);
     reset_index(v);
+    /* Every run, the first too, starts with the stream's sequence header:
+     * a picture before it decodes as it does after any restart. */
+    keep_sequence(v, es + at, n - (size_t)at);
+    free(es);
+    v->needSeq = 1;
     clear_queue(v);
     av_frame_free(&v->last);
     avcodec_flush_buffers(v->ctx);

@@ -4,7 +4,10 @@
 # mp2enc, mplex) make a second system stream; make_damaged.py cuts and
 # spoils copies of busy.mpg (mjpegtools: scripts/install-deps
 # scripts/deps/extra/mpeg1-fixtures.list).  The versions used are recorded in
-# tool-versions.txt when the files are made.
+# tool-versions.txt when the files are made.  lateseq.mpg is not made
+# here: a damaged stream of 752 bytes kept as it was found (its first
+# picture comes before the sequence header, its last is a B picture that
+# the end of the file closes).
 set -e
 COLOUR="-f lavfi -i color=c=0x20c040:s=48x32:r=25"
 SINE="-f lavfi -i sine=frequency=300:sample_rate=32000"
