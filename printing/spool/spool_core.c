@@ -325,16 +325,13 @@ SLJobInfo *SLSubmitJobSimple(const char *files)
     return SLSubmitJob(files, NULL, 1, 0, 0, NULL, NULL);
 }
 
-/* A job id as the spooler reports one: BSD a decimal number; System V
- * "printer-N" (see _SLSysVJobIdOk).  Anything else (a printer name, which
- * "cancel" and "lprm" would take as "every job of that printer", an
- * option, an empty text) is no job id. */
+/* A job id as the spooler reports one: BSD a decimal number (see
+ * _SLBsdJobIdOk); System V "printer-N" (see _SLSysVJobIdOk).  Anything else
+ * (a printer name, which "cancel" and "lprm" would take as "every job of
+ * that printer", an option, an empty text) is no job id. */
 static int job_id_ok(const char *id, int spooler)
 {
-    if (spooler == SL_SPOOLER_SYSV)
-        return _SLSysVJobIdOk(id);
-    size_t n = strlen(id);
-    return n > 0 && strspn(id, "0123456789") == n;
+    return spooler == SL_SPOOLER_SYSV ? _SLSysVJobIdOk(id) : _SLBsdJobIdOk(id);
 }
 
 int SLCancelJob(const char *job_id, int spooler, const char *printer)

@@ -166,6 +166,9 @@ int _SLBsdGetPrinterSettings(const char *name, SLPrinterSettings **settings);
 int _SLBsdSubmitJob(const SLJob *job, const char *printer, int copies, int copy, int mail,
                     const char *title, const char *options, char **job_id);
 int _SLBsdCancelJob(const char *job_id, const char *printer);
+/* Whether id may go to lprm as a job number: a decimal number that is not
+ * also the name of a printer in the capability file. */
+int _SLBsdJobIdOk(const char *id);
 int _SLBsdGetSpoolerState(const char *printer, int function, int *state);
 int _SLBsdSetSpoolerState(const char *printer, int function, int state);
 int _SLBsdGetQueue(const SLPrinterEntry *entry, int scope, SLQueueEntry **queue, int *count);
