@@ -976,7 +976,10 @@ int __mvPBmain_PlayerCommand(int code, mvPlayer *p, const mvPlayArg *arg)
         __mvPBmain_RequestNextFrame(p);
         break;
     }
-    case MV_CMD_ENABLE_AUDIO: p->audioEnabled = (int32_t)arg[0].i; break;
+    case MV_CMD_ENABLE_AUDIO:
+        p->audioEnabled = (int32_t)arg[0].i;
+        __mvMV_SetEnableAudio(p->movie, (int)arg[0].i);
+        break;
     case MV_CMD_LOOP_MODE: p->loopMode = (int32_t)arg[0].i; break;
     case MV_CMD_LOOP_LIMIT: p->loopLimit = (int32_t)arg[0].i; break;
     case MV_CMD_LOOP_COUNT: p->loopCount = (int32_t)arg[0].i; break;
@@ -986,6 +989,7 @@ int __mvPBmain_PlayerCommand(int code, mvPlayer *p, const mvPlayArg *arg)
          * waits at its gate meanwhile. */
         int parked = park_audio_thread(p);
         p->speed = arg[0].d;
+        __mvMV_SetPlaySpeed(p->movie, arg[0].d);
         __mvPB_UpdateSpeed(p);
         __mvPB_CalcDelayFromSpeed(p);
         __mvPB_InitInstrument(p);

@@ -5,6 +5,7 @@
 // the other), which see what goes wrong before the results do.
 #include "movie/playback/player.h"
 
+#include "movie/model/movie_object.h"
 #include "movie/model/sample_directory.h"
 #include "movie/playback/playback_test_support.h"
 #include "platform/audiodev/audiodev.h"
@@ -20,8 +21,8 @@
 #include <functional>
 #include <mutex>
 #include <poll.h>
-#include <string>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -463,6 +464,45 @@ TEST_F(PlayerThreads, LoopAndRangeSettingsChangedWhileTheClockWraps)
     EXPECT_EQ(1, stops);
     EXPECT_EQ(0, mvGetPlayLoopCount(movie));
     EXPECT_EQ(0, Player(movie)->playing);
+}
+
+TEST_F(PlayerThreads, MovieCopiesOfSpeedAndSoundAreThePlayers)
+{
+    // The movie keeps its own speed and audio switch (the QuickTime writer
+    // stores them).  Set from two threads at once, round after round, the
+    // movie's copies end up the player's; without a player, or without any
+    // player yet, the setters still set the movie's.
+    mvMovie bound = MakeMovie(30, 30.0, {}), unbound = MakeMovie(4, 30.0, {});
+    EXPECT_EQ(0, mvSetPlaySpeed(unbound, 0.75));  // no playback list yet
+    EXPECT_EQ(0, mvSetEnableAudio(unbound, 0));
+    EXPECT_EQ(0.75, __mvMV_GetPlaySpeed(unbound));
+    EXPECT_EQ(0, __mvMV_GetEnableAudio(unbound));
+    ASSERT_EQ(0, mvBindOpenGLWindow(bound, nullptr, 0, nullptr)) << mvGetErrno();
+    EXPECT_EQ(-1, mvSetPlaySpeed(unbound, 1.5));  // a list, but no player
+    EXPECT_EQ(-1, mvSetEnableAudio(unbound, 1));
+    EXPECT_EQ(1.5, __mvMV_GetPlaySpeed(unbound));
+    EXPECT_EQ(1, __mvMV_GetEnableAudio(unbound));
+    EXPECT_EQ(1.5, mvGetPlaySpeed(unbound));
+
+    mvPlayer *p = Player(bound);
+    ASSERT_NE(nullptr, p);
+    int differ = 0;
+    for (int round = 0; round < 100; round++) {
+        std::atomic<int> ready{0};
+        auto setter = [&](double speed, int audio) {
+            return [&, speed, audio] {
+                ready++;
+                while (ready.load() < 2)
+                    ;
+                EXPECT_EQ(0, mvSetPlaySpeed(bound, speed));
+                EXPECT_EQ(0, mvSetEnableAudio(bound, audio));
+            };
+        };
+        RunToTheEnd({setter(0.5, 0), setter(2.0, 1)}, "a setter waits for ever");
+        differ += __mvMV_GetPlaySpeed(bound) != mvGetPlaySpeed(bound) ||
+                  __mvMV_GetEnableAudio(bound) != mvGetEnableAudio(bound);
+    }
+    EXPECT_EQ(0, differ) << "rounds of 100 whose movie kept another setting than its player";
 }
 
 }  // namespace
