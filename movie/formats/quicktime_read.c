@@ -726,8 +726,8 @@ static int audio_params(QtRead *r, const SoundDesc *d, mvParams *p)
     int rc = dmSetAudioDefaults(p, d->bits, rate, d->channels) |
              dmParamsSetEnum(p, "DM_AUDIO_FORMAT", format) |
              dmParamsSetEnum(p, "DM_MEDIUM", MV_MEDIUM_AUDIO);
-    /* 16-bit two's-complement sound is big-endian in the file. */
-    if (format == 401 && d->bits > 8)
+    /* Sound of more than 8 bits is big-endian in the file. */
+    if (d->bits > 8)
         rc |= dmParamsSetEnum(p, "MV_AUDIO_BYTE_ORDER", 1);
     return rc == 0 ? 0 : qt_fail(r, MV_ERR_NO_MEMORY, "cannot allocate dm params");
 }

@@ -525,21 +525,30 @@ void __mvPB_CheckSlow(mvPlayer *p)
 
 /* ---- The clock ------------------------------------------------------------ */
 
+/* Turns the play round; a speed set meanwhile is turned, not lost. */
+static void turn(mvPlayer *p)
+{
+    double s = p->speed;
+    while (!atomic_compare_exchange_weak(&p->speed, &s, -s))
+        ;
+}
+
 int __mvPB_CheckBounds(mvPlayer *p, int32_t *frame)
 {
     int32_t f = *frame, start = p->startFrame, end = p->endFrame;
+    int32_t mode = p->loopMode, limit = p->loopLimit;
     int wrap = 0, stop = 0;
     if (f > end) {
         wrap = 1;
-        switch (p->loopMode) {
+        switch (mode) {
         case 0: f = end; stop = 1; break;
         case 1: f = start; break;
-        case 2: f = end; p->speed = -p->speed; break;
+        case 2: f = end; turn(p); break;
         default: break;
         }
     } else if (f < start) {
         wrap = 1;
-        switch (p->loopMode) {
+        switch (mode) {
         case 0: f = start; stop = 1; break;
         case 1:
             if (end == MV_PB_END_OF_MOVIE) {
@@ -549,14 +558,16 @@ int __mvPB_CheckBounds(mvPlayer *p, int32_t *frame)
                 f = end;
             }
             break;
-        case 2: f = start; p->speed = -p->speed; break;
+        case 2: f = start; turn(p); break;
         default: break;
         }
     }
-    if (wrap && p->loopLimit != 0) {
-        p->loopCount++;
-        if (p->loopCount >= p->loopLimit) {
-            p->loopCount = 0;
+    if (wrap && limit != 0) {
+        /* A count the application sets meanwhile is counted on from; the
+         * count goes back to 0 unless it was set again after this wrap. */
+        int32_t n = atomic_fetch_add(&p->loopCount, 1) + 1;
+        if (n >= limit) {
+            atomic_compare_exchange_strong(&p->loopCount, &n, 0);
             stop = 1;
         }
     }
@@ -648,8 +659,9 @@ static void sleep_us(int64_t us)
     ppoll(&pfd, pfd.fd >= 0 ? 1 : 0, &ts, NULL);
 }
 
-/* Takes the gate and raises a handshake flag in one step, unless the other
- * side raised it first; 1 when this caller took the gate.
+/* Takes the gate and raises a handshake flag in one step, unless either
+ * handshake is under way (the gate is taken already: the caller must not
+ * wait for it); 1 when this caller took the gate.
  *
  * A gate opened for the audio/timer thread (Play, the end of every-frame
  * mode, a resumed halt) can be taken back before the thread has passed it:
@@ -660,7 +672,7 @@ static int take_gate(mvPlayer *p, MV_ATOMIC(int32_t) *flag)
 {
     int took = 0;
     pthread_mutex_lock(&gate_lock);
-    if (!*flag && p->playing) {
+    if (!p->audioHalted && !p->freezeRequest && p->playing) {
         uspsema(p->pauseSema);
         took = 1;
         if (!p->atGate)
@@ -784,11 +796,15 @@ void __mvPBmain_TimerTick(mvPlayer *p)
     int halt = atomic_exchange(&p->haltRequest, 0);
     /* The clock halts itself on asking, or is about to: the stop told here
      * leaves the player stopped, so that a Stop that comes next tells no
-     * second one and a Play plays. */
-    if (halt && !p->everyFrame && p->playing) {
-        take_gate(p, &p->audioHalted);
-        while (p->playing && p->audioProc > 0)
-            __mvPB_Nap();
+     * second one and a Play plays.  A clock frozen for every-frame mode
+     * after it asked waits at its gate already. */
+    if (halt && p->playing) {
+        if (!p->everyFrame) {
+            take_gate(p, &p->audioHalted);
+            while (p->playing && p->audioProc > 0)
+                __mvPB_Nap();
+        }
+        p->playing = 0;
     }
     if (p->playing || halt)
         __mvPBmain_RequestNextFrame(p);
@@ -874,9 +890,16 @@ void __mvPBapi_FreezeTimer(mvPlayer *p)
 {
     if (!p->everyFrame)
         return;
-    if (take_gate(p, &p->freezeRequest))
+    if (take_gate(p, &p->freezeRequest)) {
         while (p->freezeRequest && p->playing && p->audioProc > 0)
             __mvPB_Nap();
+        return;
+    }
+    /* The clock took the gate first, to halt itself at the end of the
+     * range: it ends at its gate, as a freeze would leave it, and its stop
+     * follows on the next clock step. */
+    while (p->audioHalted && p->playing && p->audioProc > 0)
+        __mvPB_Nap();
 }
 
 static int32_t clamp_frame(mvPlayer *p, int64_t f)
@@ -953,7 +976,10 @@ int __mvPBmain_PlayerCommand(int code, mvPlayer *p, const mvPlayArg *arg)
         __mvPBmain_RequestNextFrame(p);
         break;
     }
-    case MV_CMD_ENABLE_AUDIO: p->audioEnabled = (int32_t)arg[0].i; break;
+    case MV_CMD_ENABLE_AUDIO:
+        p->audioEnabled = (int32_t)arg[0].i;
+        __mvMV_SetEnableAudio(p->movie, (int)arg[0].i);
+        break;
     case MV_CMD_LOOP_MODE: p->loopMode = (int32_t)arg[0].i; break;
     case MV_CMD_LOOP_LIMIT: p->loopLimit = (int32_t)arg[0].i; break;
     case MV_CMD_LOOP_COUNT: p->loopCount = (int32_t)arg[0].i; break;
@@ -963,6 +989,7 @@ int __mvPBmain_PlayerCommand(int code, mvPlayer *p, const mvPlayArg *arg)
          * waits at its gate meanwhile. */
         int parked = park_audio_thread(p);
         p->speed = arg[0].d;
+        __mvMV_SetPlaySpeed(p->movie, arg[0].d);
         __mvPB_UpdateSpeed(p);
         __mvPB_CalcDelayFromSpeed(p);
         __mvPB_InitInstrument(p);
