@@ -309,10 +309,10 @@ int mvSetPrimaryAudio(mvMovie m)
     if (p == NULL || !p->hasAudio)
         return -1;
     __mvPB_SetPrimaryAudio(m);
-    ALerrfunc saved = ALseterrorhandler(NULL);
+    int quiet = ALsetthreadquiet(1);
     long pv[2] = {AL_PARAM_OUTPUT_RATE, (long)p->deviceRate};
     ALsetparams(AL_DEVICE, pv, 2);
-    ALseterrorhandler(saved);
+    ALsetthreadquiet(quiet);
     return 0;
 }
 

@@ -31,6 +31,11 @@
  * wait on the gate at once. */
 static pthread_mutex_t gate_lock = PTHREAD_MUTEX_INITIALIZER;
 
+/* The audio library reports nothing of the engine's port calls and sound
+ * writes: they are made quiet on the thread that makes them
+ * (ALsetthreadquiet), so that the handler an application installed stays
+ * installed, and keeps hearing of its own calls, whatever players run. */
+
 static int sys_fail(void)
 {
     __mvSetErrno(errno ? errno : ENOMEM);
@@ -169,9 +174,6 @@ int __mvPB_Open(mvPlayer *p)
     return 0;
 }
 
-static void set_handler_off(ALerrfunc *saved) { *saved = ALseterrorhandler(NULL); }
-static void set_handler_back(ALerrfunc saved) { ALseterrorhandler(saved); }
-
 static int free_buffer(mvPlayer *p)
 {
     int rc = 0;
@@ -199,10 +201,9 @@ static void stop_audio_thread(mvPlayer *p)
     if (p->pauseSema)
         usvsema(p->pauseSema);
     if (p->port) {
-        ALerrfunc saved;
-        set_handler_off(&saved);
+        int quiet = ALsetthreadquiet(1);
         ALcloseport(p->port);
-        set_handler_back(saved);
+        ALsetthreadquiet(quiet);
     }
     sprocjoin(p->audioProc);
     p->audioProc = 0;
@@ -226,10 +227,9 @@ int __mvPB_Close(mvPlayer *p)
         p->portParams = NULL;
     }
     if (p->port) {
-        ALerrfunc saved;
-        set_handler_off(&saved);
+        int quiet = ALsetthreadquiet(1);
         ALcloseport(p->port);
-        set_handler_back(saved);
+        ALsetthreadquiet(quiet);
         p->port = NULL;
     }
     if (free_buffer(p) != 0)
@@ -278,8 +278,7 @@ static long al_sample_format(int format)
 
 static int open_audio_port(mvPlayer *p)
 {
-    ALerrfunc saved;
-    set_handler_off(&saved);
+    int quiet = ALsetthreadquiet(1);
     int rc = -1;
     int channels = dmParamsGetInt(p->portParams, "DM_AUDIO_CHANNELS");
     size_t frameSize = dmAudioFrameSize(p->portParams);
@@ -307,17 +306,16 @@ static int open_audio_port(mvPlayer *p)
         sys_fail();
     if (config)
         ALfreeconfig(config);
-    set_handler_back(saved);
+    ALsetthreadquiet(quiet);
     return rc;
 }
 
 static void close_port(mvPlayer *p)
 {
     if (p->port) {
-        ALerrfunc saved;
-        set_handler_off(&saved);
+        int quiet = ALsetthreadquiet(1);
         ALcloseport(p->port);
-        set_handler_back(saved);
+        ALsetthreadquiet(quiet);
         p->port = NULL;
     }
 }
@@ -338,15 +336,14 @@ static int update_audio_params(mvPlayer *p)
         int channels = dmParamsGetInt(track, "DM_AUDIO_CHANNELS");
         int width = dmParamsGetInt(track, "DM_AUDIO_WIDTH");
         if (p->port && channels == oldChannels && width != oldWidth) {
-            ALerrfunc saved;
-            set_handler_off(&saved);
+            int quiet = ALsetthreadquiet(1);
             ALconfig c = ALgetconfig(p->port);
             if (c) {
                 ALsetwidth(c, width / 8 > 0 ? width / 8 : 1);
                 ALsetconfig(p->port, c);
                 ALfreeconfig(c);
             }
-            set_handler_back(saved);
+            ALsetthreadquiet(quiet);
         } else if (channels != oldChannels) {
             reopen = 1;
         }
@@ -635,10 +632,9 @@ static int write_audio(mvPlayer *p)
     long count = (long)channels * p->audioFramesThisFrame;
     if (count <= 0 || p->port == NULL || p->preparedFrame != p->targetFrame)
         return 0;
-    ALerrfunc saved;
-    set_handler_off(&saved);
+    int quiet = ALsetthreadquiet(1);
     int rc = ALwritesamps(p->port, p->audioBuffer, count);
-    set_handler_back(saved);
+    ALsetthreadquiet(quiet);
     return rc == 0;
 }
 

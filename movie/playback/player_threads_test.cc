@@ -5,6 +5,7 @@
 // the other), which see what goes wrong before the results do.
 #include "movie/playback/player.h"
 
+#include "audio/altest_util.h"
 #include "movie/model/movie_object.h"
 #include "movie/model/sample_directory.h"
 #include "movie/playback/playback_test_support.h"
@@ -503,6 +504,44 @@ TEST_F(PlayerThreads, MovieCopiesOfSpeedAndSoundAreThePlayers)
                   __mvMV_GetEnableAudio(bound) != mvGetEnableAudio(bound);
     }
     EXPECT_EQ(0, differ) << "rounds of 100 whose movie kept another setting than its player";
+}
+
+TEST_F(PlayerThreads, TheApplicationsAudioHandlerOutlivesPlayersWithSound)
+{
+    // Two movies with sound play to their end, round after round, and one
+    // is closed while its sound is written: the application's handler
+    // stays installed, hears of each failure of the application's own
+    // calls meanwhile, and of none of the players' (a write cut short by
+    // the close fails).
+    mvMovie movies[2] = {MakeMovie(20, 30.0, {}, 22050), MakeMovie(20, 30.0, {}, 22050)};
+    ALApplicationCalls app;
+    for (mvMovie m : movies)
+        ASSERT_EQ(0, mvBindOpenGLWindow(m, nullptr, 0, nullptr)) << mvGetErrno();
+    int fd = -1;
+    ASSERT_EQ(0, mvGetEventFD(&fd));
+    mvSetSelectEvents(MV_EVENT_MASK_STOP);
+    RunToTheEnd({[&] {
+                    for (int round = 0; round < 3; round++) {
+                        for (mvMovie m : movies) {
+                            EXPECT_EQ(0, mvSetCurrentFrame(m, 0));
+                            EXPECT_EQ(0, mvPlay(m));
+                        }
+                        int stops = 0;
+                        mvEvent e;
+                        while (stops < 2 && Next(&e))
+                            stops += e.kind == MV_EVENT_STOP;
+                        EXPECT_EQ(2, stops) << "round " << round;
+                    }
+                    EXPECT_EQ(0, mvSetCurrentFrame(movies[0], 0));
+                    EXPECT_EQ(0, mvPlay(movies[0]));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    EXPECT_EQ(0, __mvPB_CloseHackForPublicAPI(movies[0]));
+                }},
+                "the players never ended");
+    app.Stop();
+    EXPECT_GT(app.Made(), 0);
+    EXPECT_EQ(app.Made(), app.Told());
+    EXPECT_TRUE(ALApplicationCalls::Installed());
 }
 
 }  // namespace
