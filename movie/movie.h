@@ -179,6 +179,8 @@ mvMovie mvGetTrackMovie(mvTrack track);
 int mvGetTrackLength(mvTrack track);
 int mvGetScannedLength(mvTrack track);
 int32_t mvGetTrackTimeScale(mvTrack track);
+/* Sets the time scale of the track's edits and stored data, converting no
+ * time; a scale below 1: 2045. */
 int mvSetTrackTimeScale(mvTrack track, int32_t timeScale);
 int64_t mvGetTrackOffset(mvTrack track, int32_t timeScale);
 int mvSetTrackOffset(mvTrack track, int64_t offset, int32_t timeScale);
@@ -245,8 +247,8 @@ int mvGetTrackDataIndexAtTime(mvTrack track, int64_t time, int32_t timeScale, in
 int mvInsertTrackData(mvTrack track, int frames, int64_t time, int64_t duration,
                       int32_t timeScale, int32_t size, const void *data, int paramsIndex,
                       int keyFlag);
-/* The same for bytes already at offset in the movie's file (frames 0:
- * 2028). */
+/* The same for bytes already at offset in the movie's file (frames 0, or
+ * bytes reaching past the end of the file: 2028). */
 int mvInsertTrackDataAtOffset(mvTrack track, int frames, int64_t time, int64_t duration,
                               int32_t timeScale, int64_t offset, int32_t size, int keyFlag,
                               int paramsIndex);

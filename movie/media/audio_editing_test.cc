@@ -7,6 +7,7 @@
 #include "movie/model/edit_at_time.h"
 #include "movie/model/edit_list.h"
 #include "movie/model/errors.h"
+#include "movie/model/file_space.h"
 #include "movie/model/model_test_support.h"
 #include "movie/model/movie_object.h"
 #include "movie/model/sample_directory.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
@@ -27,10 +29,12 @@ using movietest::Params;
 
 namespace {
 
-// Everything an edit may change: the edits, the totals and the directory.
+// Everything an edit may change: the edits, the totals, the directory, the
+// time scales and where the file grows next.
 struct Snapshot {
-    int64_t offset = 0, duration = 0, dirDuration = 0, totalFrames = 0;
+    int64_t offset = 0, duration = 0, dirDuration = 0, totalFrames = 0, writeAt = 0;
     int length = 0;
+    int32_t scale = 0, dirScale = 0;
     std::vector<std::tuple<int64_t, int64_t, float>> edits;
     std::vector<std::tuple<int64_t, int32_t, int32_t, int64_t>> entries;
 
@@ -51,12 +55,16 @@ struct Snapshot {
             entries.emplace_back(off, size, frames, d);
         }
         length = mvGetTrackLength(t);
+        scale = __mvEL_GetTimeScale(el);
+        dirScale = (int32_t)__mvDL_GetTimeScale(dl);
+        writeAt = __mvFM_GetLocationToWrite(__mvT_GetMovie(t)->fileManager);
     }
     bool operator==(const Snapshot &o) const
     {
-        return std::tie(offset, duration, dirDuration, totalFrames, length, edits, entries) ==
+        return std::tie(offset, duration, dirDuration, totalFrames, length, edits, entries,
+                        scale, dirScale, writeAt) ==
                std::tie(o.offset, o.duration, o.dirDuration, o.totalFrames, o.length, o.edits,
-                        o.entries);
+                        o.entries, o.scale, o.dirScale, o.writeAt);
     }
 };
 
@@ -64,7 +72,8 @@ std::ostream &operator<<(std::ostream &os, const Snapshot &s)
 {
     os << "offset " << s.offset << ", duration " << s.duration << ", " << s.edits.size()
        << " edits, " << s.entries.size() << " entries of " << s.dirDuration << " units and "
-       << s.totalFrames << " frames, length " << s.length;
+       << s.totalFrames << " frames, length " << s.length << ", scales " << s.scale << "/"
+       << s.dirScale << ", next write at " << s.writeAt;
     return os;
 }
 
@@ -78,9 +87,25 @@ struct AudioEditing : ::testing::Test {
         __mvT_AddNewTrackMediaHandler(MV_MEDIUM_AUDIO, __mvAT_Create);
         const char *home = getenv("HOME");
         path = std::string(home ? home : "/tmp") + "/audioedit." + std::to_string(getpid());
+        Create(MV_FORMAT_XEL3);
+    }
+    // A new movie file in place of the fixture's movie.
+    void Create(mvFileFormat format)
+    {
+        if (movie) {
+            ASSERT_EQ(0, mvDestroyMovie(movie));
+            movie = nullptr;
+        }
         Params p;
-        mvSetMovieDefaults(p.p, MV_FORMAT_XEL3);
+        mvSetMovieDefaults(p.p, format);
         ASSERT_EQ(0, mvCreateFile(path.c_str(), p.p, nullptr, &movie));
+    }
+    // Closes the movie (writing it) and opens its file again, read-only.
+    void Reopen()
+    {
+        ASSERT_EQ(0, mvClose(movie)) << mvGetErrno();
+        movie = nullptr;
+        ASSERT_EQ(0, mvOpenFile(path.c_str(), O_RDONLY, &movie)) << mvGetErrno();
     }
     void TearDown() override
     {
@@ -89,13 +114,22 @@ struct AudioEditing : ::testing::Test {
         }
         unlink(path.c_str());
     }
-    mvTrack Add(int width = 16, double rate = 8000)
+    mvTrack Add(int width = 16, double rate = 8000, int sampleFormat = 401)
     {
         Params p;
         dmSetAudioDefaults(p.p, width, rate, 1);
+        dmParamsSetEnum(p.p, "DM_AUDIO_FORMAT", sampleFormat);
         mvTrack t = nullptr;
         EXPECT_EQ(0, mvAddTrack(movie, MV_MEDIUM_AUDIO, p.p, nullptr, &t)) << mvGetErrno();
         return t;
+    }
+    // Every sample of a 16-bit mono track.
+    static std::vector<int16_t> Samples(mvTrack t)
+    {
+        std::vector<int16_t> s((size_t)std::max(0, mvGetTrackLength(t)));
+        EXPECT_EQ(0, mvReadFrames(t, 0, (int)s.size(), 2 * (int64_t)s.size(), s.data()))
+            << mvGetErrno();
+        return s;
     }
     // Samples that count up from `from`, inserted at frame `at`.
     static void Insert(mvTrack t, int at, int count, int from = 0)
@@ -107,6 +141,7 @@ struct AudioEditing : ::testing::Test {
     }
     // Writes bytes into the movie's file where no chunk was written, for
     // entries that refer to bytes already in the file.
+    int64_t FileSize() const { return (int64_t)movietest::ReadFile(path).size(); }
     void Poke(int64_t offset, const std::vector<unsigned char> &bytes)
     {
         int fd = open(path.c_str(), O_WRONLY);
@@ -183,6 +218,19 @@ TEST_F(AudioEditing, TimesAndLengthsThatDoNotFitChangeNothing)
          MV_ERR_PARAM_RANGE},
         {"a delete in a negative time scale",
          [&] { return mvDeleteFramesAtTime(t, 0, 10, -8000); }, MV_ERR_PARAM_RANGE},
+        {"a track time scale of -3", [&] { return mvSetTrackTimeScale(t, -3); },
+         MV_ERR_PARAM_RANGE},
+        {"a track time scale of 0", [&] { return mvSetTrackTimeScale(t, 0); },
+         MV_ERR_PARAM_RANGE},
+        {"data in the file near the end of 64 bits",
+         [&] { return mvInsertTrackDataAtOffset(t, 2, 0, 2, 8000, INT64_MAX - 100, 4, 1, 0); },
+         MV_ERR_BAD_ARG},
+        {"data in the file past 64 bits",
+         [&] { return mvInsertTrackDataAtOffset(t, 2, 0, 2, 8000, INT64_MAX - 1, 4, 1, 0); },
+         MV_ERR_BAD_ARG},
+        {"data reaching past the end of the file",
+         [&] { return mvInsertTrackDataAtOffset(t, 2, 0, 2, 8000, FileSize() - 2, 4, 1, 0); },
+         MV_ERR_BAD_ARG},
     };
     for (const Case &c : cases) {
         Snapshot before(t), other(u);
@@ -198,6 +246,71 @@ TEST_F(AudioEditing, TimesAndLengthsThatDoNotFitChangeNothing)
     int out = 0;
     EXPECT_EQ(0, mvMapBetweenTracks(u, t, INT_MAX, &out));
     EXPECT_EQ(INT_MAX, out);
+}
+
+// A reference refused at the end of 64-bit offsets leaves the movie as it
+// was: frames go in after it and the movie is written whole.
+TEST_F(AudioEditing, ARefusedReferenceLeavesTheMovieWritable)
+{
+    mvTrack t = Add();
+    mvClearErrno();
+    EXPECT_EQ(-1, mvInsertTrackDataAtOffset(t, 2, 0, 2, 8000, INT64_MAX - 100, 4, 1, 0));
+    EXPECT_EQ(MV_ERR_BAD_ARG, mvGetErrno());
+    Insert(t, 2, 77, 100);
+    int64_t at = -1;
+    ASSERT_EQ(0, mvGetTrackDataOffset(t, 0, &at));
+    ASSERT_EQ(0, mvInsertTrackDataAtOffset(t, 2, 77, 2, 8000, at, 4, 1, 0)) << mvGetErrno();
+    Reopen();
+    std::vector<int16_t> want;
+    for (int i = 0; i < 77; i++)
+        want.push_back((int16_t)(100 + i));
+    want.insert(want.end(), {100, 101});
+    EXPECT_EQ(want, Samples(movietest::FindTrack(movie, MV_MEDIUM_AUDIO)));
+}
+
+// Samples handed to mvInsertTrackData (or to mvInsertFramesAtTime) are in
+// the host's order: they read back as given, whatever was stored with their
+// entry before, before and after the movie is written and opened again.
+TEST_F(AudioEditing, TrackDataReadsBackAsGiven)
+{
+    const std::vector<int16_t> given = {20, 300, -5};
+    struct {
+        const char *what;
+        mvFileFormat format;
+        int before;        // frames inserted first
+        bool atTime;       // inserted with mvInsertFramesAtTime
+        int sampleFormat;  // of the track
+    } cases[] = {
+        {"a new native track", MV_FORMAT_XEL3, 0, false, 401},
+        {"a native track holding frames", MV_FORMAT_XEL3, 18, false, 401},
+        {"a new QuickTime track", MV_FORMAT_QT, 0, false, 401},
+        {"a QuickTime track holding frames", MV_FORMAT_QT, 18, false, 401},
+        {"frames at a time on a new native track", MV_FORMAT_XEL3, 0, true, 401},
+        {"frames at a time on a new QuickTime track", MV_FORMAT_QT, 0, true, 401},
+        {"unsigned sound in a QuickTime file", MV_FORMAT_QT, 18, false, 402},
+    };
+    for (auto c : cases) {
+        Create(c.format);
+        mvTrack t = Add(16, 8000, c.sampleFormat);
+        Insert(t, 0, c.before, 1000);
+        std::vector<int16_t> want = given;
+        for (int i = 0; i < c.before; i++)
+            want.push_back((int16_t)(1000 + i));
+        // Handed in as stored: unsigned samples are offset by half the range.
+        std::vector<int16_t> data = given;
+        for (int16_t &v : data)
+            v = (int16_t)(c.sampleFormat == 402 ? v ^ 0x8000 : v);
+        Params format;
+        dmSetAudioDefaults(format.p, 16, 8000, 1);
+        dmParamsSetEnum(format.p, "DM_AUDIO_FORMAT", c.sampleFormat);
+        ASSERT_EQ(0, c.atTime ? mvInsertFramesAtTime(t, 0, 3, 8000, data.data(), 6, format.p, 0)
+                              : mvInsertTrackData(t, 3, 0, 3, 8000, 6, data.data(), 0, 1))
+            << c.what;
+        EXPECT_EQ(want, Samples(t)) << c.what << ", before writing";
+        Reopen();
+        EXPECT_EQ(want, Samples(movietest::FindTrack(movie, MV_MEDIUM_AUDIO)))
+            << c.what << ", written and opened again";
+    }
 }
 
 TEST_F(AudioEditing, DeletingFramesPastTheEndDeletesToTheEnd)
@@ -319,7 +432,7 @@ TEST_F(AudioEditing, EditsFarIntoALongChunkPlayTheRightSamples)
 }
 
 // Sound written with mvInsertTrackData into a file that stores sound
-// big-endian is marked with the order it is in, and a copy within the movie
+// big-endian is stored and marked big-endian, and a copy within the movie
 // shares its bytes like any other.
 TEST_F(AudioEditing, TrackDataCopiesByReferenceWithinOneFile)
 {
@@ -331,9 +444,11 @@ TEST_F(AudioEditing, TrackDataCopiesByReferenceWithinOneFile)
     ASSERT_EQ(0, mvInsertTrackData(v, 100, 0, 100, 8000, 200, s.data(), 0, 1));
     Params entry;
     ASSERT_EQ(0, mvGetTrackDataParams(v, 0, entry.p));
-    const uint16_t probe = 1;
-    int host = *(const unsigned char *)&probe ? 2 : 1;
-    EXPECT_EQ(host, dmParamsGetEnum(entry.p, "MV_AUDIO_BYTE_ORDER"));
+    EXPECT_EQ(1, dmParamsGetEnum(entry.p, "MV_AUDIO_BYTE_ORDER"));
+    std::vector<unsigned char> stored(200);
+    ASSERT_EQ(0, mvReadTrackData(v, 0, 200, stored.data()));
+    EXPECT_EQ(0xe4, stored[0]);   // -7000 is 0xe4a8
+    EXPECT_EQ(0xa8, stored[1]);
 
     ASSERT_EQ(0, mvCopyFramesAtTime(v, 0, 100, 8000, w, 0, 8000, 0)) << mvGetErrno();
     int64_t from = -1, to = -2;

@@ -476,25 +476,16 @@ int __mvAT_Read2scompAudioPlay(mvTrack t, int first, int count, int64_t bufferSi
 
 /* Writing */
 
-/* Data-params entry 0 from the track's list, marked with the order the
- * samples are stored in. */
+/* Data-params entry 0 from the track's list when the track has none (its
+ * samples' order is settled when the first chunk is stored). */
 static int ensure_first_entry(mvTrack t)
 {
-    int order = _mvDL_StoresBigEndian(t->movie) ? MV_SAMPLES_BIG_ENDIAN : _mvDL_HostSampleOrder();
-    mvParams *first = __mvDL_GetDataParamsByIndex(t->dirList, 0);
-    if (first) {
-        /* An entry no chunk uses yet takes the order of this file. */
-        if (!dmParamsIsPresent(first, _mvDL_ByteOrderKey) &&
-            __mvDL_GetNumDataIndex(t->dirList) == 0 &&
-            dmParamsSetEnum(first, _mvDL_ByteOrderKey, order) != 0)
-            return fail(MV_ERR_NO_MEMORY);
+    if (__mvDL_GetDataParamsByIndex(t->dirList, 0))
         return 0;
-    }
     mvParams *p;
     if (dmParamsCreate(&p) != 0)
         return fail(MV_ERR_NO_MEMORY);
-    if (dmParamsCopyAllElems(t->params, p) != 0 ||
-        dmParamsSetEnum(p, _mvDL_ByteOrderKey, order) != 0) {
+    if (dmParamsCopyAllElems(t->params, p) != 0) {
         dmParamsDestroy(p);
         return fail(MV_ERR_NO_MEMORY);
     }
@@ -505,8 +496,8 @@ static int ensure_first_entry(mvTrack t)
     return 0;
 }
 
-/* Appends frames as one chunk stored with data-params entry `index` and
- * plays them at track time `at` by one edit. */
+/* Appends frames (samples in the host's order) as one chunk stored with
+ * data-params entry `index` and plays them at track time `at` by one edit. */
 static int store(mvTrack t, int index, int frames, const void *bytes, int64_t size, int64_t at,
                  int64_t duration)
 {
@@ -522,14 +513,12 @@ static int store(mvTrack t, int index, int frames, const void *bytes, int64_t si
         return -1;
     if (__builtin_add_overflow(__mvDL_GetDuration(t->dirList), (int64_t)frames, &dirTotal))
         return fail(MV_ERR_TIME_RANGE);
-    mvParams *p = __mvDL_GetDataParamsByIndex(t->dirList, index);
-    unsigned char *copy = malloc((size_t)(size > 0 ? size : 1));
+    if (_mvDL_SettleSampleOrder(t->dirList, index) != 0)
+        return -1;
+    unsigned char *copy =
+        _mvDL_StoredSamples(__mvDL_GetDataParamsByIndex(t->dirList, index), bytes, size);
     if (copy == NULL)
-        return fail(MV_ERR_NO_MEMORY);
-    if (size > 0)
-        memcpy(copy, bytes, (size_t)size);
-    if (_mvDL_ForeignSampleOrder(p))
-        _mvDL_SwapSamples(copy, size, _mvDL_SampleBytes(p));
+        return -1;
     int64_t start = 0;
     int rc = __mvDL_AddSamples(t->dirList, frames, (int32_t)size, copy, index, 1, frames, &start);
     free(copy);

@@ -64,6 +64,12 @@ int __mvFM_Alloc(mvFileManager *fm, int32_t size, int64_t *offset)
         __mvSetErrno(MV_ERR_INTERNAL);
         return -1;
     }
+    /* The space and the rounding after it must stay within 64 bits. */
+    int64_t end;
+    if (__builtin_add_overflow(fm->writeLocation, (int64_t)(uint32_t)size + 7, &end)) {
+        __mvSetErrno(MV_ERR_WRITE_FAILED);
+        return -1;
+    }
     *offset = fm->writeLocation;
     fm->writeLocation = round8(fm->writeLocation + (uint32_t)size);
     return 0;

@@ -24,6 +24,8 @@ int64_t __mvFM_GetLocationToWrite(mvFileManager *fm);
 int32_t __mvFM_FileLength(mvFileManager *fm);
 mvStorage __mvFM_Storage(mvFileManager *fm);
 int __mvFM_SetLocationToWrite(mvFileManager *fm, int64_t location);
+/* Hands out size bytes at the write location; space that would pass the end
+ * of 64-bit offsets gives 2059 with nothing taken. */
 int __mvFM_Alloc(mvFileManager *fm, int32_t size, int64_t *offset);
 int __mvFM_SetRestoreFileSize(mvFileManager *fm, int64_t size);
 int __mvFM_RestoreFile(mvFileManager *fm);

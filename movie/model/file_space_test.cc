@@ -30,6 +30,19 @@ TEST(FileSpace, WriteLocationIsAMultipleOfEight)
     __mvFM_SetRestoreFileSize(fm, 0x100000003LL);
     EXPECT_EQ(0x100000008LL, __mvFM_GetLocationToWrite(fm));
     EXPECT_EQ(8, __mvFM_FileLength(fm));
+
+    // Space up to the last multiple of eight below 2^63, and not a byte more.
+    const int64_t last = INT64_MAX - 7;
+    __mvFM_SetLocationToWrite(fm, INT64_MAX - 95);
+    mvClearErrno();
+    EXPECT_EQ(-1, __mvFM_Alloc(fm, 89, &off));
+    EXPECT_EQ(MV_ERR_WRITE_FAILED, mvGetErrno());
+    EXPECT_EQ(INT64_MAX - 95, __mvFM_GetLocationToWrite(fm));
+    ASSERT_EQ(0, __mvFM_Alloc(fm, 88, &off));
+    EXPECT_EQ(INT64_MAX - 95, off);
+    EXPECT_EQ(last, __mvFM_GetLocationToWrite(fm));
+    EXPECT_EQ(-1, __mvFM_Alloc(fm, 1, &off));
+    EXPECT_EQ(MV_ERR_WRITE_FAILED, mvGetErrno());
     __mvFM_Destroy(fm);
 }
 

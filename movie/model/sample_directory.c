@@ -130,11 +130,12 @@ int __mvDL_InitDirEntry(mvDirList *dir, int32_t frames, int64_t offset, int32_t 
         return fail(MV_ERR_INTERNAL);
     if (paramsIndex < 0 || paramsIndex >= dir->paramsCount)
         return fail(MV_ERR_BAD_ARG);
-    /* The totals and the entry's end must stay within 64 bits. */
+    /* The totals and the entry's end, rounded up to the next write
+     * location, must stay within 64 bits. */
     int64_t total, end;
     if (__builtin_add_overflow(dir->duration, duration, &total))
         return fail(MV_ERR_TIME_RANGE);
-    if (__builtin_add_overflow(offset, (int64_t)(uint32_t)size, &end))
+    if (__builtin_add_overflow(offset, (int64_t)(uint32_t)size, &end) || end > INT64_MAX - 7)
         return fail(MV_ERR_BAD_ARG);
     if (grow_entries(dir) != 0)
         return -1;
@@ -224,6 +225,12 @@ int __mvDL_AddSampleReferences(mvDirList *dir, int32_t frames, int64_t offset, i
         return fail(MV_ERR_INTERNAL);
     if (ensure_data_ref(dir) != 0)
         return -1;
+    /* The bytes must already lie in the storage. */
+    int64_t length;
+    if (__mvS_Seek(dir->refs->storages[dir->refs->active], 0, SEEK_END, &length) != 0)
+        return -1;
+    if (offset < 0 || size < 0 || offset > length || (int64_t)size > length - offset)
+        return fail(MV_ERR_BAD_ARG);
     int64_t before = dir->duration;
     if (__mvDL_InitDirEntry(dir, frames, offset, size, paramsIndex, keyFlag,
                             (int64_t)frames * frameDuration, dir->refs->active) != 0)

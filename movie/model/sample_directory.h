@@ -87,6 +87,9 @@ int __mvDL_InitDirEntry(mvDirList *dir, int32_t frames, int64_t offset, int32_t 
 int __mvDL_AddSamples(mvDirList *dir, int32_t frames, int32_t size, const void *buffer,
                       int32_t paramsIndex, int32_t keyFlag, int64_t duration,
                       int64_t *startTime);
+/* An entry for size bytes that already lie at offset in the storage of the
+ * active data reference; bytes reaching past that storage's end give 2028
+ * with nothing changed. */
 int __mvDL_AddSampleReferences(mvDirList *dir, int32_t frames, int64_t offset, int32_t size,
                                int32_t paramsIndex, int32_t keyFlag, int64_t frameDuration,
                                int64_t *startTime);
@@ -165,6 +168,14 @@ int _mvDL_ForeignSampleOrder(mvParams *params);
 int _mvDL_StoresBigEndian(mvMovie movie);
 /* Reverses the bytes of each sample of `width` bytes. */
 void _mvDL_SwapSamples(unsigned char *bytes, int64_t size, int width);
+/* Gives data-params entry `index` of an audio directory its stored order
+ * when it has none: the order of the movie's file while no chunk uses the
+ * entry, else the host's (what its chunks were stored in).  0, or -1 with
+ * 2004. */
+int _mvDL_SettleSampleOrder(mvDirList *dir, int index);
+/* A copy of size bytes of samples in the host's order, in the order that
+ * entry p stores them; the caller frees it.  NULL with 2004. */
+unsigned char *_mvDL_StoredSamples(mvParams *p, const void *samples, int64_t size);
 
 /* Copying entries to the end of another directory (directory_copy.c).
  * selection holds one value per source entry, >= 0 to copy it; map gets

@@ -2,8 +2,12 @@
  * directory copies and the audio track. */
 #include "movie/model/sample_directory.h"
 
+#include "movie/model/errors.h"
 #include "movie/model/movie_object.h"
 #include "movie/model/track_object.h"
+
+#include <stdlib.h>
+#include <string.h>
 
 const char _mvDL_ByteOrderKey[] = "MV_AUDIO_BYTE_ORDER";
 
@@ -45,4 +49,37 @@ void _mvDL_SwapSamples(unsigned char *bytes, int64_t size, int width)
             bytes[i + a] = bytes[i + b];
             bytes[i + b] = c;
         }
+}
+
+int _mvDL_SettleSampleOrder(mvDirList *dir, int index)
+{
+    mvParams *p = __mvDL_GetDataParamsByIndex(dir, index);
+    if (p == NULL || dmParamsIsPresent(p, _mvDL_ByteOrderKey))
+        return 0;
+    /* Chunks already stored with the entry are in the host's order. */
+    int used = 0;
+    for (int i = 0; i < dir->count && !used; i++)
+        used = dir->entries[i].paramsIndex == index;
+    int order = !used && _mvDL_StoresBigEndian(__mvT_GetMovie(dir->track))
+                    ? MV_SAMPLES_BIG_ENDIAN
+                    : _mvDL_HostSampleOrder();
+    if (dmParamsSetEnum(p, _mvDL_ByteOrderKey, order) != 0) {
+        __mvSetErrno(MV_ERR_NO_MEMORY);
+        return -1;
+    }
+    return 0;
+}
+
+unsigned char *_mvDL_StoredSamples(mvParams *p, const void *samples, int64_t size)
+{
+    unsigned char *copy = malloc((size_t)(size > 0 ? size : 1));
+    if (copy == NULL) {
+        __mvSetErrno(MV_ERR_NO_MEMORY);
+        return NULL;
+    }
+    if (size > 0)
+        memcpy(copy, samples, (size_t)size);
+    if (_mvDL_ForeignSampleOrder(p))
+        _mvDL_SwapSamples(copy, size, _mvDL_SampleBytes(p));
+    return copy;
 }

@@ -10,6 +10,7 @@
 
 #include <limits.h>
 #include <math.h>
+#include <stdlib.h>
 
 static int fail(int code)
 {
@@ -163,18 +164,22 @@ int __mvT_InsertData(mvTrack t, int frames, int64_t time, int64_t duration, int3
     ChunkEdit c;
     if (plan_chunk(t, time, duration, ts, &c) != 0)
         return -1;
-    /* Sound bytes go into the file as the caller holds them, in the host's
-     * order unless their entry says otherwise: the entry says so, so that a
-     * file storing sound big-endian does not take them for its own. */
-    mvParams *entry = __mvDL_GetDataParamsByIndex(dir, paramsIndex);
-    if (t->medium == MV_MEDIUM_AUDIO && !dmParamsIsPresent(entry, _mvDL_ByteOrderKey) &&
-        dmParamsSetEnum(entry, _mvDL_ByteOrderKey, _mvDL_HostSampleOrder()) != 0)
-        return fail(MV_ERR_NO_MEMORY);
+    /* Sound comes in the host's order and is stored in its entry's. */
+    const void *bytes = data;
+    unsigned char *stored = NULL;
+    if (t->medium == MV_MEDIUM_AUDIO) {
+        if (_mvDL_SettleSampleOrder(dir, paramsIndex) != 0)
+            return -1;
+        stored = _mvDL_StoredSamples(__mvDL_GetDataParamsByIndex(dir, paramsIndex), data, size);
+        if (stored == NULL)
+            return -1;
+        bytes = stored;
+    }
     int64_t start;
-    if (__mvDL_AddSamples(dir, frames, size, data, paramsIndex, keyFlag, c.dirDuration,
-                          &start) != 0)
-        return -1;
-    return edit_for_chunk(t, &c, start);
+    int rc = __mvDL_AddSamples(dir, frames, size, bytes, paramsIndex, keyFlag, c.dirDuration,
+                               &start);
+    free(stored);
+    return rc == 0 ? edit_for_chunk(t, &c, start) : -1;
 }
 
 int __mvT_InsertDataAtOffset(mvTrack t, int frames, int64_t time, int64_t duration, int32_t ts,

@@ -332,6 +332,8 @@ int __mvT_SetTimeScale(mvTrack t, int32_t scale)
 {
     if (t == NULL || t->editList == NULL)
         return -1;
+    if (scale < 1)
+        return fail(MV_ERR_PARAM_RANGE);
     if (__mvDL_SetTimeScale(t->dirList, scale) != 0)
         return -1;
     return __mvEL_SetTimeScale(t->editList, scale);

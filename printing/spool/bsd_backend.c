@@ -231,30 +231,41 @@ int _SLBsdGetPrinterList(SLPrinterEntry **list, int *count)
     return 0;
 }
 
-int _SLBsdGetPrinterInfo(const char *name, SLPrinterEntry **out)
+/* The first logical entry of the capability file with a name equal to
+ * name; its names field goes to *names.  Both malloc'd; null when no entry
+ * has that name. */
+static char *find_entry(const char *name, char **names)
 {
-    _SLInitPentry(&info);
-    const char *def = list_default();
     FILE *f = fopen(_SLPath(SL_PATH_PRINTCAP), "r");
-    char *entry;
-    int found = 0;
-    while (f != NULL && !found && (entry = read_entry(f)) != NULL) {
-        char *names = names_of(entry);
-        if (names != NULL && names_match(names, name)) {
-            parse_entry(entry, &info);
-            info.name = strdup(name);
-            info.description = strdup(description_of(names));
-            if (names_match(names, def))
-                info.flags |= SL_PRINTER_DEFAULT;
-            found = 1;
-        }
-        free(names);
+    char *entry = NULL;
+    *names = NULL;
+    while (f != NULL && (entry = read_entry(f)) != NULL) {
+        *names = names_of(entry);
+        if (*names != NULL && names_match(*names, name))
+            break;
+        free(*names);
+        *names = NULL;
         free(entry);
     }
     if (f != NULL)
         fclose(f);
-    if (!found)
+    return entry;
+}
+
+int _SLBsdGetPrinterInfo(const char *name, SLPrinterEntry **out)
+{
+    _SLInitPentry(&info);
+    char *names;
+    char *entry = find_entry(name, &names);
+    if (entry == NULL)
         return fail(SL_ERR_BAD_PRINTER);
+    parse_entry(entry, &info);
+    info.name = strdup(name);
+    info.description = strdup(description_of(names));
+    if (names_match(names, list_default()))
+        info.flags |= SL_PRINTER_DEFAULT;
+    free(names);
+    free(entry);
     *out = &info;
     return 0;
 }
@@ -299,6 +310,20 @@ int _SLBsdSubmitJob(const SLJob *job, const char *printer, int copies, int copy,
         return fail(SL_ERR_SPOOLER);
     *job_id = NULL; /* lpr reports no job id */
     return 0;
+}
+
+int _SLBsdJobIdOk(const char *id)
+{
+    size_t n = strlen(id);
+    if (n == 0 || strspn(id, "0123456789") != n)
+        return 0;
+    /* lprm takes the name of a destination as "that destination's jobs": a
+     * number that is also a printer's name is never sent. */
+    char *names;
+    char *entry = find_entry(id, &names);
+    free(names);
+    free(entry);
+    return entry == NULL;
 }
 
 int _SLBsdCancelJob(const char *job_id, const char *printer)

@@ -159,6 +159,38 @@ TEST_F(Bsd, SubmitAndCancelArguments)
     EXPECT_EQ(SLerrno, SL_ERR_SPOOLER);
 }
 
+// lprm takes the name of a destination as that destination's jobs: a job
+// number that is also a printer's name (any name of its entry, the
+// description too) is refused, and lprm never runs.
+TEST_F(Bsd, JobNumbersThatNameAPrinterAreRefused)
+{
+    write("/etc/printcap", "kraw|Raw queue:lp=/dev/null:\n"
+                           "123|Numbered queue:rm=printhost:rp=123:\n"
+                           "night|2024:lp=/dev/lp2:\n");
+    answer("/usr/bin/lprm", "");
+    struct Case {
+        const char *what;
+        const char *id;
+        bool sent;
+    } cases[] = {
+        {"number of a printer", "123", false},
+        {"number that is a description", "2024", false},
+        {"job of printer 123", "124", true},
+        {"number with a leading zero", "0123", true},
+    };
+    for (const Case &c : cases) {
+        unlink(path("/args.lprm").c_str());
+        SLerrno = 0;
+        EXPECT_EQ(SLCancelJob(c.id, SL_SPOOLER_BSD, "kraw"), c.sent ? 0 : -1) << c.what;
+        if (c.sent) {
+            EXPECT_EQ(args("lprm"), (std::vector<std::string>{"-Pkraw", c.id})) << c.what;
+        } else {
+            EXPECT_FALSE(called("lprm")) << c.what;
+            EXPECT_EQ(SLerrno, SL_ERR_NO_JOB_ID) << c.what;
+        }
+    }
+}
+
 TEST_F(Bsd, StatesFromClassicAndNewerLpc)
 {
     const char classic[] = "lp:\n\tqueuing is enabled\n\tprinting is disabled\n\tno entries\n"

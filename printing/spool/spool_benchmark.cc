@@ -2,9 +2,17 @@
 // itself: the lpstat listings of n queues (and a few classes) are read and
 // turned into the sorted printer list.  The programs' output comes from the
 // library's exec seam, so only the library's own reading is measured.
+//
+// Speed of cancelling one job at a real scheduler, through the library and
+// through the scheduler's own cancel command: these run only when
+// KESTRIN_BENCH_SCHEDULER names the socket of a scheduler with a queue
+// "kraw" that holds its jobs (printing/spool/measure-cancel starts one with
+// many queues and runs them).
 #include <benchmark/benchmark.h>
 
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -91,6 +99,62 @@ void BM_SchedulerPrinterList(benchmark::State &state)
     std::filesystem::remove_all(tmpl);
 }
 BENCHMARK(BM_SchedulerPrinterList)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// A job of the scheduler's queue "kraw", submitted outside the timing; its
+// id, or an empty text when there is no such scheduler.
+std::string heldJob(benchmark::State &state)
+{
+    state.PauseTiming();
+    std::string id;
+    const char *sock = std::getenv("KESTRIN_BENCH_SCHEDULER");
+    if (sock == nullptr) {
+        state.SkipWithError("needs KESTRIN_BENCH_SCHEDULER (see printing/spool/measure-cancel)");
+    } else {
+        setenv("CUPS_SERVER", sock, 1);
+        unsetenv("KESTRIN_SPOOL_ROOT");
+        static const char text[] = "a job to cancel\n";
+        SLJobInfo *job = SLSubmitJobBuf(text, sizeof text - 1, "kraw", 1, 0, 0, nullptr, nullptr);
+        if (job == nullptr || job->job_id == nullptr)
+            state.SkipWithError("the scheduler took no job for kraw");
+        else
+            id = job->job_id;
+    }
+    state.ResumeTiming();
+    return id;
+}
+
+void BM_CancelJobThroughLibrary(benchmark::State &state)
+{
+    for (auto _ : state) {
+        std::string id = heldJob(state);
+        if (id.empty())
+            break;
+        if (SLCancelJob(id.c_str(), 0, nullptr) != 0) {
+            state.SkipWithError("the library did not cancel the job");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_CancelJobThroughLibrary)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_CancelJobThroughCancelCommand(benchmark::State &state)
+{
+    for (auto _ : state) {
+        std::string id = heldJob(state);
+        if (id.empty())
+            break;
+        char prog[] = "/usr/bin/cancel";
+        char *argv[] = {prog, id.data(), nullptr};
+        pid_t pid;
+        int status = -1;
+        if (posix_spawn(&pid, prog, nullptr, nullptr, argv, environ) != 0 ||
+            waitpid(pid, &status, 0) != pid || status != 0) {
+            state.SkipWithError("cancel did not cancel the job");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_CancelJobThroughCancelCommand)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
