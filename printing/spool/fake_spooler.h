@@ -64,14 +64,17 @@ protected:
     }
 
     // A fake program at <rel> (e.g. "/usr/bin/lp"): it records its arguments
-    // in "args.<name>" (NUL-separated), its environment in "env.<name>" and,
-    // with keep_input, its standard input in "stdin.<name>"; then runs body.
+    // in "args.<name>" (NUL-separated), appends them to "calls.<name>" (one
+    // line a run, blank-separated), records its environment in "env.<name>"
+    // and, with keep_input, its standard input in "stdin.<name>"; then runs
+    // body.
     void program(const std::string &rel, const std::string &body, bool keep_input = false) const
     {
         std::string name = std::filesystem::path(rel).filename();
         std::string script = "#!/bin/sh\n"
                              "r=\"$KESTRIN_SPOOL_ROOT\"\n"
                              "printf '%s\\0' \"$@\" > \"$r/args." + name + "\"\n"
+                             "echo \"$*\" >> \"$r/calls." + name + "\"\n"
                              "env > \"$r/env." + name + "\"\n";
         if (keep_input)
             script += "cat > \"$r/stdin." + name + "\"\n";
@@ -101,6 +104,19 @@ protected:
         return out;
     }
 
+    // The argument lines of every run of the program since the last
+    // forget_calls.
+    std::vector<std::string> calls(const std::string &name) const
+    {
+        std::vector<std::string> out;
+        std::istringstream in(read("/calls." + name));
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        return out;
+    }
+
+    void forget_calls(const std::string &name) const { unlink(path("/calls." + name).c_str()); }
+
     bool called(const std::string &name) const
     {
         return access(path("/args." + name).c_str(), F_OK) == 0;
@@ -113,6 +129,32 @@ protected:
 
     // The System V spooler answers its probe; the BSD one has no daemon.
     void sysv_running() const { answer("/usr/bin/lpstat", "scheduler is running\n"); }
+
+    // A scheduler that keeps its queues to itself (a spool tree without
+    // member files), with the device listing of its printers and classes.
+    // Its lpstat answers as the real one does: "-v" with the whole listing,
+    // "-v<name>" with the line of that destination alone, its name matched
+    // without regard to case (and status 1 for a name it does not know),
+    // "-c" with the class listing.  With "/answers/down" there it does not
+    // answer at all.
+    void scheduler(const std::string &devices, const std::string &classes = "") const
+    {
+        write("/answers/v", devices);
+        write("/answers/c", classes);
+        program("/usr/bin/lpstat",
+                "if [ -e \"$r/answers/down\" ]; then\n"
+                "  [ \"$1\" = -r ] && { echo 'scheduler is not running'; exit 0; }\n"
+                "  echo 'lpstat: Scheduler is not running.' >&2; exit 1\n"
+                "fi\n"
+                "case \"$1\" in\n"
+                "-r) echo 'scheduler is running' ;;\n"
+                "-v) cat \"$r/answers/v\" ;;\n"
+                "-v*) awk -v want=\"device for ${1#-v}: \" 'index(tolower($0), tolower(want)) == 1 "
+                "{ print; found = 1 } END { exit !found }' \"$r/answers/v\" ||\n"
+                "  { echo \"lpstat: Invalid destination name in list \\\"${1#-v}\\\".\" >&2; exit 1; } ;;\n"
+                "-c) cat \"$r/answers/c\" ;;\n"
+                "esac");
+    }
     void bsd_running() const { write("/var/spool/lpd/lpd.lock", std::to_string(getpid()) + "\n"); }
 };
 

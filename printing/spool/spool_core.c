@@ -328,7 +328,8 @@ SLJobInfo *SLSubmitJobSimple(const char *files)
 /* A job id as the spooler reports one: BSD a decimal number (see
  * _SLBsdJobIdOk); System V "printer-N" (see _SLSysVJobIdOk).  Anything else
  * (a printer name, which "cancel" and "lprm" would take as "every job of
- * that printer", an option, an empty text) is no job id. */
+ * that printer", an option, an empty text) is no job id.  1 for a job id,
+ * 0 for none, -1 (SLerrno set) when that could not be told. */
 static int job_id_ok(const char *id, int spooler)
 {
     return spooler == SL_SPOOLER_SYSV ? _SLSysVJobIdOk(id) : _SLBsdJobIdOk(id);
@@ -360,8 +361,10 @@ int SLCancelJob(const char *job_id, int spooler, const char *printer)
         _SLSetError(SL_ERR_BAD_PRINTER);
         return -1;
     }
-    if (!job_id_ok(job_id, row->id)) {
-        _SLSetError(SL_ERR_NO_JOB_ID);
+    int ok = job_id_ok(job_id, row->id);
+    if (ok <= 0) {
+        if (ok == 0)
+            _SLSetError(SL_ERR_NO_JOB_ID);
         return -1;
     }
     return row->CancelJob(job_id, printer);

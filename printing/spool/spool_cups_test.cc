@@ -283,6 +283,76 @@ TEST_F(RealSpooler, SchedulerListingWithoutMemberFiles)
     EXPECT_TRUE(eventually([&] { return ends_with(slurp(device("kraw")), text); }));
 }
 
+// The scheduler matches destination names without regard to case: a queue
+// named like a job's id in capitals takes that id for itself (cancel would
+// remove its jobs instead), so cancelling the id is refused and both jobs
+// stay queued.
+TEST_F(RealSpooler, AJobIdThatNamesAQueueInOtherLettersIsRefused)
+{
+    ASSERT_EQ(shell("cupsdisable kraw"), ""); // jobs stay in the queue
+    ASSERT_EQ(SLSetSpooler(SL_SPOOLER_SYSV), 0);
+    SLJobInfo *job = SLSubmitJob(file("k.txt", "kraw's job\n").c_str(), "kraw", 1, 0, 0, nullptr,
+                                 nullptr);
+    ASSERT_NE(job, nullptr) << SLErrorString(SLerrno);
+    ASSERT_NE(job->job_id, nullptr);
+    std::string id = job->job_id;
+    ASSERT_TRUE(std::regex_match(id, std::regex("kraw-[0-9]+"))) << id;
+    std::string queue = "KRAW" + id.substr(4);
+    // A queue that takes jobs but does not print them.
+    ASSERT_EQ(shell("lpadmin -p " + queue + " -v file:///dev/null && cupsaccept " + queue), "");
+    struct Remove {
+        std::string queue;
+        ~Remove() { shell("lpadmin -x " + queue); }
+    } remove{queue};
+    SLJobInfo *other = SLSubmitJob(file("u.txt", "its own job\n").c_str(), queue.c_str(), 1, 0, 0,
+                                   nullptr, nullptr);
+    ASSERT_NE(other, nullptr) << SLErrorString(SLerrno);
+    ASSERT_NE(other->job_id, nullptr);
+    std::string other_id = other->job_id;
+
+    SLerrno = 0;
+    EXPECT_EQ(SLCancelJob(id.c_str(), 0, nullptr), -1);
+    EXPECT_EQ(SLerrno, SL_ERR_NO_JOB_ID);
+    std::string jobs = shell("lpstat -o");
+    EXPECT_TRUE(std::regex_search(jobs, std::regex("(^|\n)" + id + " "))) << jobs;
+    EXPECT_TRUE(std::regex_search(jobs, std::regex("(^|\n)" + other_id + " "))) << jobs;
+}
+
+// A scheduler that does not answer cannot tell a job's id from a queue's
+// name: the cancel fails and the cancel program never runs (a cancel that
+// notes each run before it hands over to the real one).  Once the scheduler
+// answers again, the same cancel goes through.
+TEST_F(RealSpooler, CancelWithoutAnAnsweringSchedulerSendsNothing)
+{
+    std::string top = tmp + "/root";
+    std::filesystem::create_directories(top + "/usr/bin");
+    std::filesystem::create_symlink("/usr/bin/lpstat", top + "/usr/bin/lpstat");
+    std::filesystem::create_symlink("/usr/bin/lp", top + "/usr/bin/lp");
+    std::string runs = top + "/cancel.runs";
+    std::ofstream(top + "/usr/bin/cancel")
+        << "#!/bin/sh\necho \"$@\" >> \"$KESTRIN_SPOOL_ROOT/cancel.runs\"\nexec /usr/bin/cancel \"$@\"\n";
+    ASSERT_EQ(chmod((top + "/usr/bin/cancel").c_str(), 0755), 0);
+    setenv("KESTRIN_SPOOL_ROOT", top.c_str(), 1);
+    _SLResetSpoolers();
+    ASSERT_EQ(shell("cupsdisable kraw"), ""); // jobs stay in the queue
+    ASSERT_EQ(SLSetSpooler(SL_SPOOLER_SYSV), 0);
+    SLJobInfo *job = SLSubmitJob(file("n.txt", "a job\n").c_str(), "kraw", 1, 0, 0, nullptr, nullptr);
+    ASSERT_NE(job, nullptr) << SLErrorString(SLerrno);
+    ASSERT_NE(job->job_id, nullptr);
+    std::string id = job->job_id;
+
+    setenv("CUPS_SERVER", (tmp + "/none.sock").c_str(), 1);
+    SLerrno = 0;
+    EXPECT_EQ(SLCancelJob(id.c_str(), 0, nullptr), -1);
+    EXPECT_EQ(SLerrno, SL_ERR_SPOOLER);
+    EXPECT_FALSE(std::filesystem::exists(runs)) << slurp(runs);
+
+    setenv("CUPS_SERVER", KESTRIN_CUPS_SOCKET, 1);
+    EXPECT_EQ(SLCancelJob(id.c_str(), 0, nullptr), 0) << SLErrorString(SLerrno);
+    EXPECT_EQ(slurp(runs), id + "\n");
+    EXPECT_EQ(shell("lpstat -o kraw"), "");
+}
+
 TEST_F(RealSpooler, HostileValuesStaySingleArguments)
 {
     ASSERT_EQ(SLSetSpooler(SL_SPOOLER_SYSV), 0);

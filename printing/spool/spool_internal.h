@@ -153,7 +153,9 @@ const char *_SLFormat(int n, const char *builtin, const char *kinds);
 
 /* ---- System V helpers visible to tests ---- */
 /* Whether id may go to cancel as a request id: a printer or class name,
- * "-" and a number, and not itself the name of a printer or class. */
+ * "-" and a number, and not itself the name of a printer or class.  1 when
+ * it may, 0 when it is no request id, -1 (error 9) when the scheduler did
+ * not answer. */
 int _SLSysVJobIdOk(const char *id);
 time_t _SLSysVDateToTime(const char *text);
 
@@ -167,7 +169,7 @@ int _SLBsdSubmitJob(const SLJob *job, const char *printer, int copies, int copy,
                     const char *title, const char *options, char **job_id);
 int _SLBsdCancelJob(const char *job_id, const char *printer);
 /* Whether id may go to lprm as a job number: a decimal number that is not
- * also the name of a printer in the capability file. */
+ * also the name of a printer in the capability file (1 or 0). */
 int _SLBsdJobIdOk(const char *id);
 int _SLBsdGetSpoolerState(const char *printer, int function, int *state);
 int _SLBsdSetSpoolerState(const char *printer, int function, int state);

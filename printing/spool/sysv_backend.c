@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -278,9 +279,8 @@ static SchedQueue *add_queue(SchedList *l, const char *name, size_t len)
     return e;
 }
 
-/* Reads the scheduler's queues into l; with descriptions, their
- * descriptions too (one more lpstat run). */
-static void read_scheduler(SchedList *l, int descriptions)
+/* Reads the scheduler's queues, with their descriptions, into l. */
+static void read_scheduler(SchedList *l)
 {
     memset(l, 0, sizeof *l);
     /* "device for kraw: file:///dev/x" */
@@ -318,7 +318,7 @@ static void read_scheduler(SchedList *l, int descriptions)
         }
     }
     /* "printer kraw is idle. ..." followed by "\tDescription: Raw queue" */
-    if (descriptions && l->n > 0 && run_lpstat("-l", "-p") == 0) {
+    if (l->n > 0 && run_lpstat("-l", "-p") == 0) {
         SchedQueue *cur = NULL;
         for (int i = 0; i < _SLspooler_nout; i++) {
             const char *line = _SLspooler_out_buf[i];
@@ -353,7 +353,7 @@ static void scheduler_entry(const SchedQueue *e, SLPrinterEntry *out)
 static void scheduler_list(void)
 {
     SchedList l;
-    read_scheduler(&l, 1);
+    read_scheduler(&l);
     SchedQueue *q = l.q;
     int n = l.n;
     SLPrinterEntry e;
@@ -388,7 +388,7 @@ static int scheduler_info(const char *name, SLPrinterEntry *entry)
 {
     int rc = -1;
     SchedList l;
-    read_scheduler(&l, 1);
+    read_scheduler(&l);
     SchedQueue *e = find_queue(&l, name);
     if (e != NULL && !e->is_class) {
         scheduler_entry(e, entry);
@@ -605,7 +605,8 @@ int _SLSysVSubmitJob(const SLJob *job, const char *printer, int copies, int copy
     return 0;
 }
 
-/* Whether the spool tree has a printer or class of that name. */
+/* Whether the spool tree has a printer or class of that name (exactly, as
+ * its file names are). */
 static int tree_destination(const char *name)
 {
     if (!_SLPrinterNameOk(name))
@@ -615,6 +616,27 @@ static int tree_destination(const char *name)
         int there = path != NULL && access(path, F_OK) == 0;
         free(path);
         if (there)
+            return 1;
+    }
+    return 0;
+}
+
+/* Whether the scheduler has a printer or class of that name.  It is asked
+ * about that name alone ("lpstat -v<name>"), and matches names without
+ * regard to case, as it does itself; lpstat fails for a name it does not
+ * know. */
+static int scheduler_destination(const char *name)
+{
+    SLArgv a;
+    _SLArgvInit(&a);
+    _SLArgvAdd(&a, _SLPath(SL_PATH_LPSTAT));
+    _SLArgvAddGlued(&a, "-v", name);
+    run(&a, NULL, 0, 0, NULL);
+    size_t len = strlen(name);
+    /* "device for KRAW: file:///dev/x" */
+    for (int i = 0; i < _SLspooler_nout; i++) {
+        const char *rest = after_prefix(_SLspooler_out_buf[i], "device for ");
+        if (rest != NULL && strncasecmp(rest, name, len) == 0 && strncmp(rest + len, ": ", 2) == 0)
             return 1;
     }
     return 0;
@@ -641,24 +663,28 @@ int _SLSysVJobIdOk(const char *id)
     if (digits == 0 || digits + 2 > n || id[n - digits - 1] != '-' || id[0] == '-')
         return 0;
     size_t plen = n - digits - 1;
+    int (*destination)(const char *) = tree_destination;
+    if (!have_member_dir()) {
+        /* Without an answer from the scheduler nothing tells an id from a
+         * destination's name: nothing is sent. */
+        if (!_SLSysVFindSpooler()) {
+            if (_SLspooler_exit == 0)
+                _SLspooler_exit = 1;
+            _SLSetError(SL_ERR_SPOOLER);
+            return -1;
+        }
+        destination = scheduler_destination;
+    }
     /* cancel takes the name of a destination as "every job there": an id
      * that is also a destination's name is never sent. */
-    int whole, part;
-    if (have_member_dir()) {
-        whole = tree_destination(id);
-        char *p = strndup(id, plen);
-        part = p != NULL && tree_destination(p);
-        free(p);
-    } else {
-        SchedList l;
-        read_scheduler(&l, 0);
-        whole = find_queue(&l, id) != NULL;
-        part = find_queue_n(&l, id, plen) != NULL;
-        free_queues(&l);
-    }
-    if (whole)
+    if (destination(id))
         return 0;
-    return part || plain_printer_part(id, plen);
+    if (plain_printer_part(id, plen))
+        return 1;
+    char *part = strndup(id, plen);
+    int known = part != NULL && destination(part);
+    free(part);
+    return known;
 }
 
 int _SLSysVCancelJob(const char *job_id, const char *printer)

@@ -257,47 +257,93 @@ TEST_F(SysV, CancelPassesTheJobIdAlone)
 
 // cancel takes a destination's name as "every job there": an id that names
 // a printer or class is refused, whatever its shape, while the jobs of
-// printers whose names look like ids stay cancellable.  Both from the
-// spool tree and from the scheduler's own listing.
+// printers whose names look like ids stay cancellable.  A spool tree's
+// names are file names, compared exactly; the scheduler matches names
+// without regard to case, so there the queue "KRAW-27" takes "kraw-27" for
+// itself.
 TEST_F(SysV, JobIdsThatNameADestinationAreRefused)
 {
     struct Case {
+        const char *what;
         const char *id;
-        bool sent;
+        bool sent_tree, sent_scheduler;
     } cases[] = {
-        {"kraw-1", false},      // the printer kraw-1, not job 1 of kraw
-        {"laser-2", false},     // a class
-        {"kraw-1-4", true},     // job 4 of kraw-1
-        {"kraw-2", true},       // job 2 of kraw
-        {"lab+1-3", true},      // a printer name of other characters
-        {"lab+2-3", false},     // ... that is no destination here
-        {"far-7", true},        // a printer the spooler does not list
+        {"the printer kraw-1, not job 1 of kraw", "kraw-1", false, false},
+        {"a class", "laser-2", false, false},
+        {"job 4 of kraw-1", "kraw-1-4", true, true},
+        {"job 2 of kraw", "kraw-2", true, true},
+        {"a printer name of other characters", "lab+1-3", true, true},
+        {"such a name that is no destination here", "lab+2-3", false, false},
+        {"a printer the spooler does not list", "far-7", true, true},
+        {"the queue KRAW-27 in other letters", "kraw-27", true, false},
+        {"job 3 of lab+1 in other letters", "LAB+1-3", false, true},
     };
     for (bool tree : {true, false}) {
         std::filesystem::remove_all(root + "/var");
         if (tree) {
-            for (const char *p : {"kraw", "kraw-1", "lab+1"})
+            for (const char *p : {"kraw", "kraw-1", "lab+1", "KRAW-27"})
                 write(std::string("/var/spool/lp/member/") + p, "/dev/null\n");
             write("/var/spool/lp/class/laser-2", "kraw\n");
         } else {
-            write("/answers/v", "device for kraw: file:///tmp/a\ndevice for kraw-1: file:///tmp/b\n"
-                                "device for lab+1: file:///tmp/c\n");
-            write("/answers/c", "members of class laser-2:\n\tkraw\n");
-            program("/usr/bin/lpstat", "case \"$1\" in\n-r) echo scheduler is running ;;\n"
-                                       "-v) cat \"$r/answers/v\" ;;\n-c) cat \"$r/answers/c\" ;;\nesac");
+            scheduler("device for kraw: file:///tmp/a\ndevice for kraw-1: file:///tmp/b\n"
+                      "device for lab+1: file:///tmp/c\ndevice for KRAW-27: file:///tmp/d\n"
+                      "device for laser-2: ///dev/null\n",
+                      "members of class laser-2:\n\tkraw\n");
         }
         for (const Case &c : cases) {
+            bool sent = tree ? c.sent_tree : c.sent_scheduler;
+            std::string where = tree ? " (spool tree)" : " (scheduler)";
             unlink(path("/args.cancel").c_str());
             answer("/usr/bin/cancel", "");
             SLerrno = 0;
-            EXPECT_EQ(SLCancelJob(c.id, 0, nullptr), c.sent ? 0 : -1) << c.id << (tree ? " tree" : " scheduler");
-            EXPECT_EQ(called("cancel"), c.sent) << c.id << (tree ? " tree" : " scheduler");
-            if (c.sent)
-                EXPECT_EQ(args("cancel"), std::vector<std::string>{c.id}) << c.id;
+            EXPECT_EQ(SLCancelJob(c.id, 0, nullptr), sent ? 0 : -1) << c.what << where;
+            EXPECT_EQ(called("cancel"), sent) << c.what << where;
+            if (sent)
+                EXPECT_EQ(args("cancel"), std::vector<std::string>{c.id}) << c.what << where;
             else
-                EXPECT_EQ(SLerrno, SL_ERR_NO_JOB_ID) << c.id;
+                EXPECT_EQ(SLerrno, SL_ERR_NO_JOB_ID) << c.what << where;
         }
     }
+}
+
+// The scheduler is asked about the names an id could be, the whole id and
+// (when it is not of the plain shape) its printer part, never for the list
+// of all its destinations.
+TEST_F(SysV, CancelAsksTheSchedulerAboutTheIdsNamesAlone)
+{
+    scheduler("device for kraw: file:///tmp/a\ndevice for lab+1: file:///tmp/c\n");
+    answer("/usr/bin/cancel", "");
+    struct Case {
+        const char *id;
+        std::vector<std::string> asked;
+    } cases[] = {
+        {"kraw-27", {"-r", "-vkraw-27"}},
+        {"lab+1-3", {"-r", "-vlab+1-3", "-vlab+1"}},
+    };
+    for (const Case &c : cases) {
+        forget_calls("lpstat");
+        EXPECT_EQ(SLCancelJob(c.id, 0, nullptr), 0) << c.id;
+        EXPECT_EQ(calls("lpstat"), c.asked) << c.id;
+        EXPECT_EQ(args("cancel"), std::vector<std::string>{c.id});
+    }
+}
+
+// Without an answer from the scheduler nothing tells an id from the name of
+// a destination: the cancel fails with lpstat's answer, and cancel never
+// runs.
+TEST_F(SysV, CancelWithoutAnAnsweringSchedulerSendsNothing)
+{
+    scheduler("device for kraw: file:///tmp/a\n");
+    write("/answers/down", "");
+    answer("/usr/bin/cancel", "");
+    EXPECT_EQ(SLCancelJob("kraw-27", 0, nullptr), -1);
+    EXPECT_EQ(SLerrno, SL_ERR_SPOOLER);
+    EXPECT_FALSE(called("cancel"));
+    char **lines = nullptr;
+    int count = 0;
+    EXPECT_NE(SLGetSpoolerError(&lines, &count), 0);
+    EXPECT_EQ(std::vector<std::string>(lines, lines + count),
+              std::vector<std::string>{"scheduler is not running"});
 }
 
 TEST_F(SysV, StatesFromClassicAndNewerAnswers)
