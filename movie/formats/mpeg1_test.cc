@@ -58,7 +58,8 @@ std::vector<unsigned char> FfmpegDecode(const std::string &file, bool pictures)
     TempPath out("mpeg1-decoded");
     std::vector<std::string> cmd = {"ffmpeg", "-v", "error", "-threads", "1", "-i", file};
     if (pictures)
-        cmd.insert(cmd.end(), {"-map", "0:v", "-f", "rawvideo", "-pix_fmt", "0bgr", "-"});
+        cmd.insert(cmd.end(), {"-map", "0:v", "-fps_mode", "passthrough", "-f", "rawvideo",
+                               "-pix_fmt", "0bgr", "-"});
     else
         cmd.insert(cmd.end(), {"-map", "0:a", "-f", "s16le", "-"});
     if (RunTool(cmd, out.path) != 0)
@@ -291,6 +292,174 @@ TEST_F(Mpeg1Format, BandwidthCodesFollowTheOpenFlags)
             EXPECT_EQ(c.code, codes[i]) << "set " << i;
         EXPECT_EQ(0, mvDestroyMovie(movie));
         movie = nullptr;
+    }
+}
+
+// Where each picture of a system stream is whole: for every picture, in
+// stream order, the end of the video packet that holds its last byte (a
+// picture runs to the next picture, group or sequence header, or the
+// sequence end); *firstPacket gets the end of the first video packet.
+std::vector<size_t> WholePictureEnds(const std::vector<unsigned char> &b, size_t *firstPacket)
+{
+    std::vector<unsigned char> es;
+    std::vector<std::pair<size_t, size_t>> packets;  // elementary end, file end
+    size_t i = 0;
+    while (i + 6 <= b.size()) {
+        if (b[i] != 0 || b[i + 1] != 0 || b[i + 2] != 1) {
+            i++;
+            continue;
+        }
+        int code = b[i + 3];
+        if (code < 0xBB) {
+            i += code == 0xBA ? 12 : 4;
+            continue;
+        }
+        size_t end = i + 6 + (size_t)(b[i + 4] << 8 | b[i + 5]);
+        if (end > b.size())
+            break;
+        if (code >= 0xE0 && code <= 0xEF) {
+            size_t j = i + 6;
+            while (j < end && b[j] == 0xFF)
+                j++;
+            if (j < end && (b[j] & 0xC0) == 0x40)
+                j += 2;
+            j += j < end && (b[j] & 0xF0) == 0x20 ? 5 : j < end && (b[j] & 0xF0) == 0x30 ? 10 : 1;
+            es.insert(es.end(), b.begin() + (long)std::min(j, end), b.begin() + (long)end);
+            packets.push_back({es.size(), end});
+        }
+        i = end;
+    }
+    *firstPacket = packets.empty() ? b.size() : packets[0].second;
+    std::vector<size_t> starts, closers;
+    for (size_t k = 0; k + 4 <= es.size(); k++)
+        if (es[k] == 0 && es[k + 1] == 0 && es[k + 2] == 1) {
+            int code = es[k + 3];
+            if (code == 0)
+                starts.push_back(k);
+            if (code == 0 || code == 0xB3 || code == 0xB7 || code == 0xB8)
+                closers.push_back(k);
+        }
+    std::vector<size_t> ends;
+    for (size_t start : starts) {
+        auto next = std::upper_bound(closers.begin(), closers.end(), start);
+        size_t last = (next == closers.end() ? es.size() : *next) - 1;
+        auto holder = std::upper_bound(packets.begin(), packets.end(),
+                                       std::make_pair(last, SIZE_MAX));
+        ends.push_back(holder->second);
+    }
+    return ends;
+}
+
+// slices.mpg: 5 s at 30 frames/s with sound, made by ffmpeg's encoder on 8
+// threads, which cuts every picture into 8 slices.  Cut at every 1 KB, the
+// file opens (unless the cut comes before the first video packet) with the
+// whole pictures before the cut, with prescan and without: the last is the
+// whole file's frame, and reading the one after fails as the end.
+TEST_F(Mpeg1Format, FilesCutAnywhereOpenWithTheWholePicturesBeforeTheCut)
+{
+    const std::vector<unsigned char> whole = ReadFile(Mpeg1MovieFixture("slices.mpg"));
+    size_t firstPacket = 0;
+    const std::vector<size_t> ends = WholePictureEnds(whole, &firstPacket);
+    ASSERT_EQ(150u, ends.size());
+    ASSERT_TRUE(Open("slices.mpg"));
+    mvTrack reference = Track(MV_MEDIUM_IMAGE);
+    ASSERT_NE(nullptr, reference);
+    const size_t bytes = 352 * 240 * 4;
+    std::vector<unsigned char> ours(bytes), theirs(bytes);
+    TempPath cutFile("slices-cut.mpg");
+    int fd = open(cutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    size_t written = 0;
+    for (size_t cut = 1024; cut < whole.size(); cut += 1024) {
+        ASSERT_EQ((ssize_t)(cut - written), write(fd, whole.data() + written, cut - written));
+        written = cut;
+        const int expected = (int)std::count_if(ends.begin(), ends.end(),
+                                                [&](size_t e) { return e <= cut; });
+        for (int flags : {0, MV_OPEN_NO_PRESCAN}) {
+            SCOPED_TRACE("cut at " + std::to_string(cut) + (flags ? " without prescan" : ""));
+            mvMovie m = nullptr;
+            mvClearErrno();
+            int rc = mvOpenFile(cutFile.c_str(), O_RDONLY | flags, &m);
+            if (cut < firstPacket) {
+                EXPECT_EQ(-1, rc);
+                EXPECT_EQ(MV_ERR_COMPRESSION, mvGetErrno());
+                continue;
+            }
+            ASSERT_EQ(0, rc) << mvGetErrno() << " " << __mvErrorDetail;
+            mvTrack image = FindTrack(m, MV_MEDIUM_IMAGE);
+            ASSERT_NE(nullptr, image);
+            EXPECT_EQ(flags ? -1 : expected, mvGetTrackLength(image));
+            if (expected > 0) {
+                ASSERT_EQ(0, mvReadFrames(image, expected - 1, 1, (int64_t)bytes, ours.data()))
+                    << mvGetErrno() << " " << __mvErrorDetail;
+                ASSERT_EQ(0, mvReadFrames(reference, expected - 1, 1, (int64_t)bytes,
+                                          theirs.data()));
+                EXPECT_TRUE(ours == theirs) << "frame " << expected - 1 << " is no whole picture";
+            }
+            mvClearErrno();
+            EXPECT_EQ(-1, mvReadFrames(image, expected, 1, (int64_t)bytes, ours.data()));
+            EXPECT_EQ(MV_ERR_FRAME_RANGE, mvGetErrno()) << __mvErrorDetail;
+            EXPECT_EQ(expected, mvGetTrackLength(image));
+            EXPECT_EQ(0, mvDestroyMovie(m));
+        }
+    }
+    close(fd);
+}
+
+// lateseq.mpg (752 bytes, damaged): its first picture comes before the
+// sequence header, and its last, a B picture, is ended by the end of the
+// file.  Each frame is the same picture with prescan and without, in any
+// order of reading, the length is the same, and the pictures are ffmpeg's.
+TEST_F(Mpeg1Format, ADamagedStreamReadsTheSameWithAndWithoutPrescan)
+{
+    const int w = 48, h = 32;
+    const size_t bytes = (size_t)w * h * 4;
+    struct {
+        int flags;
+        std::vector<int> order;
+    } runs[] = {
+        {0, {0, 1, 2}},
+        {MV_OPEN_NO_PRESCAN, {0, 1, 2}},
+        {MV_OPEN_NO_PRESCAN, {2, 1, 0}},
+        {MV_OPEN_NO_PRESCAN, {1, 0, 2}},
+        {0, {2, 0, 1}},
+    };
+    std::vector<std::vector<unsigned char>> first;
+    for (const auto &run : runs) {
+        std::string what = std::string(run.flags ? "without" : "with") + " prescan, from frame " +
+                           std::to_string(run.order[0]);
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(Open("lateseq.mpg", run.flags));
+        mvTrack image = Track(MV_MEDIUM_IMAGE);
+        ASSERT_NE(nullptr, image);
+        EXPECT_EQ(run.flags ? -1 : 3, mvGetTrackLength(image));
+        std::vector<std::vector<unsigned char>> frames(3, std::vector<unsigned char>(bytes));
+        for (int n : run.order)
+            ASSERT_EQ(0, mvReadFrames(image, n, 1, (int64_t)bytes, frames[(size_t)n].data()))
+                << "frame " << n << ": " << mvGetErrno() << " " << __mvErrorDetail;
+        mvClearErrno();
+        EXPECT_EQ(-1, mvReadFrames(image, 3, 1, (int64_t)bytes, frames[0].data()));
+        EXPECT_EQ(MV_ERR_FRAME_RANGE, mvGetErrno());
+        EXPECT_EQ(3, mvGetTrackLength(image));
+        if (first.empty())
+            first = frames;
+        for (size_t n = 0; n < 3; n++)
+            EXPECT_TRUE(frames[n] == first[n]) << "frame " << n;
+        EXPECT_EQ(0, mvDestroyMovie(movie));
+        movie = nullptr;
+    }
+    std::vector<unsigned char> theirs = FfmpegDecode(Mpeg1MovieFixture("lateseq.mpg"), true);
+    if (theirs.empty())
+        GTEST_SKIP() << "ffmpeg cannot run";
+    ASSERT_EQ(3 * bytes, theirs.size());
+    for (int n = 0; n < 3; n++) {
+        int worst = 0;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                for (int ch = 1; ch < 4; ch++)
+                    worst = std::max(worst, std::abs(first[(size_t)n][((size_t)(h - 1 - y) * w + x) * 4 + ch] -
+                                                     theirs[(((size_t)n * h + y) * w + x) * 4 + ch]));
+        EXPECT_LE(worst, 6) << "frame " << n;
     }
 }
 

@@ -16,7 +16,8 @@
 #include <string.h>
 
 enum { TWOS = 401, UNSIGNED = 402 };
-/* Bandwidth code of the cheapest decoding, for sound nobody hears. */
+/* Bandwidth code of the cheapest decoding, for sound nobody hears (the
+ * decoder only counts frames then). */
 enum { QUIET_BANDWIDTH = 3 };
 /* Sample frames of one MPEG audio frame (layers II and III). */
 enum { PRESCAN_STEP = 1152 };
@@ -230,7 +231,9 @@ static const mvTrackMediaOps mpeg1_audio_ops = {
     .ReadFrames = read_frames,
 };
 
-/* Decodes the whole stream once, cheaply: its sample-frame count. */
+/* Runs through the whole stream once at the cheapest bandwidth, where the
+ * decoder counts the frames from their headers and decodes none: its
+ * sample-frame count. */
 static int prescan(mvTrack t, int *length)
 {
     mvMPEG1AudioData *ad = media(t);

@@ -1,9 +1,12 @@
 // Opening a 10-minute 352x240 MPEG-1 system stream with the prescan on
-// (the frame count known at once), against ffprobe counting the frames of
-// the same file (-count_frames), both as CPU time: ours of the open in this
-// process, ffprobe's as the child's user and system time.  The counter
-// "ratio" is ours over ffprobe's (goal: at most 0.2).  Run under
-// `taskset -c 0`; the stream is made with ffmpeg when the benchmark starts.
+// (every track's length known at once), the picture alone and with
+// 224 kbit/s layer II sound, against ffprobe counting the frames of the
+// same file's streams (-count_frames), both as CPU time: ours of the open
+// in this process, ffprobe's as the child's user and system time.  The
+// counter "ratio" is ours over ffprobe's (goal: at most 0.2).  Run under
+// `taskset -c 0`; the streams are made with ffmpeg when the benchmark
+// starts.
+#include "movie/media/benchmark_workdir.h"
 #include "movie/model/errors.h"
 #include "movie/movie.h"
 #include "okds/tool_testing.h"
@@ -11,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,62 +42,67 @@ double ChildrenCpuSeconds()
 // The stream, made once and removed at exit; empty when ffmpeg cannot
 // make it.
 struct Stream {
-    std::string dir, file;
-    Stream()
+    std::string file;
+    explicit Stream(bool sound)
     {
-        const char *tmp = getenv("TMPDIR");
-        std::string d = std::string(tmp && *tmp ? tmp : "/tmp") + "/kestrin-mpeg-open.XXXXXX";
-        std::vector<char> name(d.begin(), d.end());
-        name.push_back('\0');
-        if (mkdtemp(name.data()) == nullptr)
-            return;
-        dir = name.data();
-        std::string path = dir + "/ten.mpg";
-        if (RunTool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
-                     "testsrc=size=352x240:rate=25", "-t", "600", "-c:v", "mpeg1video", "-b:v",
-                     "1150k", "-f", "mpeg", path}) == 0)
+        std::string path = WorkDir() + (sound ? "/ten-sound.mpg" : "/ten.mpg");
+        std::vector<std::string> cmd = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                        "testsrc=size=352x240:rate=25"};
+        if (sound)
+            cmd.insert(cmd.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100"});
+        cmd.insert(cmd.end(), {"-t", "600", "-c:v", "mpeg1video", "-b:v", "1150k"});
+        if (sound)
+            cmd.insert(cmd.end(), {"-c:a", "mp2", "-ac", "2", "-b:a", "224k"});
+        cmd.insert(cmd.end(), {"-f", "mpeg", path});
+        if (RunTool(cmd) == 0)
             file = path;
     }
     ~Stream()
     {
-        if (dir.empty())
-            return;
-        unlink((dir + "/ten.mpg").c_str());
-        rmdir(dir.c_str());
+        if (!file.empty())
+            unlink(file.c_str());
     }
 };
 
-const std::string &TenMinutes()
+const std::string &TenMinutes(bool sound)
 {
-    static Stream stream;
-    return stream.file;
+    static Stream pictures(false), withSound(true);
+    return sound ? withSound.file : pictures.file;
 }
 
+// Range 0: 1 with sound.
 void MpegOpenWithPrescan(benchmark::State &state)
 {
-    const std::string &file = TenMinutes();
+    const bool sound = state.range(0) != 0;
+    const std::string &file = TenMinutes(sound);
     if (file.empty()) {
         state.SkipWithError("ffmpeg could not make the stream");
         return;
     }
+    std::vector<std::string> probe = {"ffprobe", "-v", "error", "-count_frames"};
+    if (!sound)
+        probe.insert(probe.end(), {"-select_streams", "v:0"});
+    probe.insert(probe.end(),
+                 {"-show_entries", "stream=codec_type,nb_read_frames", "-of", "csv=p=0", file});
     double ours = 0, theirs = 0;
-    int frames = 0;
+    int frames = 0, samples = 0;
     std::string counted;
     for (auto _ : state) {
         double t0 = CpuSeconds();
         mvMovie m = nullptr;
-        mvTrack image = nullptr;
+        mvTrack image = nullptr, audio = nullptr;
         if (mvOpenFile(file.c_str(), 0, &m) != 0 ||
-            mvFindTrackByMedium(m, MV_MEDIUM_IMAGE, &image) != 0) {
+            mvFindTrackByMedium(m, MV_MEDIUM_IMAGE, &image) != 0 ||
+            (sound && mvFindTrackByMedium(m, MV_MEDIUM_AUDIO, &audio) != 0)) {
             state.SkipWithError(("the movie did not open: " + std::to_string(mvGetErrno())).c_str());
             return;
         }
         frames = mvGetTrackLength(image);
+        samples = audio ? mvGetTrackLength(audio) : 0;
         mvDestroyMovie(m);
         double t1 = CpuSeconds();
         double c0 = ChildrenCpuSeconds();
-        counted = ToolOutput({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-                              "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", file});
+        counted = ToolOutput(probe);
         double c1 = ChildrenCpuSeconds();
         if (counted.empty()) {
             state.SkipWithError("ffprobe could not count the frames");
@@ -102,12 +111,28 @@ void MpegOpenWithPrescan(benchmark::State &state)
         ours += t1 - t0;
         theirs += c1 - c0;
     }
+    // ffprobe's lines: "video,N" and "audio,N" (N sound frames of 1152
+    // samples).
+    std::istringstream lines(counted);
+    std::string line;
+    while (std::getline(lines, line)) {
+        size_t comma = line.find(',');
+        if (comma == std::string::npos)
+            continue;
+        int n = atoi(line.c_str() + comma + 1);
+        if (line.compare(0, comma, "video") == 0)
+            state.counters["ffprobe_frames"] = n;
+        else if (line.compare(0, comma, "audio") == 0)
+            state.counters["ffprobe_samples"] = 1152.0 * n;
+    }
     state.counters["frames"] = frames;
-    state.counters["ffprobe_frames"] = atoi(counted.c_str());
+    if (sound)
+        state.counters["samples"] = samples;
     state.counters["ours_cpu_ms"] = 1e3 * ours / (double)state.iterations();
     state.counters["ffprobe_cpu_ms"] = 1e3 * theirs / (double)state.iterations();
     state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
 }
-BENCHMARK(MpegOpenWithPrescan)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(MpegOpenWithPrescan)->ArgName("sound")->Arg(0)->Arg(1)->Iterations(3)->Unit(
+    benchmark::kMillisecond);
 
 }  // namespace

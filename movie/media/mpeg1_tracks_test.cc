@@ -396,6 +396,14 @@ TEST(Mpeg1Tracks, SoundMatchesFfmpegAndFollowsThePlaybackSpeed)
     EXPECT_EQ(0, end);
     EXPECT_EQ(std::vector<int16_t>(out.size(), 0), out);
     EXPECT_EQ(3840, AudioData(m.audio)->nextFrame);
+    // Silent up to the end of a sound frame (4608 = 4 x 1152), then on at
+    // speed 1 from there: the samples, though the silent run decoded
+    // nothing.
+    ASSERT_EQ(0, __mvAT_MPEG1_Read2scompAudioPlay(m.audio, 3840, 768, bytes, out.data(), &end, fast.get()));
+    EXPECT_EQ(4608, AudioData(m.audio)->nextFrame);
+    ASSERT_EQ(0, __mvAT_MPEG1_Read2scompAudioPlay(m.audio, 4608, 1280, bytes, out.data(), &end, nullptr));
+    for (size_t i = 0; i < out.size(); i++)
+        ASSERT_LE(std::abs(out[i] - want[2 * 4608 + i]), 1) << i;
 
     // A jump forward at speed 1 resynchronises, then plays the samples.
     auto play = Player(1, 1.0);

@@ -70,7 +70,9 @@
  *     count from 0 in display order); audio sets CL_MPEG_FRAME (the first
  *     sample frame) and CL_MPEG_FRAME_COUNT (sample frames wanted; at most
  *     the count given to clDecompress), and may set CL_MPEG_BANDWIDTH
- *     (0..3, 3 the cheapest; every code decodes at full quality here).
+ *     (0..3, 3 the cheapest: codes 0 to 2 decode at full quality here;
+ *     3, for sound nobody hears, decodes nothing but counts the frames
+ *     from their headers and writes silence).
  *  5. Feeding loop, until CL_MPEG_FINISHED or CL_MPEG_END_OF_STREAM is 1:
  *     clGetParams of CL_MPEG_WANT_OFFSET and CL_MPEG_WANT_BYTES gives the
  *     file offset to read from and the most bytes to read (0: none needed

@@ -300,7 +300,7 @@ void _clMpegFeedInit(clMpegFeed *f, int system, int streamId)
 void _clMpegFeedFree(clMpegFeed *f)
 {
     free(f->raw);
-    free(f->es);
+    free(f->esBuf);
     free(f->marks);
     memset(f, 0, sizeof *f);
 }
@@ -320,6 +320,13 @@ static int grow(unsigned char **buf, size_t *cap, size_t need)
     return 0;
 }
 
+/* The unused elementary bytes begin used bytes into the buffer. */
+static void es_at(clMpegFeed *f, size_t used)
+{
+    f->esUsed = used;
+    f->es = f->esBuf ? f->esBuf + used : NULL;
+}
+
 /* Elementary bytes at position pos arrive. */
 static void es_append(clMpegFeed *f, const unsigned char *bytes, size_t n)
 {
@@ -335,9 +342,20 @@ static void es_append(clMpegFeed *f, const unsigned char *bytes, size_t n)
     }
     if (f->esLen == 0)
         f->esPos = pos;
-    if (grow(&f->es, &f->esCap, f->esLen + n) != 0) {
-        f->failed = 1;
+    if (n == 0)
         return;
+    if (f->esUsed + f->esLen + n > f->esCap) {
+        /* Moving the bytes held costs no more than using them did. */
+        if (f->esUsed >= f->esLen) {
+            if (f->esLen > 0)
+                memmove(f->esBuf, f->es, f->esLen);
+            es_at(f, 0);
+        }
+        if (grow(&f->esBuf, &f->esCap, f->esUsed + f->esLen + n) != 0) {
+            f->failed = 1;
+            return;
+        }
+        es_at(f, f->esUsed);
     }
     memcpy(f->es + f->esLen, bytes, n);
     f->esLen += n;
@@ -410,7 +428,7 @@ void _clMpegFeedConsume(clMpegFeed *f, size_t n)
 {
     if (n > f->esLen)
         n = f->esLen;
-    memmove(f->es, f->es + n, f->esLen - n);
+    es_at(f, f->esLen == n ? 0 : f->esUsed + n);
     f->esLen -= n;
     f->esPos += (int64_t)n;
 }
@@ -435,6 +453,7 @@ void _clMpegFeedRestart(clMpegFeed *f, int64_t es)
     f->rawLen = 0;
     f->rawOffset = file;
     f->wantOffset = file;
+    es_at(f, 0);
     f->esLen = 0;
     f->esPos = es;
     f->esNext = at;

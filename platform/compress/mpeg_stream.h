@@ -80,9 +80,13 @@ typedef struct clMpegFeed {
     size_t rawLen, rawCap;
     int64_t rawOffset;
     int64_t wantOffset;     /* file offset of the next byte to come */
-    /* Elementary bytes not yet used; es[0] is at position esPos. */
+    /* Elementary bytes not yet used; es[0] is at position esPos.  es lies
+     * esUsed bytes into the buffer esBuf of esCap bytes: the bytes used
+     * before it are dropped when the buffer is full. */
     unsigned char *es;
-    size_t esLen, esCap;
+    size_t esLen;
+    unsigned char *esBuf;
+    size_t esUsed, esCap;
     int64_t esPos;
     int64_t esNext;         /* position of the next elementary byte */
     int64_t skipTo;         /* bytes before this position are dropped */

@@ -5,7 +5,9 @@
  * first sample numbers; a run of samples asked for elsewhere than where the
  * decoder stands starts over a few frames before it (the frames before
  * fill the decoder's filter bank and, for layer III, its bit reservoir)
- * and drops what comes before the first sample asked for. */
+ * and drops what comes before the first sample asked for.  At the
+ * cheapest bandwidth (code 3, sound nobody hears) nothing is decoded: the
+ * frame headers are counted and silence written. */
 #include "platform/compress/av_glue.h"
 #include "platform/compress/mpeg_stream.h"
 
@@ -14,6 +16,7 @@
 #include <string.h>
 
 #define MAX_SKIP_FRAMES 4
+#define QUIET_BANDWIDTH 3
 
 typedef struct {
     int64_t es;
@@ -36,6 +39,7 @@ typedef struct {
 
     int64_t nextUnit;   /* frame number being parsed */
     int continuous;
+    int cold;           /* frames before nextUnit were counted, not decoded */
 
     /* Samples decoded and not yet handed out: pendLen sample frames
      * starting at sample pendStart. */
@@ -156,6 +160,7 @@ static int audio_read_header(clStream *s, const unsigned char *in, size_t size)
     a->complete = 0;
     a->nextUnit = 0;
     a->continuous = 1;
+    a->cold = 0;
     a->pendLen = 0;
     a->pendStart = 0;
     a->drained = 0;
@@ -235,6 +240,7 @@ static void restart(mpeg_audio *a, int64_t unit)
     a->pendLen = 0;
     a->drained = 0;
     a->continuous = 1;
+    a->cold = 0;
 }
 
 /* The frame that holds sample. */
@@ -256,7 +262,10 @@ static int preroll(const mpeg_audio *a)
     return a->layer == 3 ? 10 : 2;
 }
 
-static void plan(mpeg_audio *a, int64_t cur)
+/* Decides, for a request from sample cur, whether to go on from where the
+ * feed stands or to start over; a decoder that only counted the frames
+ * before cannot go on decoding. */
+static void plan(mpeg_audio *a, int64_t cur, int quiet)
 {
     if (a->pendLen && cur >= a->pendStart && cur < a->pendStart + (int64_t)a->pendLen)
         return;
@@ -264,7 +273,7 @@ static void plan(mpeg_audio *a, int64_t cur)
         return;
     int64_t at = next_sample(a);
     int frameSamples = a->layer == 1 ? 384 : 1152;
-    if (a->continuous && !a->drained && cur >= at &&
+    if (a->continuous && !a->drained && cur >= at && (quiet || !a->cold) &&
         (cur - at < (int64_t)(MAX_SKIP_FRAMES + preroll(a)) * frameSamples ||
          cur >= indexed_end(a)))
         return;
@@ -377,6 +386,7 @@ static int audio_decode(clStream *s, int frames, unsigned char *out)
     a->eos = 0;
     int64_t first = _clParam(s, CL_MPEG_FRAME, 0);
     int32_t count = _clParam(s, CL_MPEG_FRAME_COUNT, frames);
+    int quiet = _clParam(s, CL_MPEG_BANDWIDTH, 2) == QUIET_BANDWIDTH;
     if (count > frames || count < 0)
         count = frames;
     int fresh = !a->active || a->first != first || a->count != count || a->target != out;
@@ -407,8 +417,11 @@ static int audio_decode(clStream *s, int frames, unsigned char *out)
             size_t n = a->pendLen - from;
             if (n > (size_t)(count - a->written))
                 n = (size_t)(count - a->written);
-            memcpy(out + (size_t)a->written * frameBytes, a->pend + from * (size_t)a->channels,
-                   n * frameBytes);
+            if (quiet)
+                memset(out + (size_t)a->written * frameBytes, 0, n * frameBytes);
+            else
+                memcpy(out + (size_t)a->written * frameBytes,
+                       a->pend + from * (size_t)a->channels, n * frameBytes);
             a->written += (int32_t)n;
             continue;
         }
@@ -420,7 +433,7 @@ static int audio_decode(clStream *s, int frames, unsigned char *out)
             break;
         }
         if (fresh) {
-            plan(a, cur);
+            plan(a, cur, quiet);
             fresh = 0;
         }
         clMpegAudioHeader h;
@@ -432,8 +445,18 @@ static int audio_decode(clStream *s, int frames, unsigned char *out)
             int64_t unit = a->nextUnit;
             int64_t start = a->frames[unit].sample;
             int64_t end = start + h.samples;
-            if (end + (int64_t)preroll(a) * h.samples > cur)
+            if (quiet) {
+                /* Counted, not decoded: silence for its samples asked for. */
+                if (end > cur) {
+                    int64_t n = (end < first + count ? end : first + count) - cur;
+                    memset(out + (size_t)a->written * frameBytes, 0, (size_t)n * frameBytes);
+                    a->written += (int32_t)n;
+                }
+                a->pendLen = 0;
+                a->cold = 1;
+            } else if (end + (int64_t)preroll(a) * h.samples > cur) {
                 rc = decode_frame(s, a, (size_t)h.bytes, unit, end > cur);
+            }
             _clMpegFeedConsume(&a->feed, (size_t)h.bytes);
             a->nextUnit++;
             if (rc < 0)
@@ -470,7 +493,7 @@ static int audio_get(clStream *s, int32_t id, int32_t *value)
         if (a->ready && !a->active) {
             int64_t first = _clParam(s, CL_MPEG_FRAME, 0);
             if (first >= 0)
-                plan(a, first);
+                plan(a, first, _clParam(s, CL_MPEG_BANDWIDTH, 2) == QUIET_BANDWIDTH);
         }
         if (id == CL_MPEG_WANT_OFFSET) {
             *value = a->feed.wantOffset > INT32_MAX ? INT32_MAX : (int32_t)a->feed.wantOffset;

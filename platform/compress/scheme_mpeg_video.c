@@ -54,6 +54,8 @@ typedef struct {
     int unitType;
     int64_t nextUnit;   /* decode number of the unit being parsed */
     int64_t tailUnit;   /* the unit the end of the stream closed, -1 none */
+    int64_t cutUnit;    /* that unit, found cut short: neither shown nor fed
+                           again; -1 none */
     unsigned char seq[256];
     size_t seqLen;
 
@@ -99,6 +101,7 @@ static void reset_index(mpeg_video *v)
 {
     v->npics = 0;
     v->tailUnit = -1;
+    v->cutUnit = -1;
     v->shown = 0;
     v->complete = 0;
     v->pendingAnchor = -1;
@@ -186,6 +189,19 @@ static ptrdiff_t find_code(const unsigned char *b, size_t len, size_t from)
     return -1;
 }
 
+/* Keeps the sequence header (with its matrices) at the start of data. */
+static void keep_sequence(mpeg_video *v, const unsigned char *data, size_t len)
+{
+    if (len < 12 || data[3] != 0xB3)
+        return;
+    ptrdiff_t end = find_code(data, len, 4);
+    size_t n = end < 0 ? len : (size_t)end;
+    if (n <= sizeof v->seq) {
+        memcpy(v->seq, data, n);
+        v->seqLen = n;
+    }
+}
+
 static int video_read_header(clStream *s, const unsigned char *in, size_t size)
 {
     mpeg_video *v = s->state;
@@ -217,19 +233,27 @@ static int video_read_header(clStream *s, const unsigned char *in, size_t size)
     int width = q[4] << 4 | q[5] >> 4;
     int height = (q[5] & 15) << 8 | q[6];
     int aspect = q[7] >> 4, rate = q[7] & 15;
-    free(es);
-    if (width == 0 || height == 0 || rate == 0 || rate > 8)
+    if (width == 0 || height == 0 || rate == 0 || rate > 8) {
+        free(es);
         return _clError(s, CL_ERR_BAD_DATA, "%s: bad sequence header (%d x %d, rate code %d)\n",
                         s->scheme->name, width, height, rate);
+    }
     int32_t pairs[] = {
         CL_WIDTH, width, CL_HEIGHT, height, CL_RATE, float_bits((float)frame_rates[rate]),
         CL_MPEG_PIXEL_ASPECT, float_bits((float)(1.0 / pel_aspects[aspect])),
         CL_BUFFER_SIZE, CL_MPEG_RING_SIZE, CL_FORMAT, CL_FORMAT_XBGR, CL_ORIENTATION, 1};
-    if (clSetParams(s, pairs, (int)(sizeof pairs / sizeof pairs[0])) < 0)
+    if (clSetParams(s, pairs, (int)(sizeof pairs / sizeof pairs[0])) < 0) {
+        free(es);
         return CL_ERR_BAD_PARAM;
+    }
     _clMpegFeedFree(&v->feed);
     _clMpegFeedInit(&v->feed, system, probe.videoId);
     reset_index(v);
+    /* Every run, the first too, starts with the stream's sequence header:
+     * a picture before it decodes as it does after any restart. */
+    keep_sequence(v, es + at, n - (size_t)at);
+    free(es);
+    v->needSeq = 1;
     clear_queue(v);
     av_frame_free(&v->last);
     avcodec_flush_buffers(v->ctx);
@@ -412,6 +436,38 @@ static void unit_done(mpeg_video *v, size_t len)
     v->nextUnit++;
 }
 
+/* The last picture, closed by the end of the file, was cut short: the
+ * stream ends before it.  It leaves the display order (a frame shown after
+ * it, the anchor it came after, moves up into its place) and is not fed
+ * to the decoder again.  Feeding it may have cost the anchor before it its
+ * way out, so the frame asked for may need a run of its own. */
+static void drop_tail(mpeg_video *v)
+{
+    int64_t u = v->tailUnit;
+    if (u < 0 || u == v->cutUnit || (size_t)u >= v->npics)
+        return;
+    v->cutUnit = u;
+    v->runFor = -1;
+    if (v->pendingAnchor == u)
+        v->pendingAnchor = -1;
+    int32_t n = v->pics[u].display;
+    if (n < 0)
+        return;
+    v->pics[u].display = -1;
+    for (int32_t j = n + 1; j < v->shown; j++) {
+        v->byDisplay[j - 1] = v->byDisplay[j];
+        v->pics[v->byDisplay[j - 1]].display = j - 1;
+    }
+    v->shown--;
+    for (int i = 0; i < v->queued; i++)
+        if (v->queueDisplay[i] > n)
+            v->queueDisplay[i]--;
+    if (v->lastDisplay > n)
+        v->lastDisplay--;
+    if (v->lastOut > n)
+        v->lastOut--;
+}
+
 /* Decoder */
 
 static int receive(clStream *s, mpeg_video *v)
@@ -423,11 +479,11 @@ static int receive(clStream *s, mpeg_video *v)
         if (rc < 0)
             return _clAvError(s, "picture damaged", rc);
         int64_t u = v->frame->pts;
-        int32_t display = u >= 0 && (size_t)u < v->npics ? v->pics[u].display : -1;
         /* The last picture, cut short by the end of the file, comes out
          * with its missing part made up: it is not shown. */
         if (u == v->tailUnit && v->frame->decode_error_flags != 0)
-            display = -1;
+            drop_tail(v);
+        int32_t display = u >= 0 && (size_t)u < v->npics ? v->pics[u].display : -1;
         if (display < 0 || display <= v->lastOut) {
             av_frame_unref(v->frame);
             continue;
@@ -451,7 +507,7 @@ static int receive(clStream *s, mpeg_video *v)
 static int feed_unit(clStream *s, mpeg_video *v, const unsigned char *data, size_t len)
 {
     int type = v->unitType;
-    if (type == PIC_B && v->anchorsFed < 2)
+    if ((type == PIC_B && v->anchorsFed < 2) || v->nextUnit == v->cutUnit)
         return 0;
     if (type != PIC_B)
         v->anchorsFed++;
@@ -472,22 +528,14 @@ static int feed_unit(clStream *s, mpeg_video *v, const unsigned char *data, size
     v->needSeq = 0;
     if (rc < 0 && rc != AVERROR_INVALIDDATA)
         return _clAvError(s, "picture not decoded", rc);
+    /* The last picture refused: cut short between its slices or inside
+     * one. */
+    if (rc < 0 && v->nextUnit == v->tailUnit)
+        drop_tail(v);
     rc = receive(s, v);
     double spent = now_ms() - t0;
     v->msPerPicture = 0.9 * v->msPerPicture + 0.1 * spent;
     return rc;
-}
-
-static void keep_sequence(mpeg_video *v, const unsigned char *data, size_t len)
-{
-    if (len < 12 || data[3] != 0xB3)
-        return;
-    ptrdiff_t end = find_code(data, len, 4);
-    size_t n = end < 0 ? len : (size_t)end;
-    if (n <= sizeof v->seq) {
-        memcpy(v->seq, data, n);
-        v->seqLen = n;
-    }
 }
 
 static void restart(mpeg_video *v, int64_t unit, int32_t target)
@@ -587,27 +635,6 @@ static int cut_short(const mpeg_video *v, int32_t n)
 {
     return v->complete && v->feed.eof && indexed(v, n) && v->tailUnit >= 0 &&
            v->byDisplay[n] == v->tailUnit && (size_t)v->tailUnit + 1 == v->npics;
-}
-
-/* Frame n, cut short by the end of the file, did not decode: the stream
- * ends before it.  A frame shown after it (the anchor it came after) moves
- * up into its place. */
-static void drop_cut(mpeg_video *v, int32_t n)
-{
-    v->pics[v->byDisplay[n]].display = -1;
-    for (int32_t j = n + 1; j < v->shown; j++) {
-        v->byDisplay[j - 1] = v->byDisplay[j];
-        v->pics[v->byDisplay[j - 1]].display = j - 1;
-    }
-    v->shown--;
-    for (int i = 0; i < v->queued; i++)
-        if (v->queueDisplay[i] > n)
-            v->queueDisplay[i]--;
-    if (v->lastDisplay > n)
-        v->lastDisplay--;
-    if (v->lastOut > n)
-        v->lastOut--;
-    v->tailUnit = -1;
 }
 
 /* Out of data: 1 when the stream has ended. */
@@ -717,7 +744,7 @@ static int video_decode(clStream *s, int frames, unsigned char *out)
                 break;
             }
             if (cut_short(v, n)) {
-                drop_cut(v, n);
+                drop_tail(v);
                 continue;
             }
             rc = _clError(s, CL_ERR_BAD_DATA, "%s: frame %d could not be decoded\n",
@@ -730,7 +757,7 @@ static int video_decode(clStream *s, int frames, unsigned char *out)
                 break;
             }
             if (v->runFor == n && cut_short(v, n)) {
-                drop_cut(v, n);
+                drop_tail(v);
                 continue;
             }
             if (v->runFor == n) {

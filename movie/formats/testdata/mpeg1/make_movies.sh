@@ -4,7 +4,10 @@
 # mp2enc, mplex) make a second system stream; make_damaged.py cuts and
 # spoils copies of busy.mpg (mjpegtools: scripts/install-deps
 # scripts/deps/extra/mpeg1-fixtures.list).  The versions used are recorded in
-# tool-versions.txt when the files are made.
+# tool-versions.txt when the files are made.  lateseq.mpg is not made
+# here: a damaged stream of 752 bytes kept as it was found (its first
+# picture comes before the sequence header, its last is a B picture that
+# the end of the file closes).
 set -e
 COLOUR="-f lavfi -i color=c=0x20c040:s=48x32:r=25"
 SINE="-f lavfi -i sine=frequency=300:sample_rate=32000"
@@ -22,6 +25,11 @@ ffmpeg -v error -y -f lavfi -i "$COUNT" -frames:v 10 -c:v mpeg1video -q:v 2 -g 5
     -f mpeg count.mpg
 ffmpeg -v error -y -f lavfi -i "$COUNT" -frames:v 5 -c:v mpeg1video -q:v 2 -g 5 -bf 2 \
     -f mpeg1video count5.m1v
+# 5 s of a busy picture at 30 frames/s with sound, by the encoder on 8
+# threads: every picture is cut into 8 slices.
+ffmpeg -v error -y -f lavfi -i testsrc=size=352x240:rate=30 \
+    -f lavfi -i sine=frequency=440:sample_rate=44100 -t 5 -c:v mpeg1video -threads 8 \
+    -c:a mp2 -ac 2 -f mpeg slices.mpg
 # The second producer: 12 frames of 64x48 and 0.5 s of sound.
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
