@@ -452,6 +452,38 @@ TEST_F(NativeFormat, FrameHeldForFivePeriodsWritesFiveEntries)
     mvDestroyMovie(m);
 }
 
+// An edit of rate 0 holding frame 2 for three periods writes frame 2's
+// entry three times, not the frames after it.
+TEST_F(NativeFormat, EditOfRateZeroWritesItsFrameOncePerPeriod)
+{
+    TempPath file("native-rate0");
+    Params p;
+    mvSetMovieDefaults(p, MV_FORMAT_XEL3);
+    mvMovie m = nullptr;
+    ASSERT_EQ(0, mvCreateFile(file.c_str(), p, nullptr, &m));
+    Params tp;
+    ImageParams(tp, 4, 2, 30.0);
+    mvTrack t = nullptr;
+    ASSERT_EQ(0, mvAddTrack(m, MV_MEDIUM_IMAGE, tp, nullptr, &t));
+    std::vector<unsigned char> frames = PatternBytes(5 * 32);
+    for (int i = 0; i < 5; i++)
+        ASSERT_EQ(0, mvInsertFrames(t, i, 1, 32, frames.data() + 32 * i));
+    ASSERT_EQ(0, mvInsertTrackByDataIndex(t, 5, 3, 30, 2, 0, 2, 0));
+    ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
+
+    ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m));
+    std::vector<std::vector<unsigned char>> back = EntryBytes(file.path, FindTrack(m, MV_MEDIUM_IMAGE));
+    ASSERT_EQ(8u, back.size());
+    for (size_t i = 0; i < back.size(); i++) {
+        size_t shown = i < 5 ? i : 2;
+        EXPECT_EQ(std::vector<unsigned char>(frames.begin() + 32 * shown,
+                                             frames.begin() + 32 * (shown + 1)),
+                  back[i])
+            << "frame " << i;
+    }
+    mvDestroyMovie(m);
+}
+
 TEST_F(NativeFormat, FramesAtNtscRatesReadBackInOrder)
 {
     // The real image medium: frames as a caller reads them.  At these rates

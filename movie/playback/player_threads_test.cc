@@ -61,7 +61,8 @@ protected:
         __mvPB_DestroyPlaybackGlobals();
         __mvPB_SetPrepareVideoHook(nullptr);
         for (Made *m : made) {
-            mvDestroyMovie(m->movie);
+            if (m->movie)
+                mvDestroyMovie(m->movie);
             delete m;
         }
         audiodev_test_reset();
@@ -542,6 +543,104 @@ TEST_F(PlayerThreads, TheApplicationsAudioHandlerOutlivesPlayersWithSound)
     EXPECT_GT(app.Made(), 0);
     EXPECT_EQ(app.Made(), app.Told());
     EXPECT_TRUE(ALApplicationCalls::Installed());
+}
+
+// The seeds of the stress scenario: those in the suite, or those listed in
+// KESTRIN_PLAYBACK_STRESS_SEEDS ("1-20", "5,9", "3").
+std::vector<unsigned> StressSeeds()
+{
+    std::vector<unsigned> seeds;
+    const char *list = secure_getenv("KESTRIN_PLAYBACK_STRESS_SEEDS");
+    for (const char *c = list; c && *c;) {
+        char *end = nullptr;
+        unsigned long first = strtoul(c, &end, 10), last = first;
+        if (end == c)
+            break;
+        if (*end == '-')
+            last = strtoul(end + 1, &end, 10);
+        for (unsigned long s = first; s <= last && seeds.size() < 10000; s++)
+            seeds.push_back((unsigned)s);
+        c = *end == ',' ? end + 1 : end;
+    }
+    if (seeds.empty())
+        seeds = {58, 1, 2};
+    return seeds;
+}
+
+TEST_F(PlayerThreads, RandomCommandsFromFourThreadsToTwoMovies)
+{
+    // Four threads send 200 random commands each, of every kind a user has,
+    // to two movies (one with sound), with short random pauses; then both
+    // movies are closed.  Every command runs, nothing waits for ever, and
+    // the sanitizers see no fault.
+    for (unsigned seed : StressSeeds()) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const int frames = 24;
+        mvMovie movies[2] = {MakeMovie(frames, 30.0, {0, 10, 20, 30}, 22050),
+                             MakeMovie(frames, 60.0, {0, 10, 20, 30})};
+        for (mvMovie m : movies)
+            ASSERT_EQ(0, mvBindOpenGLWindow(m, nullptr, 0, nullptr)) << mvGetErrno();
+        const double speeds[] = {-2.0, -1.0, -0.5, 0.0, 0.5, 1.0, 2.0};
+        std::vector<std::function<void()>> bodies;
+        for (unsigned t = 0; t < 4; t++)
+            bodies.push_back([&, t] {
+                std::mt19937 random(seed * 4 + t);
+                auto below = [&](int n) { return (int)(random() % (unsigned)n); };
+                for (int i = 0; i < 200; i++) {
+                    mvMovie m = movies[below(2)];
+                    int kind = below(16), rc = 0;
+                    switch (kind) {
+                    case 0: rc = mvPlay(m); break;
+                    case 1: rc = mvStop(m); break;
+                    case 2: rc = mvSetPlaySpeed(m, speeds[below(7)]); break;
+                    case 3: rc = mvSetCurrentFrame(m, below(frames)); break;
+                    case 4: rc = mvScrubCurrentFrame(m, below(frames)); break;
+                    case 5: rc = mvSetPlayLoopMode(m, below(3)); break;
+                    case 6: rc = mvSetPlayLoopCount(m, below(4)); break;
+                    case 7: rc = mvSetPlayLoopLimit(m, below(4)); break;
+                    case 8: rc = mvSetStartFrame(m, below(frames / 2)); break;
+                    case 9: rc = mvSetEndFrame(m, frames / 2 + below(frames / 2)); break;
+                    case 10: rc = mvSetPlayEveryFrame(m, 1); break;
+                    case 11: rc = mvSetPlayEveryFrame(m, 0); break;
+                    case 12: rc = mvSetEnableAudio(m, 1); break;
+                    case 13: rc = mvSetEnableAudio(m, 0); break;
+                    default: {
+                        // What a user reads back meanwhile.
+                        double rate;
+                        int f = mvGetCurrentFrame(m);
+                        EXPECT_TRUE(f >= 0 && f < frames) << f;
+                        mvGetPlaySpeed(m);
+                        mvGetPlayEveryFrame(m);
+                        mvGetEnableAudio(m);
+                        mvGetPlayLoopCount(m);
+                        mvGetActualFrameRate(m, &rate);
+                        break;
+                    }
+                    }
+                    EXPECT_EQ(0, rc) << "command " << kind << " of thread " << t;
+                    if (below(4) == 0)  // the clock moves on meanwhile
+                        std::this_thread::sleep_for(std::chrono::microseconds(below(20000)));
+                }
+            });
+        const std::string hang =
+            "a command of the stress scenario waits for ever (seed " + std::to_string(seed) + ")";
+        RunToTheEnd(bodies, hang.c_str());
+        RunToTheEnd({[&] {
+                        for (mvMovie m : movies) {
+                            EXPECT_EQ(0, mvSetPlayEveryFrame(m, 0));
+                            EXPECT_EQ(0, mvStop(m));
+                            EXPECT_EQ(0, Player(m)->playing);
+                        }
+                        for (mvMovie m : movies)
+                            EXPECT_EQ(0, mvClose(m)) << mvGetErrno();
+                    }},
+                    "closing the movies of the stress scenario waits for ever");
+        for (Made *m : made)
+            m->movie = nullptr;
+        __mvPB_DestroyPlaybackGlobals();
+        if (HasFailure())
+            break;
+    }
 }
 
 }  // namespace
