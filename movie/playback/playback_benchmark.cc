@@ -128,7 +128,9 @@ std::string MakeClip(bool sound)
     return rc ? "" : mov;
 }
 
-// A mapped 320x240 RGBA window with a GL context, on $DISPLAY.
+// A mapped 320x240 RGBA window with a GL context, on $DISPLAY; one for all
+// rows (a server whose last client goes resets, and refuses connections
+// meanwhile).
 struct PlayWindow {
     Display *dpy = XOpenDisplay(nullptr);
     Window win = 0;
@@ -178,6 +180,12 @@ struct PlayWindow {
     }
 };
 
+PlayWindow &TheWindow()
+{
+    static PlayWindow w;
+    return w;
+}
+
 // The clip a row plays into the window; "" (and the row skipped) without a
 // display or a clip.
 std::string ClipToPlay(benchmark::State &state, const PlayWindow &w, bool sound)
@@ -194,7 +202,7 @@ std::string ClipToPlay(benchmark::State &state, const PlayWindow &w, bool sound)
 
 void PlayThirtyFps(benchmark::State &state)
 {
-    PlayWindow w;
+    PlayWindow &w = TheWindow();
     std::string mov = ClipToPlay(state, w, false);
     if (mov.empty())
         return;
@@ -255,7 +263,7 @@ long TakenWords(int *channels)
 
 void PlayWithSoundKeepsTime(benchmark::State &state)
 {
-    PlayWindow w;
+    PlayWindow &w = TheWindow();
     std::string mov = ClipToPlay(state, w, true);
     if (mov.empty())
         return;
