@@ -122,7 +122,7 @@ struct mvPlayer {
     MV_ATOMIC(double) actualRate; /* measured frames per second; -1 none */
     MV_ATOMIC(int32_t) frameDelay; /* microseconds per frame at this speed */
     int32_t audioFramesThisFrame;
-    int32_t everyFrame;         /* show every frame; the clock waits */
+    MV_ATOMIC(int32_t) everyFrame; /* show every frame; the clock waits (main writes) */
     MV_ATOMIC(int32_t) audioThreadId; /* kernel thread id (0 before it runs) */
     int32_t audioProc;          /* share-group id of the audio/timer thread */
     MV_ATOMIC(int32_t) playing;

@@ -37,6 +37,14 @@ int LateDecode(mvPlayer *p)
     return __mvMV_PrepareVideo(p->movie, time, (int32_t)(p->imageRate * 100.0f));
 }
 
+// The two ways a clock keeps time: by sleeping (a movie without sound) and
+// by the port it feeds (a movie with sound).
+struct ClockKind {
+    const char *what;
+    double audioRate;
+};
+const ClockKind kClockKinds[] = {{"silent movie", 0}, {"movie with sound", 22050}};
+
 class PlayerThreads : public ::testing::Test {
 protected:
     struct Made {
@@ -61,7 +69,8 @@ protected:
         __mvPB_DestroyPlaybackGlobals();
         __mvPB_SetPrepareVideoHook(nullptr);
         for (Made *m : made) {
-            mvDestroyMovie(m->movie);
+            if (m->movie)
+                mvDestroyMovie(m->movie);
             delete m;
         }
         audiodev_test_reset();
@@ -155,6 +164,18 @@ protected:
         hold.unlock();
         for (std::thread &t : threads)
             t.join();
+    }
+
+    // Stop events that come in the while after the last one expected (a
+    // second stop event follows its stop at once, or not at all).
+    static int LateStops(int fd)
+    {
+        int stops = 0;
+        struct pollfd p = {fd, POLLIN, 0};
+        mvEvent e;
+        while (poll(&p, 1, 300) == 1 && mvNextEvent(&e) == 0)
+            stops += e.kind == MV_EVENT_STOP;
+        return stops;
     }
 
     // Waits until n more frames were shown; counts the stop events met.
@@ -277,11 +298,7 @@ TEST_F(PlayerThreads, StopRightAfterPlay)
     // afterwards.  (With sound and without: the clock thread keeps time by
     // the port or by sleeping.)  A stop that waits for a decode in flight
     // tells of itself once the frame is shown, unless a play comes first.
-    struct Case {
-        const char *what;
-        double audioRate;
-    } cases[] = {{"silent movie", 0}, {"movie with sound", 22050}};
-    for (const Case &c : cases) {
+    for (const ClockKind &c : kClockKinds) {
         SCOPED_TRACE(c.what);
         mvMovie movie = MakeMovie(60, 60.0, {}, c.audioRate);
         ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
@@ -360,14 +377,7 @@ TEST_F(PlayerThreads, EachPlayEndsWithOneStop)
                 stops += e.kind == MV_EVENT_STOP;
             ASSERT_EQ(i + 1, stops) << "play " << i << " ended without a stop event";
         }
-        // A second stop event follows its stop at once, or not at all.
-        struct pollfd p = {fd, POLLIN, 0};
-        while (poll(&p, 1, 300) == 1) {
-            mvEvent e;
-            ASSERT_EQ(0, mvNextEvent(&e));
-            stops += e.kind == MV_EVENT_STOP;
-        }
-        EXPECT_EQ(plays, stops);
+        EXPECT_EQ(0, LateStops(fd));
         __mvPB_DestroyPlaybackGlobals();
     }
 }
@@ -380,11 +390,7 @@ TEST_F(PlayerThreads, EveryFrameModeSwitchedOnAsTheClockReachesTheEnd)
     // engine goes on answering.  The switch comes at random moments around
     // the clock's last step (the last frame is shown about 33 ms after
     // frame 98, and the clock finds the end 33 ms after that).
-    struct Case {
-        const char *what;
-        double audioRate;
-    } cases[] = {{"silent movie", 0}, {"movie with sound", 22050}};
-    for (const Case &c : cases) {
+    for (const ClockKind &c : kClockKinds) {
         SCOPED_TRACE(c.what);
         mvMovie movie = MakeMovie(100, 30.0, {}, c.audioRate);
         ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
@@ -414,14 +420,8 @@ TEST_F(PlayerThreads, EveryFrameModeSwitchedOnAsTheClockReachesTheEnd)
                         }
                     }},
                     "the switch to every-frame mode at the end of the play waits for ever");
-        // No second stop event follows.
-        struct pollfd p = {fd, POLLIN, 0};
-        while (poll(&p, 1, 300) == 1) {
-            mvEvent e;
-            ASSERT_EQ(0, mvNextEvent(&e));
-            stops += e.kind == MV_EVENT_STOP;
-        }
         EXPECT_EQ(rounds, stops);
+        EXPECT_EQ(0, LateStops(fd));
         __mvPB_DestroyPlaybackGlobals();
     }
 }
@@ -542,6 +542,104 @@ TEST_F(PlayerThreads, TheApplicationsAudioHandlerOutlivesPlayersWithSound)
     EXPECT_GT(app.Made(), 0);
     EXPECT_EQ(app.Made(), app.Told());
     EXPECT_TRUE(ALApplicationCalls::Installed());
+}
+
+// The seeds of the stress scenario: those in the suite, or those listed in
+// KESTRIN_PLAYBACK_STRESS_SEEDS ("1-20", "5,9", "3").
+std::vector<unsigned> StressSeeds()
+{
+    std::vector<unsigned> seeds;
+    const char *list = secure_getenv("KESTRIN_PLAYBACK_STRESS_SEEDS");
+    for (const char *c = list; c && *c;) {
+        char *end = nullptr;
+        unsigned long first = strtoul(c, &end, 10), last = first;
+        if (end == c)
+            break;
+        if (*end == '-')
+            last = strtoul(end + 1, &end, 10);
+        for (unsigned long s = first; s <= last && seeds.size() < 10000; s++)
+            seeds.push_back((unsigned)s);
+        c = *end == ',' ? end + 1 : end;
+    }
+    if (seeds.empty())
+        seeds = {58, 1, 2};
+    return seeds;
+}
+
+TEST_F(PlayerThreads, RandomCommandsFromFourThreadsToTwoMovies)
+{
+    // Four threads send 200 random commands each, of every kind a user has,
+    // to two movies (one with sound), with short random pauses; then both
+    // movies are closed.  Every command runs, nothing waits for ever, and
+    // the sanitizers see no fault.
+    for (unsigned seed : StressSeeds()) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const int frames = 24;
+        mvMovie movies[2] = {MakeMovie(frames, 30.0, {0, 10, 20, 30}, 22050),
+                             MakeMovie(frames, 60.0, {0, 10, 20, 30})};
+        for (mvMovie m : movies)
+            ASSERT_EQ(0, mvBindOpenGLWindow(m, nullptr, 0, nullptr)) << mvGetErrno();
+        const double speeds[] = {-2.0, -1.0, -0.5, 0.0, 0.5, 1.0, 2.0};
+        std::vector<std::function<void()>> bodies;
+        for (unsigned t = 0; t < 4; t++)
+            bodies.push_back([&, t] {
+                std::mt19937 random(seed * 4 + t);
+                auto below = [&](int n) { return (int)(random() % (unsigned)n); };
+                for (int i = 0; i < 200; i++) {
+                    mvMovie m = movies[below(2)];
+                    int kind = below(16), rc = 0;
+                    switch (kind) {
+                    case 0: rc = mvPlay(m); break;
+                    case 1: rc = mvStop(m); break;
+                    case 2: rc = mvSetPlaySpeed(m, speeds[below(7)]); break;
+                    case 3: rc = mvSetCurrentFrame(m, below(frames)); break;
+                    case 4: rc = mvScrubCurrentFrame(m, below(frames)); break;
+                    case 5: rc = mvSetPlayLoopMode(m, below(3)); break;
+                    case 6: rc = mvSetPlayLoopCount(m, below(4)); break;
+                    case 7: rc = mvSetPlayLoopLimit(m, below(4)); break;
+                    case 8: rc = mvSetStartFrame(m, below(frames / 2)); break;
+                    case 9: rc = mvSetEndFrame(m, frames / 2 + below(frames / 2)); break;
+                    case 10: rc = mvSetPlayEveryFrame(m, 1); break;
+                    case 11: rc = mvSetPlayEveryFrame(m, 0); break;
+                    case 12: rc = mvSetEnableAudio(m, 1); break;
+                    case 13: rc = mvSetEnableAudio(m, 0); break;
+                    default: {
+                        // What a user reads back meanwhile.
+                        double rate;
+                        int f = mvGetCurrentFrame(m);
+                        EXPECT_TRUE(f >= 0 && f < frames) << f;
+                        mvGetPlaySpeed(m);
+                        mvGetPlayEveryFrame(m);
+                        mvGetEnableAudio(m);
+                        mvGetPlayLoopCount(m);
+                        mvGetActualFrameRate(m, &rate);
+                        break;
+                    }
+                    }
+                    EXPECT_EQ(0, rc) << "command " << kind << " of thread " << t;
+                    if (below(4) == 0)  // the clock moves on meanwhile
+                        std::this_thread::sleep_for(std::chrono::microseconds(below(20000)));
+                }
+            });
+        const std::string hang =
+            "a command of the stress scenario waits for ever (seed " + std::to_string(seed) + ")";
+        RunToTheEnd(bodies, hang.c_str());
+        RunToTheEnd({[&] {
+                        for (mvMovie m : movies) {
+                            EXPECT_EQ(0, mvSetPlayEveryFrame(m, 0));
+                            EXPECT_EQ(0, mvStop(m));
+                            EXPECT_EQ(0, Player(m)->playing);
+                        }
+                        for (mvMovie m : movies)
+                            EXPECT_EQ(0, mvClose(m)) << mvGetErrno();
+                    }},
+                    "closing the movies of the stress scenario waits for ever");
+        for (Made *m : made)
+            m->movie = nullptr;
+        __mvPB_DestroyPlaybackGlobals();
+        if (HasFailure())
+            break;
+    }
 }
 
 }  // namespace
