@@ -1,6 +1,7 @@
 #include "audio/altest_util.h"
 
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -117,6 +118,28 @@ TEST_F(ALConfigs, NullHandlerIsSilentButTheCodeStays)
     EXPECT_EQ("", testing::internal::GetCapturedStderr());
     EXPECT_EQ(17, errno);
     EXPECT_EQ(nullptr, ALseterrorhandler(old));
+    ALfreeconfig(c);
+}
+
+// A thread that asks for quiet hears nothing of its own failures, with the
+// code still set; the process-wide handler stays and hears the other
+// threads' failures.  Settings nest: each call returns the one before.
+TEST_F(ALConfigs, QuietThreadLeavesTheHandlerToTheOthers)
+{
+    ALconfig c = ALnewconfig();
+    EXPECT_EQ(0, ALsetthreadquiet(1));
+    EXPECT_EQ(1, ALsetthreadquiet(1));
+    errno = 0;
+    EXPECT_EQ(-1, ALsetchannels(c, 5));
+    EXPECT_EQ(AL_ERR_CHANNELS, errno);
+    EXPECT_TRUE(noError());
+    std::thread other([c] { EXPECT_EQ(-1, ALsetwidth(c, 3)); });
+    other.join();
+    EXPECT_EQ(AL_ERR_WIDTH, lastError().code);
+    EXPECT_EQ(1, ALsetthreadquiet(0));
+    EXPECT_EQ(-1, ALsetchannels(c, 5));
+    EXPECT_EQ(AL_ERR_CHANNELS, lastError().code);
+    EXPECT_EQ(al_recording_handler, ALseterrorhandler(al_recording_handler));
     ALfreeconfig(c);
 }
 

@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <stdarg.h>
+#include <stdatomic.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -42,13 +43,28 @@ static void _ALdefault_handler(long code, const char *fmt, ...)
     va_end(ap);
 }
 
-ALerrfunc _ALerror = _ALdefault_handler;
+/* The process-wide handler: read by the failing calls of every thread. */
+static _Atomic(ALerrfunc) _ALerror = _ALdefault_handler;
+
+/* Set on a thread whose calls report to no handler. */
+static _Thread_local int thread_quiet;
 
 ALerrfunc ALseterrorhandler(ALerrfunc handler)
 {
-    ALerrfunc old = _ALerror;
-    _ALerror = handler;
-    return old;
+    return atomic_exchange(&_ALerror, handler);
+}
+
+int ALsetthreadquiet(int quiet)
+{
+    int was = thread_quiet;
+    thread_quiet = quiet != 0;
+    return was;
+}
+
+/* The handler this thread's failure goes to; null for none. */
+static ALerrfunc handler_now(void)
+{
+    return thread_quiet ? NULL : atomic_load(&_ALerror);
 }
 
 static const char *format_of(long code)
@@ -61,24 +77,27 @@ static const char *format_of(long code)
 void _ALerr(long code, const char *function)
 {
     errno = (int)code;
-    if (_ALerror)
-        _ALerror(code, format_of(code), function);
+    ALerrfunc handler = handler_now();
+    if (handler)
+        handler(code, format_of(code), function);
     errno = (int)code;
 }
 
 void _ALerr_int(long code, const char *function, long arg)
 {
     errno = (int)code;
-    if (_ALerror)
-        _ALerror(code, format_of(code), function, (int)arg);
+    ALerrfunc handler = handler_now();
+    if (handler)
+        handler(code, format_of(code), function, (int)arg);
     errno = (int)code;
 }
 
 void _ALerr_str(long code, const char *function, const char *arg)
 {
     errno = (int)code;
-    if (_ALerror)
-        _ALerror(code, format_of(code), function, arg);
+    ALerrfunc handler = handler_now();
+    if (handler)
+        handler(code, format_of(code), function, arg);
     errno = (int)code;
 }
 

@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct ALreported {
@@ -34,6 +36,58 @@ inline void al_recording_handler(long code, const char *fmt, ...)
     va_end(ap);
     al_reports().push_back({code, buf});
 }
+
+// An application that installed an error handler of its own and keeps
+// using the library on a thread of its own while other code (a movie
+// player, a viewer) makes its own calls: each failure the application
+// causes must reach its handler, no failure of the other code may, and the
+// handler must still be installed afterwards.  One at a time.
+class ALApplicationCalls {
+public:
+    ALApplicationCalls()
+    {
+        told_ = 0;
+        previous_ = ALseterrorhandler(Handler);
+        thread_ = std::thread([this] {
+            ALconfig c = ALnewconfig();
+            while (!stop_.load()) {
+                ALsetqueuesize(c, 0);  // fails with a report
+                made_++;
+                std::this_thread::yield();
+            }
+            ALfreeconfig(c);
+        });
+    }
+    ~ALApplicationCalls()
+    {
+        Stop();
+        ALseterrorhandler(previous_);
+    }
+    ALApplicationCalls(const ALApplicationCalls &) = delete;
+    ALApplicationCalls &operator=(const ALApplicationCalls &) = delete;
+
+    // Ends the application's thread.
+    void Stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    // Failures the application caused, and failures its handler heard of.
+    long Made() const { return made_.load(); }
+    long Told() const { return told_.load(); }
+    // Whether the application's handler is the one installed.
+    static bool Installed() { return ALseterrorhandler(Handler) == Handler; }
+
+private:
+    static void Handler(long, const char *, ...) { told_++; }
+
+    static inline std::atomic<long> told_{0};
+    std::atomic<long> made_{0};
+    std::atomic<bool> stop_{false};
+    ALerrfunc previous_ = nullptr;
+    std::thread thread_;
+};
 
 class ALTest : public ::testing::Test {
 protected:

@@ -12,7 +12,9 @@
  * call the process-wide error handler with (code, message format, function
  * name, argument); the default handler writes "_ALerror: code=<hex> " and
  * the message to standard error, a null handler is silent.  Install the
- * handler before other threads use the library.  A port belongs to one
+ * handler before other threads use the library.  A library that calls this
+ * one for an application silences its own calls on its own threads
+ * (ALsetthreadquiet) and leaves the application's handler alone.  A port belongs to one
  * thread at a time, with one exception: another thread may close it while
  * a write, ALgetfilled or ALsetfillpoint is running; a write blocked for
  * room then returns -1 with error 1 (invalid port handle), and the port's
@@ -77,6 +79,11 @@ enum {
 };
 
 ALerrfunc ALseterrorhandler(ALerrfunc handler);
+/* While quiet is non-zero, failures of the calling thread's calls go to no
+ * handler (they still return their failure value and set errno); the
+ * process-wide handler and other threads' calls are not affected.  Returns
+ * the thread's previous setting, to be put back afterwards. */
+int ALsetthreadquiet(int quiet);
 
 /* Configs: queue 100000 samples, width 2, integer format, 2 channels,
  * float range 1.0, device 1. */

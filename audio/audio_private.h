@@ -70,7 +70,6 @@ struct _ALport {
 };
 
 /* Errors. */
-extern ALerrfunc _ALerror;
 extern const char *const _ALerrortab[24];
 extern const struct _ALconfig _ALdefault_config;
 void _ALerr(long code, const char *function);

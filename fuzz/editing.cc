@@ -6,10 +6,11 @@
 // limits, small numbers or raw 64-bit values; time scales and scale factors
 // from tables or raw).  After every call, on every track: the edits'
 // segments sum to the track's duration, no segment is negative, every edit
-// plays a directory time within the directory (or is empty) at a positive
-// finite rate, the directory's entries sum to its totals, and the track's
-// length stays within INT_MAX frames.  A call on a track that fails leaves
-// that track as it was.
+// plays a directory time within the directory (or is empty) at a finite
+// rate of 0 or more (an edit of rate 0 holds one frame, which must be
+// there), the directory's entries sum to its totals, and the track's length
+// stays within INT_MAX frames.  A call on a track that fails leaves that
+// track as it was.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -43,9 +44,20 @@ struct Input {
         --n;
         return *p++;
     }
-    uint16_t u16() { return static_cast<uint16_t>(u8() << 8 | u8()); }
-    uint32_t u32() { return static_cast<uint32_t>(u16()) << 16 | u16(); }
-    uint64_t u64() { return static_cast<uint64_t>(u32()) << 32 | u32(); }
+    // Bytes are taken in order, high first (each read its own statement:
+    // the operands of one expression are read in any order).
+    uint16_t u16() {
+        uint16_t high = u8();
+        return static_cast<uint16_t>(high << 8 | u8());
+    }
+    uint32_t u32() {
+        uint32_t high = u16();
+        return high << 16 | u16();
+    }
+    uint64_t u64() {
+        uint64_t high = u32();
+        return high << 32 | u32();
+    }
 
     int64_t time() {
         static const int64_t limits[] = {
@@ -126,7 +138,8 @@ void checkTrack(mvTrack t) {
         require(s->duration >= 0);
         require(!__builtin_add_overflow(total, s->duration, &total));
         require(s->dirTime == -1 || (s->dirTime >= 0 && s->dirTime <= dirDuration));
-        require(s->rate > 0.0f && std::isfinite(s->rate));
+        require(s->rate >= 0.0f && std::isfinite(s->rate));
+        require(s->rate > 0.0f || s->dirTime < dirDuration);
     }
     int32_t E = __mvEL_GetTimeScale(el);
     require(total == el->duration && E > 0 && mvGetTrackDuration(t, E) == total);
@@ -245,8 +258,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 int32_t ts = in.scale();
                 int64_t offset = in.time();
                 int32_t bytes = in.u16();
-                rc = mvInsertTrackDataAtOffset(t, frames, time, duration, ts, offset, bytes, in.u8() & 3,
-                                               in.u8() % 2);
+                int keyFlag = in.u8() & 3;
+                int params = in.u8() % 2;
+                rc = mvInsertTrackDataAtOffset(t, frames, time, duration, ts, offset, bytes, keyFlag,
+                                               params);
                 break;
             }
             case 9: {

@@ -243,7 +243,8 @@ int mvGetTrackDataFrameOffset(mvTrack track, int index, int64_t *time);
 int mvGetTrackDataIndexAtTime(mvTrack track, int64_t time, int32_t timeScale, int *index,
                               int *frameInChunk);
 /* Appends size bytes as one chunk of `frames` frames and plays it at
- * [time, time + duration) by one edit. */
+ * [time, time + duration) by one edit; no bytes, or a duration that is no
+ * time in the track or its stored data: 2028. */
 int mvInsertTrackData(mvTrack track, int frames, int64_t time, int64_t duration,
                       int32_t timeScale, int32_t size, const void *data, int paramsIndex,
                       int keyFlag);
@@ -253,7 +254,9 @@ int mvInsertTrackDataAtOffset(mvTrack track, int frames, int64_t time, int64_t d
                               int32_t timeScale, int64_t offset, int32_t size, int keyFlag,
                               int paramsIndex);
 /* Plays the stored frames from (firstIndex, firstFrame) to (lastIndex,
- * lastFrame) over [time, time + duration). */
+ * lastFrame) over [time, time + duration); the same position at both ends
+ * holds that one frame (an edit of rate 0), and a position past the last
+ * frame there gives 2045. */
 int mvInsertTrackByDataIndex(mvTrack track, int64_t time, int64_t duration, int32_t timeScale,
                              int firstIndex, int firstFrame, int lastIndex, int lastFrame);
 /* The index of the new entry (a copy of list), or -1. */

@@ -33,6 +33,15 @@ void nap(int ticks) {
 
 const long kRates[] = {48000, 44100, 32000, 22050, 16000, 11025, 8000};
 
+// The audio library reports nothing of the player's own calls: they are
+// quiet on the thread that makes them, and the handler the application
+// installed stays for the application's calls.
+void closeQuietly(ALport port) {
+    const int quiet = ALsetthreadquiet(1);
+    ALcloseport(port);
+    ALsetthreadquiet(quiet);
+}
+
 constexpr int kHostByteOrder =
     __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? AF_BYTEORDER_BIGENDIAN : AF_BYTEORDER_LITTLEENDIAN;
 
@@ -45,7 +54,6 @@ OkAifc::~OkAifc() {
     if (child.joinable()) stop();
 }
 
-void OkAifc::quietALerror(long, const char*, ...) {}
 void OkAifc::quietAFerror(long, const char*) {}
 
 int OkAifc::init(const char* path) {
@@ -67,13 +75,15 @@ void OkAifc::play() {
     // A clip of this player that ended by itself: its thread is gone or
     // about to be; take it back before starting another.
     if (child.joinable()) child.join();
-    ALseterrorhandler(quietALerror);
     afSetErrorHandler(quietAFerror);
     int fd = OkOpenRegularFile(fileName);
     if (fd < 0) return;
     file = afOpenFD(fd, "r", nullptr);  // the descriptor is the file's now, opened or not
     if (file == nullptr) return;
-    if (initAudio() < 0) {
+    const int quiet = ALsetthreadquiet(1);
+    const int ready = initAudio();
+    ALsetthreadquiet(quiet);
+    if (ready < 0) {
         close();
         return;
     }
@@ -143,6 +153,7 @@ bool OkAifc::sleepTicks(int ticks) {
 void* OkAifc::playAudio(void*) {
     OkAifc* self = theAifc.load();
     if (self == nullptr) return nullptr;
+    ALsetthreadquiet(1);  // for the rest of this thread
     const int64_t frameBytes = (int64_t)self->sampleWidth * self->channels;
     int64_t frames = afGetFrameCount(self->file, AF_DEFAULT_TRACK);
     if (frames < 0) frames = 0;
@@ -173,7 +184,7 @@ void* OkAifc::playAudio(void*) {
     if (self->ending_.exchange(true)) return nullptr;
     afCloseFile(self->file);
     self->file = nullptr;
-    ALcloseport(self->port);
+    closeQuietly(self->port);
     self->port = nullptr;
     free(self->buffer);
     self->buffer = nullptr;
@@ -187,7 +198,7 @@ void OkAifc::stop() {
         // Ending first: close the port under the thread, so that a write
         // waiting for room returns; the thread then leaves it alone.
         if (!ending_.exchange(true) && port != nullptr) {
-            ALcloseport(port);
+            closeQuietly(port);
             child.join();
             port = nullptr;
         } else {
@@ -200,7 +211,7 @@ void OkAifc::stop() {
 void OkAifc::close() {
     if (file != nullptr) afCloseFile(file);
     file = nullptr;
-    if (port != nullptr) ALcloseport(port);
+    if (port != nullptr) closeQuietly(port);
     port = nullptr;
     free(buffer);
     buffer = nullptr;

@@ -12,8 +12,10 @@
 // The device output rate is set to it and not restored, even when the file
 // then turns out not to be playable.  Samples of up to 8, 16 or 24 bits
 // travel as 1, 2 or 4 bytes; more than 24 bits, or channels other than 1 or
-// 2, do not play.  All failures are silent (the libraries' error handlers
-// are replaced by quiet ones when a clip starts).
+// 2, do not play.  All failures are silent: the audio library reports
+// nothing of the player's calls (they are quiet on the threads that make
+// them, and the application's handler stays installed), and the audio-file
+// library's error handler is replaced by a quiet one when a clip starts.
 #ifndef VIEWERS_AIFC_H
 #define VIEWERS_AIFC_H
 
@@ -49,7 +51,6 @@ public:
     // Body of the player thread (the argument is not used; the player is
     // theAifc).
     static void* playAudio(void*);
-    static void quietALerror(long, const char*, ...);
     static void quietAFerror(long, const char*);
 
     AFfilehandle file = nullptr;

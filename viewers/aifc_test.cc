@@ -4,6 +4,7 @@
 // each port plays (KESTRIN_AUDIO_SINK=capture:DIR).
 #include "viewers/aifc.h"
 
+#include "audio/altest_util.h"
 #include "platform/audiodev/audiodev.h"
 #include "viewers/aifc_test_clips.h"
 
@@ -214,6 +215,27 @@ TEST_F(AifcPaced, OneClipAtATimeAndStopEndsIt) {
     EXPECT_EQ(&other, theAifc.load());
     other.stop();
     EXPECT_EQ(nullptr, theAifc.load());
+}
+
+// An application's own audio error handler stays installed through a clip
+// that ends by itself and one stopped while it writes (the write then
+// fails); it hears of each failure of the application's own calls meanwhile
+// and of none of the player's.
+TEST_F(AifcPaced, TheApplicationsAudioHandlerStays) {
+    ALApplicationCalls app;
+    OkAifc player;
+    ASSERT_EQ(1, player.init(clip("short.aiff", {AF_FILE_AIFF, 8000, 1, 16, 800}).c_str()));
+    player.play();
+    ASSERT_TRUE(waitIdle());
+    player.stop();
+    ASSERT_EQ(1, player.init(clip("long.aiff", {AF_FILE_AIFF, 8000, 1, 16, 8000 * 20}).c_str()));
+    player.play();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    player.stop();
+    app.Stop();
+    EXPECT_GT(app.Made(), 0);
+    EXPECT_EQ(app.Made(), app.Told());
+    EXPECT_TRUE(ALApplicationCalls::Installed());
 }
 
 TEST_F(Aifc, StopWhenIdleOnlyCloses) {

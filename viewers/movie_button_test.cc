@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "audio/audio.h"
+#include "audio/altest_util.h"
 #include "platform/audiodev/audiodev.h"
 #include "viewers/movie_button.h"
 #include "viewers/movie_sound.h"
@@ -605,6 +606,33 @@ TEST_F(MovieButton, TwoSoundsAtOnceShareTheDeviceRate) {
     second.stop();
     EXPECT_EQ(deviceRate(), 44100);
     EXPECT_EQ(ports(), 0);
+}
+
+// An application's own audio error handler stays installed while two
+// components start and stop their sounds, and hears of each failure of the
+// application's own calls meanwhile (the sounds' set-up runs on their own
+// threads while the application's thread makes its calls).
+TEST_F(MovieButton, TheApplicationsAudioHandlerStays) {
+    audiodev_set_sink(AUDIODEV_SINK_SILENT, nullptr, 1);
+    const std::string path = copyMovie("m.mov");
+    open(path);
+    Probe* first = movie;
+    Probe second("movie2", form, path.c_str());
+    second.show();
+    pump(100);
+    ALApplicationCalls app;
+    for (int round = 0; round < 5; ++round) {
+        first->play();
+        second.play();
+        EXPECT_TRUE(first->soundRunning() && second.soundRunning());
+        pump(50);
+        first->stop();
+        second.stop();
+    }
+    app.Stop();
+    EXPECT_GT(app.Made(), 0);
+    EXPECT_EQ(app.Made(), app.Told());
+    EXPECT_TRUE(ALApplicationCalls::Installed());
 }
 
 // Sound longer than the picture plays on after the last frame without

@@ -16,9 +16,10 @@
 
 namespace {
 
-// Device set-up of all movie sounds of the process: the error handler is
-// switched off around it, and the output rate found before the first sound
-// started is put back when the last one ends.
+// Device set-up of all movie sounds of the process: the audio library
+// reports nothing of it (the sound thread's calls are quiet; the handler the
+// application installed stays for its own calls), and the output rate found
+// before the first sound started is put back when the last one ends.
 std::mutex deviceMutex;
 int rateHolders = 0;
 bool rateSaved = false;
@@ -133,12 +134,12 @@ int FwMovieSound::openAudio() {
     if (buffer_ == nullptr) return -1;
 
     std::lock_guard<std::mutex> lock(deviceMutex);
-    ALerrfunc previous = ALseterrorhandler(nullptr);
+    const int quiet = ALsetthreadquiet(1);
     ALconfig config = ALnewconfig();
     if (config == nullptr || ALsetwidth(config, width) != 0 || ALsetchannels(config, channels) != 0 ||
         ALsetqueuesize(config, FwMovieQueueSize(samples, channels)) != 0) {
         if (config != nullptr) ALfreeconfig(config);
-        ALseterrorhandler(previous);
+        ALsetthreadquiet(quiet);
         return -1;
     }
     char name[32];
@@ -146,7 +147,7 @@ int FwMovieSound::openAudio() {
     port_ = ALopenport(name, "w", config);
     ALfreeconfig(config);
     if (port_ == nullptr) {
-        ALseterrorhandler(previous);
+        ALsetthreadquiet(quiet);
         return -1;
     }
     if (rateHolders == 0) {
@@ -159,7 +160,7 @@ int FwMovieSound::openAudio() {
     long rate[2] = {AL_PARAM_OUTPUT_RATE, FwMovieOutputRate(audioRate)};
     ALsetparams(AL_DEVICE, rate, 2);
     ALsetfillpoint(port_, 0);
-    ALseterrorhandler(previous);
+    ALsetthreadquiet(quiet);
     return 0;
 }
 

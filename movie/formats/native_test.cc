@@ -3,6 +3,7 @@
 // use the test medium, so reads are checked at the sample-directory level.
 #include "movie/formats/file_formats.h"
 #include "movie/formats/format_test_support.h"
+#include "movie/media/media_tracks.h"
 #include "movie/model/test_medium.h"
 #include "movie/model/userparams.h"
 #include "okds/okbytes.h"
@@ -405,17 +406,26 @@ TEST_F(NativeFormat, KeywordConversionsBothWays)
     }
 }
 
+// A new native movie at path with one image track of 4 x 2 pixels.
+mvTrack NewImageMovie(const std::string &path, double rate, mvMovie *m)
+{
+    Params p;
+    mvSetMovieDefaults(p, MV_FORMAT_XEL3);
+    *m = nullptr;
+    EXPECT_EQ(0, mvCreateFile(path.c_str(), p, nullptr, m)) << mvGetErrno();
+    Params tp;
+    ImageParams(tp, 4, 2, rate);
+    mvTrack t = nullptr;
+    EXPECT_EQ(0, mvAddTrack(*m, MV_MEDIUM_IMAGE, tp, nullptr, &t)) << mvGetErrno();
+    return t;
+}
+
 TEST_F(NativeFormat, FrameHeldForFivePeriodsWritesFiveEntries)
 {
     TempPath file("native-held");
-    Params p;
-    mvSetMovieDefaults(p, MV_FORMAT_XEL3);
     mvMovie m = nullptr;
-    ASSERT_EQ(0, mvCreateFile(file.c_str(), p, nullptr, &m));
-    Params tp;
-    ImageParams(tp, 4, 2, 30.0);
-    mvTrack t = nullptr;
-    ASSERT_EQ(0, mvAddTrack(m, MV_MEDIUM_IMAGE, tp, nullptr, &t));
+    mvTrack t = NewImageMovie(file.path, 30.0, &m);
+    ASSERT_NE(nullptr, t);
     std::vector<unsigned char> frame = PatternBytes(32);
     ASSERT_EQ(0, __mvT_InsertFrames(t, 0, 1, (int64_t)frame.size(), frame.data()));
     // Stretch the one directory entry to 5 periods of 1/30 s at 600 units/s.
@@ -440,6 +450,73 @@ TEST_F(NativeFormat, FrameHeldForFivePeriodsWritesFiveEntries)
     }
     EXPECT_EQ(5, mvGetTrackLength(FindTrack(m, MV_MEDIUM_IMAGE)));
     mvDestroyMovie(m);
+}
+
+// An edit of rate 0 holding frame 2 for three periods writes frame 2's
+// entry three times, not the frames after it.
+TEST_F(NativeFormat, EditOfRateZeroWritesItsFrameOncePerPeriod)
+{
+    TempPath file("native-rate0");
+    Params p;
+    mvSetMovieDefaults(p, MV_FORMAT_XEL3);
+    mvMovie m = nullptr;
+    ASSERT_EQ(0, mvCreateFile(file.c_str(), p, nullptr, &m));
+    Params tp;
+    ImageParams(tp, 4, 2, 30.0);
+    mvTrack t = nullptr;
+    ASSERT_EQ(0, mvAddTrack(m, MV_MEDIUM_IMAGE, tp, nullptr, &t));
+    std::vector<unsigned char> frames = PatternBytes(5 * 32);
+    for (int i = 0; i < 5; i++)
+        ASSERT_EQ(0, mvInsertFrames(t, i, 1, 32, frames.data() + 32 * i));
+    ASSERT_EQ(0, mvInsertTrackByDataIndex(t, 5, 3, 30, 2, 0, 2, 0));
+    ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
+
+    ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m));
+    std::vector<std::vector<unsigned char>> back = EntryBytes(file.path, FindTrack(m, MV_MEDIUM_IMAGE));
+    ASSERT_EQ(8u, back.size());
+    for (size_t i = 0; i < back.size(); i++) {
+        size_t shown = i < 5 ? i : 2;
+        EXPECT_EQ(std::vector<unsigned char>(frames.begin() + 32 * shown,
+                                             frames.begin() + 32 * (shown + 1)),
+                  back[i])
+            << "frame " << i;
+    }
+    mvDestroyMovie(m);
+}
+
+TEST_F(NativeFormat, FramesAtNtscRatesReadBackInOrder)
+{
+    // The real image medium: frames as a caller reads them.  At these rates
+    // a frame period is no whole number of the track's units (599ths of a
+    // second at 59.94): a frame read back must be the one written there.
+    MediumHandler real(MV_MEDIUM_IMAGE, __mvIT_Create);
+    struct {
+        const char *what;
+        double rate;
+    } cases[] = {{"59.94", 59.94}, {"30000/1001", 30000.0 / 1001.0}, {"14.985", 14.985}};
+    const int n = 100;
+    for (auto c : cases) {
+        SCOPED_TRACE(c.what);
+        TempPath file("native-ntsc");
+        mvMovie m = nullptr;
+        mvTrack t = NewImageMovie(file.path, c.rate, &m);
+        ASSERT_NE(nullptr, t);
+        for (int f = 0; f < n; f++) {
+            std::vector<unsigned char> frame(32, (unsigned char)f);
+            ASSERT_EQ(0, mvInsertFrames(t, f, 1, 32, frame.data())) << f;
+        }
+        ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
+
+        ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
+        t = FindTrack(m, MV_MEDIUM_IMAGE);
+        ASSERT_EQ(n, mvGetTrackLength(t));
+        for (int f = 0; f < n; f++) {
+            std::vector<unsigned char> frame(32);
+            ASSERT_EQ(0, mvReadFrames(t, f, 1, 32, frame.data())) << f;
+            ASSERT_EQ(std::vector<unsigned char>(32, (unsigned char)f), frame) << "frame " << f;
+        }
+        mvDestroyMovie(m);
+    }
 }
 
 TEST_F(NativeFormat, RefusedWritesLeaveTheFileUnchanged)

@@ -740,6 +740,7 @@ static int write_section(Bytes *b, const KeywordRow *table, mvParams *list, Valu
 /* Appends a track's index entries as its edit list plays them. */
 static int write_index(Bytes *b, mvTrack t)
 {
+    int audio = __mvT_GetMedium(t) == MV_MEDIUM_AUDIO;
     mvDirList *dl = __mvT_DirList(t);
     mvEditList *el = __mvT_EditList(t);
     int64_t scale = __mvDL_GetTimeScale(dl);
@@ -759,7 +760,9 @@ static int write_index(Bytes *b, mvTrack t)
         if (dirTime >= 0 && duration > 0) {
             int64_t span = mvConvertTime(duration, elScale, (int32_t)scale);
             int first = __mvDL_TimeToDataIndex(dl, dirTime);
-            int last = __mvDL_TimeToDataIndex(dl, dirTime + span - 1);
+            /* An edit of rate 0 holds the one frame at its directory time. */
+            int held = atomRate == 0.0f;
+            int last = held ? first : __mvDL_TimeToDataIndex(dl, dirTime + span - 1);
             if (last < 0)
                 last = __mvDL_GetNumDataIndex(dl) - 1;
             for (int i = first; i >= 0 && i <= last; i++) {
@@ -767,15 +770,29 @@ static int write_index(Bytes *b, mvTrack t)
                 int32_t size, frames;
                 if (__mvDL_DirEntry(dl, i, &offset, &size, &frames, &entryDuration) != 0)
                     return -1;
+                int64_t scaled = (int64_t)((float)entryDuration * atomRate);
+                int64_t step = period, times = 1;
+                int repeat = frames < 2;
+                if (held) {
+                    /* Shown for the edit's whole span; of a chunk of sound
+                     * only the frame held, written once per frame. */
+                    scaled = span;
+                    repeat = 1;
+                    if (audio && frames >= 2 && entryDuration > 0) {
+                        int64_t at = (int64_t)((__int128)(dirTime - __mvDL_DataIndexToTime(dl, i)) *
+                                               frames / entryDuration);
+                        size /= frames;
+                        offset += (at < frames ? at : frames - 1) * (int64_t)size;
+                        step = entryDuration / frames;
+                    }
+                }
                 if (offset < 0 || offset > (int64_t)UINT32_MAX || size < 0) {
                     __mvSetErrorDetail("data offset %lld does not fit the index",
                                        (long long)offset);
                     return fail(MV_ERR_PARAM_RANGE);
                 }
-                int64_t scaled = (int64_t)((float)entryDuration * atomRate);
-                int64_t times = 1;
-                if (frames < 2 && period > 0 && scaled >= 2 * period)
-                    times = scaled / period;
+                if (repeat && step > 0 && scaled >= 2 * step)
+                    times = scaled / step;
                 if (times > INT32_MAX / INDEX_ENTRY - entries)
                     return fail(MV_ERR_PARAM_RANGE);
                 for (int64_t k = 0; k < times; k++) {

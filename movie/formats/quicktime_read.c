@@ -907,6 +907,100 @@ static int build_edits(mvMovie m, const QtTrack *t, mvTrack track)
     return 0;
 }
 
+/* The samples the sample-to-chunk table puts in the chunks, as the
+ * directory is filled (a table it refuses gives no track anyway). */
+static uint64_t chunk_samples(const QtTrack *t)
+{
+    uint64_t n = 0;
+    for (uint32_t e = 0; e < t->stsc.count && n < ((uint64_t)1 << 62); e++) {
+        uint64_t first = entry32(&t->stsc, 3, e, 0), perChunk = entry32(&t->stsc, 3, e, 1);
+        uint64_t last = e + 1 < t->stsc.count ? (uint64_t)entry32(&t->stsc, 3, e + 1, 0) - 1
+                                              : t->stco.count;
+        if (first >= 1 && last >= first)
+            n += perChunk * (last - first + 1);
+    }
+    return n;
+}
+
+/* Whether frames at rate r start where the first samples of the
+ * time-to-sample table do, their times rounded as the track rounds them. */
+static int frames_start_at_samples(const QtTrack *t, uint64_t samples, double scale, double r)
+{
+    uint64_t k = 0, end = 0;
+    for (uint32_t i = 0; i < t->stts.count && k < samples; i++) {
+        uint64_t count = entry32(&t->stts, 2, i, 0), d = entry32(&t->stts, 2, i, 1);
+        for (uint64_t j = 0; j < count && k < samples; j++) {
+            k++;
+            end += d;
+            if (rint((double)k * scale / r) != (double)end)
+                return 0;
+        }
+    }
+    return 1;
+}
+
+/* The rate of a video track from the durations of its samples, in media
+ * units: one duration gives the media time scale over it.  Durations that
+ * differ because the frames of one rate start at rounded times (59.94
+ * frames a second in 599ths of a second last 10 units, now and then 9)
+ * give that rate: told as the decimal with the fewest digits whose frames
+ * start where the samples do.  Other durations give the rate of the
+ * shortest, so that no sample is passed over.  Limited to 0.25 to 100. */
+static double video_rate(const QtTrack *t)
+{
+    uint64_t samples = chunk_samples(t), frames = 0, end = 0;
+    uint32_t shortest = t->minDuration;
+    int differ = 0, exact = 1;
+    /* The periods at which every sample starts where its frame's start
+     * rounds to: a run of one duration bounds them most at its first and
+     * last sample. */
+    double lo = 0.0, hi = INFINITY;
+    for (uint32_t i = 0; i < t->stts.count && frames < samples; i++) {
+        uint64_t count = entry32(&t->stts, 2, i, 0), d = entry32(&t->stts, 2, i, 1);
+        if (count > samples - frames)
+            count = samples - frames;
+        if (count == 0)
+            continue;
+        if (frames == 0)
+            shortest = (uint32_t)d;
+        differ |= d != shortest;
+        shortest = d < shortest ? (uint32_t)d : shortest;
+        frames += count;
+        /* Times past 2^53 are not exact in the arithmetic below. */
+        if (!exact || count * d > ((uint64_t)1 << 53) - end) {
+            exact = 0;
+            continue;
+        }
+        uint64_t k[2] = {frames - count + 1, frames}, at[2] = {end + d, end + count * d};
+        for (int j = 0; j < 2; j++) {
+            lo = fmax(lo, ((double)at[j] - 0.5) / (double)k[j]);
+            hi = fmin(hi, ((double)at[j] + 0.5) / (double)k[j]);
+        }
+        end += count * d;
+    }
+    double scale = (double)t->mediaScale, rate = scale / shortest;
+    /* A period clear of the bounds by more than the rounding of the times
+     * needs no look at each frame; one at a bound (a frame start that
+     * rounds a half to even) does, as far as a million frames. */
+    double margin = hi * 1e-12;
+    int clear = hi - lo > 2 * margin, checked = frames <= ((uint64_t)1 << 20);
+    if (differ && exact && (clear || (hi - lo >= -2 * margin && checked))) {
+        double middle = scale / ((lo + hi) / 2);
+        for (double digits = 1.0; digits <= 1e9; digits *= 10) {
+            double r = round(middle * digits) / digits, period = scale / r;
+            if (r < 0.25 || r > 100.0)
+                continue;
+            if (clear ? period >= lo + margin && period <= hi - margin
+                      : period >= lo - 2 * margin && period <= hi + 2 * margin) {
+                if (!checked || frames_start_at_samples(t, frames, scale, r))
+                    return r;
+                break;
+            }
+        }
+    }
+    return rate < 0.25 ? 0.25 : rate > 100.0 ? 100.0 : rate;
+}
+
 static int build_track(QtRead *r, mvMovie m, const QtTrack *t)
 {
     int video = t->kind == 1;
@@ -920,9 +1014,7 @@ static int build_track(QtRead *r, mvMovie m, const QtTrack *t)
         return qt_fail(r, MV_ERR_NO_MEMORY, "cannot allocate dm params");
     int rc = video ? image_params(r, &t->video[0], first) : audio_params(r, &t->sound[0], first);
     if (rc == 0 && video) {
-        double rate = (double)t->mediaScale / t->minDuration;
-        rate = rate < 0.25 ? 0.25 : rate > 100.0 ? 100.0 : rate;
-        if (dmParamsSetFloat(first, "DM_IMAGE_RATE", rate) != 0)
+        if (dmParamsSetFloat(first, "DM_IMAGE_RATE", video_rate(t)) != 0)
             rc = qt_fail(r, MV_ERR_NO_MEMORY, "cannot allocate dm params");
     }
     mvTrack track = NULL;

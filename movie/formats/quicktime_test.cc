@@ -138,6 +138,9 @@ TEST_F(QuickTimeFormat, RawFramesReadAsFfmpegDecodesThem)
         // Rows of 93 bytes stored as 94, which ffmpeg writes but reads
         // back as 93: its frames as made are the reference.
         {"rgb24-odd-classic.mov", 31, 5, 3, 24, "rgb24-odd.rgb"},
+        // One pixel a row: 3 bytes and one of padding, as many as one
+        // 4-byte pixel; the depth tells them apart.
+        {"rgb24-narrow-classic.mov", 1, 5, 3, 24, nullptr},
     };
     for (auto c : cases) {
         std::string file = QtFixture(c.file);
@@ -225,6 +228,7 @@ struct MovieLayout {
     Bytes trakExtra, moovExtra, edits;
     Bytes stblExtra, minfExtra, mdiaExtra;  // atoms after the usual children
     Bytes stsc;  // entries of the sample-to-chunk table; empty: one run of 4
+    Bytes stts;  // entries of the time-to-sample table; empty: 4 of sampleDuration
     int tracks = 1;
     uint32_t sampleSize = 8, chunkOffset = 8;
 };
@@ -241,7 +245,8 @@ Bytes TrakAtom(const MovieLayout &s, uint32_t id)
     for (int i = 0; i < s.drefs; i++)
         dref = dref + MakeAtom("alis", B32(1));
     Bytes stbl = MakeAtom("stsd", B32(0) + B32(1) + MakeAtom(s.format, desc)) +
-                 MakeAtom("stts", B32(0) + B32(1) + B32(4) + B32(s.sampleDuration)) +
+                 MakeAtom("stts", s.stts.empty() ? B32(0) + B32(1) + B32(4) + B32(s.sampleDuration)
+                                             : B32(0) + B32((uint32_t)s.stts.size() / 8) + s.stts) +
                  MakeAtom("stsc", s.stsc.empty() ? B32(0) + B32(1) + B32(1) + B32(4) + B32(1)
                                              : B32(0) + B32((uint32_t)s.stsc.size() / 12) + s.stsc) +
                  MakeAtom("stsz", B32(0) + B32(s.sampleSize) + B32(4)) +
@@ -348,6 +353,19 @@ TEST_F(QuickTimeFormat, HandBuiltAtomEdgeCases)
          [](mvMovie, mvTrack t) { EXPECT_EQ(100.0, mvGetImageRate(t)); }},
         {"rate limited to 0.25", withChange([](MovieLayout &s) { s.sampleDuration = 6000; }), 0, nullptr,
          [](mvMovie, mvTrack t) { EXPECT_EQ(0.25, mvGetImageRate(t)); }},
+        {"12 frames a second in hundredths: 8, 9, 8, 8 units", withChange([](MovieLayout &s) {
+             s.mediaScale = 100;
+             s.stts = B32(1) + B32(8) + B32(1) + B32(9) + B32(2) + B32(8);
+         }),
+         0, nullptr, [](mvMovie, mvTrack t) { EXPECT_EQ(12.0, mvGetImageRate(t)); }},
+        {"durations of no one rate: the shortest", withChange([](MovieLayout &s) {
+             s.stts = B32(3) + B32(50) + B32(1) + B32(100);
+         }),
+         0, nullptr, [](mvMovie, mvTrack t) { EXPECT_EQ(12.0, mvGetImageRate(t)); }},
+        {"times for more samples than the chunks hold", withChange([](MovieLayout &s) {
+             s.stts = B32(4) + B32(50) + B32(3) + B32(10);
+         }),
+         0, nullptr, [](mvMovie, mvTrack t) { EXPECT_EQ(12.0, mvGetImageRate(t)); }},
         {"first edit empty", withChange([](MovieLayout &s) {
              s.mediaScale = 30;
              s.sampleDuration = 1;

@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -227,8 +228,21 @@ void ExpectFramesReadBack(mvTrack t, const std::vector<Bytes> &frames)
     for (int f = 0; f < (int)frames.size() && f < length; f++) {
         Bytes back(frames[f].size());
         ASSERT_EQ(0, mvReadFrames(t, f, 1, (int64_t)back.size(), back.data())) << "frame " << f;
-        EXPECT_EQ(frames[f], back) << "frame " << f;
+        ASSERT_TRUE(frames[f] == back) << "frame " << f << " is not the frame written";
     }
+}
+
+// Where a run of decoded frames of frameBytes each first differs from the
+// frames expected: empty when they are the same.
+std::string FirstDifference(const Bytes &expected, const Bytes &decoded, size_t frameBytes)
+{
+    size_t at = (size_t)(std::mismatch(expected.begin(), expected.end(), decoded.begin(),
+                                       decoded.end()).first - expected.begin());
+    if (at == expected.size() && decoded.size() == expected.size())
+        return "";
+    return std::to_string(decoded.size() / frameBytes) + " frames of " +
+           std::to_string(expected.size() / frameBytes) + ", the first difference in frame " +
+           std::to_string(at / frameBytes);
 }
 
 TEST_F(QuickTimeWriter, WrittenMovieIsReadByFfmpegAndByUs)
@@ -368,6 +382,59 @@ TEST_F(QuickTimeWriter, ChangedFfmpegMovieStaysReadable)
     ASSERT_EQ(0, mvReadFrames(t, 4, 1, (int64_t)back.size(), back.data()));
     EXPECT_EQ(extra, back);
     EXPECT_EQ(0, mvDestroyMovie(m));
+}
+
+TEST_F(QuickTimeWriter, FfmpegNtscMovieKeepsEveryFrameWhenWrittenAgain)
+{
+    if (!ToolsRun())
+        GTEST_SKIP() << "ffprobe cannot run";
+    // 13 frames of 1001 units each in ffmpeg's media time scale.
+    struct {
+        const char *what;
+        const char *file;
+        double rate;
+    } cases[] = {
+        {"30000/1001", "a32-ntsc30000-classic.mov", 30000.0 / 1001.0},
+        {"24000/1001", "a32-ntsc24000-classic.mov", 24000.0 / 1001.0},
+    };
+    const size_t frameBytes = 8 * 4 * 4;
+    for (auto c : cases) {
+        SCOPED_TRACE(c.what);
+        TempPath file("qtw-ntsc-ffmpeg.mov");
+        WriteFile(file.path, ReadFile(std::string(MOVIE_TESTDATA_DIR) + "/qt/" + c.file));
+        Bytes original = FfmpegOutput(file.path, "0:v", "rawvideo", "argb");
+        ASSERT_EQ(13 * frameBytes, original.size());
+        mvMovie m = nullptr;
+        ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDWR, &m)) << mvGetErrno();
+        mvTrack t = FindTrack(m, MV_MEDIUM_IMAGE);
+        ASSERT_NE(nullptr, t);
+        EXPECT_EQ(c.rate, mvGetImageRate(t));
+        ASSERT_EQ(13, mvGetTrackLength(t));
+        Bytes extra = RampPicture(8, 4, 3);
+        ASSERT_EQ(0, mvInsertFrames(t, 13, 1, (int64_t)extra.size(), extra.data())) << mvGetErrno();
+        ASSERT_EQ(14, mvGetTrackLength(t));
+        ASSERT_EQ(0, mvClose(m)) << mvGetErrno() << " " << __mvErrorDetail;
+
+        // ffmpeg: the 13 frames as they were, then the new one, each once.
+        Bytes expected = original, last = FfmpegArgb({extra}, 8, 4);
+        expected.insert(expected.end(), last.begin(), last.end());
+        EXPECT_EQ("", FirstDifference(expected, FfmpegOutput(file.path, "0:v", "rawvideo", "argb"),
+                                      frameBytes));
+        // Our reader: the same frames at the same rate.
+        ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
+        t = FindTrack(m, MV_MEDIUM_IMAGE);
+        ASSERT_NE(nullptr, t);
+        EXPECT_EQ(c.rate, mvGetImageRate(t));
+        ASSERT_EQ(14, mvGetTrackLength(t));
+        std::vector<Bytes> ours(14, Bytes(frameBytes));
+        for (int f = 0; f < 14; f++)
+            ASSERT_EQ(0, mvReadFrames(t, f, 1, (int64_t)frameBytes, ours[f].data())) << f;
+        Bytes shown = FfmpegArgb(ours, 8, 4);
+        for (size_t i = 0; i < expected.size(); i += 4)
+            shown[i] = expected[i];     // the X byte is no colour
+        EXPECT_EQ("", FirstDifference(expected, shown, frameBytes));
+        EXPECT_EQ(0, mvDestroyMovie(m));
+    }
 }
 
 uint32_t U32(const Bytes &b, size_t at) { return okGetBE32(&b[at]); }
@@ -709,6 +776,7 @@ TEST_F(QuickTimeWriter, EveryFrameWrittenReadsBack)
         {7.0, 7, 1000, 0},
         {7.0, 5, 600, 0},
         {29.97, 30, 1000, 0},
+        {16.0, 13, 600, 600},       // frames start at halves: 0, 37.5, 75...
     };
     bool tools = ToolsRun();
     for (auto c : cases) {
@@ -743,6 +811,62 @@ TEST_F(QuickTimeWriter, EveryFrameWrittenReadsBack)
     }
 }
 
+TEST_F(QuickTimeWriter, EveryFrameReadsBackAtNtscRates)
+{
+    // The preferred time scale of a rate is no whole multiple of it for
+    // 59.94 (599) or for the exact NTSC rates: frames last 9 or 10 units
+    // (99 or 100, ...) as their rounded start times fall.
+    struct Case {
+        const char *what;
+        double rate;
+    } rates[] = {
+        {"12", 12.0},
+        {"29.97", 29.97},
+        {"59.94", 59.94},
+        {"30000/1001", 30000.0 / 1001.0},
+        {"24000/1001", 24000.0 / 1001.0},
+        {"47.952", 47.952},
+        {"14.985", 14.985},
+        {"7", 7.0},
+    };
+    bool tools = ToolsRun();
+    for (const Case &c : rates)
+        for (int n : {1, 13, 100}) {
+            SCOPED_TRACE(std::string(c.what) + " fps, " + std::to_string(n) + " frames");
+            TempPath file("qtw-ntsc.mov");
+            mvMovie m = NewMovie(file.path);
+            ASSERT_NE(nullptr, m);
+            mvTrack t = AddImage(m, "Uncompressed Video", 4, 2, 1090, c.rate);
+            ASSERT_NE(nullptr, t);
+            std::vector<Bytes> frames;
+            ASSERT_NO_FATAL_FAILURE(InsertPictures(t, 4, 2, n, &frames));
+            {
+                SCOPED_TRACE("before writing");
+                ExpectFramesReadBack(t, frames);
+            }
+            ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
+
+            ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
+            t = FindTrack(m, MV_MEDIUM_IMAGE);
+            ASSERT_NE(nullptr, t);
+            {
+                SCOPED_TRACE("read back");
+                ExpectFramesReadBack(t, frames);
+            }
+            // The rate read back is the rate written, as closely as whole
+            // units of the media's time scale tell it (59.94 in 599ths of
+            // a second reads as 59.9 while every frame lasts 10).
+            EXPECT_NEAR(c.rate, mvGetImageRate(t), c.rate * 0.001);
+            EXPECT_EQ(0, mvDestroyMovie(m));
+            if (tools) {
+                SCOPED_TRACE("ffmpeg");
+                EXPECT_EQ("", FirstDifference(FfmpegArgb(frames, 4, 2),
+                                              FfmpegOutput(file.path, "0:v", "rawvideo", "argb"),
+                                              4 * 2 * 4));
+            }
+        }
+}
+
 // The depth of a file's first raw video description, or -1.
 int Depth(const std::string &file)
 {
@@ -755,41 +879,109 @@ TEST_F(QuickTimeWriter, RawPixelsKeepTheirColoursInFfmpeg)
     if (!ToolsRun())
         GTEST_SKIP() << "ffprobe cannot run";
     // Frames written here have 4 bytes a pixel, whatever depth the track
-    // was given: the file says depth 32.
-    {
+    // was given: the file says depth 32 (also one pixel a row, as many
+    // bytes as 3 padded to 4).
+    for (int width : {8, 1}) {
+        SCOPED_TRACE(width);
         TempPath file("qtw-depth.mov");
         mvMovie m = NewMovie(file.path);
         ASSERT_NE(nullptr, m);
         Params ip;
-        dmSetImageDefaults(ip, 8, 4, 1090);
+        dmSetImageDefaults(ip, width, 4, 1090);
         dmParamsSetFloat(ip, "DM_IMAGE_RATE", 12.0);
         dmParamsSetString(ip, "DM_IMAGE_COMPRESSION", "Uncompressed Video");
         dmParamsSetInt(ip, "MV_IMAGE_CSIZE", 24);
         mvTrack t = nullptr;
         ASSERT_EQ(0, mvAddTrack(m, MV_MEDIUM_IMAGE, ip, nullptr, &t)) << mvGetErrno();
         std::vector<Bytes> frames;
-        ASSERT_NO_FATAL_FAILURE(InsertPictures(t, 8, 4, 2, &frames));
+        ASSERT_NO_FATAL_FAILURE(InsertPictures(t, width, 4, 2, &frames));
+        ExpectFramesReadBack(t, frames);
         ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
         EXPECT_EQ(32, Depth(file.path));
-        EXPECT_EQ(FfmpegArgb(frames, 8, 4), FfmpegOutput(file.path, "0:v", "rawvideo", "argb"));
+        EXPECT_EQ(FfmpegArgb(frames, width, 4), FfmpegOutput(file.path, "0:v", "rawvideo", "argb"));
         ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
         t = FindTrack(m, MV_MEDIUM_IMAGE);
         ExpectFramesReadBack(t, frames);
         EXPECT_EQ(0, mvDestroyMovie(m));
     }
     // A depth-24 file whose header is written again keeps depth 24: its
-    // frames are still stored with 3 bytes a pixel.
-    {
+    // frames are still stored with 3 bytes a pixel (also one pixel a row,
+    // 3 bytes padded to 4).
+    struct {
+        const char *file;
+        size_t bytes;
+    } depth24[] = {{"rgb24-classic.mov", 4u * 32 * 24 * 3}, {"rgb24-narrow-classic.mov", 3u * 1 * 5 * 3}};
+    for (auto c : depth24) {
+        SCOPED_TRACE(c.file);
         TempPath file("qtw-depth24.mov");
-        WriteFile(file.path, ReadFile(std::string(MOVIE_TESTDATA_DIR) + "/qt/rgb24-classic.mov"));
+        WriteFile(file.path, ReadFile(std::string(MOVIE_TESTDATA_DIR) + "/qt/" + c.file));
         Bytes before = FfmpegOutput(file.path, "0:v", "rawvideo", "rgb24");
-        ASSERT_EQ(4u * 32 * 24 * 3, before.size());
+        ASSERT_EQ(c.bytes, before.size());
         mvMovie m = nullptr;
         ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDWR, &m)) << mvGetErrno();
         __mvMV_NeedsUpdate(m, MV_UPDATE_HEADER);
         ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
         EXPECT_EQ(24, Depth(file.path));
         EXPECT_EQ(before, FfmpegOutput(file.path, "0:v", "rawvideo", "rgb24"));
+    }
+}
+
+// Frames laid out as ffmpeg's "argb", without the X byte: its "rgb24".
+Bytes WithoutX(const Bytes &argb)
+{
+    Bytes rgb;
+    for (size_t i = 0; i + 4 <= argb.size(); i += 4)
+        rgb.insert(rgb.end(), argb.begin() + (long)i + 1, argb.begin() + (long)i + 4);
+    return rgb;
+}
+
+TEST_F(QuickTimeWriter, FramesAppendedToA24BitFileDecodeInFfmpeg)
+{
+    if (!ToolsRun())
+        GTEST_SKIP() << "ffprobe cannot run";
+    // ffmpeg's frames of 3-byte pixels (rows padded to an even length);
+    // frames appended here are stored alike, under the file's description:
+    // ffmpeg decodes a whole track at the depth of one description.
+    struct {
+        const char *file;
+        int width, height, frames;
+    } cases[] = {{"rgb24-classic.mov", 32, 24, 4}, {"rgb24-narrow-classic.mov", 1, 5, 3}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.file);
+        const size_t frameBytes = (size_t)c.width * (size_t)c.height * 3;
+        TempPath file("qtw-add24.mov");
+        WriteFile(file.path, ReadFile(std::string(MOVIE_TESTDATA_DIR) + "/qt/" + c.file));
+        Bytes expected = FfmpegOutput(file.path, "0:v", "rawvideo", "rgb24");
+        ASSERT_EQ((size_t)c.frames * frameBytes, expected.size());
+        mvMovie m = nullptr;
+        ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDWR, &m)) << mvGetErrno();
+        mvTrack t = FindTrack(m, MV_MEDIUM_IMAGE);
+        ASSERT_NE(nullptr, t);
+        std::vector<Bytes> added = {RampPicture(c.width, c.height, 1), RampPicture(c.width, c.height, 2)};
+        for (int i = 0; i < 2; i++)
+            ASSERT_EQ(0, mvInsertFrames(t, c.frames + i, 1, (int64_t)added[i].size(), added[i].data()))
+                << mvGetErrno();
+        ASSERT_EQ(0, mvClose(m)) << mvGetErrno() << " " << __mvErrorDetail;
+
+        Bytes last = WithoutX(FfmpegArgb(added, c.width, c.height));
+        expected.insert(expected.end(), last.begin(), last.end());
+        EXPECT_EQ("", FirstDifference(expected, FfmpegOutput(file.path, "0:v", "rawvideo", "rgb24"),
+                                      frameBytes));
+        // One description, of depth 24.
+        Bytes stsd = FindAtom(ReadFile(file.path), {"moov", "trak", "mdia", "minf", "stbl", "stsd"});
+        ASSERT_GE(stsd.size(), 8u);
+        EXPECT_EQ(1u, U32(stsd, 4));
+        EXPECT_EQ(24, Depth(file.path));
+        // Our reader: the same frames.
+        ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
+        t = FindTrack(m, MV_MEDIUM_IMAGE);
+        ASSERT_EQ(c.frames + 2, mvGetTrackLength(t));
+        std::vector<Bytes> ours((size_t)c.frames + 2, Bytes((size_t)c.width * (size_t)c.height * 4));
+        for (int f = 0; f < c.frames + 2; f++)
+            ASSERT_EQ(0, mvReadFrames(t, f, 1, (int64_t)ours[f].size(), ours[f].data())) << f;
+        EXPECT_EQ("", FirstDifference(expected, WithoutX(FfmpegArgb(ours, c.width, c.height)),
+                                      frameBytes));
+        EXPECT_EQ(0, mvDestroyMovie(m));
     }
 }
 

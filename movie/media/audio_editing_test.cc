@@ -231,6 +231,14 @@ TEST_F(AudioEditing, TimesAndLengthsThatDoNotFitChangeNothing)
         {"data reaching past the end of the file",
          [&] { return mvInsertTrackDataAtOffset(t, 2, 0, 2, 8000, FileSize() - 2, 4, 1, 0); },
          MV_ERR_BAD_ARG},
+        {"data in the file of no bytes",
+         [&] { return mvInsertTrackDataAtOffset(t, 72, 0, 72, 8000, 8, 0, 1, 0); },
+         MV_ERR_BAD_ARG},
+        {"data in the file lasting no time",
+         [&] { return mvInsertTrackDataAtOffset(t, 2, 72, 0, 8000, 8, 4, 1, 0); },
+         MV_ERR_BAD_ARG},
+        {"track data lasting no time",
+         [&] { return mvInsertTrackData(t, 2, 72, 0, 8000, 4, two, 0, 1); }, MV_ERR_BAD_ARG},
     };
     for (const Case &c : cases) {
         Snapshot before(t), other(u);
@@ -310,6 +318,41 @@ TEST_F(AudioEditing, TrackDataReadsBackAsGiven)
         Reopen();
         EXPECT_EQ(want, Samples(movietest::FindTrack(movie, MV_MEDIUM_AUDIO)))
             << c.what << ", written and opened again";
+    }
+}
+
+// Data in the file lasts in the directory as long as the edit that plays
+// it, also when its frames do not divide the duration, so that an edit
+// split inside it still starts on stored data.
+TEST_F(AudioEditing, DataInTheFileLastsAsLongAsItsEdit)
+{
+    struct {
+        const char *what;
+        int frames;
+        int64_t duration;
+    } cases[] = {
+        {"3 frames over 5 units", 3, 5},
+        {"12 frames over 9 units", 12, 9},
+        {"4 frames over 4 units", 4, 4},
+    };
+    for (auto c : cases) {
+        Create(MV_FORMAT_XEL3);
+        mvTrack t = Add();
+        Insert(t, 0, 20, 1000);
+        int64_t at = -1;
+        ASSERT_EQ(0, mvGetTrackDataOffset(t, 0, &at));
+        ASSERT_EQ(0, mvInsertTrackDataAtOffset(t, c.frames, 20, c.duration, 8000, at,
+                                               2 * c.frames, 1, 0))
+            << c.what;
+        int64_t stored = -1;
+        ASSERT_EQ(0, mvGetTrackDataFrameOffset(t, 2, &stored));
+        EXPECT_EQ(20 + c.duration, stored) << c.what;
+        EXPECT_EQ(20 + c.duration, mvGetTrackDuration(t, 8000)) << c.what;
+        // Frames inserted just before the end split the edit.
+        Insert(t, 20 + (int)c.duration - 1, 2, 3000);
+        Snapshot after(t);
+        for (const auto &e : after.edits)
+            EXPECT_LE(std::get<1>(e), after.dirDuration) << c.what;
     }
 }
 
@@ -428,6 +471,113 @@ TEST_F(AudioEditing, EditsFarIntoALongChunkPlayTheRightSamples)
         for (int64_t s = c.firstFrame; s < c.firstFrame + 3; s++)
             want.push_back(sample(s));
         EXPECT_EQ(want, got) << c.what;
+    }
+}
+
+// Chunks of 18 and 2 samples counting up from 1000, then an edit of rate 0
+// (both ends of mvInsertTrackByDataIndex at one frame) holding sample 1010
+// for 6 frames.  (A native file keeps only whole chunks of sound, so copies
+// here take whole chunks.)
+void HoldAfterTwoChunks(mvTrack t)
+{
+    AudioEditing::Insert(t, 0, 18, 1000);
+    AudioEditing::Insert(t, 18, 2, 1018);
+    ASSERT_EQ(0, mvInsertTrackByDataIndex(t, 20, 6, 8000, 0, 10, 0, 10));
+}
+
+// An edit of rate 0 holds its frame for its whole length: read, played,
+// rendered backwards, copied, and written and opened again.
+TEST_F(AudioEditing, ARateZeroEditHoldsOneFrame)
+{
+    for (mvFileFormat format : {MV_FORMAT_XEL3, MV_FORMAT_QT}) {
+        const char *what = format == MV_FORMAT_QT ? "QuickTime" : "native";
+        Create(format);
+        mvTrack t = Add();
+        HoldAfterTwoChunks(t);
+        EXPECT_EQ(0.0f, mvGetTrackScaleAtTime(t, 22, 8000)) << what;
+        ASSERT_EQ(0, mvCopyFramesAtTime(t, 18, 6, 8000, t, 26, 8000, 0)) << what;
+        std::vector<int16_t> want;
+        for (int i = 0; i < 20; i++)
+            want.push_back((int16_t)(1000 + i));
+        want.insert(want.end(), {1010, 1010, 1010, 1010, 1010, 1010});
+        want.insert(want.end(), {1018, 1019, 1010, 1010, 1010, 1010});
+        EXPECT_EQ(want, Samples(t)) << what;
+
+        std::vector<int16_t> played(10, -1);
+        int end = -1;
+        ASSERT_EQ(0, __mvT_Read2scompAudioPlay(t, 16, 10, 20, played.data(), &end, nullptr));
+        EXPECT_EQ(std::vector<int16_t>(want.begin() + 16, want.begin() + 26), played) << what;
+        EXPECT_EQ(0, end);
+
+        Params mono;
+        dmSetAudioDefaults(mono.p, 16, 8000, 1);
+        std::vector<int16_t> backwards(8, -1);
+        int64_t bytes = 0, frames = 0;
+        ASSERT_EQ(0, mvRenderMovieToAudioBuffer(movie, 26, 8, 8000, 1, mono.p, 16,
+                                                backwards.data(), &bytes, &frames))
+            << what << " " << mvGetErrno();
+        EXPECT_EQ(8, frames) << what;
+        EXPECT_EQ(std::vector<int16_t>(want.rend() - 26, want.rend() - 18), backwards) << what;
+
+        Reopen();
+        EXPECT_EQ(want, Samples(movietest::FindTrack(movie, MV_MEDIUM_AUDIO)))
+            << what << ", written and opened again";
+    }
+    // No frame to hold past the last one.
+    Create(MV_FORMAT_XEL3);
+    mvTrack t = Add();
+    Insert(t, 0, 20, 1000);
+    Snapshot before(t);
+    mvClearErrno();
+    EXPECT_EQ(-1, mvInsertTrackByDataIndex(t, 20, 6, 8000, 0, 20, 0, 20));
+    EXPECT_EQ(MV_ERR_PARAM_RANGE, mvGetErrno());
+    EXPECT_EQ(before, Snapshot(t));
+}
+
+// A copy to another track takes every entry that the stretch plays, also
+// behind an edit that plays faster: the edits after it play the same
+// samples in the copy.
+TEST_F(AudioEditing, CopiesTakeEveryEntryAScaledStretchPlays)
+{
+    mvTrack t = Add();
+    mvTrack u = Add();
+    Insert(t, 0, 3, 1000);
+    Insert(t, 3, 300, 2000);
+    ASSERT_EQ(0, mvScaleFramesAtTime(t, 0, 100, 8000, 0.5f));   // 50 units at rate 2
+    ASSERT_EQ(0, mvCopyFramesAtTime(t, 0, 253, 8000, u, 0, 8000, 0));
+    EXPECT_EQ(2, mvGetTrackNumDataIndex(u));
+    std::vector<int16_t> want(203), got(203);
+    ASSERT_EQ(0, mvReadFrames(t, 50, 203, 406, want.data()));
+    ASSERT_EQ(0, mvReadFrames(u, 50, 203, 406, got.data()));
+    EXPECT_EQ(want, got);
+}
+
+// Sound copied from another movie into a new track of a native movie shares
+// the track's one data-params entry, so the movie is written.
+TEST_F(AudioEditing, SoundCopiedIntoANewNativeTrackIsWritten)
+{
+    for (mvFileFormat from : {MV_FORMAT_XEL3, MV_FORMAT_QT}) {
+        const char *what = from == MV_FORMAT_QT ? "from QuickTime" : "from native";
+        Create(MV_FORMAT_XEL3);
+        mvTrack w = Add();
+        movietest::TempPath otherPath("audioedit-source");
+        Params p;
+        mvSetMovieDefaults(p.p, from);
+        mvMovie other = nullptr;
+        ASSERT_EQ(0, mvCreateFile(otherPath.c_str(), p.p, nullptr, &other));
+        Params sound;
+        dmSetAudioDefaults(sound.p, 16, 8000, 1);
+        mvTrack t = nullptr;
+        ASSERT_EQ(0, mvAddTrack(other, MV_MEDIUM_AUDIO, sound.p, nullptr, &t));
+        HoldAfterTwoChunks(t);
+        ASSERT_EQ(0, mvCopyFramesAtTime(t, 18, 6, 8000, w, 0, 8000, 0)) << what;
+        EXPECT_EQ(0, mvDestroyMovie(other));
+        const std::vector<int16_t> want = {1018, 1019, 1010, 1010, 1010, 1010};
+        EXPECT_EQ(want, Samples(w)) << what;
+        EXPECT_EQ(1, mvGetTrackNumDataParams(w)) << what;
+        Reopen();
+        EXPECT_EQ(want, Samples(movietest::FindTrack(movie, MV_MEDIUM_AUDIO)))
+            << what << ", written and opened again";
     }
 }
 

@@ -14,6 +14,7 @@
 #include "movie/model/userparams.h"
 
 #include <limits.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -299,6 +300,65 @@ static int64_t clamp(int64_t v, int64_t lo, int64_t hi)
     return v < lo ? lo : v > hi ? hi : v;
 }
 
+/* A stretch [lo, hi) of an edit of rate 0, which holds the sample frame at
+ * directory time `held` for its whole length: as many frames as the
+ * stretch would play at rate 1.0, each that one frame. */
+static int read_held_frame(mvTrack t, mvAudioTrackData *ad, int64_t held, int64_t lo,
+                           int64_t hi, int32_t ts, int backward, int64_t bufferSize,
+                           int64_t *outBytes, unsigned char *buffer, int64_t *outFrames,
+                           mvParams *format, int mixMode, float volume)
+{
+    mvDirList *dir = t->dirList;
+    int i = __mvDL_TimeToDataIndex(dir, held);
+    if (i < 0 || i >= __mvDL_GetNumDataIndex(dir))
+        return fail(MV_ERR_PARAM_RANGE);
+    int64_t c0 = __mvDL_DataIndexToTime(dir, i);
+    int64_t c1 = i + 1 < __mvDL_GetNumDataIndex(dir) ? __mvDL_DataIndexToTime(dir, i + 1)
+                                                     : __mvDL_GetDuration(dir);
+    int64_t span;
+    if (c1 <= c0 || _mvConvertTimeChecked(hi - lo, ts, (int32_t)__mvDL_GetTimeScale(dir),
+                                          &span) != 0)
+        return fail(MV_ERR_INTERNAL);
+    if (load_chunk(t, ad, i) != 0)
+        return -1;
+    int64_t fs = (int64_t)dmAudioFrameSize(ad->cachedParams);
+    if (fs <= 0 || ad->cachedSize < fs)
+        return fail(MV_ERR_INTERNAL);
+    int64_t at = (int64_t)((__int128)(held - c0) * ad->cachedSize / (c1 - c0));
+    at = at - at % fs;
+    if (at > ad->cachedSize - fs)
+        at = ad->cachedSize - fs;
+    __int128 frames = (__int128)span * ad->cachedSize / (c1 - c0) / fs;
+    if (frames < 1)
+        frames = 1;
+    /* What the conversion will write (frames at another rate come out
+     * rate-changed), checked before the frames are made. */
+    mvParams *out = format ? format : ad->cachedParams;
+    double converted = (double)frames;
+    if (format && !__mvAT_CompareParams(ad->cachedParams, format))
+        converted /= dmParamsGetFloat(ad->cachedParams, "DM_AUDIO_RATE") /
+                     dmParamsGetFloat(format, "DM_AUDIO_RATE");
+    if (!(floor(converted) * (double)dmAudioFrameSize(out) <= (double)bufferSize) ||
+        frames * fs > INT64_MAX)
+        return fail(MV_ERR_BUFFER_SIZE);
+    unsigned char *run = malloc((size_t)(frames * fs));
+    if (run == NULL)
+        return fail(MV_ERR_NO_MEMORY);
+    for (int64_t k = 0; k < (int64_t)frames; k++)
+        memcpy(run + k * fs, (unsigned char *)ad->readBuffer + at, (size_t)fs);
+    int64_t w = 0;
+    int rc = __mvAT_ConvertFrames(run, buffer, bufferSize, 0, (int64_t)frames * fs, &w, backward,
+                                  ad->cachedParams, format, mixMode, volume, &ad->scaleBuffer,
+                                  &ad->convertBuffer, &ad->scaleCapacity, &ad->convertCapacity);
+    free(run);
+    if (rc != 0)
+        return -1;
+    int64_t size = (int64_t)dmAudioFrameSize(out);
+    *outBytes = w;
+    *outFrames = size > 0 ? w / size : 0;
+    return 0;
+}
+
 /* One stretch of one edit, [lo, hi) in track time. */
 static int read_segment(mvTrack t, int64_t lo, int64_t hi, int32_t ts, int backward,
                         int64_t bufferSize, int64_t *outBytes, unsigned char *buffer,
@@ -313,6 +373,9 @@ static int read_segment(mvTrack t, int64_t lo, int64_t hi, int32_t ts, int backw
     if (dlo < 0 || volume == 0.0f)
         return __mvAT_FillSilentFrames(t, hi - lo, ts, buffer, bufferSize, outBytes, outFrames,
                                        format, mixMode);
+    if (__mvEL_GetScale(t->editList, lo) == 0.0f)
+        return read_held_frame(t, ad, dlo, lo, hi, ts, backward, bufferSize, outBytes, buffer,
+                               outFrames, format, mixMode, volume);
     int64_t dhi = __mvT_GetDirectoryTime(t, hi - 1, ts);
     if (dhi < 0)
         dhi = __mvT_GetDirectoryTime(t, __mvT_GetDuration(t, ts) - 1, ts);

@@ -42,12 +42,17 @@ struct Scheme {
     const char *file;     // made in the work directory
     std::vector<std::string> encode;  // ffmpeg's output options
     AVCodecID codec;
+    int depth = 24;  // bits per stored pixel, as the file's description gives it
 };
 
 const Scheme kSchemes[] = {
     {"CompactVideo", "cvid.mov", {"-c:v", "cinepak", "-g", "12"}, AV_CODEC_ID_CINEPAK},
     {"AppleVideo", "rpza.mov", {"-c:v", "rpza", "-g", "12"}, AV_CODEC_ID_RPZA},
     {"Animation", "rle.mov", {"-c:v", "qtrle", "-pix_fmt", "rgb24", "-g", "12"}, AV_CODEC_ID_QTRLE},
+    {"Animation16", "rle16.mov", {"-c:v", "qtrle", "-pix_fmt", "rgb555be", "-g", "12"},
+     AV_CODEC_ID_QTRLE, 16},
+    {"Animation32", "rle32.mov", {"-c:v", "qtrle", "-pix_fmt", "argb", "-g", "12"},
+     AV_CODEC_ID_QTRLE, 32},
     {"Raw", "raw.mov", {"-c:v", "rawvideo", "-pix_fmt", "rgb24"}, AV_CODEC_ID_RAWVIDEO},
     {"Jpeg", "jpeg.mov", {"-c:v", "mjpeg", "-q:v", "3", "-vtag", "jpeg"}, AV_CODEC_ID_MJPEG},
     {"Mpeg1", "mpeg1.m1v", {"-c:v", "mpeg1video", "-g", "12", "-bf", "2"}, AV_CODEC_ID_MPEG1VIDEO},
@@ -122,8 +127,9 @@ const Clip &ClipOf(const Scheme &s)
 // libavcodec with one thread, each picture turned into A,B,G,R bytes.
 class TheirDecoder {
 public:
-    explicit TheirDecoder(AVCodecID id)
+    explicit TheirDecoder(const Scheme &s)
     {
+        AVCodecID id = s.codec;
         const AVCodec *codec = avcodec_find_decoder(id);
         ctx_ = codec ? avcodec_alloc_context3(codec) : nullptr;
         if (ctx_ == nullptr)
@@ -136,7 +142,7 @@ public:
             ctx_->bits_per_coded_sample = 24;
         }
         if (id == AV_CODEC_ID_QTRLE || id == AV_CODEC_ID_CINEPAK)
-            ctx_->bits_per_coded_sample = 24;
+            ctx_->bits_per_coded_sample = s.depth;
         if (avcodec_open2(ctx_, codec, nullptr) != 0)
             avcodec_free_context(&ctx_);
         parser_ = id == AV_CODEC_ID_MPEG1VIDEO ? av_parser_init(id) : nullptr;
@@ -235,7 +241,7 @@ void BM_DecodeAgainstLibavcodec(benchmark::State &state, const Scheme &s)
         return;
     }
     int frames = mvGetTrackLength(t);
-    TheirDecoder theirs(s.codec);
+    TheirDecoder theirs(s);
     if (!theirs.ok() || frames <= 0) {
         state.SkipWithError("no decoder");
         mvDestroyMovie(m);

@@ -196,13 +196,29 @@ static double __mvIT_GetRate(mvTrack t)
     return dmParamsGetFloat(t->params, "DM_IMAGE_RATE");
 }
 
+/* The frames that end within the track.  A frame ends where the next one
+ * starts, rounded to whole units of the track's time scale (as frames are
+ * inserted and read), so a rate whose frame period is no whole number of
+ * units (59.94 in 599ths of a second) counts its last frame too. */
 static int __mvIT_GetLength(mvTrack t)
 {
     int32_t ts = __mvT_GetTimeScale(t);
     if (ts <= 0)
         return 0;
-    double frames = trunc(__mvIT_GetRate(t) * (double)__mvT_GetDuration(t, ts) / (double)ts);
-    return frames >= (double)INT_MAX ? INT_MAX : frames > 0.0 ? (int)frames : 0;
+    int64_t duration = __mvT_GetDuration(t, ts);
+    double rate = __mvIT_GetRate(t);
+    if (!(rate > 0.0))
+        return 0;
+    double frames = trunc(rate * (double)duration / (double)ts);
+    if (frames >= (double)INT_MAX)
+        return INT_MAX;
+    /* Rounding moves a frame's end by less than one frame. */
+    int n = frames > 0.0 ? (int)frames : 0;
+    if (n < INT_MAX && __mvT_GetTrackTime(t, (int64_t)n + 1) <= duration)
+        n++;
+    else if (n > 0 && __mvT_GetTrackTime(t, n) > duration)
+        n--;
+    return n;
 }
 
 int __mvIT_GetPreferredTimeScale(mvTrack t)
@@ -260,8 +276,12 @@ static int __mvIT_InitDirEntry(mvTrack t, int64_t offset, int64_t size)
     if (size < 0 || size > INT32_MAX)
         return fail(MV_ERR_BAD_ARG);
     mvDirList *dir = t->dirList;
-    double rate = __mvIT_GetRate(t);
-    int64_t duration = (int64_t)rint((double)(float)__mvDL_GetTimeScale(dir) / rate);
+    /* The frame lasts from its rounded start to the next frame's, as frames
+     * are inserted and read: at 59.94 frames a second in 599ths of a second,
+     * 10 units and now and then 9. */
+    double period = (double)(float)__mvDL_GetTimeScale(dir) / __mvIT_GetRate(t);
+    double k = (double)__mvDL_TotalFrames(dir);
+    int64_t duration = _mvFloatToTime(rint((k + 1) * period)) - _mvFloatToTime(rint(k * period));
     return __mvDL_InitDirEntry(dir, 1, offset, (int32_t)size, 0, 1, duration,
                                __mvDL_GetActiveDataRefIndex(t));
 }

@@ -10,7 +10,6 @@
 #include "movie/model/sample_directory.h"
 #include "movie/model/track_object.h"
 
-#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -26,6 +25,35 @@ static int compressed_entry(mvParams *E)
     return c != NULL && strcmp(c, "Uncompressed Video") != 0;
 }
 
+/* 1 when entry E describes raw pixels of 3 bytes (depth 24, as a file
+ * stores them). */
+static int three_byte_pixels(mvParams *E)
+{
+    return !compressed_entry(E) && dmParamsGetInt(E, "DM_IMAGE_PACKING") == MV_PACK_XRGB &&
+           dmParamsIsPresent(E, "MV_IMAGE_CSIZE") && dmParamsGetInt(E, "MV_IMAGE_CSIZE") == 24;
+}
+
+/* The row length of the 3-byte pixels that data-params entry 0 holds
+ * (frames of a depth-24 file, rows as the file's first frame has them), so
+ * that frames added to it are stored alike; 0 when frames go in with 4
+ * bytes a pixel.  An entry of depth 24 without frames yet (a new track
+ * given depth 24) takes depth 32, the size its frames are stored with. */
+static int64_t stored_row24(mvTrack t)
+{
+    mvDirList *dir = t->dirList;
+    mvParams *E = __mvDL_GetDataParamsByIndex(dir, 0);
+    if (!__mvIT_IsQT(t) || E == NULL || !three_byte_pixels(E))
+        return 0;
+    for (int i = 0; i < __mvDL_GetNumDataIndex(dir); i++) {
+        int32_t size, p, key, frames;
+        int64_t row;
+        if (__mvDL_GetDataInfo(dir, i, &size, &p, &key, &frames) != 0 || p != 0)
+            continue;
+        return __mvIT_StoredRow24(E, (int64_t)(uint32_t)size, &row) ? row : 0;
+    }
+    return dmParamsSetInt(E, "MV_IMAGE_CSIZE", 32) == 0 ? 0 : fail(MV_ERR_NO_MEMORY);
+}
+
 int __mvIT_InsertCompressedFrame(mvTrack t, int n, int32_t size, const void *data, int keyFlag)
 {
     if (__mvIT_Data(t) == NULL)
@@ -36,15 +64,14 @@ int __mvIT_InsertCompressedFrame(mvTrack t, int n, int32_t size, const void *dat
         return fail(MV_ERR_BAD_ARG);
     int32_t ts = __mvT_GetTimeScale(t);
     int64_t D = __mvT_GetDuration(t, ts);
-    int64_t at = __mvT_GetTrackTime(t, n);
-    double rate = dmParamsGetFloat(t->params, "DM_IMAGE_RATE");
-    int64_t fd = _mvFloatToTime(trunc((double)ts / rate));
-    int64_t start = at, duration = fd;
-    if (at > D) {
-        start = D;
-        if (__builtin_add_overflow(at - D, fd, &duration))
-            return fail(MV_ERR_TIME_RANGE);
-    }
+    /* Frame n lasts from its start time to the next frame's, both rounded
+     * to whole units: at 59.94 frames a second in 599ths of a second the
+     * frames last 10 units, and now and then 9, so that every frame starts
+     * where the track's rate puts it. */
+    int64_t at = __mvT_GetTrackTime(t, n), next = __mvT_GetTrackTime(t, (int64_t)n + 1);
+    int64_t start = at > D ? D : at, duration;
+    if (__builtin_sub_overflow(next, start, &duration))
+        return fail(MV_ERR_TIME_RANGE);
     /* A frame the edit list cannot take is refused before it is written. */
     int64_t dirTime, dirDuration;
     if (_mvConvertTimeChecked(duration, ts, (int32_t)__mvDL_GetTimeScale(t->dirList),
@@ -82,6 +109,7 @@ int __mvIT_InsertFrames(mvTrack t, int first, int count, int64_t bufferSize, voi
     void *fields = NULL;
     int64_t stored = (int64_t)dmImageFrameSize(t->params);
     int rc = 0;
+    int64_t row24 = 0;
     if (md->codec == NULL) {
         /* Stored in the track's own format. */
         if (dmParamsCreate(&rgbx) != 0 || dmParamsCopyAllElems(t->params, rgbx) != 0 ||
@@ -91,6 +119,8 @@ int __mvIT_InsertFrames(mvTrack t, int first, int count, int64_t bufferSize, voi
             rc = fail(MV_ERR_NO_MEMORY);
         else if (stored <= 0)
             rc = fail(MV_ERR_BAD_ARG);
+        else if ((row24 = stored_row24(t)) < 0)
+            rc = -1;
     } else if (md->interlacing == 1 || md->interlacing == 2) {
         fields = calloc(1, (size_t)md->frameBytes);
         if (fields == NULL)
@@ -130,6 +160,17 @@ int __mvIT_InsertFrames(mvTrack t, int first, int count, int64_t bufferSize, voi
                 rc = -1;
             data = md->compressed;
             size = (int32_t)stored;
+            if (row24 > 0) {
+                /* Pixels of 3 bytes, as the file's frames of this
+                 * description are stored: rows packed in place. */
+                unsigned char *frame = md->compressed;
+                for (int y = 0; y < h; y++) {
+                    unsigned char *to = frame + (size_t)y * (size_t)row24;
+                    _mvIT_Pack1090To24((size_t)w, frame + (size_t)y * (size_t)w * 4, to);
+                    memset(to + (size_t)w * 3, 0, (size_t)(row24 - (int64_t)w * 3));
+                }
+                size = (int32_t)(row24 * h);
+            }
         }
         if (rc == 0)
             rc = __mvIT_InsertCompressedFrame(t, first + k, size, data, key);

@@ -85,7 +85,10 @@ int __mvIT_StoredRow24(mvParams *E, int64_t size, int64_t *row)
     if (dmParamsGetInt(E, "DM_IMAGE_PACKING") != MV_PACK_XRGB)
         return 0;
     int64_t w = dmParamsGetInt(E, "DM_IMAGE_WIDTH"), h = dmParamsGetInt(E, "DM_IMAGE_HEIGHT");
-    if (w <= 0 || h <= 0 || size == w * h * 4)
+    /* A row of one pixel padded to 4 bytes fills as many bytes as a 4-byte
+     * pixel: the depth of the frames' description tells which they are. */
+    int depth24 = dmParamsIsPresent(E, "MV_IMAGE_CSIZE") && dmParamsGetInt(E, "MV_IMAGE_CSIZE") == 24;
+    if (w <= 0 || h <= 0 || (size == w * h * 4 && !depth24))
         return 0;
     int64_t padded = (w * 3 + 1) & ~(int64_t)1;
     if (size == padded * h)
@@ -102,6 +105,14 @@ void __mvIT_Pack24To1090(size_t n, const unsigned char *restrict s, unsigned cha
     for (size_t i = 0; i < n; i++, s += 3, t += 4) {
         unsigned char r = s[0], g = s[1], b = s[2];
         t[0] = 0, t[1] = r, t[2] = g, t[3] = b;
+    }
+}
+
+void _mvIT_Pack1090To24(size_t n, const unsigned char *s, unsigned char *t)
+{
+    for (size_t i = 0; i < n; i++, s += 4, t += 3) {
+        unsigned char r = s[1], g = s[2], b = s[3];
+        t[0] = r, t[1] = g, t[2] = b;
     }
 }
 

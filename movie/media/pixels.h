@@ -41,7 +41,8 @@ int __mvIT_SameImageFormat(const mvParams *a, const mvParams *b);
  * QuickTime depth 24), which the stored size of a frame of entry E tells:
  * rows of 3 x width bytes padded to an even count (as QuickTime stores
  * them) or not padded.  1 with the stored row length in *row; 0 for any
- * other size, and for a size that 4-byte pixels fill. */
+ * other size, and for a size that 4-byte pixels fill unless E's depth
+ * ("MV_IMAGE_CSIZE") is 24 (one pixel a row: 3 bytes padded to 4). */
 int __mvIT_StoredRow24(mvParams *E, int64_t size, int64_t *row);
 
 /* Converts one frame from format S in source to format T in target.  The
@@ -59,6 +60,8 @@ void __mvIT_CopyRowsWithStride(const void *block, void *buffer, int width, int h
 void __mvIT_Pack1001To1090(size_t count, const unsigned char *s, unsigned char *t);
 /* 3-byte R,G,B pixels (24-bit uncompressed frames as stored) to 1090. */
 void __mvIT_Pack24To1090(size_t count, const unsigned char *s, unsigned char *t);
+/* 1090 pixels to 3-byte R,G,B; t may lie at or before s (packs in place). */
+void _mvIT_Pack1090To24(size_t count, const unsigned char *s, unsigned char *t);
 void __mvIT_Pack1001To1091(size_t count, const unsigned char *s, unsigned char *t);
 void __mvIT_Pack1001To2002(size_t count, const unsigned char *s, unsigned char *t);
 void __mvIT_Pack1090To1001(size_t count, const unsigned char *s, unsigned char *t);

@@ -64,6 +64,10 @@ static int map_params(mvDirList *src, mvDirList *dst, int p, int swap)
 {
     mvParams *from = src->params[p];
     int order = swap ? MV_SAMPLES_BIG_ENDIAN : _mvDL_SampleOrder(from);
+    /* An entry no chunk uses yet stores sound in this file's order. */
+    for (int j = 0; is_audio(from) && j < dst->paramsCount; j++)
+        if (_mvDL_SettleSampleOrder(dst, j) != 0)
+            return -1;
     for (int j = 0; j < dst->paramsCount; j++)
         if (params_match(src, from, order, dst->params[j]))
             return j;

@@ -11,6 +11,7 @@
 #include "movie/model/sample_directory.h"
 #include "movie/model/track_object.h"
 
+#include <math.h>
 #include <stdlib.h>
 
 static int fail(int code)
@@ -132,11 +133,24 @@ static void report_both(mvMovie a, mvMovie b, int mode, float value)
         __mvMV_UpdateProgress(b, mode, value);
 }
 
-/* Marks the entries that hold each stretch time, widened back to the key
+/* Marks the entry i and the entries before it back to the key chunk it
+ * needs. */
+static void mark_entry(mvDirList *dir, int *sel, int i)
+{
+    if (sel[i] >= 0)
+        return;
+    sel[i] = 0;
+    for (int k = i; k > 0 && !__mvDL_DataIsKeyFrame(dir, k); k--)
+        sel[k - 1] = 0;
+}
+
+/* Marks the entries that the stretch plays, edit by edit (at any rate, an
+ * edit of rate 0 playing the one entry it holds), widened back to the key
  * chunk each one needs; numbers them from the destination's count. */
 static int *select_entries(mvTrack src, int64_t t, int64_t n, int firstNumber)
 {
     mvDirList *dir = src->dirList;
+    mvEditList *el = src->editList;
     int count = __mvDL_GetNumDataIndex(dir);
     int *sel = malloc((size_t)(count > 0 ? count : 1) * sizeof *sel);
     if (sel == NULL) {
@@ -145,18 +159,26 @@ static int *select_entries(mvTrack src, int64_t t, int64_t n, int firstNumber)
     }
     for (int i = 0; i < count; i++)
         sel[i] = -1;
-    int32_t E = edit_scale(src);
+    int64_t dirDuration = __mvDL_GetDuration(dir);
     for (int64_t c = t; c < t + n;) {
-        int i = __mvT_TimeToDataIndex(src, c, E);
-        if (i >= 0 && i < count && sel[i] < 0) {
-            sel[i] = 0;
-            for (int k = i; k > 0 && !__mvDL_DataIsKeyFrame(dir, k); k--)
-                sel[k - 1] = 0;
+        int64_t end;
+        if (__mvEL_GetAtomBoundary(el, c, 0, &end) != 0 || end > t + n || end <= c)
+            end = t + n;
+        int64_t from = __mvEL_GetDirTime(el, c);
+        if (from >= 0 && from < dirDuration) {
+            /* The directory time just past what the piece plays. */
+            double played = ceil((double)(end - c) * (double)__mvEL_GetScale(el, c));
+            int64_t to = !(played >= 1.0)                       ? from + 1
+                         : played < (double)(dirDuration - from) ? from + (int64_t)played
+                                                                 : dirDuration;
+            int first = __mvDL_TimeToDataIndex(dir, from);
+            int last = __mvDL_TimeToDataIndex(dir, to - 1);
+            if (last < 0 || last >= count)
+                last = count - 1;
+            for (int i = first < 0 ? 0 : first; first >= 0 && i <= last; i++)
+                mark_entry(dir, sel, i);
         }
-        int64_t b;
-        if (__mvT_GetBoundary(src, c, E, MV_FORWARD, MV_DATA_CHUNK, &b) != 0 || b <= c)
-            break;
-        c = b;
+        c = end;
     }
     int next = firstNumber;
     for (int i = 0; i < count; i++)

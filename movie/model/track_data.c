@@ -125,6 +125,9 @@ static int plan_chunk(mvTrack t, int64_t time, int64_t duration, int32_t ts, Chu
         _mvConvertTimeChecked(duration, ts, (int32_t)__mvDL_GetTimeScale(t->dirList),
                               &c->dirDuration) != 0)
         return -1;
+    /* A chunk lasts some time in the directory and on the track. */
+    if (c->duration <= 0 || c->dirDuration <= 0)
+        return fail(MV_ERR_BAD_ARG);
     int64_t dirTotal;
     if (__builtin_add_overflow(__mvDL_GetDuration(t->dirList), c->dirDuration, &dirTotal))
         return fail(MV_ERR_TIME_RANGE);
@@ -144,7 +147,7 @@ static int edit_for_chunk(mvTrack t, const ChunkEdit *c, int64_t start)
 
 static int check_chunk(int frames, int64_t time, int64_t duration, int32_t ts, int32_t size)
 {
-    if (frames < 0 || size < 0 || ts <= 0)
+    if (frames < 0 || size <= 0 || ts <= 0)
         return fail(MV_ERR_BAD_ARG);
     if (time < 0 || duration < 0)
         return fail(MV_ERR_TIME_RANGE);
@@ -156,7 +159,7 @@ int __mvT_InsertData(mvTrack t, int frames, int64_t time, int64_t duration, int3
 {
     if (check_chunk(frames, time, duration, ts, size) != 0)
         return -1;
-    if (data == NULL && size > 0)
+    if (data == NULL)
         return fail(MV_ERR_BAD_ARG);
     mvDirList *dir = t->dirList;
     if (paramsIndex < 0 || paramsIndex >= __mvDL_GetNumDataParams(dir))
@@ -195,9 +198,14 @@ int __mvT_InsertDataAtOffset(mvTrack t, int frames, int64_t time, int64_t durati
     ChunkEdit c;
     if (plan_chunk(t, time, duration, ts, &c) != 0)
         return -1;
-    int64_t start;
-    if (__mvDL_AddSampleReferences(dir, frames, offset, size, paramsIndex, keyFlag & 3,
-                                   c.dirDuration / frames, &start) != 0)
+    int64_t start, perFrame = c.dirDuration / frames;
+    if (__mvDL_AddSampleReferences(dir, frames, offset, size, paramsIndex, keyFlag & 3, perFrame,
+                                   &start) != 0)
+        return -1;
+    /* The entry lasts as long as its edit: what the frames do not divide
+     * goes to its last frame. */
+    int64_t rest = c.dirDuration - perFrame * frames;
+    if (rest > 0 && __mvDL_ExtendLastDirEntry(dir, rest) != 0)
         return -1;
     return edit_for_chunk(t, &c, start);
 }
@@ -238,8 +246,9 @@ int __mvT_InsertByDataIndex(mvTrack t, int64_t time, int64_t duration, int32_t t
     int64_t e = time_in_entry(dir, lastIndex, lastFrame);
     if (s == -2 || e == -2)
         return -1;
-    /* An edit plays its data forwards. */
-    if (s < 0 || e < s)
+    /* An edit plays its data forwards; one that holds a frame (rate 0,
+     * both ends the same) holds one that is there. */
+    if (s < 0 || e < s || (e == s && s >= __mvDL_GetDuration(dir)))
         return fail(MV_ERR_PARAM_RANGE);
     int32_t E = __mvEL_GetTimeScale(t->editList);
     int64_t span, et, ed;

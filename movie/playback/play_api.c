@@ -220,16 +220,39 @@ int mvGetEndFrame(mvMovie m)
     return p ? p->endFrame : 0;
 }
 
+/* The movie's own copy of a play setting: with a player, the command
+ * writes it with the player's, so that setters of several threads leave the
+ * two alike; without, it is written here. */
+static int post_setting(mvMovie m, int code, mvPlayArg value,
+                        int (*set_movie)(mvMovie m, mvPlayArg value))
+{
+    if (!__mvPB_PlaybackListInitialized())
+        return set_movie(m, value);
+    mvPlayer *p = player_of(m);
+    if (p == NULL) {
+        set_movie(m, value);
+        return -1;
+    }
+    return __mvPB_PostCommand(code, p, &value, 1);
+}
+
+static int set_movie_speed(mvMovie m, mvPlayArg value)
+{
+    return __mvMV_SetPlaySpeed(m, value.d);
+}
+
+static int set_movie_audio(mvMovie m, mvPlayArg value)
+{
+    return __mvMV_SetEnableAudio(m, (int)value.i);
+}
+
 int mvSetPlaySpeed(mvMovie m, double speed)
 {
     if (m == NULL || !isfinite(speed)) {
         __mvSetErrno(MV_ERR_BAD_ARG);
         return -1;
     }
-    __mvMV_SetPlaySpeed(m, speed);
-    if (!__mvPB_PlaybackListInitialized())
-        return 0;
-    return post(m, MV_CMD_SPEED, 1, (mvPlayArg){.d = speed}, kNone, kNone);
+    return post_setting(m, MV_CMD_SPEED, (mvPlayArg){.d = speed}, set_movie_speed);
 }
 
 double mvGetPlaySpeed(mvMovie m)
@@ -249,11 +272,9 @@ int mvGetActualFrameRate(mvMovie m, double *rate)
 
 int mvSetEnableAudio(mvMovie m, int flag)
 {
-    if (__mvMV_SetEnableAudio(m, flag) != 0)
+    if (m == NULL)
         return -1;
-    if (!__mvPB_PlaybackListInitialized())
-        return 0;
-    return post(m, MV_CMD_ENABLE_AUDIO, 1, I(flag), kNone, kNone);
+    return post_setting(m, MV_CMD_ENABLE_AUDIO, I(flag), set_movie_audio);
 }
 
 int mvGetEnableAudio(mvMovie m)
@@ -288,10 +309,10 @@ int mvSetPrimaryAudio(mvMovie m)
     if (p == NULL || !p->hasAudio)
         return -1;
     __mvPB_SetPrimaryAudio(m);
-    ALerrfunc saved = ALseterrorhandler(NULL);
+    int quiet = ALsetthreadquiet(1);
     long pv[2] = {AL_PARAM_OUTPUT_RATE, (long)p->deviceRate};
     ALsetparams(AL_DEVICE, pv, 2);
-    ALseterrorhandler(saved);
+    ALsetthreadquiet(quiet);
     return 0;
 }
 

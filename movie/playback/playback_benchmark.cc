@@ -10,10 +10,24 @@
 // (turned into a classic QuickTime file by the format tests' patch script),
 // the measured frame rate against the movie's (goal at least 0.97x) and the
 // spread of the gaps between frame events.
+//
+// PlayWithSoundKeepsTime (needs $DISPLAY with GLX): the same movie with a
+// 22,050 Hz mono 16-bit sound track, played for 8 s into the audio device's
+// silent sink, which takes the sound at the device rate.  Frame rate: frames
+// shown over the 8 s by a straight line through the frame events
+// (frames_per_s; goal 30.00), and the engine's own measure (actual_fps).
+// Sound against picture: at each frame event, the movie time of the shown
+// frame less the movie time of the sound the device has taken by then
+// (taken words read off the device every 0.2 ms, interpolated between its
+// 10 ms cycles); mean and spread over the events from 1 s on
+// (picture_ahead_ms, picture_ahead_sd_ms), and how far the mean of the last
+// second moved from that of the second one (drift_ms; goal within 5 ms).
 #include "movie/playback/player.h"
 
+#include "movie/media/benchmark_workdir.h"
 #include "movie/model/errors.h"
 #include "okds/tool_testing.h"
+#include "platform/audiodev/audiodev.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,9 +35,11 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <poll.h>
 #include <string>
 #include <sys/eventfd.h>
@@ -94,50 +110,88 @@ void CommandRoundTrip(benchmark::State &state)
 }
 BENCHMARK(CommandRoundTrip)->Iterations(20000)->UseRealTime();
 
+// A 10 s 30 frame/s 320x240 motion-JPEG movie made by ffmpeg, with a
+// 22,050 Hz mono 16-bit sound track when asked, as a classic QuickTime file
+// in the work folder; "" when ffmpeg or the patch script failed.
+std::string MakeClip(bool sound)
+{
+    std::string made = WorkDir() + (sound ? "/play-sound-ffmpeg.mov" : "/play-ffmpeg.mov");
+    std::string mov = WorkDir() + (sound ? "/play-sound.mov" : "/play.mov");
+    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
+                                     "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30"};
+    if (sound)
+        args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050",
+                                 "-c:a", "pcm_s16be", "-ac", "1"});
+    args.insert(args.end(), {"-t", "10", "-c:v", "mjpeg", "-vtag", "jpeg", made});
+    int rc = RunTool(args) != 0 || RunTool({"python3", PATCH_CLASSIC, made, mov}) != 0;
+    unlink(made.c_str());
+    return rc ? "" : mov;
+}
+
+// A mapped 320x240 RGBA window with a GL context, on $DISPLAY.
+struct PlayWindow {
+    Display *dpy = XOpenDisplay(nullptr);
+    Window win = 0;
+    GLXContext ctx = nullptr;
+
+    PlayWindow()
+    {
+        if (dpy == nullptr)
+            return;
+        int attrs[] = {GLX_RGBA, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, None};
+        XVisualInfo *vi = glXChooseVisual(dpy, DefaultScreen(dpy), attrs);
+        XSetWindowAttributes swa = {};
+        swa.colormap = XCreateColormap(dpy, RootWindow(dpy, vi->screen), vi->visual, AllocNone);
+        win = XCreateWindow(dpy, RootWindow(dpy, vi->screen), 0, 0, 320, 240, 0, vi->depth,
+                            InputOutput, vi->visual, CWColormap, &swa);
+        ctx = glXCreateContext(dpy, vi, nullptr, True);
+        XFree(vi);
+        XMapWindow(dpy, win);
+        XSync(dpy, False);
+    }
+    ~PlayWindow()
+    {
+        if (dpy == nullptr)
+            return;
+        glXDestroyContext(dpy, ctx);
+        XDestroyWindow(dpy, win);
+        XCloseDisplay(dpy);
+    }
+
+    // The movie opened and bound to the window, or null.
+    mvMovie Bind(const std::string &path)
+    {
+        mvMovie m = nullptr;
+        mvInitQuickTime();
+        if (mvOpenFile(path.c_str(), 0, &m) != 0)
+            return nullptr;
+        if (mvBindOpenGLWindow(m, dpy, win, ctx) != 0) {
+            mvClose(m);
+            return nullptr;
+        }
+        mvResizeOpenGLWindow(dpy, win, ctx);
+        return m;
+    }
+};
+
 void PlayThirtyFps(benchmark::State &state)
 {
-    Display *dpy = XOpenDisplay(nullptr);
-    if (dpy == nullptr) {
+    PlayWindow w;
+    if (w.dpy == nullptr) {
         state.SkipWithError("no display");
         return;
     }
-    const char *tmp = getenv("TMPDIR");
-    std::string dir = std::string(tmp ? tmp : "/tmp") + "/kestrin-play-bench.XXXXXX";
-    std::vector<char> name(dir.begin(), dir.end());
-    name.push_back('\0');
-    if (mkdtemp(name.data()) == nullptr) {
-        state.SkipWithError("no work directory");
-        return;
-    }
-    dir = name.data();
-    std::string mov = dir + "/p.mov";
-    if (RunTool({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                 "testsrc=size=320x240:rate=30", "-t", "10", "-c:v", "mjpeg", "-vtag", "jpeg",
-                 dir + "/ffmpeg.mov"}) != 0 ||
-        RunTool({"python3", PATCH_CLASSIC, dir + "/ffmpeg.mov", mov}) != 0) {
+    std::string mov = MakeClip(false);
+    if (mov.empty()) {
         state.SkipWithError("ffmpeg or the patch script failed");
         return;
     }
-    unlink((dir + "/ffmpeg.mov").c_str());
-    mvInitQuickTime();
-    int attrs[] = {GLX_RGBA, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, None};
-    XVisualInfo *vi = glXChooseVisual(dpy, DefaultScreen(dpy), attrs);
-    XSetWindowAttributes swa = {};
-    swa.colormap = XCreateColormap(dpy, RootWindow(dpy, vi->screen), vi->visual, AllocNone);
-    Window win = XCreateWindow(dpy, RootWindow(dpy, vi->screen), 0, 0, 320, 240, 0, vi->depth,
-                               InputOutput, vi->visual, CWColormap, &swa);
-    GLXContext ctx = glXCreateContext(dpy, vi, nullptr, True);
-    XFree(vi);
-    XMapWindow(dpy, win);
-    XSync(dpy, False);
-
     for (auto _ : state) {
-        mvMovie m = nullptr;
-        if (mvOpenFile(mov.c_str(), 0, &m) != 0 || mvBindOpenGLWindow(m, dpy, win, ctx) != 0) {
+        mvMovie m = w.Bind(mov);
+        if (m == nullptr) {
             state.SkipWithError("movie did not open or bind");
             break;
         }
-        mvResizeOpenGLWindow(dpy, win, ctx);
         int fd;
         mvGetEventFD(&fd);
         mvSetSelectEvents(MV_EVENT_MASK_FRAME);
@@ -174,12 +228,137 @@ void PlayThirtyFps(benchmark::State &state)
         mvStop(m);
         mvClose(m);
     }
-    glXDestroyContext(dpy, ctx);
-    XDestroyWindow(dpy, win);
-    XCloseDisplay(dpy);
     unlink(mov.c_str());
-    rmdir(dir.c_str());
 }
 BENCHMARK(PlayThirtyFps)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Device words the open output port has handed to the device so far, and
+// the device channels; -1 without such a port.
+long TakenWords(int *channels)
+{
+    audiodev_port_state st;
+    for (int n = 0; audiodev_test_port(n, &st) == 0; n++)
+        if (st.open && st.attached && st.direction == 1 && strncmp(st.name, "movi", 4) == 0) {
+            *channels = st.channels;
+            return st.consumed;
+        }
+    return -1;
+}
+
+void PlayWithSoundKeepsTime(benchmark::State &state)
+{
+    PlayWindow w;
+    if (w.dpy == nullptr) {
+        state.SkipWithError("no display");
+        return;
+    }
+    std::string mov = MakeClip(true);
+    if (mov.empty()) {
+        state.SkipWithError("ffmpeg or the patch script failed");
+        return;
+    }
+    audiodev_set_sink(AUDIODEV_SINK_SILENT, nullptr, 1);
+    const double fps = 30.0;
+    for (auto _ : state) {
+        mvMovie m = w.Bind(mov);
+        if (m == nullptr) {
+            state.SkipWithError("movie did not open or bind");
+            break;
+        }
+        int fd;
+        mvGetEventFD(&fd);
+        mvSetSelectEvents(MV_EVENT_MASK_FRAME);
+        struct Sample {
+            double t;   // seconds from the play
+            double at;  // frame shown, or device frames taken
+        };
+        std::vector<Sample> shown, taken;
+        std::atomic<bool> done{false};
+        auto start = Clock::now();
+        auto since = [&] { return Ns(Clock::now() - start) / 1e9; };
+        int channels = 2;
+        std::thread sampler([&] {
+            long last = -1;
+            while (!done.load()) {
+                long words = TakenWords(&channels);
+                if (words >= 0 && words != last) {
+                    taken.push_back({since(), (double)words / channels});
+                    last = words;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        mvPlay(m);
+        while (Clock::now() - start < std::chrono::seconds(8)) {
+            struct pollfd pfd = {fd, POLLIN, 0};
+            if (poll(&pfd, 1, 100) != 1)
+                continue;
+            mvEvent e;
+            if (mvNextEvent(&e) == 0 && e.kind == MV_EVENT_FRAME)
+                shown.push_back({since(), (double)e.frame});
+        }
+        done = true;
+        sampler.join();
+        double rate = -1;
+        mvGetActualFrameRate(m, &rate);
+        long pv[2] = {AL_PARAM_OUTPUT_RATE, 0};
+        ALgetparams(AL_DEVICE, pv, 2);
+        const double soundRate = pv[1] > 0 ? (double)pv[1] : 22050.0;  // sound seconds
+        mvStop(m);
+        mvClose(m);
+
+        // Frames a second: least squares through the frame events.
+        double n = 0, st = 0, sf = 0, stt = 0, stf = 0;
+        for (const Sample &s : shown) {
+            n++;
+            st += s.t;
+            sf += s.at;
+            stt += s.t * s.t;
+            stf += s.t * s.at;
+        }
+        state.counters["actual_fps"] = rate;
+        state.counters["device_rate_hz"] = (double)pv[1];
+        if (n > 2)
+            state.counters["frames_per_s"] = (n * stf - st * sf) / (n * stt - st * st);
+
+        // The device frames taken at time t, between the samples around it.
+        auto takenAt = [&](double t) {
+            auto after = std::upper_bound(taken.begin(), taken.end(), t,
+                                          [](double v, const Sample &s) { return v < s.t; });
+            if (after == taken.begin() || after == taken.end())
+                return -1.0;
+            const Sample &b = *(after - 1), &a = *after;
+            return b.at + (a.at - b.at) * (t - b.t) / (a.t - b.t);
+        };
+        std::vector<double> ahead, second, last;
+        for (const Sample &s : shown) {
+            double k = takenAt(s.t);
+            if (s.t < 1.0 || k < 0)
+                continue;
+            double d = (s.at / fps - k / soundRate) * 1000.0;
+            ahead.push_back(d);
+            if (s.t < 2.0)
+                second.push_back(d);
+            if (s.t >= 7.0)
+                last.push_back(d);
+        }
+        auto mean = [](const std::vector<double> &v) {
+            double sum = 0;
+            for (double d : v)
+                sum += d;
+            return v.empty() ? 0.0 : sum / (double)v.size();
+        };
+        if (ahead.size() > 2 && !second.empty() && !last.empty()) {
+            double mu = mean(ahead), sq = 0;
+            for (double d : ahead)
+                sq += (d - mu) * (d - mu);
+            state.counters["picture_ahead_ms"] = mu;
+            state.counters["picture_ahead_sd_ms"] = std::sqrt(sq / (double)ahead.size());
+            state.counters["drift_ms"] = mean(last) - mean(second);
+        }
+    }
+    unlink(mov.c_str());
+}
+BENCHMARK(PlayWithSoundKeepsTime)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

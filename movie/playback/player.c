@@ -31,6 +31,11 @@
  * wait on the gate at once. */
 static pthread_mutex_t gate_lock = PTHREAD_MUTEX_INITIALIZER;
 
+/* The audio library reports nothing of the engine's port calls and sound
+ * writes: they are made quiet on the thread that makes them
+ * (ALsetthreadquiet), so that the handler an application installed stays
+ * installed, and keeps hearing of its own calls, whatever players run. */
+
 static int sys_fail(void)
 {
     __mvSetErrno(errno ? errno : ENOMEM);
@@ -169,9 +174,6 @@ int __mvPB_Open(mvPlayer *p)
     return 0;
 }
 
-static void set_handler_off(ALerrfunc *saved) { *saved = ALseterrorhandler(NULL); }
-static void set_handler_back(ALerrfunc saved) { ALseterrorhandler(saved); }
-
 static int free_buffer(mvPlayer *p)
 {
     int rc = 0;
@@ -199,10 +201,9 @@ static void stop_audio_thread(mvPlayer *p)
     if (p->pauseSema)
         usvsema(p->pauseSema);
     if (p->port) {
-        ALerrfunc saved;
-        set_handler_off(&saved);
+        int quiet = ALsetthreadquiet(1);
         ALcloseport(p->port);
-        set_handler_back(saved);
+        ALsetthreadquiet(quiet);
     }
     sprocjoin(p->audioProc);
     p->audioProc = 0;
@@ -226,10 +227,9 @@ int __mvPB_Close(mvPlayer *p)
         p->portParams = NULL;
     }
     if (p->port) {
-        ALerrfunc saved;
-        set_handler_off(&saved);
+        int quiet = ALsetthreadquiet(1);
         ALcloseport(p->port);
-        set_handler_back(saved);
+        ALsetthreadquiet(quiet);
         p->port = NULL;
     }
     if (free_buffer(p) != 0)
@@ -278,8 +278,7 @@ static long al_sample_format(int format)
 
 static int open_audio_port(mvPlayer *p)
 {
-    ALerrfunc saved;
-    set_handler_off(&saved);
+    int quiet = ALsetthreadquiet(1);
     int rc = -1;
     int channels = dmParamsGetInt(p->portParams, "DM_AUDIO_CHANNELS");
     size_t frameSize = dmAudioFrameSize(p->portParams);
@@ -307,17 +306,16 @@ static int open_audio_port(mvPlayer *p)
         sys_fail();
     if (config)
         ALfreeconfig(config);
-    set_handler_back(saved);
+    ALsetthreadquiet(quiet);
     return rc;
 }
 
 static void close_port(mvPlayer *p)
 {
     if (p->port) {
-        ALerrfunc saved;
-        set_handler_off(&saved);
+        int quiet = ALsetthreadquiet(1);
         ALcloseport(p->port);
-        set_handler_back(saved);
+        ALsetthreadquiet(quiet);
         p->port = NULL;
     }
 }
@@ -338,15 +336,14 @@ static int update_audio_params(mvPlayer *p)
         int channels = dmParamsGetInt(track, "DM_AUDIO_CHANNELS");
         int width = dmParamsGetInt(track, "DM_AUDIO_WIDTH");
         if (p->port && channels == oldChannels && width != oldWidth) {
-            ALerrfunc saved;
-            set_handler_off(&saved);
+            int quiet = ALsetthreadquiet(1);
             ALconfig c = ALgetconfig(p->port);
             if (c) {
                 ALsetwidth(c, width / 8 > 0 ? width / 8 : 1);
                 ALsetconfig(p->port, c);
                 ALfreeconfig(c);
             }
-            set_handler_back(saved);
+            ALsetthreadquiet(quiet);
         } else if (channels != oldChannels) {
             reopen = 1;
         }
@@ -525,21 +522,30 @@ void __mvPB_CheckSlow(mvPlayer *p)
 
 /* ---- The clock ------------------------------------------------------------ */
 
+/* Turns the play round; a speed set meanwhile is turned, not lost. */
+static void turn(mvPlayer *p)
+{
+    double s = p->speed;
+    while (!atomic_compare_exchange_weak(&p->speed, &s, -s))
+        ;
+}
+
 int __mvPB_CheckBounds(mvPlayer *p, int32_t *frame)
 {
     int32_t f = *frame, start = p->startFrame, end = p->endFrame;
+    int32_t mode = p->loopMode, limit = p->loopLimit;
     int wrap = 0, stop = 0;
     if (f > end) {
         wrap = 1;
-        switch (p->loopMode) {
+        switch (mode) {
         case 0: f = end; stop = 1; break;
         case 1: f = start; break;
-        case 2: f = end; p->speed = -p->speed; break;
+        case 2: f = end; turn(p); break;
         default: break;
         }
     } else if (f < start) {
         wrap = 1;
-        switch (p->loopMode) {
+        switch (mode) {
         case 0: f = start; stop = 1; break;
         case 1:
             if (end == MV_PB_END_OF_MOVIE) {
@@ -549,14 +555,16 @@ int __mvPB_CheckBounds(mvPlayer *p, int32_t *frame)
                 f = end;
             }
             break;
-        case 2: f = start; p->speed = -p->speed; break;
+        case 2: f = start; turn(p); break;
         default: break;
         }
     }
-    if (wrap && p->loopLimit != 0) {
-        p->loopCount++;
-        if (p->loopCount >= p->loopLimit) {
-            p->loopCount = 0;
+    if (wrap && limit != 0) {
+        /* A count the application sets meanwhile is counted on from; the
+         * count goes back to 0 unless it was set again after this wrap. */
+        int32_t n = atomic_fetch_add(&p->loopCount, 1) + 1;
+        if (n >= limit) {
+            atomic_compare_exchange_strong(&p->loopCount, &n, 0);
             stop = 1;
         }
     }
@@ -624,10 +632,9 @@ static int write_audio(mvPlayer *p)
     long count = (long)channels * p->audioFramesThisFrame;
     if (count <= 0 || p->port == NULL || p->preparedFrame != p->targetFrame)
         return 0;
-    ALerrfunc saved;
-    set_handler_off(&saved);
+    int quiet = ALsetthreadquiet(1);
     int rc = ALwritesamps(p->port, p->audioBuffer, count);
-    set_handler_back(saved);
+    ALsetthreadquiet(quiet);
     return rc == 0;
 }
 
@@ -648,8 +655,9 @@ static void sleep_us(int64_t us)
     ppoll(&pfd, pfd.fd >= 0 ? 1 : 0, &ts, NULL);
 }
 
-/* Takes the gate and raises a handshake flag in one step, unless the other
- * side raised it first; 1 when this caller took the gate.
+/* Takes the gate and raises a handshake flag in one step, unless either
+ * handshake is under way (the gate is taken already: the caller must not
+ * wait for it); 1 when this caller took the gate.
  *
  * A gate opened for the audio/timer thread (Play, the end of every-frame
  * mode, a resumed halt) can be taken back before the thread has passed it:
@@ -660,7 +668,7 @@ static int take_gate(mvPlayer *p, MV_ATOMIC(int32_t) *flag)
 {
     int took = 0;
     pthread_mutex_lock(&gate_lock);
-    if (!*flag && p->playing) {
+    if (!p->audioHalted && !p->freezeRequest && p->playing) {
         uspsema(p->pauseSema);
         took = 1;
         if (!p->atGate)
@@ -784,11 +792,15 @@ void __mvPBmain_TimerTick(mvPlayer *p)
     int halt = atomic_exchange(&p->haltRequest, 0);
     /* The clock halts itself on asking, or is about to: the stop told here
      * leaves the player stopped, so that a Stop that comes next tells no
-     * second one and a Play plays. */
-    if (halt && !p->everyFrame && p->playing) {
-        take_gate(p, &p->audioHalted);
-        while (p->playing && p->audioProc > 0)
-            __mvPB_Nap();
+     * second one and a Play plays.  A clock frozen for every-frame mode
+     * after it asked waits at its gate already. */
+    if (halt && p->playing) {
+        if (!p->everyFrame) {
+            take_gate(p, &p->audioHalted);
+            while (p->playing && p->audioProc > 0)
+                __mvPB_Nap();
+        }
+        p->playing = 0;
     }
     if (p->playing || halt)
         __mvPBmain_RequestNextFrame(p);
@@ -874,9 +886,16 @@ void __mvPBapi_FreezeTimer(mvPlayer *p)
 {
     if (!p->everyFrame)
         return;
-    if (take_gate(p, &p->freezeRequest))
+    if (take_gate(p, &p->freezeRequest)) {
         while (p->freezeRequest && p->playing && p->audioProc > 0)
             __mvPB_Nap();
+        return;
+    }
+    /* The clock took the gate first, to halt itself at the end of the
+     * range: it ends at its gate, as a freeze would leave it, and its stop
+     * follows on the next clock step. */
+    while (p->audioHalted && p->playing && p->audioProc > 0)
+        __mvPB_Nap();
 }
 
 static int32_t clamp_frame(mvPlayer *p, int64_t f)
@@ -953,7 +972,10 @@ int __mvPBmain_PlayerCommand(int code, mvPlayer *p, const mvPlayArg *arg)
         __mvPBmain_RequestNextFrame(p);
         break;
     }
-    case MV_CMD_ENABLE_AUDIO: p->audioEnabled = (int32_t)arg[0].i; break;
+    case MV_CMD_ENABLE_AUDIO:
+        p->audioEnabled = (int32_t)arg[0].i;
+        __mvMV_SetEnableAudio(p->movie, (int)arg[0].i);
+        break;
     case MV_CMD_LOOP_MODE: p->loopMode = (int32_t)arg[0].i; break;
     case MV_CMD_LOOP_LIMIT: p->loopLimit = (int32_t)arg[0].i; break;
     case MV_CMD_LOOP_COUNT: p->loopCount = (int32_t)arg[0].i; break;
@@ -963,6 +985,7 @@ int __mvPBmain_PlayerCommand(int code, mvPlayer *p, const mvPlayArg *arg)
          * waits at its gate meanwhile. */
         int parked = park_audio_thread(p);
         p->speed = arg[0].d;
+        __mvMV_SetPlaySpeed(p->movie, arg[0].d);
         __mvPB_UpdateSpeed(p);
         __mvPB_CalcDelayFromSpeed(p);
         __mvPB_InitInstrument(p);

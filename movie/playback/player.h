@@ -85,7 +85,7 @@ struct mvPlayer {
     int32_t movieWidth, movieHeight;
     float imageRate;            /* frames per second; -1 before the first refresh */
     MV_ATOMIC(int32_t) frameCount; /* -1: not known yet (file-I/O thread writes) */
-    int32_t loopMode;           /* 0 once, 1 loop, 2 swing */
+    MV_ATOMIC(int32_t) loopMode; /* 0 once, 1 loop, 2 swing (main thread writes) */
     mvParams *portParams;       /* format of the sound sent to the port */
     double deviceRate;          /* rate the port plays at */
     int32_t rateSetByPlayer, rateChosen;
@@ -98,7 +98,7 @@ struct mvPlayer {
     /* Written by the audio/timer thread (and by the main thread while that
      * thread waits at its gate). */
     MV_ATOMIC(int32_t) targetFrame;
-    int32_t startFrame;
+    MV_ATOMIC(int32_t) startFrame; /* the application writes it directly */
     MV_ATOMIC(int32_t) endFrame; /* MV_PB_END_OF_MOVIE: to the end */
     /* Written by the file-I/O thread. */
     MV_ATOMIC(int32_t) shownFrame; /* -1: none */
@@ -114,13 +114,15 @@ struct mvPlayer {
     sgSema *frameReadySema;     /* file-I/O -> main: frame decoded */
     int32_t frameReadyFD;
 
-    int32_t audioEnabled, videoEnabled;
-    int32_t loopLimit, loopCount;
+    MV_ATOMIC(int32_t) audioEnabled; /* main thread writes */
+    int32_t videoEnabled;
+    MV_ATOMIC(int32_t) loopLimit;    /* main thread writes */
+    MV_ATOMIC(int32_t) loopCount;    /* main and audio/timer threads write */
     MV_ATOMIC(double) speed;    /* negative plays backwards */
     MV_ATOMIC(double) actualRate; /* measured frames per second; -1 none */
     MV_ATOMIC(int32_t) frameDelay; /* microseconds per frame at this speed */
     int32_t audioFramesThisFrame;
-    int32_t everyFrame;         /* show every frame; the clock waits */
+    MV_ATOMIC(int32_t) everyFrame; /* show every frame; the clock waits (main writes) */
     MV_ATOMIC(int32_t) audioThreadId; /* kernel thread id (0 before it runs) */
     int32_t audioProc;          /* share-group id of the audio/timer thread */
     MV_ATOMIC(int32_t) playing;

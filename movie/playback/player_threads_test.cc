@@ -5,6 +5,8 @@
 // the other), which see what goes wrong before the results do.
 #include "movie/playback/player.h"
 
+#include "audio/altest_util.h"
+#include "movie/model/movie_object.h"
 #include "movie/model/sample_directory.h"
 #include "movie/playback/playback_test_support.h"
 #include "platform/audiodev/audiodev.h"
@@ -20,6 +22,8 @@
 #include <functional>
 #include <mutex>
 #include <poll.h>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -57,24 +61,35 @@ protected:
         __mvPB_DestroyPlaybackGlobals();
         __mvPB_SetPrepareVideoHook(nullptr);
         for (Made *m : made) {
-            mvDestroyMovie(m->movie);
+            if (m->movie)
+                mvDestroyMovie(m->movie);
             delete m;
         }
         audiodev_test_reset();
         mvSetSelectEvents(MV_EVENT_MASK_STOP | MV_EVENT_MASK_ERROR);
     }
 
-    // A movie in memory of `frames` uncompressed w x h frames at `rate`
-    // frames per second whose key frames are those listed, with a mono
-    // 16-bit sound track of audioRate Hz when audioRate > 0.
+    // A movie of `frames` uncompressed w x h frames at `rate` frames per
+    // second whose key frames are those listed, with a mono 16-bit sound
+    // track of audioRate Hz when audioRate > 0.  A movie with sound is made
+    // in a file, as users have them: the clock thread reads its sound while
+    // the file-I/O thread reads its frames, and only a file's reads are
+    // locked (a movie in memory has one read position for both).
     mvMovie MakeMovie(int frames, double rate, const std::vector<int> &keys, double audioRate = 0,
                       int w = 16, int h = 16, int packing = 1001)
     {
         Made *m = new Made;
         made.push_back(m);
-        m->memory.resize((size_t)frames * w * h * 4 + (size_t)(audioRate * 2 * frames / rate) +
-                         (1 << 20));
-        EXPECT_EQ(0, playtest::CreateMemoryMovie(m->memory, &m->movie)) << mvGetErrno();
+        if (audioRate > 0) {
+            std::string path =
+                std::string(getenv("HOME")) + "/movie" + std::to_string(made.size()) + ".mv";
+            movietest::Params p;
+            EXPECT_EQ(0, mvSetMovieDefaults(p, MV_FORMAT_XEL3)) << mvGetErrno();
+            EXPECT_EQ(0, mvCreateFile(path.c_str(), p, nullptr, &m->movie)) << mvGetErrno();
+        } else {
+            m->memory.resize((size_t)frames * w * h * 4 + (1 << 20));
+            EXPECT_EQ(0, playtest::CreateMemoryMovie(m->memory, &m->movie)) << mvGetErrno();
+        }
         EXPECT_EQ(0, playtest::AddUncompressedImage(m->movie, w, h, rate, packing, &m->image))
             << mvGetErrno();
         std::vector<unsigned char> frame((size_t)w * h * 4);
@@ -355,6 +370,276 @@ TEST_F(PlayerThreads, EachPlayEndsWithOneStop)
         }
         EXPECT_EQ(plays, stops);
         __mvPB_DestroyPlaybackGlobals();
+    }
+}
+
+TEST_F(PlayerThreads, EveryFrameModeSwitchedOnAsTheClockReachesTheEnd)
+{
+    // The clock asks for the stop at the end of the range while the main
+    // thread freezes it for every-frame mode: both want the clock's gate.
+    // The switch completes, the play ends with one stop event, and the
+    // engine goes on answering.  The switch comes at random moments around
+    // the clock's last step (the last frame is shown about 33 ms after
+    // frame 98, and the clock finds the end 33 ms after that).
+    struct Case {
+        const char *what;
+        double audioRate;
+    } cases[] = {{"silent movie", 0}, {"movie with sound", 22050}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        mvMovie movie = MakeMovie(100, 30.0, {}, c.audioRate);
+        ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
+        int fd = -1;
+        ASSERT_EQ(0, mvGetEventFD(&fd));
+        mvSetSelectEvents(MV_EVENT_MASK_STOP);
+        ASSERT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_NONE));
+        std::mt19937 random(58);
+        const int rounds = 16;
+        int stops = 0;
+        RunToTheEnd({[&] {
+                        for (int i = 0; i < rounds; i++) {
+                            ASSERT_EQ(0, mvSetCurrentFrame(movie, 88));
+                            ASSERT_EQ(0, mvPlay(movie));
+                            while (mvGetCurrentFrame(movie) < 98 + i % 2)
+                                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                            std::this_thread::sleep_for(
+                                std::chrono::milliseconds(random() % 35));
+                            ASSERT_EQ(0, mvSetPlayEveryFrame(movie, 1));
+                            EXPECT_EQ(1, mvGetPlayEveryFrame(movie));
+                            ASSERT_EQ(0, mvStop(movie));
+                            ASSERT_EQ(0, mvSetPlayEveryFrame(movie, 0));
+                            mvEvent e;
+                            while (stops <= i && Next(&e))
+                                stops += e.kind == MV_EVENT_STOP;
+                            ASSERT_EQ(i + 1, stops) << "round " << i << " told no stop";
+                        }
+                    }},
+                    "the switch to every-frame mode at the end of the play waits for ever");
+        // No second stop event follows.
+        struct pollfd p = {fd, POLLIN, 0};
+        while (poll(&p, 1, 300) == 1) {
+            mvEvent e;
+            ASSERT_EQ(0, mvNextEvent(&e));
+            stops += e.kind == MV_EVENT_STOP;
+        }
+        EXPECT_EQ(rounds, stops);
+        __mvPB_DestroyPlaybackGlobals();
+    }
+}
+
+TEST_F(PlayerThreads, LoopAndRangeSettingsChangedWhileTheClockWraps)
+{
+    // The clock reads the start frame, the loop settings and the audio
+    // switch at every step and counts the loops, while the application sets
+    // them (the start frame directly, the others through commands): a
+    // short range played round and round at 100 frames a second.  In the
+    // end a limit is set that the next wraps reach: the play stops, once,
+    // and the count is back at 0.
+    mvMovie movie = MakeMovie(12, 100.0, {}, 22050);
+    ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
+    int fd = -1;
+    ASSERT_EQ(0, mvGetEventFD(&fd));
+    mvSetSelectEvents(MV_EVENT_MASK_STOP);
+    ASSERT_EQ(0, mvSetEndFrame(movie, 8));
+    ASSERT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_CONTINUOUSLY));
+    ASSERT_EQ(0, mvPlay(movie));
+    int stops = 0;
+    RunToTheEnd({[&] {
+                    for (int i = 0; i < 150; i++) {
+                        EXPECT_EQ(0, mvSetStartFrame(movie, i % 4));
+                        EXPECT_EQ(i % 4, mvGetStartFrame(movie));
+                        EXPECT_EQ(0, mvSetPlayLoopMode(movie, i % 3 ? MV_LOOP_CONTINUOUSLY
+                                                                    : MV_LOOP_SWINGING));
+                        EXPECT_EQ(0, mvSetPlayLoopLimit(movie, 0));
+                        EXPECT_EQ(0, mvSetPlayLoopCount(movie, i));
+                        EXPECT_EQ(0, mvSetEnableAudio(movie, i % 2));
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                    EXPECT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_CONTINUOUSLY));
+                    EXPECT_EQ(0, mvSetPlayLoopCount(movie, 0));
+                    EXPECT_EQ(0, mvSetPlayLoopLimit(movie, 2));
+                    mvEvent e;
+                    while (stops == 0 && Next(&e))
+                        stops += e.kind == MV_EVENT_STOP;
+                }},
+                "the play never reached its loop limit");
+    EXPECT_EQ(1, stops);
+    EXPECT_EQ(0, mvGetPlayLoopCount(movie));
+    EXPECT_EQ(0, Player(movie)->playing);
+}
+
+TEST_F(PlayerThreads, MovieCopiesOfSpeedAndSoundAreThePlayers)
+{
+    // The movie keeps its own speed and audio switch (the QuickTime writer
+    // stores them).  Set from two threads at once, round after round, the
+    // movie's copies end up the player's; without a player, or without any
+    // player yet, the setters still set the movie's.
+    mvMovie bound = MakeMovie(30, 30.0, {}), unbound = MakeMovie(4, 30.0, {});
+    EXPECT_EQ(0, mvSetPlaySpeed(unbound, 0.75));  // no playback list yet
+    EXPECT_EQ(0, mvSetEnableAudio(unbound, 0));
+    EXPECT_EQ(0.75, __mvMV_GetPlaySpeed(unbound));
+    EXPECT_EQ(0, __mvMV_GetEnableAudio(unbound));
+    ASSERT_EQ(0, mvBindOpenGLWindow(bound, nullptr, 0, nullptr)) << mvGetErrno();
+    EXPECT_EQ(-1, mvSetPlaySpeed(unbound, 1.5));  // a list, but no player
+    EXPECT_EQ(-1, mvSetEnableAudio(unbound, 1));
+    EXPECT_EQ(1.5, __mvMV_GetPlaySpeed(unbound));
+    EXPECT_EQ(1, __mvMV_GetEnableAudio(unbound));
+    EXPECT_EQ(1.5, mvGetPlaySpeed(unbound));
+
+    mvPlayer *p = Player(bound);
+    ASSERT_NE(nullptr, p);
+    int differ = 0;
+    for (int round = 0; round < 100; round++) {
+        std::atomic<int> ready{0};
+        auto setter = [&](double speed, int audio) {
+            return [&, speed, audio] {
+                ready++;
+                while (ready.load() < 2)
+                    ;
+                EXPECT_EQ(0, mvSetPlaySpeed(bound, speed));
+                EXPECT_EQ(0, mvSetEnableAudio(bound, audio));
+            };
+        };
+        RunToTheEnd({setter(0.5, 0), setter(2.0, 1)}, "a setter waits for ever");
+        differ += __mvMV_GetPlaySpeed(bound) != mvGetPlaySpeed(bound) ||
+                  __mvMV_GetEnableAudio(bound) != mvGetEnableAudio(bound);
+    }
+    EXPECT_EQ(0, differ) << "rounds of 100 whose movie kept another setting than its player";
+}
+
+TEST_F(PlayerThreads, TheApplicationsAudioHandlerOutlivesPlayersWithSound)
+{
+    // Two movies with sound play to their end, round after round, and one
+    // is closed while its sound is written: the application's handler
+    // stays installed, hears of each failure of the application's own
+    // calls meanwhile, and of none of the players' (a write cut short by
+    // the close fails).
+    mvMovie movies[2] = {MakeMovie(20, 30.0, {}, 22050), MakeMovie(20, 30.0, {}, 22050)};
+    ALApplicationCalls app;
+    for (mvMovie m : movies)
+        ASSERT_EQ(0, mvBindOpenGLWindow(m, nullptr, 0, nullptr)) << mvGetErrno();
+    int fd = -1;
+    ASSERT_EQ(0, mvGetEventFD(&fd));
+    mvSetSelectEvents(MV_EVENT_MASK_STOP);
+    RunToTheEnd({[&] {
+                    for (int round = 0; round < 3; round++) {
+                        for (mvMovie m : movies) {
+                            EXPECT_EQ(0, mvSetCurrentFrame(m, 0));
+                            EXPECT_EQ(0, mvPlay(m));
+                        }
+                        int stops = 0;
+                        mvEvent e;
+                        while (stops < 2 && Next(&e))
+                            stops += e.kind == MV_EVENT_STOP;
+                        EXPECT_EQ(2, stops) << "round " << round;
+                    }
+                    EXPECT_EQ(0, mvSetCurrentFrame(movies[0], 0));
+                    EXPECT_EQ(0, mvPlay(movies[0]));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    EXPECT_EQ(0, __mvPB_CloseHackForPublicAPI(movies[0]));
+                }},
+                "the players never ended");
+    app.Stop();
+    EXPECT_GT(app.Made(), 0);
+    EXPECT_EQ(app.Made(), app.Told());
+    EXPECT_TRUE(ALApplicationCalls::Installed());
+}
+
+// The seeds of the stress scenario: those in the suite, or those listed in
+// KESTRIN_PLAYBACK_STRESS_SEEDS ("1-20", "5,9", "3").
+std::vector<unsigned> StressSeeds()
+{
+    std::vector<unsigned> seeds;
+    const char *list = secure_getenv("KESTRIN_PLAYBACK_STRESS_SEEDS");
+    for (const char *c = list; c && *c;) {
+        char *end = nullptr;
+        unsigned long first = strtoul(c, &end, 10), last = first;
+        if (end == c)
+            break;
+        if (*end == '-')
+            last = strtoul(end + 1, &end, 10);
+        for (unsigned long s = first; s <= last && seeds.size() < 10000; s++)
+            seeds.push_back((unsigned)s);
+        c = *end == ',' ? end + 1 : end;
+    }
+    if (seeds.empty())
+        seeds = {58, 1, 2};
+    return seeds;
+}
+
+TEST_F(PlayerThreads, RandomCommandsFromFourThreadsToTwoMovies)
+{
+    // Four threads send 200 random commands each, of every kind a user has,
+    // to two movies (one with sound), with short random pauses; then both
+    // movies are closed.  Every command runs, nothing waits for ever, and
+    // the sanitizers see no fault.
+    for (unsigned seed : StressSeeds()) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const int frames = 24;
+        mvMovie movies[2] = {MakeMovie(frames, 30.0, {0, 10, 20, 30}, 22050),
+                             MakeMovie(frames, 60.0, {0, 10, 20, 30})};
+        for (mvMovie m : movies)
+            ASSERT_EQ(0, mvBindOpenGLWindow(m, nullptr, 0, nullptr)) << mvGetErrno();
+        const double speeds[] = {-2.0, -1.0, -0.5, 0.0, 0.5, 1.0, 2.0};
+        std::vector<std::function<void()>> bodies;
+        for (unsigned t = 0; t < 4; t++)
+            bodies.push_back([&, t] {
+                std::mt19937 random(seed * 4 + t);
+                auto below = [&](int n) { return (int)(random() % (unsigned)n); };
+                for (int i = 0; i < 200; i++) {
+                    mvMovie m = movies[below(2)];
+                    int kind = below(16), rc = 0;
+                    switch (kind) {
+                    case 0: rc = mvPlay(m); break;
+                    case 1: rc = mvStop(m); break;
+                    case 2: rc = mvSetPlaySpeed(m, speeds[below(7)]); break;
+                    case 3: rc = mvSetCurrentFrame(m, below(frames)); break;
+                    case 4: rc = mvScrubCurrentFrame(m, below(frames)); break;
+                    case 5: rc = mvSetPlayLoopMode(m, below(3)); break;
+                    case 6: rc = mvSetPlayLoopCount(m, below(4)); break;
+                    case 7: rc = mvSetPlayLoopLimit(m, below(4)); break;
+                    case 8: rc = mvSetStartFrame(m, below(frames / 2)); break;
+                    case 9: rc = mvSetEndFrame(m, frames / 2 + below(frames / 2)); break;
+                    case 10: rc = mvSetPlayEveryFrame(m, 1); break;
+                    case 11: rc = mvSetPlayEveryFrame(m, 0); break;
+                    case 12: rc = mvSetEnableAudio(m, 1); break;
+                    case 13: rc = mvSetEnableAudio(m, 0); break;
+                    default: {
+                        // What a user reads back meanwhile.
+                        double rate;
+                        int f = mvGetCurrentFrame(m);
+                        EXPECT_TRUE(f >= 0 && f < frames) << f;
+                        mvGetPlaySpeed(m);
+                        mvGetPlayEveryFrame(m);
+                        mvGetEnableAudio(m);
+                        mvGetPlayLoopCount(m);
+                        mvGetActualFrameRate(m, &rate);
+                        break;
+                    }
+                    }
+                    EXPECT_EQ(0, rc) << "command " << kind << " of thread " << t;
+                    if (below(4) == 0)  // the clock moves on meanwhile
+                        std::this_thread::sleep_for(std::chrono::microseconds(below(20000)));
+                }
+            });
+        const std::string hang =
+            "a command of the stress scenario waits for ever (seed " + std::to_string(seed) + ")";
+        RunToTheEnd(bodies, hang.c_str());
+        RunToTheEnd({[&] {
+                        for (mvMovie m : movies) {
+                            EXPECT_EQ(0, mvSetPlayEveryFrame(m, 0));
+                            EXPECT_EQ(0, mvStop(m));
+                            EXPECT_EQ(0, Player(m)->playing);
+                        }
+                        for (mvMovie m : movies)
+                            EXPECT_EQ(0, mvClose(m)) << mvGetErrno();
+                    }},
+                    "closing the movies of the stress scenario waits for ever");
+        for (Made *m : made)
+            m->movie = nullptr;
+        __mvPB_DestroyPlaybackGlobals();
+        if (HasFailure())
+            break;
     }
 }
 

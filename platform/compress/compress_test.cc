@@ -176,18 +176,27 @@ TEST(CompressSchemes, DecodeOnlySchemesRefuseToOpenWithAMessage)
     EXPECT_LT(clCloseDecompressor(nullptr), 0);
 }
 
+// Key frames and predicted frames (skipped rows and pixels, runs,
+// literals) at each depth, and at depth 32 the alpha, which the X byte
+// carries; in grey, the luma of ffmpeg's pixels.
 TEST(CompressFfmpegFrames, AnimationDecodesExactlyAtEveryDepth)
 {
     struct Case {
         const char *name;
         int depth;
-    } cases[] = {{"anim24", 24}, {"anim16", 16}, {"anim32", 32}, {"anim24x10", 24}};
+        bool alpha;  // a *.argb of ffmpeg's alpha to compare the X bytes with
+    } cases[] = {{"anim24", 24, false},    {"anim16", 16, false},   {"anim32", 32, false},
+                 {"anim24x10", 24, false}, {"anim16x10", 16, false}, {"anim32x10", 32, true}};
     const int w = 64, h = 48;
     for (const Case &c : cases) {
         Bytes in = Load(std::string(c.name) + ".bin"), want = Load(std::string(c.name) + ".rgb");
+        Bytes argb = c.alpha ? Load(std::string(c.name) + ".argb") : Bytes();
         std::vector<size_t> sizes = Sizes(c.name);
         ASSERT_FALSE(in.empty()) << c.name;
+        ASSERT_EQ(sizes.size() * w * h * 3, want.size()) << c.name;
+        ASSERT_EQ(c.alpha ? sizes.size() * w * h * 4 : 0, argb.size()) << c.name;
         Codec d("Apple Animation", false, w, h, CL_FORMAT_XBGR, 1, c.depth);
+        Codec grey("Apple Animation", false, w, h, CL_FORMAT_GREY, 1, c.depth);
         size_t off = 0;
         for (size_t f = 0; f < sizes.size(); f++) {
             // Successive frames into different buffers: the scheme keeps
@@ -197,6 +206,23 @@ TEST(CompressFfmpegFrames, AnimationDecodesExactlyAtEveryDepth)
                 << c.name << " frame " << f;
             Bytes rgb(want.begin() + (long)(f * w * h * 3), want.begin() + (long)((f + 1) * w * h * 3));
             EXPECT_EQ(99.0, Psnr(rgb, out, w, h)) << c.name << " frame " << f;
+            Bytes lum((size_t)w * h);
+            ASSERT_EQ(0, clDecompress(grey.h, 1, (int32_t)sizes[f], &in[off], lum.data()))
+                << c.name << " frame " << f;
+            int greyWrong = 0;
+            for (int y = 0; y < h; y++)
+                for (int x = 0; x < w; x++) {
+                    const unsigned char *q = &rgb[((size_t)y * w + (size_t)x) * 3];
+                    greyWrong += lum[(size_t)(h - 1 - y) * w + (size_t)x] !=
+                                 (q[0] * 77 + q[1] * 150 + q[2] * 29) >> 8;
+                }
+            EXPECT_EQ(0, greyWrong) << c.name << " frame " << f;
+            int alphaWrong = 0;
+            for (int y = 0; y < h && c.alpha; y++)
+                for (int x = 0; x < w; x++)
+                    alphaWrong += argb[((f * h + (size_t)y) * w + (size_t)x) * 4] !=
+                                  out[((size_t)(h - 1 - y) * w + (size_t)x) * 4];
+            EXPECT_EQ(0, alphaWrong) << c.name << " frame " << f;
             off += sizes[f];
         }
     }

@@ -19,7 +19,8 @@
 #include <string.h>
 
 typedef struct anim_state {
-    unsigned char *ref;     /* two fields of stored pixels, top row first */
+    unsigned char *ref;     /* two fields, top row first: stored pixels when encoding,
+                             * picture pixels (X, B, G, R) when decoding */
     size_t fieldBytes;
     int width, height, depth;
     int haveRef;
@@ -83,27 +84,20 @@ static inline unsigned expand5(unsigned v)
     return (v << 3) | (v >> 2);
 }
 
-/* Stored pixel -> picture pixel. */
-static void to_picture(const unsigned char *src, int pb, unsigned char *dst, int bpp)
+/* Stored pixel -> picture bytes X, B, G, R (X is alpha at depth 32, else
+ * 0).  Inlined with a constant pb for each depth. */
+static inline void to_picture(const unsigned char *src, int pb, unsigned char *dst)
 {
-    unsigned r, g, b, a = 0;
     if (pb == 2) {
         unsigned v = okGetBE16(src);
-        r = expand5((v >> 10) & 31);
-        g = expand5((v >> 5) & 31);
-        b = expand5(v & 31);
+        dst[0] = 0;
+        dst[1] = (unsigned char)expand5(v & 31);
+        dst[2] = (unsigned char)expand5((v >> 5) & 31);
+        dst[3] = (unsigned char)expand5((v >> 10) & 31);
     } else if (pb == 3) {
-        r = src[0], g = src[1], b = src[2];
+        dst[0] = 0, dst[1] = src[2], dst[2] = src[1], dst[3] = src[0];
     } else {
-        a = src[0], r = src[1], g = src[2], b = src[3];
-    }
-    if (bpp == 1) {
-        dst[0] = (unsigned char)((r * 77 + g * 150 + b * 29) >> 8);
-    } else {
-        dst[0] = (unsigned char)a;
-        dst[1] = (unsigned char)b;
-        dst[2] = (unsigned char)g;
-        dst[3] = (unsigned char)r;
+        dst[0] = src[0], dst[1] = src[3], dst[2] = src[2], dst[3] = src[1];
     }
 }
 
@@ -242,6 +236,78 @@ static int bad(clStream *s, const char *what)
     return _clError(s, CL_ERR_BAD_DATA, "Apple Animation: %s\n", what);
 }
 
+/* The rows of a chunk's body (after the chunk size and header) into the
+ * reference, which holds picture pixels (4 bytes, X, B, G, R); pb is the
+ * stored pixel size, a constant in each caller so that every depth gets a
+ * loop of its own.  Every code is checked against the row and the data
+ * before a pixel is written. */
+static inline __attribute__((always_inline)) int
+decode_rows(clStream *s, OkByteCursor c, unsigned char *ref, int width, int first, int lines, int pb)
+{
+    size_t rowBytes = (size_t)width * 4;
+    for (int y = first; y < first + lines; y++) {
+        unsigned char *row = ref + y * rowBytes;
+        uint8_t skip, code;
+        if (!okCursorU8(&c, &skip) || skip == 0)
+            return bad(s, "truncated row");
+        int64_t x = skip - 1;
+        for (;;) {
+            if (!okCursorU8(&c, &code))
+                return bad(s, "truncated row");
+            int8_t n = (int8_t)code;
+            if (n == -1)
+                break;
+            if (n == 0) {
+                if (!okCursorU8(&c, &skip) || skip == 0)
+                    return bad(s, "bad skip");
+                x += skip - 1;
+                if (x > width)
+                    return bad(s, "skip past the row");
+            } else if (n < 0) {
+                const unsigned char *px = c.p;
+                if (x - n > width)
+                    return bad(s, "run past the row");
+                if (!okCursorSkip(&c, (size_t)pb))
+                    return bad(s, "truncated run");
+                unsigned char one[4];
+                to_picture(px, pb, one);
+                for (unsigned char *to = row + x * 4, *end = to - n * 4; to < end; to += 4)
+                    memcpy(to, one, 4);
+                x -= n;
+            } else {
+                const unsigned char *px = c.p;
+                if (x + n > width)
+                    return bad(s, "pixels past the row");
+                if (!okCursorSkip(&c, (size_t)n * (size_t)pb))
+                    return bad(s, "truncated pixels");
+                unsigned char *to = row + x * 4;
+                for (int k = 0; k < n; k++)
+                    to_picture(px + k * pb, pb, to + k * 4);
+                x += n;
+            }
+        }
+    }
+    return 0;
+}
+
+static int decode_rows16(clStream *s, OkByteCursor c, unsigned char *ref, int width, int first,
+                         int lines)
+{
+    return decode_rows(s, c, ref, width, first, lines, 2);
+}
+
+static int decode_rows24(clStream *s, OkByteCursor c, unsigned char *ref, int width, int first,
+                         int lines)
+{
+    return decode_rows(s, c, ref, width, first, lines, 3);
+}
+
+static int decode_rows32(clStream *s, OkByteCursor c, unsigned char *ref, int width, int first,
+                         int lines)
+{
+    return decode_rows(s, c, ref, width, first, lines, 4);
+}
+
 static int anim_decode(clStream *s, const unsigned char *in, size_t size, size_t *used,
                        const clPicture *p)
 {
@@ -249,10 +315,12 @@ static int anim_decode(clStream *s, const unsigned char *in, size_t size, size_t
     int pb = pixel_bytes(s);
     if (pb < 0)
         return pb;
-    unsigned char *ref = reference(s, p, pb);
+    /* The decoder keeps its reference as picture pixels: each stored pixel
+     * is turned once, when its code is read, and a frame leaves by rows. */
+    unsigned char *ref = reference(s, p, 4);
     if (ref == NULL)
         return _clError(s, CL_ERR_NO_MEMORY, "out of memory\n");
-    size_t rowBytes = (size_t)p->width * (size_t)pb;
+    size_t rowBytes = (size_t)p->width * 4;
     if (size < 8) {
         *used = size;
     } else {
@@ -272,49 +340,23 @@ static int anim_decode(clStream *s, const unsigned char *in, size_t size, size_t
             if ((int)first + (int)lines > p->height)
                 return bad(s, "rows outside the picture");
         }
-        for (int y = first; y < first + lines; y++) {
-            unsigned char *row = ref + y * rowBytes;
-            uint8_t skip, code;
-            if (!okCursorU8(&c, &skip) || skip == 0)
-                return bad(s, "truncated row");
-            int64_t x = skip - 1;
-            for (;;) {
-                if (!okCursorU8(&c, &code))
-                    return bad(s, "truncated row");
-                int8_t n = (int8_t)code;
-                if (n == -1)
-                    break;
-                if (n == 0) {
-                    if (!okCursorU8(&c, &skip) || skip == 0)
-                        return bad(s, "bad skip");
-                    x += skip - 1;
-                    if (x > p->width)
-                        return bad(s, "skip past the row");
-                } else if (n < 0) {
-                    const unsigned char *px = c.p;
-                    if (x - n > p->width)
-                        return bad(s, "run past the row");
-                    if (!okCursorSkip(&c, (size_t)pb))
-                        return bad(s, "truncated run");
-                    for (int k = 0; k < -n; k++, x++)
-                        memcpy(row + x * pb, px, (size_t)pb);
-                } else {
-                    if (x + n > p->width)
-                        return bad(s, "pixels past the row");
-                    if (!okCursorBytes(&c, row + x * pb, (size_t)n * pb))
-                        return bad(s, "truncated pixels");
-                    x += n;
-                }
-            }
-        }
+        int rc = pb == 2   ? decode_rows16(s, c, ref, p->width, first, lines)
+                 : pb == 3 ? decode_rows24(s, c, ref, p->width, first, lines)
+                           : decode_rows32(s, c, ref, p->width, first, lines);
+        if (rc < 0)
+            return rc;
         *used = chunk;
     }
     st->haveRef = 1;
     for (int y = 0; y < p->height; y++) {
         unsigned char *dst = p->row0 + y * p->stride;
         const unsigned char *src = ref + y * rowBytes;
-        for (int x = 0; x < p->width; x++)
-            to_picture(src + (size_t)x * pb, pb, dst + (size_t)x * p->bpp, p->bpp);
+        if (p->bpp == 4) {
+            memcpy(dst, src, rowBytes);
+            continue;
+        }
+        for (int x = 0; x < p->width; x++, src += 4)
+            dst[x] = (unsigned char)((src[3] * 77 + src[2] * 150 + src[1] * 29) >> 8);
     }
     return 0;
 }

@@ -101,26 +101,26 @@ void BM_SchedulerPrinterList(benchmark::State &state)
 BENCHMARK(BM_SchedulerPrinterList)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 // A job of the scheduler's queue "kraw", submitted outside the timing; its
-// id, or an empty text when there is no such scheduler.
+// id, or an empty text (the benchmark skipped) when there is no such
+// scheduler.
 std::string heldJob(benchmark::State &state)
 {
     state.PauseTiming();
-    std::string id;
     const char *sock = std::getenv("KESTRIN_BENCH_SCHEDULER");
     if (sock == nullptr) {
         state.SkipWithError("needs KESTRIN_BENCH_SCHEDULER (see printing/spool/measure-cancel)");
-    } else {
-        setenv("CUPS_SERVER", sock, 1);
-        unsetenv("KESTRIN_SPOOL_ROOT");
-        static const char text[] = "a job to cancel\n";
-        SLJobInfo *job = SLSubmitJobBuf(text, sizeof text - 1, "kraw", 1, 0, 0, nullptr, nullptr);
-        if (job == nullptr || job->job_id == nullptr)
-            state.SkipWithError("the scheduler took no job for kraw");
-        else
-            id = job->job_id;
+        return "";
+    }
+    setenv("CUPS_SERVER", sock, 1);
+    unsetenv("KESTRIN_SPOOL_ROOT");
+    static const char text[] = "a job to cancel\n";
+    SLJobInfo *job = SLSubmitJobBuf(text, sizeof text - 1, "kraw", 1, 0, 0, nullptr, nullptr);
+    if (job == nullptr || job->job_id == nullptr) {
+        state.SkipWithError("the scheduler took no job for kraw");
+        return "";
     }
     state.ResumeTiming();
-    return id;
+    return job->job_id;
 }
 
 void BM_CancelJobThroughLibrary(benchmark::State &state)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the frames the compression tests decode, with ffmpeg.  Each *.bin
 # is one stored frame as the container holds it; each *.rgb the same
-# picture as ffmpeg decodes it (rgb24, top row first).
+# picture as ffmpeg decodes it (rgb24, top row first); a *.argb the
+# same with alpha (argb), for the clips whose alpha varies.
 set -euo pipefail
 cd "$(dirname "$0")"
 tmp=$(mktemp -d)
@@ -22,4 +23,10 @@ clip anim24 1 -c:v qtrle
 clip anim16 1 -c:v qtrle -pix_fmt rgb555be
 clip anim32 1 -c:v qtrle -pix_fmt argb
 clip anim24x10 10 -c:v qtrle -g 5
+clip anim16x10 10 -c:v qtrle -pix_fmt rgb555be -g 5
+# Opaque above; below, alpha that changes every 8 columns and every frame.
+clip anim32x10 10 \
+    -vf "format=argb,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='if(lt(Y,24),255,mod(32*floor(X/8)+40*N,256))'" \
+    -c:v qtrle -pix_fmt argb -g 5
+ff -i "$tmp/anim32x10.mov" -f rawvideo -pix_fmt argb anim32x10.argb
 clip mjpeg 1 -c:v mjpeg -q:v 2

@@ -12,7 +12,18 @@ ff $src -frames:v 4 -c:v rawvideo -pix_fmt rgb24 -f mov rgb24.mov
 # kept apart as the expected frames.
 ff -f lavfi -i testsrc=s=31x5:r=12 -frames:v 3 -c:v rawvideo -pix_fmt rgb24 -f mov rgb24-odd.mov
 ff -f lavfi -i testsrc=s=31x5:r=12 -frames:v 3 -f rawvideo -pix_fmt rgb24 rgb24-odd.rgb
+# One pixel a row: 3 bytes padded to 4, as many as a 4-byte pixel fills.
+ff -f lavfi -i "nullsrc=s=1x5:r=12,format=rgb24,geq=r='40+Y*40+N*7':g='200-Y*30':b='N*50+Y*5'" \
+   -frames:v 3 -c:v rawvideo -pix_fmt rgb24 -f mov rgb24-narrow.mov
 ff $src -frames:v 4 -c:v qtrle -f mov qtrle.mov
+# NTSC rates: media time scales of 30000 and 24000, every frame 1001 units;
+# a picture of its own for each frame.
+for r in 30000 24000; do
+    ff -f lavfi -i "nullsrc=s=8x4:r=$r/1001,format=rgb24,geq=r='N*19':g='X*30':b='Y*60'" \
+       -frames:v 13 -c:v rawvideo -pix_fmt argb -f mov ntsc$r.mov
+    python3 patch_classic.py ntsc$r.mov a32-ntsc$r-classic.mov
+    rm ntsc$r.mov
+done
 ff -f lavfi -i "sine=frequency=440:sample_rate=8000:duration=0.5" -c:a pcm_s16be -f mov twos.mov
 ff -f lavfi -i sine=frequency=440:sample_rate=22050 -t 2 -c:a pcm_s16be -f mov sine-s16-new.mov
 ff -f lavfi -i sine=frequency=440:sample_rate=22050 -t 2 -c:a pcm_u8 -f mov sine-u8-new.mov
@@ -26,6 +37,7 @@ for f in a32 rgb24 qtrle twos; do
     python3 patch_classic.py "$f.mov" "$f-classic.mov"
 done
 python3 patch_classic.py rgb24-odd.mov rgb24-odd-classic.mov
-rm rgb24-odd.mov
+python3 patch_classic.py rgb24-narrow.mov rgb24-narrow-classic.mov
+rm rgb24-odd.mov rgb24-narrow.mov
 python3 patch_classic.py --ftyp-only a32.mov a32-ftyp-only.mov
 python3 patch_classic.py --keep-sound-description twos.mov twos-long-description.mov
