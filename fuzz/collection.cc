@@ -1,7 +1,7 @@
 // Fuzz target: the collection-file reader (every book's element list) and
 // the rewrite of the same file, normal and final.  Reading the rewritten
 // file gives the same books, groups and entries, less the failed books of
-// a final rewrite.
+// a final rewrite, and rewriting it again gives the same bytes.
 #include <cstdint>
 #include <cstdlib>
 
@@ -39,6 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         CollectionFile again;
         again.readText(rewritten, quiet);
         if (booksAsText(again) != booksAsText(final ? kept : read))
+            abort();
+        if (rewriteCollectionFile(final, failed, fuzz::scratch()) != 0)
+            abort();
+        std::string twice;
+        if (!OkReadFile((fuzz::scratch() + "/collection.cfg").c_str(), twice) || twice != rewritten)
             abort();
     }
     return 0;

@@ -159,10 +159,9 @@ int32_t ColIndexer::fail(int32_t status, const std::string &why)
 int32_t ColIndexer::addVocab(const Doc &doc)
 {
     const bkl::Book &b = *doc.book;
-    const bkl::WordIndex &words = b.words();
-    for (size_t i = 0; i < words.vocab.size(); i++) {
-        std::u16string w = words.vocab[i].substr(0, 256);
-        if (INDEXaddWord(freqs_, U(w), INDEX_BOOK_WORD, book_, (int32_t)words.postings((uint32_t)i).size()) < 0)
+    for (const auto &word : bkl::countWords(b)) {
+        std::u16string w = word.first.substr(0, 256);
+        if (INDEXaddWord(freqs_, U(w), INDEX_BOOK_WORD, book_, (int32_t)word.second) < 0)
             return fail(kColFail, "the word index freqs cannot be written");
     }
     // The second list: tag names, lower-cased, with their element counts.
@@ -205,8 +204,11 @@ int32_t ColIndexer::addElems(const Doc &doc, const ElementList &list)
                     uint32_t start = i;
                     while (i < n && bkl::isWordChar(s[i]))
                         i++;
-                    std::u16string w(s + start, std::min<uint32_t>(i - start, 256));
-                    if (INDEXaddWord(elems_, U(w), INDEX_TEXT, counter_, position++) < 0)
+                    uint16_t w[257];
+                    uint32_t length = std::min<uint32_t>(i - start, 256);
+                    std::copy(s + start, s + start + length, w);
+                    w[length] = 0;
+                    if (INDEXaddWord(elems_, w, INDEX_TEXT, counter_, position++) < 0)
                         return fail(kColFail, "the word index elems cannot be written");
                 }
             }

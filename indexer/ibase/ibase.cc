@@ -382,7 +382,8 @@ void encodeHeader(const _Ibase *b, unsigned char *h, bool padded)
     okPutBE32(h + 20, (uint32_t)b->records);
     okPutBE32(h + 24, (uint32_t)b->longest);
     okPutBE32(h + 28, b->algorithm);
-    memset(h + 32, padded ? 0xA5 : 0, IBASE_HEADER_SIZE - 32);
+    memset(h + recbase::kPaddingAt, padded ? recbase::kClosedMark : 0,
+           IBASE_HEADER_SIZE - recbase::kPaddingAt);
 }
 
 int writeTable(_Ibase *b, BIO *bio, const std::vector<uint32_t> &table)

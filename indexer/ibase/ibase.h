@@ -69,8 +69,10 @@ extern int32_t _IBASE__SYS_ERRNO;
  * tree mode and hash algorithm; mode 0 opens for reading with checks (as
  * IBASEnewRead(path, 1)); other modes: IBASE_E_MODE. */
 _Ibase *IBASEnew(const char *path, int mode, int32_t expected, int tree_mode, uint32_t algorithm);
-/* Opens for reading; with `check` the magic and version are verified
- * (IBASE_E_MAGIC, IBASE_E_VERSION: version bytes other than 1.7.<=4). */
+/* Opens for reading; with `check` the magic, the mark of a closed base
+ * (the padding 0xA5 that IBASEdestroy writes: a base still being written
+ * is refused) and the version are verified (IBASE_E_MAGIC,
+ * IBASE_E_VERSION: version bytes other than 1.7.<=4). */
 _Ibase *IBASEnewRead(const char *path, int check);
 _Ibase *IBASEnew15readOnly(const char *path);
 /* Close.  A writing base first writes its header and bucket table; -1 when
@@ -121,8 +123,11 @@ int IBASEmatchRec(void);
 int IBASEbcomp(const uint16_t *a, int32_t a_length, const uint16_t *b, int32_t b_length);
 
 /* Rebuilds every bucket as a balanced tree in a temporary file of
- * `directory` (ibase.tmp) renamed over the base in one step; on failure the
- * old file stays and -1 is returned.  Writing bases only. */
+ * `directory` (ibase.tmp) that takes the base's place through
+ * OSreplaceFile: synced to the disk before the rename, the directory
+ * after.  On failure (a failed sync among them) the old file stays and -1
+ * is returned; -1 with IBASE_E_WRITE and the new file in place when only
+ * the directory did not sync.  Writing bases only. */
 int IBASErestructure(_Ibase *base, const char *directory);
 /* Copies the records into a new base sized for the current record count
  * (same tree mode and algorithm) and moves it into place like

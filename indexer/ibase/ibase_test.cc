@@ -17,6 +17,7 @@
 
 #include "okds/okbytes.h"
 #include "platform/engine/collection_index.h"
+#include "platform/enginelib/sync_testing.h"
 
 namespace {
 
@@ -430,6 +431,67 @@ TEST_F(IbaseTest, RestructureAndRehashKeepTheOldFileWhenTheyFail)
     ASSERT_EQ(IBASEwMatchSmallRec(b, U(k2), 0, &data, nullptr, nullptr), 2);
     free(data);
     IBASEdestroyRead(b);
+}
+
+// A restructured or rehashed base reaches the disk before it takes the
+// base's name, and the directory after; a sync that fails before the
+// rename keeps the old file, which the handle goes on writing.
+TEST_F(IbaseTest, RestructureAndRehashSyncTheNewFileBeforeItTakesTheName)
+{
+    const std::vector<std::string> synced{"sync file", "rename", "sync dir"};
+    const struct {
+        const char *what;
+        bool rehash;
+        const char *failing;  // the sync that fails, if any
+        int result;
+        std::vector<std::string> calls;
+        bool replaced;  // the name holds the new file afterwards
+    } kCases[] = {
+        {"restructure", false, "", 0, synced, true},
+        {"restructure, file not synced", false, "sync file", -1, {"sync file"}, false},
+        {"restructure, directory not synced", false, "sync dir", -1, synced, true},
+        {"rehash", true, "", 0, synced, true},
+        {"rehash, file not synced", true, "sync file", -1, {"sync file"}, false},
+        {"rehash, directory not synced", true, "sync dir", -1, synced, true},
+    };
+    std::vector<std::u16string> keys;
+    for (int i = 0; i < 100; i++)
+        keys.push_back(K(("key" + std::to_string(i * 37 % 100)).c_str()));
+    auto inode = [&] {
+        struct stat st;
+        return stat(path_.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    for (const auto &c : kCases) {
+        _Ibase *b = IBASEnew(path_.c_str(), 1, 10, 1, 1);  // one bucket
+        ASSERT_TRUE(b) << c.what;
+        for (const auto &k : keys)
+            ASSERT_EQ(IBASEaddRec(b, U(k), 0, "data", 4, 0, 0), 0) << c.what;
+        ino_t before = inode();
+        int result;
+        {
+            synctest::Recording rec(c.failing);
+            result = c.rehash ? IBASErehash(b, dir_.c_str(), nullptr, "base")
+                              : IBASErestructure(b, dir_.c_str());
+        }
+        EXPECT_EQ(result, c.result) << c.what;
+        EXPECT_EQ(synctest::calls, c.calls) << c.what;
+        EXPECT_EQ(inode() != before, c.replaced) << c.what;
+        EXPECT_EQ(IBASEbuckets(b), c.rehash && c.replaced ? 6 : 1) << c.what;
+        EXPECT_EQ(OSfile((dir_ + "/ibase.tmp").c_str()), 0) << c.what << ": no temporary left";
+        std::u16string later = K("later");
+        ASSERT_EQ(IBASEaddRec(b, U(later), 0, "de", 2, 0, 0), 0) << c.what;
+        ASSERT_EQ(IBASEdestroy(b), 0) << c.what;
+        b = IBASEnewRead(path_.c_str(), 1);
+        ASSERT_TRUE(b) << c.what;
+        EXPECT_EQ(IBASErecords(b), 101) << c.what;
+        for (const auto &k : keys) {
+            char *data = nullptr;
+            EXPECT_EQ(IBASEwMatchSmallRec(b, U(k), 0, &data, nullptr, nullptr), 4) << c.what;
+            free(data);
+        }
+        IBASEdestroyRead(b);
+        OSremove(path_.c_str());
+    }
 }
 
 TEST_F(IbaseTest, RehashResizesTheTableAndKeepsEveryRecord)

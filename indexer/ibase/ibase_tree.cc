@@ -196,16 +196,24 @@ int64_t writeBalanced(_Ibase *b, BIO *to, std::vector<Node> &nodes, int64_t *pos
     return at[(size_t)root];
 }
 
-// Moves the file at tmp over the base (closed) in one step; on failure the
-// old file is opened again and kept.
-int replaceBase(_Ibase *b, const char *tmp)
+// Puts the finished file at tmp in the place of the base (closed): synced
+// to the disk before the rename, the directory after (OSreplaceFile).
+// When it does not take the name (a failed sync or rename) the temporary
+// is removed and the old file opened again and kept: IBASE_E_RENAME.
+// *moved tells whether the new file has the name; a directory that did
+// not sync gives IBASE_E_WRITE with the new file open.
+int replaceBase(_Ibase *b, const char *tmp, bool *moved)
 {
-    if (OSrenameFile(tmp, b->path) != 0) {
+    int replaced = OSreplaceFile(tmp, b->path);
+    *moved = replaced != -1;
+    if (!*moved) {
         OSremove(tmp);
         reopen(b);
         return setErr(IBASE_E_RENAME);
     }
-    return reopen(b);
+    if (reopen(b) < 0)
+        return -1;
+    return replaced == 0 ? 0 : setErr(IBASE_E_WRITE);
 }
 
 }  // namespace
@@ -257,12 +265,11 @@ extern "C" int IBASErestructure(_Ibase *b, const char *directory)
     freeFree(b);
     std::vector<uint32_t> old = b->table;
     b->table = table;
-    if (replaceBase(b, tmp) < 0) {
-        if (_IBASE__ERRNO == IBASE_E_RENAME)
-            b->table = old;
-        return -1;
-    }
-    return 0;
+    bool moved = false;
+    int rc = replaceBase(b, tmp, &moved);
+    if (!moved)
+        b->table = old;
+    return rc;
 }
 
 extern "C" int IBASErehash(_Ibase *b, const char *directory, void *, const char *)
@@ -313,13 +320,15 @@ extern "C" int IBASErehash(_Ibase *b, const char *directory, void *, const char 
     BIOclose(b->bio);
     b->bio = nullptr;
     freeFree(b);
-    if (replaceBase(b, tmp) < 0)
-        return -1;
-    b->buckets = buckets;
-    b->records = records;
-    b->longest = longest;
-    b->table = table;
-    return 0;
+    bool moved = false;
+    int rc = replaceBase(b, tmp, &moved);
+    if (moved) {
+        b->buckets = buckets;
+        b->records = records;
+        b->longest = longest;
+        b->table = table;
+    }
+    return rc;
 }
 
 extern "C" int IBASEreproduceStopList(_Ibase *b, FILE *file)

@@ -356,6 +356,33 @@ ElementList CollectionFile::elementListForBook(const std::string &bookName, bool
 
 // ---- Rewrite ----------------------------------------------------------------
 
+namespace {
+
+// An attribute's value as the rewrite writes it on a line of its own: as
+// written when it reads back the same there, else quoted anew.  Out of
+// its tag a quote of an unquoted value, or one the tag's other quotes
+// balanced, would open a quote that swallows the lines after it.
+std::string attributeValue(const Attr &a)
+{
+    const std::string &raw = a.raw;
+    bool quoted = raw.size() >= 2 && (raw[0] == '"' || raw[0] == '\'') && raw.back() == raw[0] &&
+                  raw.find(raw[0], 1) == raw.size() - 1;
+    if (quoted || (!raw.empty() && raw.find_first_of("\"'") == std::string::npos))
+        return raw;
+    if (a.value.find('"') == std::string::npos)
+        return "\"" + a.value + "\"";
+    if (a.value.find('\'') == std::string::npos)
+        return "'" + a.value + "'";
+    // Both quotes: no quoting holds the value; it loses its double ones.
+    std::string v;
+    for (char c : a.value)
+        if (c != '"')
+            v += c;
+    return "\"" + v + "\"";
+}
+
+}  // namespace
+
 int rewriteCollectionFile(bool final, const std::set<std::string> &failed,
                           const std::string &collection)
 {
@@ -363,28 +390,39 @@ int rewriteCollectionFile(bool final, const std::set<std::string> &failed,
     if (PATHsprintf(path, sizeof path, 6, collection.c_str()) >= (int)sizeof path ||
         PATHsprintf(tmp, sizeof tmp, 7, collection.c_str()) >= (int)sizeof tmp)
         return -1;
+    if (OSfile(path) != 1)
+        return 1;
     std::string text;
-    if (OSfile(path) != 1 || !OkReadFile(path, text))
+    if (!OkReadFile(path, text))
         return -1;
     std::vector<Token> tokens;
     std::string decodedFrom;
     if (!tokenize(text, &tokens, &decodedFrom))
         return -1;
 
+    // One tag a line.  The reader takes a final "/" of a tag as the mark
+    // of an empty element, not as part of its last value: a tag whose
+    // attribute text ends in "/" is written with that mark after it, so
+    // that the next run reads the value this run read.
+    auto tagLine = [](const std::string &name, const std::string &attrs) {
+        std::string line = "<" + name + (attrs.empty() ? "" : " " + attrs);
+        if (!attrs.empty() && attrs.back() == '/')
+            line += "/";
+        return line + ">\n";
+    };
+
     std::string sorted;  // the COLLECTION's sorted attribute, as written
     for (const Token &t : tokens)
         if ((t.kind == Kind::Start || t.kind == Kind::Empty) && t.is("COLLECTION")) {
             if (const Attr *a = t.attr("sorted"))
-                sorted = a->raw.empty() ? "\"\"" : a->raw;
+                sorted = attributeValue(*a);
             break;
         }
     auto collectionTag = [&](const std::string &name) {
-        std::string line = "<" + name;
-        if (final)
-            line += " validation=\"off\"";
+        std::string attrs = final ? "validation=\"off\"" : "";
         if (!sorted.empty())
-            line += " sorted=" + sorted;
-        return line + ">\n";
+            attrs += (attrs.empty() ? "sorted=" : " sorted=") + sorted;
+        return tagLine(name, attrs);
     };
 
     std::string out, encoding = decodedFrom.empty() ? "" : "UTF-8";
@@ -437,7 +475,7 @@ int rewriteCollectionFile(bool final, const std::set<std::string> &failed,
         } else if (dropping) {
             continue;
         }
-        out += "<" + t.name + (t.attrText.empty() ? "" : " " + t.attrText) + ">\n";
+        out += tagLine(t.name, t.attrText);
     }
     // A UTF-16 file is written back in its own encoding, with its mark.
     if (!decodedFrom.empty()) {
@@ -463,9 +501,12 @@ int rewriteCollectionFile(bool final, const std::set<std::string> &failed,
             break;
         done += (size_t)w;
     }
-    if (close(fd) != 0 || done != out.size() || OSrenameFile(tmp, path) != 0) {
+    if (close(fd) != 0 || done != out.size()) {
         OSremove(tmp);
         return -1;
     }
-    return 0;
+    int replaced = OSreplaceFile(tmp, path);
+    if (replaced == -1)
+        OSremove(tmp);
+    return replaced;
 }

@@ -71,10 +71,16 @@ private:
 
 // Rewrites `collection`/collection.cfg when it is a plain file, through
 // collection.cfg.tmp (made anew, never through a link) renamed over it: the
-// tags only, one per line, text and comments left out.  In final mode the
+// tags only, one per line, text and comments left out, each read again as
+// this run read it (a tag whose attribute text ends in "/" is written as
+// an empty element, so that the "/" stays part of its value).  In final mode the
 // BOOK entries named in `failed` are left out with everything inside them
-// and the COLLECTION start tag says validation="off".  Returns 0, or -1
-// when nothing was rewritten.
+// and the COLLECTION start tag says validation="off".  The new file is
+// synced to the disk before it takes the old one's name, and the directory
+// after (a crash leaves the old file or the whole new one).  Returns 0; 1
+// when there is no plain collection file; -1 when the rewrite cannot be
+// done (a failed sync among the causes): the collection file is unchanged;
+// -2 when the new file has the name but the directory did not sync.
 int rewriteCollectionFile(bool final, const std::set<std::string> &failed,
                           const std::string &collection);
 

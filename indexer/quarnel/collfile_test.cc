@@ -12,6 +12,7 @@
 #include "indexer/quarnel/collfile_testing.h"
 #include "okds/okfile.h"
 #include "platform/enginelib/enginelib.h"
+#include "platform/enginelib/sync_testing.h"
 
 namespace {
 
@@ -220,7 +221,7 @@ TEST_F(Rewrite, Utf16FilesAreReadAndWrittenBackInUtf16)
 
 TEST_F(Rewrite, NeverWritesThroughALinkAndNeedsAPlainFile)
 {
-    EXPECT_EQ(rewriteCollectionFile(false, {}, dir_), -1) << "no collection file";
+    EXPECT_EQ(rewriteCollectionFile(false, {}, dir_), 1) << "no collection file";
     std::string victim = dir_ + "/victim";
     std::ofstream(victim) << "keep";
     ASSERT_EQ(symlink(victim.c_str(), (dir_ + "/collection.cfg.tmp").c_str()), 0);
@@ -232,13 +233,48 @@ TEST_F(Rewrite, NeverWritesThroughALinkAndNeedsAPlainFile)
     EXPECT_NE(lstat((dir_ + "/collection.cfg.tmp").c_str(), &st), 0);
 }
 
+// The author's file is the only copy of what was written: the new file
+// reaches the disk before it takes the name, and the directory after; a
+// sync that fails before the rename leaves the old file as it was.
+TEST_F(Rewrite, TheNewFileIsSyncedBeforeItTakesTheName)
+{
+    const std::string text = "<COLLECTION>\n<BOOK name=a><INDEX tag=P></BOOK>\n</COLLECTION>\n";
+    const std::string rewritten = "<COLLECTION>\n<BOOK name=a>\n<INDEX tag=P>\n</BOOK>\n</COLLECTION>\n";
+    const struct {
+        const char *failing;  // the sync that fails, if any
+        int result;
+        std::vector<std::string> calls;
+        bool replaced;  // the name holds the rewritten file afterwards
+    } kCases[] = {
+        {"", 0, {"sync file", "rename", "sync dir"}, true},
+        {"sync file", -1, {"sync file"}, false},
+        {"sync dir", -2, {"sync file", "rename", "sync dir"}, true},
+    };
+    for (const auto &c : kCases) {
+        std::ofstream(dir_ + "/collection.cfg") << text;
+        int result;
+        {
+            synctest::Recording rec(c.failing);
+            result = rewriteCollectionFile(false, {}, dir_);
+        }
+        EXPECT_EQ(result, c.result) << c.failing;
+        EXPECT_EQ(synctest::calls, c.calls) << c.failing;
+        std::string now;
+        OkReadFile((dir_ + "/collection.cfg").c_str(), now);
+        EXPECT_EQ(now, c.replaced ? rewritten : text) << c.failing;
+        EXPECT_EQ(OSfile((dir_ + "/collection.cfg.tmp").c_str()), 0) << c.failing << ": no temporary left";
+    }
+}
+
 }  // namespace
 
 using collfiletest::booksAsText;
 
 // What the next run reads from a rewritten file is what this run read,
 // less the books that failed when the rewrite is final: no entry of a
-// skipped element may move to another book.
+// skipped element may move to another book, and no value may change (an
+// empty element's closing "/" is no part of its last value).  Rewriting
+// the rewritten file changes nothing.
 TEST_F(Rewrite, TheNextRunReadsWhatThisRunRead)
 {
     const struct {
@@ -264,6 +300,21 @@ TEST_F(Rewrite, TheNextRunReadsWhatThisRunRead)
          "<COLLECTION><BOOK name=a><INDEX tag=P></BOOK><BOOK name=bad><INDEX tag=Q>"
          "<OMIT tag=P></BOOK><BOOK name=c group=g></BOOK><GROUP name=g><INDEX tag=H1>"
          "</GROUP></COLLECTION>"},
+        {"empty index tag whose value ends in a slash",
+         "<COLLECTION><BOOK name=\"a\"><INDEX tag=PARA//><INDEX tag=H1/ under=x// >"
+         "</BOOK></COLLECTION>"},
+        {"empty book tags whose names end in slashes",
+         "<COLLECTION><BOOK name=a//><INDEX tag=P><BOOK name=// ><INDEX tag=Q>"
+         "<BOOK name=b///><OMIT tag=R/ /></COLLECTION>"},
+        {"empty group tag and a sorted value ending in a slash",
+         "<COLLECTION sorted=yes/ id=1><GROUP name=g//><INDEX tag=T></GROUP>"
+         "<BOOK name=c group=g/ /></BOOK><BOOK name=bad/></COLLECTION>"},
+        {"empty tags without attributes", "<COLLECTION/><BOOK name=a><INDEX/><OMIT/></BOOK>"},
+        {"a sorted value holding a quote the tag balances",
+         "<COLLECTION sorted=a\"b c=\"d\" e=f\"><BOOK name=k><INDEX tag=P></BOOK>"
+         "<GROUP name=g></GROUP></COLLECTION>"},
+        {"a sorted value whose quote the tag's other quotes close",
+         "<COLLECTION x'y sorted=\"abc'><BOOK name=k><INDEX tag=P></BOOK></COLLECTION>"},
     };
     for (const auto &c : kCases) {
         for (bool final : {false, true}) {
@@ -279,6 +330,7 @@ TEST_F(Rewrite, TheNextRunReadsWhatThisRunRead)
             CollectionFile after;
             ASSERT_EQ(after.readText(rewritten, nullptr), 0) << rewritten;
             EXPECT_EQ(booksAsText(after), booksAsText(before)) << rewritten;
+            EXPECT_EQ(rewrite(rewritten, final, failed), rewritten) << "rewritten again";
         }
     }
 }

@@ -50,6 +50,8 @@ const Text kQuarnel[] = {
          "       (%s -bkdb <collection directory> ... is the same)"},
     {48, "  -file, -config <path>  read the books and elements to index from this collection file"},
     {49, "  -verbose, -v           list the elements indexed in each book"},
+    {52, "The collection file %s cannot be rewritten; it is left as it was."},
+    {53, "The collection file %s is rewritten, but its directory could not be synced to the disk."},
     {51, "  -final                 leave the books that failed out of the rewritten collection file"},
     {50, "  -nocomp                leave the word indexes uncompressed\n"
          "The collection's own collection.cfg is rewritten whatever -file names, and\n"

@@ -418,7 +418,10 @@ int main(int argc, char **argv)
     indexer->finishBuild();
     delete indexer;
     releaseSniffer(sniffer);
-    rewriteCollectionFile(run.final, run.failed, collection);
+    int rewritten = rewriteCollectionFile(run.final, run.failed, collection);
+    if (rewritten < 0 &&
+        PATHsprintf(path, sizeof path, 6, collection.c_str()) < (int)sizeof path)
+        report(1, rewritten == -1 ? 52 : 53, {path});
     if (run.compress) {
         printf("Compressing...\n");
         fflush(stdout);

@@ -2,6 +2,8 @@
 // directory checks, and whole runs over small collections.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -15,10 +17,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include "indexer/colindex/colindex.h"
 #include "indexer/etree/etree_writer.h"
+#include "indexer/ibase/ibase.h"
+#include "indexer/zipindex/zipindex.h"
 #include "indexer/wordindex/wordindex_testing.h"
+#include "okds/okbytes.h"
 #include "okds/okfile.h"
 #include "platform/engine/bkl.h"
+#include "platform/engine/collection_index.h"
 #include "platform/enginelib/enginelib.h"
 
 namespace {
@@ -387,17 +394,24 @@ TEST_F(Quarnel, TheSampleLibraryIsIndexed)
         EXPECT_NE(records.find(key), std::string::npos) << key << "\n" << records;
 }
 
+_BklContext *newContext()
+{
+    _BklGui gui{nullptr, nullptr, nullptr};
+    return BKLnewContextFromGUI("kestrin", "XelHelp", "/tmp", "/tmp", "/tmp", &gui);
+}
+
 // Which of the books a collection search keeps, for each query: "ac" when
-// BKLlibQuery answers 1 for books a and c.
-std::vector<std::string> collectionAnswers(const std::string &col, const std::vector<std::string> &books)
+// BKLlibQuery answers 1 for books a and c.  Asked in `kept` (which keeps
+// what it read of the index between calls), else in a context of its own.
+std::vector<std::string> collectionAnswers(const std::string &col, const std::vector<std::string> &books,
+                                           _BklContext *shared = nullptr)
 {
     static const char *const kQueries[] = {
         "alpha", "beta", "delta", "beta delta", "alpha or epsilon", "alpha and delta",
         "gamma inside <para>", "not alpha", "<title>", "zeta", "be*", "delta within 2 words of gamma",
         "gamma containing delta", "(beta or gamma) and not delta", "<para> with id=x",
         "alpha not inside <title>", "one inside <title>"};
-    _BklGui gui{nullptr, nullptr, nullptr};
-    _BklContext *ctx = BKLnewContextFromGUI("kestrin", "XelHelp", "/tmp", "/tmp", "/tmp", &gui);
+    _BklContext *ctx = shared ? shared : newContext();
     std::vector<std::string> out;
     for (const char *q : kQueries) {
         _BklLibQuery *lq = BKLnewLibQuery(ctx, col.c_str(), q, 1);
@@ -408,7 +422,8 @@ std::vector<std::string> collectionAnswers(const std::string &col, const std::ve
         BKLdestroyLibQuery(lq);
         out.push_back(kept);
     }
-    BKLdestroyContext(ctx);
+    if (!shared)
+        BKLdestroyContext(ctx);
     return out;
 }
 
@@ -465,6 +480,209 @@ TEST_F(Quarnel, TheEngineNarrowsACollectionSearchByTheIndex)
         std::ofstream(col() + file) << saved;
     }
     EXPECT_EQ(collectionAnswers(col(), books), scanned);
+}
+
+// The books, their sources older than any index, and the answers of a
+// search that opens every book.
+struct SearchedCollection {
+    std::vector<std::string> books{"a", "b", "c", "gone"};
+    std::vector<std::string> scanned;
+};
+
+// A build runs the indexer as quarnel does, here in the test's process, and
+// a search is asked with one context after every book and at every step
+// its word indexes report (merging, writing the vocabulary, restructuring),
+// and after the compression: each answer is the full one, or the one
+// without an index, which is the same; never fewer books.  The context
+// first read the index of an earlier build, and reads the new one after.
+TEST_F(Quarnel, ASearchDuringABuildNeverFindsFewerBooks)
+{
+    book("a", "<BOOK><TITLE>One</TITLE><PARA>alpha beta</PARA><PARA>gamma</PARA></BOOK>");
+    book("b", "<BOOK><TITLE>Two</TITLE><PARA>beta delta</PARA></BOOK>");
+    book("c", "<BOOK><TITLE>Three</TITLE><PARA id=x>gamma delta epsilon</PARA></BOOK>");
+    SearchedCollection sc;
+    for (const char *b : {"a", "b", "c"})
+        setAge(col() + "/books/" + b + "/" + b + ".sgm", 60);
+    sc.scanned = collectionAnswers(col(), sc.books);
+    Result r = run({"-col", col()});
+    ASSERT_NE(r.out.find("Book c is indexed."), std::string::npos) << r.out;
+    _BklContext *ctx = newContext();
+    ASSERT_EQ(collectionAnswers(col(), sc.books, ctx), sc.scanned) << "the earlier build";
+
+    struct Asked {
+        std::string col;
+        SearchedCollection *sc;
+        _BklContext *ctx;
+        std::vector<std::string> steps, wrong;
+        void ask(const std::string &step)
+        {
+            steps.push_back(step);
+            if (collectionAnswers(col, sc->books, ctx) != sc->scanned)
+                wrong.push_back(step);
+        }
+    } asked{col(), &sc, ctx, {}, {}};
+    ERRsetHandler(
+        [](void *closure, void *, int number, const char *args) {
+            if (number >= 382 && number <= 389)
+                static_cast<Asked *>(closure)->ask(std::to_string(number) + " " + args);
+        },
+        &asked);
+    std::string indexDir = col() + "/index";
+    int32_t made = 0;
+    {
+        ColIndexer indexer(&made, indexDir);
+        ASSERT_EQ(made, kColOk);
+        asked.ask("made");
+        for (const char *b : {"a", "b", "c"}) {
+            EXPECT_EQ(indexer.addBook(col(), b, CLSID_ZurDocument, COL_VOCAB, nullptr), kColOk) << b;
+            asked.ask(std::string("added ") + b);
+        }
+        indexer.finishBuild();
+    }
+    asked.ask("finished");
+    for (const char *sub : {"/elems", "/freqs"}) {
+        ASSERT_EQ(zipDirectory((indexDir + sub).c_str(), 0), 0) << sub;
+        asked.ask(std::string("compressed ") + sub);
+    }
+    ERRsetHandler(nullptr, nullptr);
+    BKLdestroyContext(ctx);
+    EXPECT_GE(asked.steps.size(), 9u);
+    EXPECT_TRUE(asked.wrong.empty()) << "fewer books after: " << ::testing::PrintToString(asked.wrong);
+}
+
+namespace records {
+struct Record {
+    std::u16string key;
+    bool inlined;
+    std::string data;
+};
+bool take(void *closure, const std::u16string &key, bool inlined, const unsigned char *data,
+          size_t length)
+{
+    static_cast<std::vector<Record> *>(closure)->push_back(
+        {key, inlined, std::string(reinterpret_cast<const char *>(data), data ? length : 0)});
+    return true;
+}
+
+// The records of a record base file, in key order.
+std::vector<Record> of(const std::string &file)
+{
+    std::string bytes;
+    std::vector<Record> recs;
+    if (!OkReadFile(file.c_str(), bytes) || !bkl::walkRecordBase(bytes, take, &recs))
+        return {};
+    std::sort(recs.begin(), recs.end(), [](const Record &x, const Record &y) { return x.key < y.key; });
+    return recs;
+}
+
+// Writes the records as the word index's merge does: a chain in key
+// order, restructured, closed; `step` is called after each step.
+template <typename Step>
+void write(const std::string &file, const std::string &directory, const std::vector<Record> &recs,
+           Step step)
+{
+    _Ibase *base = IBASEnew(file.c_str(), 1, (int32_t)recs.size(), 0, 1);
+    ASSERT_TRUE(base);
+    step("made");
+    for (const Record &rec : recs) {
+        const auto *key = reinterpret_cast<const uint16_t *>(rec.key.data());
+        const auto *data = reinterpret_cast<const unsigned char *>(rec.data.data());
+        int32_t in1 = rec.inlined ? (int32_t)okGetBE32(data) : 0;
+        int32_t in2 = rec.inlined ? (int32_t)okGetBE32(data + 4) : 0;
+        ASSERT_EQ(IBASEaddRec(base, key, (int32_t)rec.key.size(), rec.inlined ? nullptr : data,
+                              rec.inlined ? 0 : (int32_t)rec.data.size(), in1, in2),
+                  0);
+        step("added " + std::to_string(&rec - recs.data()));
+    }
+    ASSERT_EQ(IBASErestructure(base, directory.c_str()), 0);
+    step("restructured");
+    ASSERT_EQ(IBASEdestroy(base), 0);
+    step("closed");
+}
+}  // namespace records
+
+// The word record base written again as the builder writes it, the
+// collection searched after every step: made (header and empty table),
+// each record added, restructured, closed.  Then the closed base and its
+// compressed form cut short at many places.  Until it is closed, and
+// whenever it is cut, it is no index: every answer is the full one.
+TEST_F(Quarnel, AWordIndexNotYetClosedOrCutShortIsNoIndex)
+{
+    book("a", "<BOOK><TITLE>One</TITLE><PARA>alpha beta</PARA><PARA>gamma</PARA></BOOK>");
+    book("b", "<BOOK><TITLE>Two</TITLE><PARA>beta delta</PARA></BOOK>");
+    book("c", "<BOOK><TITLE>Three</TITLE><PARA id=x>gamma delta epsilon</PARA></BOOK>");
+    SearchedCollection sc;
+    for (const char *b : {"a", "b", "c"})
+        setAge(col() + "/books/" + b + "/" + b + ".sgm", 60);
+    sc.scanned = collectionAnswers(col(), sc.books);
+    Result r = run({"-col", col(), "-nocomp"});
+    ASSERT_NE(r.out.find("Book c is indexed."), std::string::npos) << r.out;
+    const std::string indexDir = col() + "/index", freqs = indexDir + "/freqs/index";
+    ASSERT_TRUE(bkl::readCollectionIndex(indexDir)) << "the whole index is read";
+    std::vector<records::Record> recs = records::of(freqs);
+    ASSERT_FALSE(recs.empty());
+
+    _BklContext *ctx = newContext();
+    std::vector<std::string> wrong;
+    auto ask = [&](const std::string &step) {
+        if (collectionAnswers(col(), sc.books, ctx) != sc.scanned)
+            wrong.push_back(step);
+    };
+    records::write(freqs, indexDir + "/freqs", recs, ask);
+    EXPECT_TRUE(bkl::readCollectionIndex(indexDir)) << "closed: the whole index again";
+
+    // Cut short, plain and compressed (the compressed stream's last byte
+    // and the trailer before it among the cuts).
+    std::string closed;
+    ASSERT_TRUE(OkReadFile(freqs.c_str(), closed));
+    ASSERT_EQ(zipFile(freqs.c_str(), 0), 0);
+    std::string zipped;
+    ASSERT_TRUE(OkReadFile(freqs.c_str(), zipped));
+    ASSERT_TRUE(bkl::readCollectionIndex(indexDir)) << "compressed whole";
+    for (const std::string *whole : {&closed, &zipped}) {
+        std::vector<size_t> cuts{0, 1, 87, 88, 92, whole->size() - 8, whole->size() - 4,
+                                 whole->size() - 1};
+        for (size_t i = 1; i < 16; i++)
+            cuts.push_back(whole->size() * i / 16);
+        for (size_t cut : cuts) {
+            std::string what = (whole == &zipped ? "compressed, cut at " : "cut at ") + std::to_string(cut);
+            std::ofstream(freqs, std::ios::trunc | std::ios::binary) << whole->substr(0, cut);
+            EXPECT_FALSE(bkl::readCollectionIndex(indexDir)) << what;
+            ask(what);
+        }
+    }
+    BKLdestroyContext(ctx);
+    EXPECT_TRUE(wrong.empty()) << "fewer books at: " << ::testing::PrintToString(wrong);
+}
+
+// A context reads the index again when its word index changes while
+// books.lst stays as it was: a search never goes on with the words of a
+// word index that is gone.
+TEST_F(Quarnel, ASearchReadsTheWordIndexAgainWhenOnlyItChanges)
+{
+    book("a", "<BOOK><TITLE>One</TITLE><PARA>alpha beta</PARA><PARA>gamma</PARA></BOOK>");
+    book("b", "<BOOK><TITLE>Two</TITLE><PARA>beta delta</PARA></BOOK>");
+    for (const char *b : {"a", "b"})
+        setAge(col() + "/books/" + b + "/" + b + ".sgm", 60);
+    Result r = run({"-col", col(), "-nocomp"});
+    ASSERT_NE(r.out.find("Book b is indexed."), std::string::npos) << r.out;
+    const std::string indexDir = col() + "/index", freqs = indexDir + "/freqs/index";
+    // A word index that lacks "alpha", in the place of the whole one.
+    ASSERT_EQ(OSrenameFile(freqs.c_str(), (freqs + ".whole").c_str()), 0);
+    std::vector<records::Record> lacking = records::of(freqs + ".whole");
+    const std::u16string alpha = u"\x01" u"alpha";
+    size_t before = lacking.size();
+    lacking.erase(std::remove_if(lacking.begin(), lacking.end(),
+                                 [&](const records::Record &x) { return x.key == alpha; }),
+                  lacking.end());
+    ASSERT_EQ(lacking.size() + 1, before);
+    records::write(freqs, indexDir + "/freqs", lacking, [](const std::string &) {});
+    _BklContext *ctx = newContext();
+    const std::vector<std::string> books{"a", "b"};
+    EXPECT_EQ(collectionAnswers(col(), books, ctx)[0], "alpha:") << "the index says no book has it";
+    ASSERT_EQ(OSrenameFile((freqs + ".whole").c_str(), freqs.c_str()), 0);
+    EXPECT_EQ(collectionAnswers(col(), books, ctx)[0], "alpha:a") << "the whole index, read again";
+    BKLdestroyContext(ctx);
 }
 
 }  // namespace

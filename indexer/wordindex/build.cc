@@ -397,12 +397,26 @@ extern "C" int INDEXaddWord(_Index *index, const uint16_t *word, int type, int32
     }
     key[0] = code;
     int keyLength = n + 1;
-    if (!index->tree && !(index->tree = TREEnew(nodeCompare, nullptr)))
-        return -1;
-    Node *probe = index->spare;
-    probe->keyLength = (uint16_t)keyLength;
-    std::copy(key, key + keyLength, probe->key);
-    auto *node = static_cast<Node *>(TREEfind(index->tree, probe));
+    if (!index->tree) {
+        if (!(index->tree = TREEnew(nodeCompare, nullptr)))
+            return -1;
+        // In the arena, which is cleared with the tree.
+        index->recent = static_cast<Node **>(FALLOCalloc(index->arena, kRecentNodes * sizeof(Node *)));
+    }
+    uint32_t hash = 2166136261u;
+    for (int i = 0; i < keyLength; i++)
+        hash = (hash ^ key[i]) * 16777619u;
+    Node **recent = index->recent ? &index->recent[hash & (kRecentNodes - 1)] : nullptr;
+    Node *node = nullptr;
+    if (recent && *recent && (*recent)->keyLength == keyLength &&
+        std::equal(key, key + keyLength, (*recent)->key))
+        node = *recent;
+    if (!node) {
+        Node *probe = index->spare;
+        probe->keyLength = (uint16_t)keyLength;
+        std::copy(key, key + keyLength, probe->key);
+        node = static_cast<Node *>(TREEfind(index->tree, probe));
+    }
     if (!node) {
         node = newNode(index->arena, key, keyLength);
         if (!node || TREEinsert(index->tree, node) != node) {
@@ -415,6 +429,8 @@ extern "C" int INDEXaddWord(_Index *index, const uint16_t *word, int type, int32
         }
         index->words++;
     }
+    if (recent)
+        *recent = node;
     if (element != 0 && addPosting(index->arena, node, element, offset) < 0) {
         ERRerrNum(index, 6006, "%s", "posting");
         return -1;

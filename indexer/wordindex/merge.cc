@@ -266,25 +266,17 @@ bool readPostings(BIO *f, uint32_t counts[4], std::vector<Posting> *out, bool co
     uint32_t p = okGetBE32(b);
     if (p != counts[0] + counts[1] + counts[2] + counts[3] || p > (1u << 26))
         return false;
-    for (uint32_t i = 0; i < p; i++) {
-        if (BIOread(f, b, 6) != 6)
+    // A few hundred postings a read.
+    unsigned char piece[6 * 512];
+    for (uint32_t i = 0; i < p;) {
+        uint32_t step = std::min<uint32_t>(p - i, 512);
+        if (BIOread(f, piece, 6 * (size_t)step) != 6 * (long)step)
             return false;
-        out->push_back(Posting{(int32_t)okGetBE32(b), okGetBE16(b + 4)});
+        for (uint32_t k = 0; k < step; k++)
+            out->push_back(Posting{(int32_t)okGetBE32(piece + 6 * k), okGetBE16(piece + 6 * k + 4)});
+        i += step;
     }
     return true;
-}
-
-// The record of a key from the noted files, in file order; every noted
-// file's counts and postings are read, whatever their number.
-int32_t writeToIbase(_Ibase *base, const uint16_t *key, int length, BIO **files,
-                     const std::vector<int> &noted)
-{
-    std::vector<Posting> postings;
-    uint32_t counts[4];
-    for (int f : noted)
-        if (!readPostings(files[f], counts, &postings, false))
-            return -1;
-    return storeRecord(base, key, length, postings);
 }
 
 int mergeFiles(_Index *index, BIO **files, int n, _Ibase *base, BIO *vocab, int mode,
@@ -305,19 +297,29 @@ int mergeFiles(_Index *index, BIO **files, int n, _Ibase *base, BIO *vocab, int 
     }
     int32_t distinct = 0, keys = 0;
     Head current;
-    std::vector<int> noted;
+    std::vector<Posting> postings;
+    uint32_t counts[4];
     while (PQUEUEsize(queue.get()) > 0) {
-        const Head *top = static_cast<Head *>(PQUEUEtop(queue.get()));
+        Head *top = static_cast<Head *>(PQUEUEtop(queue.get()));
         current.length = top->length;
         std::copy(top->key, top->key + top->length, current.key);
         distinct++;
-        noted.clear();
+        postings.clear();
+        // Every file whose next key this is, in file order: its postings
+        // are read, then its next key takes its place in the queue.
         while (PQUEUEsize(queue.get()) > 0) {
             top = static_cast<Head *>(PQUEUEtop(queue.get()));
             if (IBASEbcomp(top->key, top->length, current.key, current.length) != 0)
                 break;
-            noted.push_back(top->file);
-            PQUEUEpop(queue.get());
+            if (mode == 5 && !readPostings(files[top->file], counts, &postings, false))
+                return -1;
+            int rc = readMergeEntry(files[top->file], top, mode);
+            if (rc < 0)
+                return -1;
+            if (rc > 0)
+                PQUEUEtopChanged(queue.get());
+            else
+                PQUEUEpop(queue.get());
         }
         if (mode == 5) {
             keys++;
@@ -327,15 +329,8 @@ int mergeFiles(_Index *index, BIO **files, int n, _Ibase *base, BIO *vocab, int 
                     word[0] = '\0';
                 reportProgress(index, 388, "%f %s", total > 0 ? keys * 100.0 / total : 100.0, word);
             }
-            int32_t count = writeToIbase(base, current.key, current.length, files, noted);
+            int32_t count = storeRecord(base, current.key, current.length, postings);
             if (count < 0 || writeVocabLine(vocab, current.key, current.length, count) < 0)
-                return -1;
-        }
-        for (int f : noted) {
-            int rc = readMergeEntry(files[f], &heads[f], mode);
-            if (rc < 0)
-                return -1;
-            if (rc > 0 && PQUEUEpush(queue.get(), &heads[f]) < 0)
                 return -1;
         }
     }

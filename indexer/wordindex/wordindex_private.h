@@ -41,6 +41,7 @@ struct SubIndex {
 };
 
 int nodeCompare(const void *a, const void *b, void *);
+constexpr uint32_t kRecentNodes = 4096;  // a power of 2
 // Element class of a posting: 0-3.
 int elementClass(uint32_t element);
 // Writes the record of a node (0, 1 or more postings); returns the posting
@@ -79,6 +80,10 @@ struct _Index {
     int32_t memoryLimit = INDEX_DEFAULT_MEMORY;
     FALLOC *arena = nullptr;
     TREE *tree = nullptr;
+    // The nodes last found, by a hash of their key: most words come again
+    // soon, and are found here without a search of the tree.  Emptied
+    // whenever a new tree is made.
+    windex::Node **recent = nullptr;
     windex::Node *spare = nullptr;
     int32_t words = 0;
     STRPOOL *stop = nullptr;

@@ -213,7 +213,46 @@ private:
     }
 };
 
+// Calls take(text node, its text, start, length) for each word of the
+// book's text nodes, in document order; stops, answering false, when
+// `stop` turns true (checked between texts).
+template <typename Take>
+bool eachWord(const Book &book, const char16_t *fold, const std::atomic<bool> *stop, Take take) {
+    const auto &nodes = book.nodes;
+    for (uint32_t e = 1; e < nodes.size(); ++e) {
+        if (nodes[e].tag != Book::kTextTag) continue;
+        if (stop && (e & 255) == 0 && stop->load(std::memory_order_relaxed)) return false;
+        const char16_t *t = book.text.data() + nodes[e].first;
+        uint32_t n = nodes[e].count;
+        for (uint32_t i = 0; i < n;) {
+            if (fold[t[i]] == 0) {
+                ++i;
+                continue;
+            }
+            uint32_t s = i;
+            while (i < n && fold[t[i]] != 0) ++i;
+            take(e, t, s, i - s);
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+std::vector<std::pair<std::u16string, uint32_t>> countWords(const Book &book) {
+    const char16_t *fold = foldTable();
+    VocabTable table;
+    std::vector<uint32_t> counts;
+    eachWord(book, fold, nullptr, [&](uint32_t, const char16_t *t, uint32_t s, uint32_t n) {
+        uint32_t id = table.intern(t + s, n, fold);
+        if (id == counts.size()) counts.push_back(0);
+        ++counts[id];
+    });
+    std::vector<std::pair<std::u16string, uint32_t>> out;
+    out.reserve(counts.size());
+    for (uint32_t w = 0; w < counts.size(); ++w) out.emplace_back(table.word(w), counts[w]);
+    return out;
+}
 
 std::unique_ptr<WordIndex> buildWordIndex(const Book &book, const std::atomic<bool> *stop) {
     const char16_t *fold = foldTable();
@@ -235,24 +274,13 @@ std::unique_ptr<WordIndex> buildWordIndex(const Book &book, const std::atomic<bo
         }
     }
     idx->occ.reserve(total);
-    for (uint32_t e = 1; e < nodes.size(); ++e) {
-        if (nodes[e].tag != Book::kTextTag) continue;
-        if (stop && (e & 255) == 0 && stop->load(std::memory_order_relaxed)) return nullptr;
-        const char16_t *t = book.text.data() + nodes[e].first;
-        uint32_t n = nodes[e].count;
-        for (uint32_t i = 0; i < n;) {
-            if (fold[t[i]] == 0) {
-                ++i;
-                continue;
-            }
-            uint32_t s = i;
-            while (i < n && fold[t[i]] != 0) ++i;
-            uint32_t id = table.intern(t + s, i - s, fold);
-            if (id == counts.size()) counts.push_back(0);
-            ++counts[id];
-            idx->occ.push_back(WordOcc{e, s, i - s, id});
-        }
-    }
+    bool whole = eachWord(book, fold, stop, [&](uint32_t e, const char16_t *t, uint32_t s, uint32_t n) {
+        uint32_t id = table.intern(t + s, n, fold);
+        if (id == counts.size()) counts.push_back(0);
+        ++counts[id];
+        idx->occ.push_back(WordOcc{e, s, n, id});
+    });
+    if (!whole) return nullptr;
     // Postings in one array: each word's positions, ascending.
     size_t words = table.size();
     idx->postStart.resize(words + 1);

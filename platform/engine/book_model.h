@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -91,6 +92,10 @@ struct WordIndex {
 // during the build (checked between texts).  Throws std::bad_alloc.
 class Book;
 std::unique_ptr<WordIndex> buildWordIndex(const Book &book, const std::atomic<bool> *stop);
+// The book's vocabulary as its word index has it (folded words, in the
+// order first met) with the number of times each occurs, without building
+// the index.  Throws std::bad_alloc.
+std::vector<std::pair<std::u16string, uint32_t>> countWords(const Book &book);
 
 // Text of a book: UTF-16 units in one block of allocateBig memory.  Reads
 // like a std::u16string (and converts to a std::u16string_view); the

@@ -24,9 +24,32 @@ namespace bkl {
 
 namespace {
 
-// The whole file, gunzipped when it is compressed; false when it is not a
-// plain file, cannot be read or holds more than the engine reads.
-bool readWhole(const std::string &path, std::string *out) {
+FileStamp stampOf(const struct stat &st) {
+    FileStamp s;
+    s.device = st.st_dev;
+    s.inode = st.st_ino;
+    s.size = st.st_size;
+    s.modified = st.st_mtim;
+    s.changed = st.st_ctim;
+    return s;
+}
+
+bool sameTime(const struct timespec &a, const struct timespec &b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool sameFile(const std::string &path, const FileStamp &s) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    FileStamp now = stampOf(st);
+    return now.device == s.device && now.inode == s.inode && now.size == s.size &&
+           sameTime(now.modified, s.modified) && sameTime(now.changed, s.changed);
+}
+
+// The whole file, gunzipped when it is compressed, and the state of the
+// file it came from; false when it is not a plain file, cannot be read,
+// is a compressed stream cut short or holds more than the engine reads.
+bool readWhole(const std::string &path, std::string *out, FileStamp *stamp) {
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return false;
     struct stat st;
@@ -34,6 +57,7 @@ bool readWhole(const std::string &path, std::string *out) {
         close(fd);
         return false;
     }
+    *stamp = stampOf(st);
     gzFile gz = gzdopen(fd, "rb");
     if (!gz) {
         close(fd);
@@ -55,7 +79,9 @@ bool readWhole(const std::string &path, std::string *out) {
         }
         out->append(piece, static_cast<size_t>(n));
     }
-    gzclose(gz);
+    // A stream that stops before its end reads as a short file without
+    // an error from gzread: only the close tells.
+    if (gzclose(gz) != Z_OK) ok = false;
     return ok;
 }
 
@@ -146,16 +172,21 @@ bool walkRecordBase(const std::string &file, RecordTaker take, void *closure) {
 }
 
 std::shared_ptr<const CollectionIndex> readCollectionIndex(const std::string &directory) {
-    std::string list = directory + "/books.lst";
-    struct stat st;
-    if (stat(list.c_str(), &st) != 0) return nullptr;
     auto index = std::make_shared<CollectionIndex>();
-    index->listed = st.st_mtim;
     std::string data;
-    if (!readWhole(list, &data) || !walkRecordBase(data, takeBook, index.get())) return nullptr;
-    if (!readWhole(directory + "/freqs/index", &data) || !walkRecordBase(data, takeWord, index.get()))
+    if (!readWhole(directory + "/books.lst", &data, &index->list) ||
+        !walkRecordBase(data, takeBook, index.get()))
+        return nullptr;
+    index->listed = index->list.modified;
+    if (!readWhole(directory + "/freqs/index", &data, &index->freqs) ||
+        !walkRecordBase(data, takeWord, index.get()))
         return nullptr;
     return index;
+}
+
+bool isCurrent(const CollectionIndex &index, const std::string &directory) {
+    return sameFile(directory + "/books.lst", index.list) &&
+           sameFile(directory + "/freqs/index", index.freqs);
 }
 
 }  // namespace bkl

@@ -10,13 +10,25 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 #include <unordered_map>
 #include <vector>
 
 namespace bkl {
 
+// One state of a file: a file put in its place, or written since, differs
+// in one of these.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified {};
+    struct timespec changed {};
+};
+
 struct CollectionIndex {
     struct timespec listed {};                           // modification time of books.lst
+    FileStamp list, freqs;                               // books.lst and freqs/index as read
     std::unordered_map<std::u16string, uint32_t> books;  // book name -> number
     // Word (as the engine folds it, at most 256 units) -> numbers of the
     // books that hold it, ascending.
@@ -25,9 +37,15 @@ struct CollectionIndex {
 
 // Reads `directory`/books.lst and `directory`/freqs/index.  Null when
 // books.lst is missing, and when either file is not a plain file, is
-// damaged or larger than the engine reads (a damaged index only means the
-// search opens every book).  Throws std::bad_alloc.
+// damaged, cut short (a compressed stream that does not end), not closed
+// by its writer (a build still running or stopped), or larger than the
+// engine reads: no index only means the search opens every book.  Throws
+// std::bad_alloc.
 std::shared_ptr<const CollectionIndex> readCollectionIndex(const std::string &directory);
+
+// Whether `directory`'s books.lst and freqs/index are still the files the
+// index was read from.
+bool isCurrent(const CollectionIndex &index, const std::string &directory);
 
 // Every record of a record base held in memory, as (key, data) to `take`:
 // `data` is the record's area, or for a record with two inline values

@@ -41,18 +41,13 @@ bool awaitWords(_BklBook *book) {
     return true;
 }
 
-// The collection's index, read once per context while its books.lst stays
-// the same; null when the collection has none (or a damaged one).
+// The collection's index, read once per context while its files (books.lst
+// and freqs/index) stay the same; null when the collection has none (or a
+// damaged or unfinished one).
 std::shared_ptr<const bkl::CollectionIndex> collectionIndex(_BklContext *ctx, const std::string &dbase) {
     std::string dir = dbase + "/index";
-    struct stat st;
-    if (stat((dir + "/books.lst").c_str(), &st) != 0) {
-        ctx->indexes.erase(dir);
-        return nullptr;
-    }
     auto it = ctx->indexes.find(dir);
-    if (it != ctx->indexes.end() && it->second && it->second->listed.tv_sec == st.st_mtim.tv_sec &&
-        it->second->listed.tv_nsec == st.st_mtim.tv_nsec)
+    if (it != ctx->indexes.end() && it->second && bkl::isCurrent(*it->second, dir))
         return it->second;
     std::shared_ptr<const bkl::CollectionIndex> index = bkl::readCollectionIndex(dir);
     if (index) ctx->indexes[dir] = index;

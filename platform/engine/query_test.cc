@@ -224,6 +224,21 @@ TEST(WordIndex, BuiltOnItsOwnThreadAsOnTheCallers) {
     EXPECT_EQ(total, a.occ.size());
 }
 
+// The counts the index builder takes without the word index are the
+// index's vocabulary and posting counts, word for word.
+TEST(WordIndex, CountsWithoutTheIndexAreTheIndexsOwn) {
+    for (const std::string &src : {generatedBook(400),
+                                    std::string("<p>Alpha beta, ALPHA<b>\xc3\x80la</b>beta 42 \xc3\xa0LA</p>"),
+                                    std::string("<p></p>")}) {
+        std::unique_ptr<Book> b = readBook(src);
+        const WordIndex &wi = b->words();
+        std::vector<std::pair<std::u16string, uint32_t>> want;
+        for (uint32_t w = 0; w < wi.vocab.size(); ++w)
+            want.emplace_back(wi.vocab[w], static_cast<uint32_t>(wi.postings(w).size()));
+        EXPECT_EQ(countWords(*b), want) << src.substr(0, 40);
+    }
+}
+
 TEST(WordIndex, ABookClosedWhileItsIndexBuildsStopsTheBuild) {
     std::string src = generatedBook(2000);
     for (int i = 0; i < 3; ++i) {

@@ -212,6 +212,28 @@ extern "C" int PQUEUEpush(PQUEUE *q, void *item)
     return 0;
 }
 
+extern "C" void PQUEUEtopChanged(PQUEUE *q)
+{
+    // The top item sinks to its place.
+    std::vector<void *> &h = q->heap;
+    size_t n = h.size(), i = 0;
+    if (n == 0)
+        return;
+    void *item = h[0];
+    for (;;) {
+        size_t c = 2 * i + 1;
+        if (c >= n)
+            break;
+        if (c + 1 < n && q->cmp(h[c + 1], h[c], q->closure) < 0)
+            c++;
+        if (q->cmp(h[c], item, q->closure) >= 0)
+            break;
+        h[i] = h[c];
+        i = c;
+    }
+    h[i] = item;
+}
+
 extern "C" void *PQUEUEpop(PQUEUE *q)
 {
     if (q->heap.empty())

@@ -135,6 +135,9 @@ typedef struct PQUEUE PQUEUE;
 PQUEUE *PQUEUEnew(TREEcompare cmp, void *closure);
 int PQUEUEpush(PQUEUE *queue, void *item);
 void *PQUEUEpop(PQUEUE *queue);      /* NULL when empty */
+/* The top item was changed in place: it takes its place in the order again
+ * (one pass down, where a pop and a push take two). */
+void PQUEUEtopChanged(PQUEUE *queue);
 void *PQUEUEtop(PQUEUE *queue);
 size_t PQUEUEsize(const PQUEUE *queue);
 void PQUEUEdestroy(PQUEUE *queue);
@@ -204,7 +207,8 @@ int UTILwSortFile(const char *in, const char *out, UTILwCompare cmp, void *closu
 
 /* ---- Compression ------------------------------------------------------ */
 
-/* Compresses the plain file at `path` in place (gzip format, through a
+/* Compresses the plain file at `path` in place (gzip format: a member for
+ * each MiB of the file, which gzip readers read as one stream; through a
  * temporary file in the same directory renamed over it).  `flag` is not
  * used.  The temporary file is synced to the disk before the rename and
  * the directory after it.  Anything that is not a plain file (links
@@ -379,6 +383,13 @@ int OSrmdir(const char *path, int tree);
 int OSremove(const char *path);
 /* Renames over `to` in one step; `from` stays on failure. */
 int OSrenameFile(const char *from, const char *to);
+/* Puts the finished plain file `from` in the place of `to` so that a crash
+ * leaves `to` on the old file or on the whole new one: `from` is synced to
+ * the disk, renamed over `to` in one step, and the directory of `to`
+ * synced after.  0; -1 when the sync of `from` or the rename fails (`to`
+ * is unchanged and `from` stays, for the caller to remove); -2 when only
+ * the directory's sync fails (the new file has the name). */
+int OSreplaceFile(const char *from, const char *to);
 time_t OStime(void);
 /* ctime text of t without its line feed, in a buffer of at least 26 bytes. */
 char *OSctime(time_t t, char *buf);

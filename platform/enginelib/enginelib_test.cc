@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,44 +12,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <random>
+#include <set>
 #include <string>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
+#include <zlib.h>
 
+#include "okds/okfile.h"
 #include "platform/engine/text_codec.h"
-
-// The syncs and renames of the code under test, in their order, while
-// `gRecording` is set: "sync file", "sync dir" and "rename".  A sync of the
-// kind named by `gFailSync` fails with EIO.
-namespace {
-bool gRecording = false;
-std::vector<std::string> gCalls;
-std::string gFailSync;
-}  // namespace
-
-extern "C" int fsync(int fd)
-{
-    if (!gRecording)
-        return (int)syscall(SYS_fsync, fd);
-    struct stat st;
-    std::string kind = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? "sync dir" : "sync file";
-    gCalls.push_back(kind);
-    if (kind == gFailSync) {
-        errno = EIO;
-        return -1;
-    }
-    return (int)syscall(SYS_fsync, fd);
-}
-
-extern "C" int rename(const char *from, const char *to)
-{
-    if (gRecording)
-        gCalls.push_back("rename");
-    return renameat(AT_FDCWD, from, AT_FDCWD, to);
-}
+#include "platform/enginelib/sync_testing.h"
 
 namespace {
 
@@ -136,6 +111,118 @@ TEST_F(EngineLibTest, CreateFlagsTruncateAndRemovalNeverFollowsLinks)
     EXPECT_EQ(OSrmdir(tree.c_str(), 1), 0);
     EXPECT_EQ(OSfile(tree.c_str()), 0);
     EXPECT_EQ(OSfile((outside + "/keep").c_str()), 1);
+}
+
+// Positioned and sequential calls mixed on one file, in and out of a
+// pool, read back what a plain model of the file holds: the calls' results
+// after every step, and the file's bytes after its close.  The steps are
+// those of record bases (small records appended and rewritten, reads
+// here and there, gaps past the end, large copies) and of streams
+// (sequential reads and writes after a seek).
+TEST_F(EngineLibTest, BufferedCallsReadAndWriteWhatAPlainFileWould)
+{
+    std::string f = dir_ + "/bio";
+    std::mt19937 rng(61);
+    BIOpool *pool = BIOnewPool(4096, 1);
+    for (int round = 0; round < 6; round++) {
+        std::string model(round % 2 ? 5000 : 0, 'o');
+        std::ofstream(f, std::ios::trunc) << model;
+        BIO *b = BIOnew(f.c_str(), BIO_RDWR, 0, round < 4 ? nullptr : pool);
+        ASSERT_TRUE(b);
+        BIO *other = round == 5 ? BIOnew(f.c_str(), BIO_READ, 0, pool) : nullptr;  // no buffer left
+        std::string step;
+        for (int i = 0; i < 3000; i++) {
+            int64_t size = (int64_t)model.size();
+            int64_t at = (int64_t)(rng() % (uint32_t)(size + 9000));
+            size_t n = rng() % 8 == 0 ? 1 + rng() % 40000 : 1 + rng() % 60;
+            std::string bytes(n, '\0');
+            for (char &c : bytes)
+                c = (char)('a' + rng() % 26);
+            step = "round " + std::to_string(round) + " step " + std::to_string(i);
+            switch (rng() % 8) {
+            case 0: case 1: case 2: {  // a write, often at the end
+                if (rng() % 2)
+                    at = size;
+                ASSERT_EQ(BIOpwrite(b, at, bytes.data(), n), (long)n) << step;
+                if ((int64_t)model.size() < at + (int64_t)n)
+                    model.resize((size_t)(at + (int64_t)n), '\0');
+                model.replace((size_t)at, n, bytes);
+                break;
+            }
+            case 3: case 4: case 5: {
+                std::string got(n, '\0');
+                long want = at >= size ? 0 : (long)std::min<int64_t>((int64_t)n, size - at);
+                ASSERT_EQ(BIOpread(b, at, &got[0], n), want) << step;
+                ASSERT_EQ(got.substr(0, (size_t)want), model.substr((size_t)std::min(at, size), (size_t)want))
+                    << step;
+                break;
+            }
+            case 6: {  // sequential, after a seek
+                at = std::min(at, size);
+                ASSERT_EQ(BIOseek(b, at), 0) << step;
+                if (rng() % 2) {
+                    ASSERT_EQ(BIOwrite(b, bytes.data(), n), (long)n) << step;
+                    if ((int64_t)model.size() < at + (int64_t)n)
+                        model.resize((size_t)(at + (int64_t)n));
+                    model.replace((size_t)at, n, bytes);
+                } else {
+                    std::string got(n, '\0');
+                    long want = (long)std::min<int64_t>((int64_t)n, size - at);
+                    ASSERT_EQ(BIOread(b, &got[0], n), want) << step;
+                    ASSERT_EQ(got.substr(0, (size_t)want), model.substr((size_t)at, (size_t)want)) << step;
+                    ASSERT_EQ(BIOgetc(b), at + want < size ? (unsigned char)model[(size_t)(at + want)] : -1)
+                        << step;
+                }
+                break;
+            }
+            default:
+                ASSERT_EQ(BIOsize(b), size) << step;
+                ASSERT_EQ(BIOflush(b), 0) << step;
+                break;
+            }
+        }
+        ASSERT_EQ(BIOclose(b), 0);
+        BIOclose(other);
+        std::string file;
+        ASSERT_TRUE(OkReadFile(f.c_str(), file));
+        EXPECT_TRUE(file == model) << "round " << round << ": the file differs from the model";
+    }
+    BIOdestroyPool(pool);
+}
+
+// A queue whose top item changes in place, as the merge of flush files
+// changes the head of the file it just read, gives its items in order.
+TEST(EngineLibQueue, ATopChangedInPlaceTakesItsPlaceAgain)
+{
+    std::mt19937 rng(3);
+    auto less = [](const void *a, const void *b, void *) {
+        int x = *static_cast<const int *>(a), y = *static_cast<const int *>(b);
+        return x < y ? -1 : x > y;
+    };
+    std::vector<int> items(200);
+    PQUEUE *q = PQUEUEnew(less, nullptr);
+    for (int &v : items) {
+        v = (int)(rng() % 1000);
+        ASSERT_EQ(PQUEUEpush(q, &v), 0);
+    }
+    std::multiset<int> model(items.begin(), items.end());
+    std::vector<int> out, want;
+    while (PQUEUEsize(q) > 0) {
+        int *top = static_cast<int *>(PQUEUEtop(q));
+        ASSERT_EQ(*top, *model.begin());
+        out.push_back(*top);
+        model.erase(model.begin());
+        if (rng() % 3) {  // the item comes back later, larger
+            *top += 1 + (int)(rng() % 500);
+            model.insert(*top);
+            PQUEUEtopChanged(q);
+        } else {
+            PQUEUEpop(q);
+        }
+    }
+    EXPECT_TRUE(std::is_sorted(out.begin(), out.end()));
+    EXPECT_TRUE(model.empty());
+    PQUEUEdestroy(q);
 }
 
 TEST(EngineLibText, TablesAndTransformationsFoldAsTheEngine)
@@ -437,6 +524,33 @@ TEST(EngineLibTokens, BadTextsAndOpenTags)
     EXPECT_EQ(TOKencodeText("UTF-16BE", "\xc3", 1, &out, &length), -1);
 }
 
+// A compressed file reads back whole through zlib, as the engine reads
+// index files, whatever its size: empty, within one MiB piece or over
+// several.
+TEST_F(EngineLibTest, CompressedFilesReadBackWholeThroughZlib)
+{
+    std::mt19937 rng(7);
+    std::string f = dir_ + "/index";
+    for (size_t size : {(size_t)0, (size_t)1, (size_t)1 << 20, ((size_t)1 << 20) + 1, (size_t)5 << 19}) {
+        std::string text(size, '\0');
+        for (size_t i = 0; i < size; i++)
+            text[i] = (char)(i % 7 == 0 ? rng() : 'a' + i % 5);
+        std::ofstream(f, std::ios::trunc | std::ios::binary) << text;
+        ASSERT_EQ(zipFile(f.c_str(), 0), 0) << size;
+        gzFile gz = gzopen(f.c_str(), "rb");
+        ASSERT_TRUE(gz) << size;
+        std::string back;
+        char piece[65536];
+        int n;
+        while ((n = gzread(gz, piece, sizeof piece)) > 0)
+            back.append(piece, (size_t)n);
+        EXPECT_EQ(n, 0) << size;
+        EXPECT_EQ(gzdirect(gz), 0) << size << ": compressed";
+        EXPECT_EQ(gzclose(gz), Z_OK) << size;
+        EXPECT_TRUE(back == text) << size;
+    }
+}
+
 TEST_F(EngineLibTest, CompressionSyncsTheFileBeforeItsRenameAndTheDirectoryAfter)
 {
     const std::string text(100000, 'w');
@@ -463,13 +577,13 @@ TEST_F(EngineLibTest, CompressionSyncsTheFileBeforeItsRenameAndTheDirectoryAfter
     };
     for (const Case &c : cases) {
         std::ofstream(f, std::ios::trunc) << text;
-        gCalls.clear();
-        gFailSync = c.failing;
-        gRecording = true;
-        int result = zipFile(f.c_str(), 0);
-        gRecording = false;
+        int result;
+        {
+            synctest::Recording rec(c.failing);
+            result = zipFile(f.c_str(), 0);
+        }
         EXPECT_EQ(result, c.result) << c.failing;
-        EXPECT_EQ(gCalls, c.calls) << c.failing;
+        EXPECT_EQ(synctest::calls, c.calls) << c.failing;
         std::ifstream in(f, std::ios::binary);
         std::string head(2, '\0');
         in.read(&head[0], 2);

@@ -138,6 +138,37 @@ extern "C" int OSrenameFile(const char *from, const char *to)
     return rename(from, to) == 0 ? 0 : -1;
 }
 
+namespace {
+
+// Flushes the file or directory at `path` to the disk; false when it does
+// not open or the sync fails.
+bool syncPath(const char *path, int flags)
+{
+    int fd = open(path, flags | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    bool ok = fsync(fd) == 0;
+    if (close(fd) != 0)
+        ok = false;
+    return ok;
+}
+
+}  // namespace
+
+extern "C" int OSreplaceFile(const char *from, const char *to)
+{
+    if (!from || !to)
+        return -1;
+    // The data reach the disk before the new name does, so that a crash
+    // never leaves the name on an empty or partial file.
+    if (!syncPath(from, O_RDONLY) || rename(from, to) != 0)
+        return -1;
+    std::string dir(to);
+    size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+    return syncPath(dir.c_str(), O_RDONLY | O_DIRECTORY) ? 0 : -2;
+}
+
 extern "C" time_t OStime(void)
 {
     return time(nullptr);

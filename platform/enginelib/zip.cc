@@ -1,28 +1,82 @@
-// Compressing a file in place with zlib's gzip format.
+// Compressing a file in place in the gzip format: the file is cut into
+// pieces of 1 MiB, each compressed whole (libdeflate) into a gzip member of
+// its own; gzip readers read the members one after the other as one
+// stream.  Memory stays at a piece and its output whatever the file's size.
 #include "platform/enginelib/enginelib.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
+#include <libdeflate.h>
+#include <memory>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 namespace {
 
-// Flushes the directory at `dir` to the disk; false when it does not open
-// or the sync fails.
-bool syncDirectory(const std::string &dir)
+constexpr size_t kPiece = 1 << 20;
+constexpr int kLevel = 5;
+
+// Bytes read into buf until it is full or the file ends; -1 on failure.
+ssize_t readFull(int fd, unsigned char *buf, size_t n)
 {
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    size_t done = 0;
+    while (done < n) {
+        ssize_t got = read(fd, buf + done, n - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += (size_t)got;
+    }
+    return (ssize_t)done;
+}
+
+bool writeAll(int fd, const unsigned char *buf, size_t n)
+{
+    size_t done = 0;
+    while (done < n) {
+        ssize_t put = write(fd, buf + done, n - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        done += (size_t)put;
+    }
+    return true;
+}
+
+struct CompressorFree {
+    void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
+};
+
+// Compresses all of `in` into `out`, one member per piece (one empty
+// member for an empty file).
+bool compress(int in, int out)
+{
+    std::unique_ptr<libdeflate_compressor, CompressorFree> c(libdeflate_alloc_compressor(kLevel));
+    if (!c)
         return false;
-    bool ok = fsync(fd) == 0;
-    if (close(fd) != 0)
-        ok = false;
-    return ok;
+    size_t bound = libdeflate_gzip_compress_bound(c.get(), kPiece);
+    std::unique_ptr<unsigned char[]> piece(new (std::nothrow) unsigned char[kPiece]);
+    std::unique_ptr<unsigned char[]> packed(new (std::nothrow) unsigned char[bound]);
+    if (!piece || !packed)
+        return false;
+    for (bool first = true;; first = false) {
+        ssize_t n = readFull(in, piece.get(), kPiece);
+        if (n < 0)
+            return false;
+        if (n == 0 && !first)
+            return true;
+        size_t size = libdeflate_gzip_compress(c.get(), piece.get(), (size_t)n, packed.get(), bound);
+        if (size == 0 || !writeAll(out, packed.get(), size))
+            return false;
+        if ((size_t)n < kPiece)
+            return true;
+    }
 }
 
 }  // namespace
@@ -45,37 +99,12 @@ extern "C" int zipFile(const char *path, int)
         return -1;
     }
     fchmod(out, st.st_mode & 07777);
-    // The compressor closes its own descriptor; `out` stays open for the
-    // sync once everything is written.
-    int zfd = dup(out);
-    gzFile gz = zfd < 0 ? nullptr : gzdopen(zfd, "wb");
-    if (!gz && zfd >= 0)
-        close(zfd);
-    bool ok = gz != nullptr;
-    char buf[65536];
-    while (ok) {
-        ssize_t n = read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            ok = false;
-        if (n <= 0)
-            break;
-        if (gzwrite(gz, buf, (unsigned)n) != (int)n)
-            ok = false;
-    }
+    bool ok = compress(in, out);
     close(in);
-    if (gz && gzclose(gz) != Z_OK)
-        ok = false;
-    // The data reach the disk before the new name does, so that a crash
-    // never leaves the name on an empty or partial file.
-    if (ok && fsync(out) != 0)
-        ok = false;
     if (close(out) != 0)
         ok = false;
-    if (!ok || rename(tmp.c_str(), path) != 0) {
+    int replaced = ok ? OSreplaceFile(tmp.c_str(), path) : -1;
+    if (replaced == -1)
         unlink(tmp.c_str());
-        return -1;
-    }
-    return syncDirectory(dir) ? 0 : -1;
+    return replaced == 0 ? 0 : -1;
 }

@@ -36,6 +36,11 @@ int readHeader(const unsigned char *h, uint64_t fileSize, bool check, Header *ou
         if (((r.version >> 8) & 0xff) != 7 || ((r.version >> 16) & 0xff) != 1 ||
             (r.version & 0xff) > 4)
             return kRbVersion;
+        // The writer fills the padding when it closes the base; until then
+        // the header and table on the disk are not those of its records.
+        for (uint32_t i = kPaddingAt; i < kHeaderSize; i++)
+            if (h[i] != kClosedMark)
+                return kRbMagic;
     }
     r.time = okGetBE32(h + 12);
     r.buckets = okGetBE32(h + 16);

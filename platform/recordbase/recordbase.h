@@ -7,7 +7,8 @@
 //
 // File layout (numbers big-endian, offsets from the start of the file):
 //   header, 88 bytes: "IBASE***", version, time, buckets, records, longest
-//     key (units), hash algorithm, 56 bytes of padding;
+//     key (units), hash algorithm, 56 bytes of padding (0xA5 once the base
+//     was closed, zero before);
 //   bucket table at 88: a 4-byte offset of each bucket's root record (0:
 //     empty);
 //   records: a 20-byte header (data offset, data length, key length,
@@ -30,6 +31,10 @@
 namespace recbase {
 
 constexpr uint32_t kHeaderSize = 88;
+// The header's padding: zero while the base is being written, this byte in
+// every place once the writer has closed it.
+constexpr uint32_t kPaddingAt = 32;
+constexpr unsigned char kClosedMark = 0xA5;
 constexpr uint32_t kRecordHeaderSize = 20;
 constexpr uint32_t kMaxKey = 1280;  // units
 constexpr uint32_t kInlineFlag = 0x80000000u;
@@ -50,8 +55,10 @@ struct Header {
 };
 
 // Decodes the 88 bytes of a header read from a file of `fileSize` bytes.
-// With `check` the first nine bytes must be "IBASE***" and 0 (kRbMagic)
-// and the version 1.7 with a last byte of at most 4 (kRbVersion).  Always
+// With `check` the first nine bytes must be "IBASE***" and 0 and the
+// padding the mark of a closed base (kRbMagic: a base still being written,
+// or left half-written, is no base to read), and the version 1.7 with a
+// last byte of at most 4 (kRbVersion).  Always
 // the bucket table must lie within the file (kRbRead), which also bounds
 // what a caller allocates for it; a longest key above kMaxKey counts as
 // kMaxKey.

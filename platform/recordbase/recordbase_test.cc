@@ -32,6 +32,7 @@ Built build(const std::vector<std::string> &keys, uint32_t version = 0x00010704u
     okPutBE32(&b.bytes[20], (uint32_t)keys.size());
     okPutBE32(&b.bytes[24], 8);
     okPutBE32(&b.bytes[28], 1);
+    memset(&b.bytes[kPaddingAt], kClosedMark, kHeaderSize - kPaddingAt);  // closed
     for (const std::string &k : keys) {
         uint32_t at = (uint32_t)b.bytes.size();
         b.at.push_back(at);
@@ -108,6 +109,10 @@ TEST(RecordBase, WalksInPreOrderAndStopsAtEveryKindOfDamage)
          "m c error 5"},
         {"a newer version", [](Built &b) { okPutBE32(&b.bytes[8], 0x00010705); }, "header 13"},
         {"bad magic", [](Built &b) { b.bytes[3] = 'X'; }, "header 3"},
+        {"never closed: the padding as the writer leaves it until then",
+         [](Built &b) { memset(&b.bytes[kPaddingAt], 0, kHeaderSize - kPaddingAt); }, "header 3"},
+        {"the last padding byte not yet the mark", [](Built &b) { b.bytes[kHeaderSize - 1] = 0; },
+         "header 3"},
         {"a bucket table past the end",
          [](Built &b) { okPutBE32(&b.bytes[16], 0x40000000); }, "header 5"},
         {"a short header", [](Built &b) { b.bytes.resize(kHeaderSize - 1); }, "header 5"},
