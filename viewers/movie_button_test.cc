@@ -16,6 +16,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "audio/audio.h"
@@ -138,6 +139,15 @@ protected:
         movie->show();
         pump(150);
         return movie;
+    }
+
+    // A second component of the same file beside the one open() made, so
+    // that two sounds can play at once.
+    std::unique_ptr<Probe> openSecond(const std::string& path) {
+        auto second = std::make_unique<Probe>("movie2", form, path.c_str());
+        second->show();
+        pump(100);
+        return second;
     }
 
     void pump(int ms) {
@@ -581,16 +591,13 @@ TEST_F(MovieButton, FrameThatFailsClosesTheMovie) {
 TEST_F(MovieButton, TwoSoundsAtOnceShareTheDeviceRate) {
     audiodev_set_sink(AUDIODEV_SINK_SILENT, nullptr, 1);
     const std::string path = copyMovie("m.mov");
-    open(path);
-    Probe* first = movie;
-    Probe second("movie2", form, path.c_str());
-    second.show();
-    pump(100);
+    Probe* first = open(path);
+    std::unique_ptr<Probe> second = openSecond(path);
     long pair[2] = {AL_PARAM_OUTPUT_RATE, 44100};
     ASSERT_EQ(ALsetparams(AL_DEVICE, pair, 2), 0);
     first->play();
-    second.play();
-    ASSERT_TRUE(first->soundRunning() && second.soundRunning());
+    second->play();
+    ASSERT_TRUE(first->soundRunning() && second->soundRunning());
     EXPECT_TRUE(runUntil([] { return deviceRate() == 8000; }, 2000));
     auto ports = [] {
         int open = 0;
@@ -603,7 +610,7 @@ TEST_F(MovieButton, TwoSoundsAtOnceShareTheDeviceRate) {
     EXPECT_TRUE(runUntil([&] { return ports() == 2; }, 2000));
     first->stop();
     EXPECT_EQ(deviceRate(), 8000);
-    second.stop();
+    second->stop();
     EXPECT_EQ(deviceRate(), 44100);
     EXPECT_EQ(ports(), 0);
 }
@@ -615,19 +622,16 @@ TEST_F(MovieButton, TwoSoundsAtOnceShareTheDeviceRate) {
 TEST_F(MovieButton, TheApplicationsAudioHandlerStays) {
     audiodev_set_sink(AUDIODEV_SINK_SILENT, nullptr, 1);
     const std::string path = copyMovie("m.mov");
-    open(path);
-    Probe* first = movie;
-    Probe second("movie2", form, path.c_str());
-    second.show();
-    pump(100);
+    Probe* first = open(path);
+    std::unique_ptr<Probe> second = openSecond(path);
     ALApplicationCalls app;
     for (int round = 0; round < 5; ++round) {
         first->play();
-        second.play();
-        EXPECT_TRUE(first->soundRunning() && second.soundRunning());
+        second->play();
+        EXPECT_TRUE(first->soundRunning() && second->soundRunning());
         pump(50);
         first->stop();
-        second.stop();
+        second->stop();
     }
     app.Stop();
     EXPECT_GT(app.Made(), 0);

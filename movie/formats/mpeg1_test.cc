@@ -5,6 +5,7 @@
 // pictures and sound against ffmpeg's own decoding.
 #include "movie/formats/file_formats.h"
 #include "movie/formats/format_test_support.h"
+#include "movie/formats/packets_testing.h"
 #include "movie/model/model_test_support.h"
 #include "okds/tool_testing.h"
 #include "platform/compress/compress_testing.h"
@@ -29,25 +30,11 @@ std::string Mpeg1MovieFixture(const char *name)
 // run.
 bool FfprobeFrames(const std::string &file, int *video, int *sound)
 {
-    TempPath out("mpeg1-probe");
-    if (RunTool({"ffprobe", "-v", "quiet", "-count_frames", "-show_entries",
-                 "stream=codec_type,nb_read_frames", "-of", "csv=p=0", file},
-                out.path) != 0)
+    std::string out = ToolOutput({"ffprobe", "-v", "quiet", "-count_frames", "-show_entries",
+                                  "stream=codec_type,nb_read_frames", "-of", "csv=p=0", file});
+    if (out.empty())
         return false;
-    std::vector<unsigned char> text = ReadFile(out.path);
-    std::istringstream lines(std::string(text.begin(), text.end()));
-    std::string line;
-    *video = *sound = 0;
-    while (std::getline(lines, line)) {
-        size_t comma = line.find(',');
-        if (comma == std::string::npos)
-            continue;
-        int n = atoi(line.c_str() + comma + 1);
-        if (line.compare(0, comma, "video") == 0 && *video == 0)
-            *video = n;
-        else if (line.compare(0, comma, "audio") == 0 && *sound == 0)
-            *sound = n;
-    }
+    FfprobeFrameCounts(out, video, sound);
     return true;
 }
 

@@ -1,5 +1,6 @@
 // Test support of the file readers: a track's sample directory set
-// against the packets ffprobe finds in the same file.
+// against the packets ffprobe finds in the same file, and ffprobe's frame
+// counts.
 #ifndef MOVIE_FORMATS_PACKETS_TESTING_H
 #define MOVIE_FORMATS_PACKETS_TESTING_H
 
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -54,6 +56,26 @@ inline std::vector<Packet> FfprobePackets(const std::string &file, int stream = 
         }
     }
     return packets;
+}
+
+// The counts in ffprobe's "codec_type,nb_read_frames" lines (-count_frames,
+// csv=p=0) of the first video and the first sound stream; 0 for a kind
+// they lack.
+inline void FfprobeFrameCounts(const std::string &lines, int *video, int *sound)
+{
+    std::istringstream in(lines);
+    std::string line;
+    *video = *sound = 0;
+    while (std::getline(in, line)) {
+        size_t comma = line.find(',');
+        if (comma == std::string::npos)
+            continue;
+        int n = atoi(line.c_str() + comma + 1);
+        if (line.compare(0, comma, "video") == 0 && *video == 0)
+            *video = n;
+        else if (line.compare(0, comma, "audio") == 0 && *sound == 0)
+            *sound = n;
+    }
 }
 
 // A track's sample directory as packets; with keys false every entry

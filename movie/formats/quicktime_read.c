@@ -922,38 +922,42 @@ static uint64_t chunk_samples(const QtTrack *t)
     return n;
 }
 
-/* Whether frames at rate r start where the first samples of the
- * time-to-sample table do, their times rounded as the track rounds them. */
-static int frames_start_at_samples(const QtTrack *t, uint64_t samples, double scale, double r)
+/* Whether frames at rate r, their start times rounded as the track rounds
+ * them, each start within their own sample of the first `frames` samples,
+ * and just `frames` of them end within those samples (the track's length). */
+static int frames_fall_in_samples(const QtTrack *t, uint64_t frames, double scale, double r)
 {
-    uint64_t k = 0, end = 0;
-    for (uint32_t i = 0; i < t->stts.count && k < samples; i++) {
+    uint64_t n = 0, start = 0;
+    for (uint32_t i = 0; i < t->stts.count && n < frames; i++) {
         uint64_t count = entry32(&t->stts, 2, i, 0), d = entry32(&t->stts, 2, i, 1);
-        for (uint64_t j = 0; j < count && k < samples; j++) {
-            k++;
-            end += d;
-            if (rint((double)k * scale / r) != (double)end)
+        for (uint64_t j = 0; j < count && n < frames; j++, n++) {
+            double at = rint((double)n * scale / r);
+            if (at < (double)start || at >= (double)(start + d))
                 return 0;
+            start += d;
         }
     }
-    return 1;
+    return rint((double)frames * scale / r) <= (double)start &&
+           rint((double)(frames + 1) * scale / r) > (double)start;
 }
 
 /* The rate of a video track from the durations of its samples, in media
- * units: one duration gives the media time scale over it.  Durations that
- * differ because the frames of one rate start at rounded times (59.94
- * frames a second in 599ths of a second last 10 units, now and then 9)
- * give that rate: told as the decimal with the fewest digits whose frames
- * start where the samples do.  Other durations give the rate of the
- * shortest, so that no sample is passed over.  Limited to 0.25 to 100. */
+ * units, limited to 0.25 to 100.  One duration gives the media time scale
+ * over it.  Durations of two neighbouring whole numbers are the frames of
+ * one rate whose period is none (59.94 frames a second in 599ths of a
+ * second last 10 units, now and then 9): they give a rate whose frames
+ * start each within its own sample and whose count is the samples', told
+ * with the fewest decimals (or as an NTSC rate, k x 1000/1001).  Other
+ * durations give the rate of the shortest, so that no sample is passed
+ * over. */
 static double video_rate(const QtTrack *t)
 {
     uint64_t samples = chunk_samples(t), frames = 0, end = 0;
-    uint32_t shortest = t->minDuration;
-    int differ = 0, exact = 1;
-    /* The periods at which every sample starts where its frame's start
-     * rounds to: a run of one duration bounds them most at its first and
-     * last sample. */
+    uint32_t shortest = t->minDuration, longest = 0;
+    int exact = 1;
+    /* The frame periods under which each frame n starts, rounded, within
+     * sample n: within a run of one duration the bounds are tightest at the
+     * run's first and last frame. */
     double lo = 0.0, hi = INFINITY;
     for (uint32_t i = 0; i < t->stts.count && frames < samples; i++) {
         uint64_t count = entry32(&t->stts, 2, i, 0), d = entry32(&t->stts, 2, i, 1);
@@ -963,39 +967,54 @@ static double video_rate(const QtTrack *t)
             continue;
         if (frames == 0)
             shortest = (uint32_t)d;
-        differ |= d != shortest;
         shortest = d < shortest ? (uint32_t)d : shortest;
-        frames += count;
+        longest = d > longest ? (uint32_t)d : longest;
         /* Times past 2^53 are not exact in the arithmetic below. */
         if (!exact || count * d > ((uint64_t)1 << 53) - end) {
             exact = 0;
+            frames += count;
             continue;
         }
-        uint64_t k[2] = {frames - count + 1, frames}, at[2] = {end + d, end + count * d};
+        /* Frame 0 starts at 0 whatever the period. */
+        uint64_t first = frames > 0 ? frames : 1, last = frames + count - 1;
+        uint64_t n[2] = {first, last};
         for (int j = 0; j < 2; j++) {
-            lo = fmax(lo, ((double)at[j] - 0.5) / (double)k[j]);
-            hi = fmin(hi, ((double)at[j] + 0.5) / (double)k[j]);
+            if (n[j] < first || n[j] > last)
+                continue;
+            double start = (double)(end + (n[j] - frames) * d);
+            lo = fmax(lo, (start - 0.5) / (double)n[j]);
+            hi = fmin(hi, (start + (double)d - 0.5) / (double)n[j]);
         }
+        frames += count;
         end += count * d;
     }
     double scale = (double)t->mediaScale, rate = scale / shortest;
-    /* A period clear of the bounds by more than the rounding of the times
-     * needs no look at each frame; one at a bound (a frame start that
-     * rounds a half to even) does, as far as a million frames. */
-    double margin = hi * 1e-12;
-    int clear = hi - lo > 2 * margin, checked = frames <= ((uint64_t)1 << 20);
-    if (differ && exact && (clear || (hi - lo >= -2 * margin && checked))) {
-        double middle = scale / ((lo + hi) / 2);
-        for (double digits = 1.0; digits <= 1e9; digits *= 10) {
-            double r = round(middle * digits) / digits, period = scale / r;
-            if (r < 0.25 || r > 100.0)
+    if (exact && longest == shortest + 1) {
+        /* Just `frames` frames end within the samples. */
+        hi = fmin(hi, ((double)end + 0.5) / (double)frames);
+        lo = fmax(lo, ((double)end + 0.5) / (double)(frames + 1));
+        /* A period clear of the bounds by more than the rounding of the
+         * times needs no look at each frame; up to a million frames are
+         * looked at, so that a period at a bound (a start that rounds a
+         * half to even) is taken when it is the one. */
+        double margin = hi * 1e-12, middle = scale / ((lo + hi) / 2);
+        int look = frames <= ((uint64_t)1 << 20);
+        double candidates[12];
+        int count = 0;
+        for (double digits = 1.0; digits <= 1e3; digits *= 10)
+            candidates[count++] = round(middle * digits) / digits;
+        candidates[count++] = round(middle * 1.001) * 1000.0 / 1001.0;
+        for (double digits = 1e4; digits <= 1e9; digits *= 10)
+            candidates[count++] = round(middle * digits) / digits;
+        candidates[count++] = middle;
+        for (int c = 0; c < count; c++) {
+            double r = candidates[c], period = scale / r;
+            if (!(r >= 0.25 && r <= 100.0))
                 continue;
-            if (clear ? period >= lo + margin && period <= hi - margin
-                      : period >= lo - 2 * margin && period <= hi + 2 * margin) {
-                if (!checked || frames_start_at_samples(t, frames, scale, r))
-                    return r;
-                break;
-            }
+            if (look ? period >= lo - margin && period <= hi + margin &&
+                           frames_fall_in_samples(t, frames, scale, r)
+                     : period > lo + margin && period < hi - margin)
+                return r;
         }
     }
     return rate < 0.25 ? 0.25 : rate > 100.0 ? 100.0 : rate;

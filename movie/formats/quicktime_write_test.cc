@@ -777,6 +777,8 @@ TEST_F(QuickTimeWriter, EveryFrameWrittenReadsBack)
         {7.0, 5, 600, 0},
         {29.97, 30, 1000, 0},
         {16.0, 13, 600, 600},       // frames start at halves: 0, 37.5, 75...
+        // 999.999 units a frame: a start at a half every 1000 frames.
+        {24000.0 / 1001.0, 2500, 0, 0},
     };
     bool tools = ToolsRun();
     for (auto c : cases) {

@@ -1,7 +1,8 @@
 /* The audio track: parameters checked at creation, sample frames stored
  * as directory chunks and edits, and read back over the edit list forwards
- * or backwards with silence for empty edits, a one-chunk cache and per-chunk
- * conversion to the caller's format. */
+ * or backwards with silence for empty edits, the held frame repeated for
+ * edits of rate 0, a one-chunk cache and per-chunk conversion to the
+ * caller's format. */
 #include "movie/media/media_tracks.h"
 
 #include "movie/media/pcm_convert.h"

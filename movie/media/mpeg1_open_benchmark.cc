@@ -6,6 +6,7 @@
 // counter "ratio" is ours over ffprobe's (goal: at most 0.2).  Run under
 // `taskset -c 0`; the streams are made with ffmpeg when the benchmark
 // starts.
+#include "movie/formats/packets_testing.h"
 #include "movie/media/benchmark_workdir.h"
 #include "movie/model/errors.h"
 #include "movie/movie.h"
@@ -14,7 +15,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -111,20 +111,11 @@ void MpegOpenWithPrescan(benchmark::State &state)
         ours += t1 - t0;
         theirs += c1 - c0;
     }
-    // ffprobe's lines: "video,N" and "audio,N" (N sound frames of 1152
-    // samples).
-    std::istringstream lines(counted);
-    std::string line;
-    while (std::getline(lines, line)) {
-        size_t comma = line.find(',');
-        if (comma == std::string::npos)
-            continue;
-        int n = atoi(line.c_str() + comma + 1);
-        if (line.compare(0, comma, "video") == 0)
-            state.counters["ffprobe_frames"] = n;
-        else if (line.compare(0, comma, "audio") == 0)
-            state.counters["ffprobe_samples"] = 1152.0 * n;
-    }
+    int theirFrames = 0, theirSoundFrames = 0;
+    movietest::FfprobeFrameCounts(counted, &theirFrames, &theirSoundFrames);
+    state.counters["ffprobe_frames"] = theirFrames;
+    if (sound)
+        state.counters["ffprobe_samples"] = 1152.0 * theirSoundFrames;  // layer II frames
     state.counters["frames"] = frames;
     if (sound)
         state.counters["samples"] = samples;

@@ -128,7 +128,9 @@ std::string MakeClip(bool sound)
     return rc ? "" : mov;
 }
 
-// A mapped 320x240 RGBA window with a GL context, on $DISPLAY.
+// A mapped 320x240 RGBA window with a GL context, on $DISPLAY; one for all
+// rows (a server whose last client goes resets, and refuses connections
+// meanwhile).
 struct PlayWindow {
     Display *dpy = XOpenDisplay(nullptr);
     Window win = 0;
@@ -158,43 +160,57 @@ struct PlayWindow {
         XCloseDisplay(dpy);
     }
 
-    // The movie opened and bound to the window, or null.
-    mvMovie Bind(const std::string &path)
+    // The movie opened and bound to the window, with its frame events on
+    // the descriptor *fd; null (and the row skipped) when it did not open
+    // or bind.
+    mvMovie Bind(benchmark::State &state, const std::string &path, int *fd)
     {
         mvMovie m = nullptr;
         mvInitQuickTime();
-        if (mvOpenFile(path.c_str(), 0, &m) != 0)
-            return nullptr;
-        if (mvBindOpenGLWindow(m, dpy, win, ctx) != 0) {
-            mvClose(m);
+        if (mvOpenFile(path.c_str(), 0, &m) != 0 || mvBindOpenGLWindow(m, dpy, win, ctx) != 0) {
+            if (m)
+                mvClose(m);
+            state.SkipWithError("movie did not open or bind");
             return nullptr;
         }
         mvResizeOpenGLWindow(dpy, win, ctx);
+        mvGetEventFD(fd);
+        mvSetSelectEvents(MV_EVENT_MASK_FRAME);
         return m;
     }
 };
 
-void PlayThirtyFps(benchmark::State &state)
+PlayWindow &TheWindow()
 {
-    PlayWindow w;
+    static PlayWindow w;
+    return w;
+}
+
+// The clip a row plays into the window; "" (and the row skipped) without a
+// display or a clip.
+std::string ClipToPlay(benchmark::State &state, const PlayWindow &w, bool sound)
+{
     if (w.dpy == nullptr) {
         state.SkipWithError("no display");
-        return;
+        return "";
     }
-    std::string mov = MakeClip(false);
-    if (mov.empty()) {
+    std::string mov = MakeClip(sound);
+    if (mov.empty())
         state.SkipWithError("ffmpeg or the patch script failed");
+    return mov;
+}
+
+void PlayThirtyFps(benchmark::State &state)
+{
+    PlayWindow &w = TheWindow();
+    std::string mov = ClipToPlay(state, w, false);
+    if (mov.empty())
         return;
-    }
     for (auto _ : state) {
-        mvMovie m = w.Bind(mov);
-        if (m == nullptr) {
-            state.SkipWithError("movie did not open or bind");
+        int fd = -1;
+        mvMovie m = w.Bind(state, mov, &fd);
+        if (m == nullptr)
             break;
-        }
-        int fd;
-        mvGetEventFD(&fd);
-        mvSetSelectEvents(MV_EVENT_MASK_FRAME);
         mvPlay(m);
         std::vector<double> gaps;
         auto start = Clock::now(), last = start;
@@ -247,27 +263,17 @@ long TakenWords(int *channels)
 
 void PlayWithSoundKeepsTime(benchmark::State &state)
 {
-    PlayWindow w;
-    if (w.dpy == nullptr) {
-        state.SkipWithError("no display");
+    PlayWindow &w = TheWindow();
+    std::string mov = ClipToPlay(state, w, true);
+    if (mov.empty())
         return;
-    }
-    std::string mov = MakeClip(true);
-    if (mov.empty()) {
-        state.SkipWithError("ffmpeg or the patch script failed");
-        return;
-    }
     audiodev_set_sink(AUDIODEV_SINK_SILENT, nullptr, 1);
     const double fps = 30.0;
     for (auto _ : state) {
-        mvMovie m = w.Bind(mov);
-        if (m == nullptr) {
-            state.SkipWithError("movie did not open or bind");
+        int fd = -1;
+        mvMovie m = w.Bind(state, mov, &fd);
+        if (m == nullptr)
             break;
-        }
-        int fd;
-        mvGetEventFD(&fd);
-        mvSetSelectEvents(MV_EVENT_MASK_FRAME);
         struct Sample {
             double t;   // seconds from the play
             double at;  // frame shown, or device frames taken

@@ -37,6 +37,14 @@ int LateDecode(mvPlayer *p)
     return __mvMV_PrepareVideo(p->movie, time, (int32_t)(p->imageRate * 100.0f));
 }
 
+// The two ways a clock keeps time: by sleeping (a movie without sound) and
+// by the port it feeds (a movie with sound).
+struct ClockKind {
+    const char *what;
+    double audioRate;
+};
+const ClockKind kClockKinds[] = {{"silent movie", 0}, {"movie with sound", 22050}};
+
 class PlayerThreads : public ::testing::Test {
 protected:
     struct Made {
@@ -156,6 +164,18 @@ protected:
         hold.unlock();
         for (std::thread &t : threads)
             t.join();
+    }
+
+    // Stop events that come in the while after the last one expected (a
+    // second stop event follows its stop at once, or not at all).
+    static int LateStops(int fd)
+    {
+        int stops = 0;
+        struct pollfd p = {fd, POLLIN, 0};
+        mvEvent e;
+        while (poll(&p, 1, 300) == 1 && mvNextEvent(&e) == 0)
+            stops += e.kind == MV_EVENT_STOP;
+        return stops;
     }
 
     // Waits until n more frames were shown; counts the stop events met.
@@ -278,11 +298,7 @@ TEST_F(PlayerThreads, StopRightAfterPlay)
     // afterwards.  (With sound and without: the clock thread keeps time by
     // the port or by sleeping.)  A stop that waits for a decode in flight
     // tells of itself once the frame is shown, unless a play comes first.
-    struct Case {
-        const char *what;
-        double audioRate;
-    } cases[] = {{"silent movie", 0}, {"movie with sound", 22050}};
-    for (const Case &c : cases) {
+    for (const ClockKind &c : kClockKinds) {
         SCOPED_TRACE(c.what);
         mvMovie movie = MakeMovie(60, 60.0, {}, c.audioRate);
         ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
@@ -361,14 +377,7 @@ TEST_F(PlayerThreads, EachPlayEndsWithOneStop)
                 stops += e.kind == MV_EVENT_STOP;
             ASSERT_EQ(i + 1, stops) << "play " << i << " ended without a stop event";
         }
-        // A second stop event follows its stop at once, or not at all.
-        struct pollfd p = {fd, POLLIN, 0};
-        while (poll(&p, 1, 300) == 1) {
-            mvEvent e;
-            ASSERT_EQ(0, mvNextEvent(&e));
-            stops += e.kind == MV_EVENT_STOP;
-        }
-        EXPECT_EQ(plays, stops);
+        EXPECT_EQ(0, LateStops(fd));
         __mvPB_DestroyPlaybackGlobals();
     }
 }
@@ -381,11 +390,7 @@ TEST_F(PlayerThreads, EveryFrameModeSwitchedOnAsTheClockReachesTheEnd)
     // engine goes on answering.  The switch comes at random moments around
     // the clock's last step (the last frame is shown about 33 ms after
     // frame 98, and the clock finds the end 33 ms after that).
-    struct Case {
-        const char *what;
-        double audioRate;
-    } cases[] = {{"silent movie", 0}, {"movie with sound", 22050}};
-    for (const Case &c : cases) {
+    for (const ClockKind &c : kClockKinds) {
         SCOPED_TRACE(c.what);
         mvMovie movie = MakeMovie(100, 30.0, {}, c.audioRate);
         ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
@@ -415,14 +420,8 @@ TEST_F(PlayerThreads, EveryFrameModeSwitchedOnAsTheClockReachesTheEnd)
                         }
                     }},
                     "the switch to every-frame mode at the end of the play waits for ever");
-        // No second stop event follows.
-        struct pollfd p = {fd, POLLIN, 0};
-        while (poll(&p, 1, 300) == 1) {
-            mvEvent e;
-            ASSERT_EQ(0, mvNextEvent(&e));
-            stops += e.kind == MV_EVENT_STOP;
-        }
         EXPECT_EQ(rounds, stops);
+        EXPECT_EQ(0, LateStops(fd));
         __mvPB_DestroyPlaybackGlobals();
     }
 }
