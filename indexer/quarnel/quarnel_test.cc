@@ -262,6 +262,27 @@ TEST_F(Quarnel, AllBooksAndFinalModeLeaveTheFailedBookOut)
               "<GROUP name=g>\n<INDEX tag=X>\n</GROUP>\n</COLLECTION>\n");
 }
 
+// A collection file that cannot be rewritten (here its temporary name is
+// taken by a directory) is left as it was, and the run says so.
+TEST_F(Quarnel, ACollectionFileThatCannotBeRewrittenIsLeftAndSaidSo)
+{
+    book("a", "<BOOK><PARA>alpha</PARA></BOOK>");
+    const std::string cfg = "<COLLECTION>  <BOOK name=a>  <!-- kept -->\n</COLLECTION>\n";
+    std::ofstream(col() + "/collection.cfg") << cfg;
+    ASSERT_EQ(mkdir((col() + "/collection.cfg.tmp").c_str(), 0700), 0);
+    std::ofstream(col() + "/collection.cfg.tmp/x") << "x";
+    Result r = run({"-col", col(), "-nocomp"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Book a is indexed."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Warning: The collection file " + col() +
+                         "/collection.cfg cannot be rewritten; it is left as it was.\n"),
+              std::string::npos)
+        << r.out;
+    std::string now;
+    OkReadFile((col() + "/collection.cfg").c_str(), now);
+    EXPECT_EQ(now, cfg);
+}
+
 TEST_F(Quarnel, NamedCollectionFileTypesAndBadNames)
 {
     book("a", "<BOOK><PARA>alpha</PARA></BOOK>");
