@@ -361,13 +361,14 @@ namespace {
 // An attribute's value as the rewrite writes it on a line of its own: as
 // written when it reads back the same there, else quoted anew.  Out of
 // its tag a quote of an unquoted value, or one the tag's other quotes
-// balanced, would open a quote that swallows the lines after it.
+// balanced, would open a quote that swallows the lines after it, and a
+// ">" the tag's quotes held would end the tag.
 std::string attributeValue(const Attr &a)
 {
     const std::string &raw = a.raw;
     bool quoted = raw.size() >= 2 && (raw[0] == '"' || raw[0] == '\'') && raw.back() == raw[0] &&
                   raw.find(raw[0], 1) == raw.size() - 1;
-    if (quoted || (!raw.empty() && raw.find_first_of("\"'") == std::string::npos))
+    if (quoted || (!raw.empty() && raw.find_first_of("\"'>") == std::string::npos))
         return raw;
     if (a.value.find('"') == std::string::npos)
         return "\"" + a.value + "\"";

@@ -313,6 +313,8 @@ TEST_F(Rewrite, TheNextRunReadsWhatThisRunRead)
         {"a sorted value holding a quote the tag balances",
          "<COLLECTION sorted=a\"b c=\"d\" e=f\"><BOOK name=k><INDEX tag=P></BOOK>"
          "<GROUP name=g></GROUP></COLLECTION>"},
+        {"a sorted value holding a \">\" within the tag's quotes",
+         "<COLLECTION \"a sorted=b<C><BOOK c\"><BOOK name=k><INDEX tag=P></BOOK></COLLECTION>"},
         {"a sorted value whose quote the tag's other quotes close",
          "<COLLECTION x'y sorted=\"abc'><BOOK name=k><INDEX tag=P></BOOK></COLLECTION>"},
     };
