@@ -761,6 +761,49 @@ TEST_F(QuickTimeWriter, SettingsSurviveAWriteAndARead)
     EXPECT_EQ(0, mvDestroyMovie(m));
 }
 
+TEST_F(QuickTimeWriter, EditsReadFromAFileAreWrittenAsTheyWere)
+{
+    // An edit's length in the movie's unit reads as the nearest whole unit
+    // of the media's time scale; written again it is the same length, and
+    // the track keeps the frames it had.  ffmpeg's 4-frame Animation file
+    // at 12 frames a second, its edit changed.
+    struct {
+        const char *what;
+        uint32_t movieScale, mediaScale, edit, rate;    // rate as 16.16
+    } cases[] = {
+        {"332 ms of 333.3: the last frame not whole", 1000, 12288, 332, 0x10000},
+        {"249 ms: two frames and most of the third", 1000, 12288, 249, 0x10000},
+        {"the first frame held for 263/2024 s, the media in 1/1811953152 s", 2024, 1811953152,
+         263, 0},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes movie = ReadFile(std::string(MOVIE_TESTDATA_DIR) + "/qt/qtrle-classic.mov");
+        size_t mvhd = 0, mdhd = 0, elst = 0;
+        ASSERT_FALSE(FindAtom(movie, {"moov", "mvhd"}, &mvhd).empty());
+        ASSERT_FALSE(FindAtom(movie, {"moov", "trak", "mdia", "mdhd"}, &mdhd).empty());
+        ASSERT_EQ(20u, FindAtom(movie, {"moov", "trak", "edts", "elst"}, &elst).size());
+        okPutBE32(&movie[mvhd + 12], c.movieScale);
+        okPutBE32(&movie[mdhd + 12], c.mediaScale);
+        okPutBE32(&movie[elst + 8], c.edit);
+        okPutBE32(&movie[elst + 16], c.rate);
+        TempPath file("qtw-edit.mov");
+        WriteFile(file.path, movie);
+        mvMovie m = nullptr;
+        ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDWR, &m)) << mvGetErrno();
+        int length = mvGetTrackLength(FindTrack(m, MV_MEDIUM_IMAGE));
+        __mvMV_NeedsUpdate(m, MV_UPDATE_HEADER);
+        ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
+
+        Bytes written = FindAtom(ReadFile(file.path), {"moov", "trak", "edts", "elst"});
+        ASSERT_EQ(20u, written.size());
+        EXPECT_EQ(c.edit, U32(written, 8));
+        ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
+        EXPECT_EQ(length, mvGetTrackLength(FindTrack(m, MV_MEDIUM_IMAGE)));
+        EXPECT_EQ(0, mvDestroyMovie(m));
+    }
+}
+
 TEST_F(QuickTimeWriter, EveryFrameWrittenReadsBack)
 {
     // Rates whose frame period is no whole number of the movie's time unit:
