@@ -312,6 +312,9 @@ static void w_edts(QtWriter *w, mvTrack t, int32_t movieScale)
     if (offset <= 0 && __mvEL_IsEmpty(el))
         return;
     int32_t trackScale = __mvEL_GetTimeScale(el);
+    mvDirList *dl = __mvT_DirList(t);
+    int64_t media = __mvDL_GetDuration(dl);
+    int picture = __mvT_GetMedium(t) == MV_MEDIUM_IMAGE && __mvDL_GetTimeScale(dl) == trackScale;
     begin(w, "edts");
     begin(w, "elst");
     w32(w, 0);
@@ -338,6 +341,14 @@ static void w_edts(QtWriter *w, mvTrack t, int32_t movieScale)
          * reader ends it at the media's end); an empty one to nearest. */
         int64_t d = dirTime >= 0 ? movie_length_up(duration, trackScale, movieScale)
                                  : mvConvertTime(duration, trackScale, movieScale);
+        /* A picture edit followed by more media, rounded up, would show the
+         * start of the next frame (ffmpeg does): it ends in its last frame
+         * instead, a reader takes it to that frame's end. */
+        if (picture && rate == 1.0f && dirTime >= 0 && d > 1 &&
+            mvConvertTime(d, movieScale, trackScale) != duration &&
+            dirTime < media - duration &&
+            _mvQT_PictureEditLength(dl, dirTime, d - 1, movieScale) == duration)
+            d--;
         if (d > 0) {
             w32u(w, d);
             w32(w, (uint32_t)(int32_t)dirTime);

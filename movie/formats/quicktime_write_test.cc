@@ -437,6 +437,86 @@ TEST_F(QuickTimeWriter, FfmpegNtscMovieKeepsEveryFrameWhenWrittenAgain)
     }
 }
 
+TEST_F(QuickTimeWriter, FramesInsertedAnywhereKeepTheirPlaces)
+{
+    if (!ToolsRun())
+        GTEST_SKIP() << "ffprobe cannot run";
+    // Movies whose edits are timed in units longer than the media's, so
+    // that a frame lasts no whole number of them: ffmpeg's (thousandths of
+    // a second over media in 1/12288 or 1/30000 s) and ours written so.
+    // Two frames inserted at the start, after the first frame, in the
+    // middle and at the end read back in order in ffmpeg and in our reader.
+    struct Case {
+        const char *what;
+        const char *fixture;                // or ours, 6 frames:
+        double rate;
+        int32_t movieScale, trackScale;     // 0: as the library sets it
+    } cases[] = {
+        {"ffmpeg, 12 fps", "a32-12fps-classic.mov", 0, 0, 0},
+        {"ffmpeg, 30000/1001 fps", "a32-ntsc30000-classic.mov", 0, 0, 0},
+        {"ours, 12 fps in 1/12288 s, edits in 1/1000 s", nullptr, 12.0, 1000, 12288},
+        {"ours, 59.94 fps, edits in 1/1000 s", nullptr, 59.94, 1000, 0},
+    };
+    const size_t frameBytes = 8 * 4 * 4;
+    for (const Case &c : cases) {
+        TempPath source("qtw-insert-source.mov");
+        if (c.fixture) {
+            WriteFile(source.path, ReadFile(std::string(MOVIE_TESTDATA_DIR) + "/qt/" + c.fixture));
+        } else {
+            mvMovie m = NewMovie(source.path);
+            ASSERT_NE(nullptr, m) << c.what;
+            mvTrack t = AddImage(m, "Uncompressed Video", 8, 4, 1090, c.rate);
+            ASSERT_NE(nullptr, t) << c.what;
+            ASSERT_EQ(0, mvSetMovieTimeScale(m, c.movieScale)) << c.what;
+            if (c.trackScale) {
+                ASSERT_EQ(0, mvSetTrackTimeScale(t, c.trackScale)) << c.what;
+            }
+            std::vector<Bytes> frames;
+            ASSERT_NO_FATAL_FAILURE(InsertPictures(t, 8, 4, 6, &frames)) << c.what;
+            ASSERT_EQ(0, mvClose(m)) << c.what << " " << mvGetErrno();
+        }
+        Bytes original = FfmpegOutput(source.path, "0:v", "rawvideo", "argb");
+        int n = (int)(original.size() / frameBytes);
+        ASSERT_GE(n, 6) << c.what;
+        std::vector<Bytes> inserted = {RampPicture(8, 4, 4), RampPicture(8, 4, 5)};
+        Bytes insertedArgb = FfmpegArgb(inserted, 8, 4);
+        for (int at : {0, 1, n / 2, n}) {
+            SCOPED_TRACE(std::string(c.what) + ", 2 frames at " + std::to_string(at));
+            TempPath file("qtw-insert.mov");
+            WriteFile(file.path, ReadFile(source.path));
+            mvMovie m = nullptr;
+            ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDWR, &m)) << mvGetErrno();
+            mvTrack t = FindTrack(m, MV_MEDIUM_IMAGE);
+            ASSERT_NE(nullptr, t);
+            ASSERT_EQ(n, mvGetTrackLength(t));
+            for (int k = 0; k < 2; k++)
+                ASSERT_EQ(0, mvInsertFrames(t, at + k, 1, (int64_t)frameBytes, inserted[k].data()))
+                    << mvGetErrno();
+            ASSERT_EQ(0, mvClose(m)) << mvGetErrno() << " " << __mvErrorDetail;
+
+            Bytes expected(original.begin(), original.begin() + (long)((size_t)at * frameBytes));
+            expected.insert(expected.end(), insertedArgb.begin(), insertedArgb.end());
+            expected.insert(expected.end(), original.begin() + (long)((size_t)at * frameBytes),
+                            original.end());
+            EXPECT_EQ("", FirstDifference(expected, FfmpegOutput(file.path, "0:v", "rawvideo", "argb"),
+                                          frameBytes))
+                << "ffmpeg";
+            ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
+            t = FindTrack(m, MV_MEDIUM_IMAGE);
+            ASSERT_NE(nullptr, t);
+            int length = mvGetTrackLength(t);
+            std::vector<Bytes> ours((size_t)std::max(length, 0), Bytes(frameBytes));
+            for (int f = 0; f < length; f++)
+                ASSERT_EQ(0, mvReadFrames(t, f, 1, (int64_t)frameBytes, ours[(size_t)f].data())) << f;
+            EXPECT_EQ(0, mvDestroyMovie(m));
+            Bytes shown = FfmpegArgb(ours, 8, 4);
+            for (size_t i = 0; i < shown.size() && i < expected.size(); i += 4)
+                shown[i] = expected[i];     // the X byte is no colour
+            EXPECT_EQ("", FirstDifference(expected, shown, frameBytes)) << "our reader";
+        }
+    }
+}
+
 uint32_t U32(const Bytes &b, size_t at) { return okGetBE32(&b[at]); }
 uint16_t U16(const Bytes &b, size_t at) { return okGetBE16(&b[at]); }
 
