@@ -574,11 +574,7 @@ extern "C" int32_t IBASElongestKey(const _Ibase *b) { return b->longest; }
 
 extern "C" int IBASEbcomp(const uint16_t *a, int32_t al, const uint16_t *b, int32_t bl)
 {
-    int32_t n = std::min(al, bl);
-    for (int32_t i = 0; i < n; i++)
-        if (a[i] != b[i])
-            return (int)a[i] - (int)b[i];
-    return al - bl;
+    return IBASEbcompInline(a, al, b, bl);
 }
 
 // ---- Records and streams --------------------------------------------------------

@@ -121,6 +121,16 @@ int IBASEmatchRec(void);
 /* Key order: unsigned units up to the shorter length, then the shorter key
  * first; the difference of the first differing units or of the lengths. */
 int IBASEbcomp(const uint16_t *a, int32_t a_length, const uint16_t *b, int32_t b_length);
+/* The same, for callers that compare keys in a loop of their own. */
+static inline int IBASEbcompInline(const uint16_t *a, int32_t a_length, const uint16_t *b,
+                                   int32_t b_length)
+{
+    int32_t n = a_length < b_length ? a_length : b_length;
+    for (int32_t i = 0; i < n; i++)
+        if (a[i] != b[i])
+            return (int)a[i] - (int)b[i];
+    return a_length - b_length;
+}
 
 /* Rebuilds every bucket as a balanced tree in a temporary file of
  * `directory` (ibase.tmp) that takes the base's place through

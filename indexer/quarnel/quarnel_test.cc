@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -58,6 +59,11 @@ protected:
             std::ofstream(d + "/" + name + ".sgm") << text;
     }
     std::string col() const { return dir_ + "/col"; }
+    // The named books of a, b and c (with their words), their sources
+    // older than any index, and a search's answers while no index is
+    // there (see below).
+    struct Searched;
+    Searched oldBooks(const std::vector<std::string> &names);
 
     Result run(std::vector<std::string> args)
     {
@@ -436,16 +442,34 @@ void setAge(const std::string &path, int secondsAgo)
     utimensat(AT_FDCWD, path.c_str(), t, 0);
 }
 
+// The books searched, and the answers of a search that opens every book.
+struct Quarnel::Searched {
+    std::vector<std::string> books;
+    std::vector<std::string> scanned;
+};
+
+Quarnel::Searched Quarnel::oldBooks(const std::vector<std::string> &names)
+{
+    const std::map<std::string, std::string> sources = {
+        {"a", "<BOOK><TITLE>One</TITLE><PARA>alpha beta</PARA><PARA>gamma</PARA></BOOK>"},
+        {"b", "<BOOK><TITLE>Two</TITLE><PARA>beta delta</PARA></BOOK>"},
+        {"c", "<BOOK><TITLE>Three</TITLE><PARA id=x>gamma delta epsilon</PARA></BOOK>"}};
+    Searched sc;
+    for (const std::string &b : names) {
+        book(b, sources.at(b));
+        setAge(col() + "/books/" + b + "/" + b + ".sgm", 60);
+        sc.books.push_back(b);
+    }
+    // "gone" is not listed and does not open: always kept.
+    sc.books.push_back("gone");
+    sc.scanned = collectionAnswers(col(), sc.books);
+    return sc;
+}
+
 TEST_F(Quarnel, TheEngineNarrowsACollectionSearchByTheIndex)
 {
-    book("a", "<BOOK><TITLE>One</TITLE><PARA>alpha beta</PARA><PARA>gamma</PARA></BOOK>");
-    book("b", "<BOOK><TITLE>Two</TITLE><PARA>beta delta</PARA></BOOK>");
-    book("c", "<BOOK><TITLE>Three</TITLE><PARA id=x>gamma delta epsilon</PARA></BOOK>");
-    // "gone" is not listed and does not open: always kept.
-    const std::vector<std::string> books{"a", "b", "c", "gone"};
-    for (const char *b : {"a", "b", "c"})
-        setAge(col() + "/books/" + b + "/" + b + ".sgm", 60);
-    std::vector<std::string> scanned = collectionAnswers(col(), books);
+    const Searched sc = oldBooks({"a", "b", "c"});
+    const std::vector<std::string> &books = sc.books, &scanned = sc.scanned;
     EXPECT_EQ(scanned[0], "alpha:agone");
     EXPECT_EQ(scanned[3], "beta delta:bgone");
 
@@ -482,12 +506,6 @@ TEST_F(Quarnel, TheEngineNarrowsACollectionSearchByTheIndex)
     EXPECT_EQ(collectionAnswers(col(), books), scanned);
 }
 
-// The books, their sources older than any index, and the answers of a
-// search that opens every book.
-struct SearchedCollection {
-    std::vector<std::string> books{"a", "b", "c", "gone"};
-    std::vector<std::string> scanned;
-};
 
 // A build runs the indexer as quarnel does, here in the test's process, and
 // a search is asked with one context after every book and at every step
@@ -497,13 +515,7 @@ struct SearchedCollection {
 // first read the index of an earlier build, and reads the new one after.
 TEST_F(Quarnel, ASearchDuringABuildNeverFindsFewerBooks)
 {
-    book("a", "<BOOK><TITLE>One</TITLE><PARA>alpha beta</PARA><PARA>gamma</PARA></BOOK>");
-    book("b", "<BOOK><TITLE>Two</TITLE><PARA>beta delta</PARA></BOOK>");
-    book("c", "<BOOK><TITLE>Three</TITLE><PARA id=x>gamma delta epsilon</PARA></BOOK>");
-    SearchedCollection sc;
-    for (const char *b : {"a", "b", "c"})
-        setAge(col() + "/books/" + b + "/" + b + ".sgm", 60);
-    sc.scanned = collectionAnswers(col(), sc.books);
+    Searched sc = oldBooks({"a", "b", "c"});
     Result r = run({"-col", col()});
     ASSERT_NE(r.out.find("Book c is indexed."), std::string::npos) << r.out;
     _BklContext *ctx = newContext();
@@ -511,7 +523,7 @@ TEST_F(Quarnel, ASearchDuringABuildNeverFindsFewerBooks)
 
     struct Asked {
         std::string col;
-        SearchedCollection *sc;
+        Searched *sc;
         _BklContext *ctx;
         std::vector<std::string> steps, wrong;
         void ask(const std::string &step)
@@ -608,13 +620,7 @@ void write(const std::string &file, const std::string &directory, const std::vec
 // whenever it is cut, it is no index: every answer is the full one.
 TEST_F(Quarnel, AWordIndexNotYetClosedOrCutShortIsNoIndex)
 {
-    book("a", "<BOOK><TITLE>One</TITLE><PARA>alpha beta</PARA><PARA>gamma</PARA></BOOK>");
-    book("b", "<BOOK><TITLE>Two</TITLE><PARA>beta delta</PARA></BOOK>");
-    book("c", "<BOOK><TITLE>Three</TITLE><PARA id=x>gamma delta epsilon</PARA></BOOK>");
-    SearchedCollection sc;
-    for (const char *b : {"a", "b", "c"})
-        setAge(col() + "/books/" + b + "/" + b + ".sgm", 60);
-    sc.scanned = collectionAnswers(col(), sc.books);
+    Searched sc = oldBooks({"a", "b", "c"});
     Result r = run({"-col", col(), "-nocomp"});
     ASSERT_NE(r.out.find("Book c is indexed."), std::string::npos) << r.out;
     const std::string indexDir = col() + "/index", freqs = indexDir + "/freqs/index";
@@ -660,10 +666,7 @@ TEST_F(Quarnel, AWordIndexNotYetClosedOrCutShortIsNoIndex)
 // word index that is gone.
 TEST_F(Quarnel, ASearchReadsTheWordIndexAgainWhenOnlyItChanges)
 {
-    book("a", "<BOOK><TITLE>One</TITLE><PARA>alpha beta</PARA><PARA>gamma</PARA></BOOK>");
-    book("b", "<BOOK><TITLE>Two</TITLE><PARA>beta delta</PARA></BOOK>");
-    for (const char *b : {"a", "b"})
-        setAge(col() + "/books/" + b + "/" + b + ".sgm", 60);
+    oldBooks({"a", "b"});
     Result r = run({"-col", col(), "-nocomp"});
     ASSERT_NE(r.out.find("Book b is indexed."), std::string::npos) << r.out;
     const std::string indexDir = col() + "/index", freqs = indexDir + "/freqs/index";

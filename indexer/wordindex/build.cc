@@ -43,7 +43,7 @@ namespace windex {
 int nodeCompare(const void *a, const void *b, void *)
 {
     const Node *x = static_cast<const Node *>(a), *y = static_cast<const Node *>(b);
-    return IBASEbcomp(x->key, x->keyLength, y->key, y->keyLength);
+    return IBASEbcompInline(x->key, x->keyLength, y->key, y->keyLength);
 }
 
 int elementClass(uint32_t element)
@@ -332,6 +332,50 @@ int addPosting(FALLOC *arena, Node *n, int32_t element, int32_t offset)
     return 0;
 }
 
+// The slot of the key in the index's table of nodes: its node's, or the
+// empty one where it goes; null when the table does not follow the tree.
+NodeSlot *tableSlot(_Index *index, const uint16_t *key, int length, uint32_t hash)
+{
+    if (!index->tableFollows)
+        return nullptr;
+    if (index->table.empty()) {
+        try {
+            index->table.assign(1024, NodeSlot{0, nullptr});
+        } catch (...) {
+            index->tableFollows = false;
+            return nullptr;
+        }
+    }
+    size_t mask = index->table.size() - 1;
+    for (size_t s = hash & mask;; s = (s + 1) & mask) {
+        NodeSlot &slot = index->table[s];
+        if (!slot.node || (slot.hash == hash && slot.node->keyLength == length &&
+                           std::equal(key, key + length, slot.node->key)))
+            return &slot;
+    }
+}
+
+// Doubles the table (half full at most); without memory the table stops
+// following the tree.
+void growTable(_Index *index)
+{
+    try {
+        std::vector<NodeSlot> bigger(2 * index->table.size(), NodeSlot{0, nullptr});
+        size_t mask = bigger.size() - 1;
+        for (const NodeSlot &slot : index->table) {
+            if (!slot.node)
+                continue;
+            size_t s = slot.hash & mask;
+            while (bigger[s].node)
+                s = (s + 1) & mask;
+            bigger[s] = slot;
+        }
+        index->table.swap(bigger);
+    } catch (...) {
+        index->tableFollows = false;
+    }
+}
+
 int nextFlush(_Index *index)
 {
     return index->flog ? index->flog->flush : index->localFlush;
@@ -400,18 +444,16 @@ extern "C" int INDEXaddWord(_Index *index, const uint16_t *word, int type, int32
     if (!index->tree) {
         if (!(index->tree = TREEnew(nodeCompare, nullptr)))
             return -1;
-        // In the arena, which is cleared with the tree.
-        index->recent = static_cast<Node **>(FALLOCalloc(index->arena, kRecentNodes * sizeof(Node *)));
+        std::fill(index->table.begin(), index->table.end(), NodeSlot{0, nullptr});
+        index->tableHeld = 0;
+        index->tableFollows = true;
     }
     uint32_t hash = 2166136261u;
     for (int i = 0; i < keyLength; i++)
         hash = (hash ^ key[i]) * 16777619u;
-    Node **recent = index->recent ? &index->recent[hash & (kRecentNodes - 1)] : nullptr;
-    Node *node = nullptr;
-    if (recent && *recent && (*recent)->keyLength == keyLength &&
-        std::equal(key, key + keyLength, (*recent)->key))
-        node = *recent;
-    if (!node) {
+    NodeSlot *slot = tableSlot(index, key, keyLength, hash);
+    Node *node = slot ? slot->node : nullptr;
+    if (!slot) {
         Node *probe = index->spare;
         probe->keyLength = (uint16_t)keyLength;
         std::copy(key, key + keyLength, probe->key);
@@ -428,9 +470,13 @@ extern "C" int INDEXaddWord(_Index *index, const uint16_t *word, int type, int32
             return -1;
         }
         index->words++;
+        if (slot) {
+            *slot = NodeSlot{hash, node};
+            index->tableHeld++;
+            if (2 * index->tableHeld > index->table.size())
+                growTable(index);
+        }
     }
-    if (recent)
-        *recent = node;
     if (element != 0 && addPosting(index->arena, node, element, offset) < 0) {
         ERRerrNum(index, 6006, "%s", "posting");
         return -1;

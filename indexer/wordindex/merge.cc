@@ -211,7 +211,7 @@ struct Head {
 int headCompare(const void *a, const void *b, void *)
 {
     const Head *x = static_cast<const Head *>(a), *y = static_cast<const Head *>(b);
-    int c = IBASEbcomp(x->key, x->length, y->key, y->length);
+    int c = IBASEbcompInline(x->key, x->length, y->key, y->length);
     return c ? c : x->file - y->file;
 }
 
@@ -309,7 +309,7 @@ int mergeFiles(_Index *index, BIO **files, int n, _Ibase *base, BIO *vocab, int 
         // are read, then its next key takes its place in the queue.
         while (PQUEUEsize(queue.get()) > 0) {
             top = static_cast<Head *>(PQUEUEtop(queue.get()));
-            if (IBASEbcomp(top->key, top->length, current.key, current.length) != 0)
+            if (IBASEbcompInline(top->key, top->length, current.key, current.length) != 0)
                 break;
             if (mode == 5 && !readPostings(files[top->file], counts, &postings, false))
                 return -1;

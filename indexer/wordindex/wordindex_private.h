@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace windex {
 
@@ -41,7 +42,11 @@ struct SubIndex {
 };
 
 int nodeCompare(const void *a, const void *b, void *);
-constexpr uint32_t kRecentNodes = 4096;  // a power of 2
+
+struct NodeSlot {
+    uint32_t hash;
+    Node *node;  // null: empty
+};
 // Element class of a posting: 0-3.
 int elementClass(uint32_t element);
 // Writes the record of a node (0, 1 or more postings); returns the posting
@@ -80,10 +85,12 @@ struct _Index {
     int32_t memoryLimit = INDEX_DEFAULT_MEMORY;
     FALLOC *arena = nullptr;
     TREE *tree = nullptr;
-    // The nodes last found, by a hash of their key: most words come again
-    // soon, and are found here without a search of the tree.  Emptied
-    // whenever a new tree is made.
-    windex::Node **recent = nullptr;
+    // Every node of the tree by a hash of its key: a word is found without
+    // a search of the tree.  Emptied whenever a new tree is made; not used
+    // for a tree it could not follow (no memory).
+    std::vector<windex::NodeSlot> table;
+    size_t tableHeld = 0;
+    bool tableFollows = false;
     windex::Node *spare = nullptr;
     int32_t words = 0;
     STRPOOL *stop = nullptr;

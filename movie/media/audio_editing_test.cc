@@ -610,4 +610,42 @@ TEST_F(AudioEditing, TrackDataCopiesByReferenceWithinOneFile)
     EXPECT_EQ(s, back);
 }
 
+// A copy from another movie whose second chunk can no longer be read (its
+// file was cut short) fails and leaves the destination as it was: no
+// entries, data-params entries or file space taken, and the movie is still
+// written whole.
+TEST_F(AudioEditing, ACopyThatFailsPartwayChangesNothing)
+{
+    mvTrack t = Add();
+    Insert(t, 0, 20, 1000);
+    movietest::TempPath otherPath("audioedit-cut");
+    Params p;
+    mvSetMovieDefaults(p.p, MV_FORMAT_XEL3);
+    mvMovie other = nullptr;
+    ASSERT_EQ(0, mvCreateFile(otherPath.c_str(), p.p, nullptr, &other));
+    Params sound;
+    dmSetAudioDefaults(sound.p, 8, 8000, 1);
+    mvTrack u = nullptr;
+    ASSERT_EQ(0, mvAddTrack(other, MV_MEDIUM_AUDIO, sound.p, nullptr, &u));
+    std::vector<int8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    ASSERT_EQ(0, mvInsertFrames(u, 0, 10, 10, bytes.data()));
+    ASSERT_EQ(0, mvInsertFrames(u, 10, 10, 10, bytes.data()));
+    int64_t second = -1;
+    ASSERT_EQ(0, mvGetTrackDataOffset(u, 1, &second));
+    ASSERT_EQ(0, truncate(otherPath.c_str(), second + 2));
+
+    Snapshot before(t);
+    mvClearErrno();
+    EXPECT_EQ(-1, mvCopyFramesAtTime(u, 0, 20, 8000, t, 20, 8000, 0));
+    EXPECT_EQ(MV_ERR_READ_FAILED, mvGetErrno());
+    EXPECT_EQ(before, Snapshot(t));
+    EXPECT_EQ(1, mvGetTrackNumDataParams(t));
+    EXPECT_EQ(0, mvDestroyMovie(other));
+    Reopen();
+    std::vector<int16_t> want;
+    for (int i = 0; i < 20; i++)
+        want.push_back((int16_t)(1000 + i));
+    EXPECT_EQ(want, Samples(movietest::FindTrack(movie, MV_MEDIUM_AUDIO)));
+}
+
 }  // namespace

@@ -167,6 +167,8 @@ static int copy_entries(mvDirList *src, mvDirList *dst, const int *selection, in
     int *map = malloc((size_t)(src->paramsCount > 0 ? src->paramsCount : 1) * sizeof *map);
     if (map == NULL)
         return fail(MV_ERR_NO_MEMORY);
+    mvDirMark mark;
+    _mvDL_Mark(dst, &mark);
     params_map(src, dst, selection, map, withData);
     unsigned char *buffer = NULL;
     int64_t capacity = 0;
@@ -213,6 +215,8 @@ static int copy_entries(mvDirList *src, mvDirList *dst, const int *selection, in
     }
     free(buffer);
     free(map);
+    if (rc != 0)
+        _mvDL_Undo(dst, &mark);
     return rc;
 }
 

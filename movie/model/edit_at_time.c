@@ -290,12 +290,24 @@ int __mvT_CopyFramesAtTime(mvTrack src, int64_t time, int64_t duration, int32_t 
     if (sel == NULL)
         return -1;
     report_both(sm, dm, 1, 0.2f);
+    /* A copy that fails takes back what it added. */
+    mvDirMark mark;
+    _mvDL_Mark(dst->dirList, &mark);
+    int64_t before = __mvEL_GetDuration(dst->editList);
     int rc = sm == dm || byReference
                  ? __mvDL_CopyDirListWithoutCopyingData(src->dirList, dst->dirList, sel)
                  : __mvDL_CopyDirListAndCopyData(src->dirList, dst->dirList, sel);
     if (rc == 0) {
         report_both(sm, dm, 1, 0.8f);
         rc = copy_edits(src, t, n, dst, d, sel);
+        if (rc != 0) {
+            int64_t added = __mvEL_GetDuration(dst->editList) - before;
+            int kept = __mvGetErrno();
+            if (added > 0)
+                __mvEL_Delete(dst->editList, d < before ? d : before, added);
+            _mvDL_Undo(dst->dirList, &mark);
+            __mvSetErrno(kept);
+        }
     }
     free(sel);
     if (rc != 0)

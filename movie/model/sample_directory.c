@@ -240,6 +240,34 @@ int __mvDL_AddSampleReferences(mvDirList *dir, int32_t frames, int64_t offset, i
     return 0;
 }
 
+void _mvDL_Mark(mvDirList *dir, mvDirMark *mark)
+{
+    mark->count = dir->count;
+    mark->paramsCount = dir->paramsCount;
+    mark->refsCount = dir->refs ? dir->refs->count : 0;
+    mark->writeAt = dir->fileManager ? __mvFM_GetLocationToWrite(dir->fileManager) : 0;
+}
+
+void _mvDL_Undo(mvDirList *dir, const mvDirMark *mark)
+{
+    while (dir->count > mark->count) {
+        mvDirEntry *e = &dir->entries[--dir->count];
+        dir->totalFrames -= e->frames;
+        dir->duration -= e->duration;
+        memset(e, 0, sizeof *e);
+    }
+    if (dir->startsCount > dir->count)
+        dir->startsCount = dir->count;
+    if (dir->cursor > dir->count)
+        __mvDL_SeekToBeginning(dir);
+    while (dir->paramsCount > mark->paramsCount)
+        dmParamsDestroy(dir->params[--dir->paramsCount]);
+    while (dir->refs && dir->refs->count > mark->refsCount)
+        __mvS_DecrStorageRefCnt(dir->refs->storages[--dir->refs->count]);
+    if (dir->fileManager)
+        __mvFM_SetLocationToWrite(dir->fileManager, mark->writeAt);
+}
+
 int __mvDL_ExtendLastDirEntry(mvDirList *dir, int64_t extra)
 {
     if (dir == NULL)

@@ -177,6 +177,18 @@ int _mvDL_SettleSampleOrder(mvDirList *dir, int index);
  * entry p stores them; the caller frees it.  NULL with 2004. */
 unsigned char *_mvDL_StoredSamples(mvParams *p, const void *samples, int64_t size);
 
+/* What a directory holds, so that entries, data-params entries and data
+ * references appended after it was taken can be taken back, with the file
+ * space they took (_mvDL_Undo). */
+typedef struct mvDirMark {
+    int32_t count;
+    int32_t paramsCount;
+    int32_t refsCount;
+    int64_t writeAt;
+} mvDirMark;
+void _mvDL_Mark(mvDirList *dir, mvDirMark *mark);
+void _mvDL_Undo(mvDirList *dir, const mvDirMark *mark);
+
 /* Copying entries to the end of another directory (directory_copy.c).
  * selection holds one value per source entry, >= 0 to copy it; map gets
  * one destination data-params index per source one (-1: unused or
@@ -185,8 +197,8 @@ unsigned char *_mvDL_StoredSamples(mvParams *p, const void *samples, int64_t siz
  * a file that stores sound big-endian swaps little-endian samples, a copy
  * without data of such samples from another file gives 2028 before changing
  * anything (bytes shared within one file keep their order and marks).  Each
- * gives 0 or -1 (2004 when memory runs out) and stops at the first failure,
- * leaving the entries already appended. */
+ * gives 0 or -1 (2004 when memory runs out); a copy that fails takes back
+ * what it appended. */
 int __mvDL_CopyParamsBetweenDirLists(mvDirList *src, mvDirList *dst, const int *selection,
                                      int *map);
 int __mvDL_CopyDirListWithoutCopyingData(mvDirList *src, mvDirList *dst, const int *selection);

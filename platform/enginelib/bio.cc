@@ -1,5 +1,6 @@
 // Positioned buffered I/O over stdio streams, with pools of buffers.
 #include "platform/enginelib/enginelib.h"
+#include "platform/enginelib/enginelib_private.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -54,20 +55,6 @@ struct BIO {
 
 namespace {
 
-bool putAll(int fd, const unsigned char *p, size_t n, int64_t at)
-{
-    size_t done = 0;
-    while (done < n) {
-        ssize_t put = pwrite(fd, p + done, n - done, (off_t)(at + (int64_t)done));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        done += (size_t)put;
-    }
-    return true;
-}
-
 // Writes the pieces one after the other from `at` in one call when it can.
 bool putPieces(int fd, struct iovec *pieces, int count, int64_t at)
 {
@@ -89,23 +76,6 @@ bool putPieces(int fd, struct iovec *pieces, int count, int64_t at)
         }
     }
     return true;
-}
-
-// Bytes read (short at the end of the file), -1 on failure.
-long getAll(int fd, unsigned char *p, size_t n, int64_t at)
-{
-    size_t done = 0;
-    while (done < n) {
-        ssize_t got = pread(fd, p + done, n - done, (off_t)(at + (int64_t)done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        done += (size_t)got;
-    }
-    return (long)done;
 }
 
 // Writes every dirty block, neighbours together; false (for good: the
@@ -177,7 +147,7 @@ Block *blockAt(BIO *bio, int64_t at)
     if (victim->dirty && !flushBlocks(bio))
         return nullptr;
     victim->at = -1;
-    long got = at < bio->end ? getAll(fileno(bio->f), victim->bytes, kBlock, at) : 0;
+    long got = at < bio->end ? englib::readFully(fileno(bio->f), victim->bytes, kBlock, at) : 0;
     if (got < 0)
         return nullptr;
     memset(victim->bytes + got, 0, kBlock - (size_t)got);
@@ -338,21 +308,15 @@ extern "C" long BIOread(BIO *bio, void *buf, size_t n)
 {
     if (!turn(bio, BIO::kRead))
         return -1;
-    // The few bytes of a number or a code unit, straight from the buffer.
+    size_t got = 0;
     if (n <= 16) {
+        // The few bytes of a number or a code unit, straight from the buffer.
         auto *out = static_cast<unsigned char *>(buf);
-        size_t got = 0;
         for (int c; got < n && (c = getc_unlocked(bio->f)) != EOF; got++)
             out[got] = (unsigned char)c;
-        if (got < n) {
-            bool error = ferror_unlocked(bio->f) != 0;
-            clearerr_unlocked(bio->f);
-            if (error)
-                return -1;
-        }
-        return (long)got;
+    } else {
+        got = fread_unlocked(buf, 1, n, bio->f);
     }
-    size_t got = fread_unlocked(buf, 1, n, bio->f);
     if (got < n) {
         bool error = ferror_unlocked(bio->f) != 0;
         clearerr_unlocked(bio->f);
@@ -413,7 +377,7 @@ extern "C" long BIOpread(BIO *bio, int64_t offset, void *buf, size_t n)
     if (!bio->blocks || n > kBlock * 4) {
         if (!flushBlocks(bio))
             return -1;
-        long got = getAll(fileno(bio->f), out, n, offset);
+        long got = englib::readFully(fileno(bio->f), out, n, offset);
         if (got < 0)
             return -1;
         bio->resume = offset + got;
@@ -451,7 +415,7 @@ extern "C" long BIOpwrite(BIO *bio, int64_t offset, const void *buf, size_t n)
                 if (b.at >= 0 && b.at < offset + (int64_t)n && b.at + (int64_t)kBlock > offset)
                     b.at = -1;
             }
-        if (!putAll(fileno(bio->f), in, n, offset))
+        if (!englib::writeFully(fileno(bio->f), in, n, offset))
             return -1;
         if (bio->blocks)
             bio->end = std::max(bio->end, offset + (int64_t)n);

@@ -1,6 +1,7 @@
 // Locators on file-system paths, their data readers, and the format
 // sniffer that asks registered callbacks about a locator.
 #include "platform/enginelib/enginelib.h"
+#include "platform/enginelib/enginelib_private.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -178,18 +179,7 @@ long EonspRead(EonspReader *reader, void *buf, size_t n)
 {
     if (!reader || (!buf && n))
         return -1;
-    size_t done = 0;
-    while (done < n) {
-        ssize_t got = read(reader->fd, static_cast<char *>(buf) + done, n - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        done += (size_t)got;
-    }
-    return (long)done;
+    return englib::readFully(reader->fd, buf, n);
 }
 
 void releaseReader(EonspReader *reader)

@@ -1,5 +1,6 @@
 // In-memory file sort and file-system calls.
 #include "platform/enginelib/enginelib.h"
+#include "platform/enginelib/enginelib_private.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -127,6 +128,42 @@ extern "C" int OSrmdir(const char *path, int tree)
     }
     return rmdir(path) == 0 ? 0 : -1;
 }
+
+namespace englib {
+
+long readFully(int fd, void *buf, size_t n, int64_t at)
+{
+    size_t done = 0;
+    while (done < n) {
+        char *to = static_cast<char *>(buf) + done;
+        ssize_t got = at < 0 ? read(fd, to, n - done) : pread(fd, to, n - done, (off_t)(at + (int64_t)done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += (size_t)got;
+    }
+    return (long)done;
+}
+
+bool writeFully(int fd, const void *buf, size_t n, int64_t at)
+{
+    size_t done = 0;
+    while (done < n) {
+        const char *from = static_cast<const char *>(buf) + done;
+        ssize_t put = at < 0 ? write(fd, from, n - done) : pwrite(fd, from, n - done, (off_t)(at + (int64_t)done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        done += (size_t)put;
+    }
+    return true;
+}
+
+}  // namespace englib
 
 extern "C" int OSremove(const char *path)
 {

@@ -3,8 +3,8 @@
 // its own; gzip readers read the members one after the other as one
 // stream.  Memory stays at a piece and its output whatever the file's size.
 #include "platform/enginelib/enginelib.h"
+#include "platform/enginelib/enginelib_private.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <memory>
@@ -17,37 +17,6 @@ namespace {
 
 constexpr size_t kPiece = 1 << 20;
 constexpr int kLevel = 5;
-
-// Bytes read into buf until it is full or the file ends; -1 on failure.
-ssize_t readFull(int fd, unsigned char *buf, size_t n)
-{
-    size_t done = 0;
-    while (done < n) {
-        ssize_t got = read(fd, buf + done, n - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        done += (size_t)got;
-    }
-    return (ssize_t)done;
-}
-
-bool writeAll(int fd, const unsigned char *buf, size_t n)
-{
-    size_t done = 0;
-    while (done < n) {
-        ssize_t put = write(fd, buf + done, n - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        done += (size_t)put;
-    }
-    return true;
-}
 
 struct CompressorFree {
     void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
@@ -66,13 +35,13 @@ bool compress(int in, int out)
     if (!piece || !packed)
         return false;
     for (bool first = true;; first = false) {
-        ssize_t n = readFull(in, piece.get(), kPiece);
+        long n = englib::readFully(in, piece.get(), kPiece);
         if (n < 0)
             return false;
         if (n == 0 && !first)
             return true;
         size_t size = libdeflate_gzip_compress(c.get(), piece.get(), (size_t)n, packed.get(), bound);
-        if (size == 0 || !writeAll(out, packed.get(), size))
+        if (size == 0 || !englib::writeFully(out, packed.get(), size))
             return false;
         if ((size_t)n < kPiece)
             return true;
