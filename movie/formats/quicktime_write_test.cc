@@ -956,7 +956,7 @@ TEST_F(QuickTimeWriter, EveryFrameReadsBackAtNtscRates)
     };
     bool tools = ToolsRun();
     for (const Case &c : rates)
-        for (int n : {1, 13, 100}) {
+        for (int n : {1, 13, 100, 2803}) {
             SCOPED_TRACE(std::string(c.what) + " fps, " + std::to_string(n) + " frames");
             TempPath file("qtw-ntsc.mov");
             mvMovie m = NewMovie(file.path);
