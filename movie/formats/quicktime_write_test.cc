@@ -232,6 +232,28 @@ void ExpectFramesReadBack(mvTrack t, const std::vector<Bytes> &frames)
     }
 }
 
+// Every frame of a file's image track as our reader reads it: RGBX frames
+// of width x height.
+std::vector<Bytes> FramesReadBack(const std::string &file, int width, int height)
+{
+    std::vector<Bytes> frames;
+    mvMovie m = nullptr;
+    if (mvOpenFile(file.c_str(), O_RDONLY, &m) != 0) {
+        ADD_FAILURE() << file << " does not open: " << mvGetErrno();
+        return frames;
+    }
+    mvTrack t = FindTrack(m, MV_MEDIUM_IMAGE);
+    for (int f = 0; t != nullptr && f < mvGetTrackLength(t); f++) {
+        frames.emplace_back((size_t)width * (size_t)height * 4);
+        if (mvReadFrames(t, f, 1, (int64_t)frames.back().size(), frames.back().data()) != 0) {
+            ADD_FAILURE() << "frame " << f << ": " << mvGetErrno();
+            break;
+        }
+    }
+    EXPECT_EQ(0, mvDestroyMovie(m));
+    return frames;
+}
+
 // Where a run of decoded frames of frameBytes each first differs from the
 // frames expected: empty when they are the same.
 std::string FirstDifference(const Bytes &expected, const Bytes &decoded, size_t frameBytes)
@@ -501,15 +523,7 @@ TEST_F(QuickTimeWriter, FramesInsertedAnywhereKeepTheirPlaces)
             EXPECT_EQ("", FirstDifference(expected, FfmpegOutput(file.path, "0:v", "rawvideo", "argb"),
                                           frameBytes))
                 << "ffmpeg";
-            ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
-            t = FindTrack(m, MV_MEDIUM_IMAGE);
-            ASSERT_NE(nullptr, t);
-            int length = mvGetTrackLength(t);
-            std::vector<Bytes> ours((size_t)std::max(length, 0), Bytes(frameBytes));
-            for (int f = 0; f < length; f++)
-                ASSERT_EQ(0, mvReadFrames(t, f, 1, (int64_t)frameBytes, ours[(size_t)f].data())) << f;
-            EXPECT_EQ(0, mvDestroyMovie(m));
-            Bytes shown = FfmpegArgb(ours, 8, 4);
+            Bytes shown = FfmpegArgb(FramesReadBack(file.path, 8, 4), 8, 4);
             for (size_t i = 0; i < shown.size() && i < expected.size(); i += 4)
                 shown[i] = expected[i];     // the X byte is no colour
             EXPECT_EQ("", FirstDifference(expected, shown, frameBytes)) << "our reader";
@@ -1107,6 +1121,54 @@ TEST_F(QuickTimeWriter, FramesAppendedToA24BitFileDecodeInFfmpeg)
         EXPECT_EQ("", FirstDifference(expected, WithoutX(FfmpegArgb(ours, c.width, c.height)),
                                       frameBytes));
         EXPECT_EQ(0, mvDestroyMovie(m));
+    }
+}
+
+TEST_F(QuickTimeWriter, FramesPastedBetweenDepthsDecodeInFfmpeg)
+{
+    if (!ToolsRun())
+        GTEST_SKIP() << "ffprobe cannot run";
+    // ffmpeg's files of 6 frames of 8 x 4 pixels: frames 1 and 2 of one are
+    // pasted at frame 3 of another, of another depth or of the same (whose
+    // stored bytes are then copied as they are).  ffmpeg decodes a track at
+    // the depth of its description.
+    struct {
+        const char *what, *from, *to;
+    } cases[] = {
+        {"raw, depth 24 into 32", "rgb24-12fps-classic.mov", "a32-12fps-classic.mov"},
+        {"raw, depth 32 into 24", "a32-12fps-classic.mov", "rgb24-12fps-classic.mov"},
+        {"raw, depth 24 into 24", "rgb24-12fps-classic.mov", "rgb24-12fps-classic.mov"},
+        {"Animation, depth 24 into 32", "qtrle-rgb24-12fps-classic.mov",
+         "qtrle-argb-12fps-classic.mov"},
+        {"Animation, depth 32 into 24", "qtrle-argb-12fps-classic.mov",
+         "qtrle-rgb24-12fps-classic.mov"},
+    };
+    const size_t frameBytes = 8 * 4 * 3;
+    for (auto c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string from = std::string(MOVIE_TESTDATA_DIR) + "/qt/" + c.from;
+        TempPath file("qtw-paste.mov");
+        WriteFile(file.path, ReadFile(std::string(MOVIE_TESTDATA_DIR) + "/qt/" + c.to));
+        Bytes source = FfmpegOutput(from, "0:v", "rawvideo", "rgb24");
+        Bytes expected = FfmpegOutput(file.path, "0:v", "rawvideo", "rgb24");
+        ASSERT_EQ(6 * frameBytes, source.size());
+        ASSERT_EQ(6 * frameBytes, expected.size());
+        expected.insert(expected.begin() + (long)(3 * frameBytes), source.begin() + (long)frameBytes,
+                        source.begin() + (long)(3 * frameBytes));
+        mvMovie a = nullptr, m = nullptr;
+        ASSERT_EQ(0, mvOpenFile(from.c_str(), O_RDONLY, &a)) << mvGetErrno();
+        ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDWR, &m)) << mvGetErrno();
+        EXPECT_EQ(0, mvPasteFrames(FindTrack(a, MV_MEDIUM_IMAGE), 1, 2, FindTrack(m, MV_MEDIUM_IMAGE), 3))
+            << mvGetErrno();
+        ASSERT_EQ(0, mvClose(m)) << mvGetErrno() << " " << __mvErrorDetail;
+        EXPECT_EQ(0, mvDestroyMovie(a));
+
+        EXPECT_EQ("", FirstDifference(expected, FfmpegOutput(file.path, "0:v", "rawvideo", "rgb24"),
+                                      frameBytes))
+            << "ffmpeg";
+        EXPECT_EQ("", FirstDifference(expected, WithoutX(FfmpegArgb(FramesReadBack(file.path, 8, 4), 8, 4)),
+                                      frameBytes))
+            << "our reader";
     }
 }
 
