@@ -4,7 +4,8 @@
 // list of either spooler); the rest is what every spooler program answers
 // (fake programs below a private spool root print it), or the printer
 // capability file.  A queue or list never holds a job or printer whose
-// name was not in that text.
+// name was not in that text (for the capability file: not made of its
+// characters in order, as its lines are joined).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +56,20 @@ bool fromInput(const char* s) {
     return s == nullptr || *s == '\0' || std::strstr(text.c_str(), s) != nullptr;
 }
 
+// Whether a text is made of the capability file's characters, in order: an
+// entry is its physical lines joined at backslashes (each cut at its last
+// backslash, leading blanks dropped), so a printer name may run on from one
+// line to the next.
+bool piecesOfInput(const char* s) {
+    size_t at = 0;
+    for (; s != nullptr && *s != '\0'; s++) {
+        at = text.find(*s, at);
+        if (at == std::string::npos) return false;
+        at++;
+    }
+    return true;
+}
+
 const SLSpoolerOps& row(int id) {
     for (const SLSpoolerOps* r = _SLSpoolerTable; r->id != 0; r++)
         if (r->id == id) return *r;
@@ -101,10 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const SLSpoolerOps& ops = row(mode == 5 ? SL_SPOOLER_SYSV : SL_SPOOLER_BSD);
         if (ops.GetPrinterList(&list, &count) != 0) return 0;
         require(count >= 0 && (count == 0 || list != nullptr));
-        for (int i = 0; i < count; i++) require(list[i].name != nullptr && fromInput(list[i].name));
+        bool (*const inInput)(const char*) = mode == 5 ? fromInput : piecesOfInput;
+        for (int i = 0; i < count; i++) require(list[i].name != nullptr && inInput(list[i].name));
         if (mode == 7) {
             char* def = nullptr;
-            if (ops.GetDefPrinterName(&def) == 0) require(fromInput(def));
+            if (ops.GetDefPrinterName(&def) == 0) require(inInput(def));
         }
     }
     return 0;

@@ -65,6 +65,15 @@ int __mvWriteQT(mvMovie movie, mvStorage storage, mvFileManager *fm);
 int __mvCheckImageParamsQT(mvParams *params);
 /* Writes the movie's header into the storage's open resource-fork entry. */
 int __mvWriteRSFork(mvMovie movie, mvStorage storage);
+struct mvDirListRec;
+/* The length, in units of directory dl, that a QuickTime picture edit of
+ * `length` units of a movie time scale plays from directory time `start`
+ * at rate 1: the length converted to the nearest directory unit, and when
+ * that ends inside a frame short of the frame's end by less than one more
+ * movie unit would reach, up to the frame's end (movie units seldom fall
+ * on frame ends: the writer ends such an edit in that frame). */
+int64_t _mvQT_PictureEditLength(struct mvDirListRec *dl, int64_t start, int64_t length,
+                                int32_t movieScale);
 
 /* The native movie files, versions 1 to 3 (native.c) */
 int __mvIsXel1File(const unsigned char *head, size_t n);

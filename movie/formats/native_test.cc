@@ -488,35 +488,49 @@ TEST_F(NativeFormat, FramesAtNtscRatesReadBackInOrder)
 {
     // The real image medium: frames as a caller reads them.  At these rates
     // a frame period is no whole number of the track's units (599ths of a
-    // second at 59.94): a frame read back must be the one written there.
+    // second at 59.94): a frame read back must be the one written there,
+    // and the last one too, however long the track (the counts are ones
+    // whose directory lasted a few units longer than its edit read back).
     MediumHandler real(MV_MEDIUM_IMAGE, __mvIT_Create);
     struct {
         const char *what;
         double rate;
-    } cases[] = {{"59.94", 59.94}, {"30000/1001", 30000.0 / 1001.0}, {"14.985", 14.985}};
-    const int n = 100;
-    for (auto c : cases) {
-        SCOPED_TRACE(c.what);
-        TempPath file("native-ntsc");
-        mvMovie m = nullptr;
-        mvTrack t = NewImageMovie(file.path, c.rate, &m);
-        ASSERT_NE(nullptr, t);
-        for (int f = 0; f < n; f++) {
-            std::vector<unsigned char> frame(32, (unsigned char)f);
-            ASSERT_EQ(0, mvInsertFrames(t, f, 1, 32, frame.data())) << f;
-        }
-        ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
-
-        ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
-        t = FindTrack(m, MV_MEDIUM_IMAGE);
-        ASSERT_EQ(n, mvGetTrackLength(t));
-        for (int f = 0; f < n; f++) {
+    } rates[] = {{"14.985", 14.985},
+                 {"29.97", 29.97},
+                 {"30000/1001", 30000.0 / 1001.0},
+                 {"59.94", 59.94},
+                 {"24000/1001", 24000.0 / 1001.0}};
+    for (auto c : rates)
+        for (int n : {1, 45, 100, 225, 315, 1000, 2803, 4999}) {
+            SCOPED_TRACE(std::string(c.what) + " fps, " + std::to_string(n) + " frames");
+            TempPath file("native-ntsc");
+            Params p;
+            mvSetMovieDefaults(p, MV_FORMAT_XEL3);
+            mvMovie m = nullptr;
+            ASSERT_EQ(0, mvCreateFile(file.c_str(), p, nullptr, &m));
+            Params tp;
+            ImageParams(tp, 4, 2, c.rate);
+            dmParamsSetString(tp, "DM_IMAGE_COMPRESSION", "Uncompressed Video");
+            mvTrack t = nullptr;
+            ASSERT_EQ(0, mvAddTrack(m, MV_MEDIUM_IMAGE, tp, nullptr, &t)) << mvGetErrno();
+            // Frame f: its number in its first bytes.
             std::vector<unsigned char> frame(32);
-            ASSERT_EQ(0, mvReadFrames(t, f, 1, 32, frame.data())) << f;
-            ASSERT_EQ(std::vector<unsigned char>(32, (unsigned char)f), frame) << "frame " << f;
+            for (int f = 0; f < n; f++) {
+                okPutBE32(frame.data(), (uint32_t)f);
+                ASSERT_EQ(0, mvInsertFrames(t, f, 1, 32, frame.data())) << f;
+            }
+            ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
+
+            ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
+            t = FindTrack(m, MV_MEDIUM_IMAGE);
+            int length = mvGetTrackLength(t);
+            EXPECT_EQ(n, length);
+            for (int f = 0; f < n && f < length; f++) {
+                ASSERT_EQ(0, mvReadFrames(t, f, 1, 32, frame.data())) << f;
+                ASSERT_EQ((uint32_t)f, okGetBE32(frame.data())) << "frame " << f;
+            }
+            mvDestroyMovie(m);
         }
-        mvDestroyMovie(m);
-    }
 }
 
 TEST_F(NativeFormat, RefusedWritesLeaveTheFileUnchanged)

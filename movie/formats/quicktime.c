@@ -4,7 +4,9 @@
 #include "movie/formats/file_formats.h"
 
 #include "movie/model/errors.h"
+#include "movie/model/sample_directory.h"
 #include "movie/model/storage.h"
+#include "movie/model/track_object.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -20,6 +22,22 @@ int __mvIsQTFile(const unsigned char *head, size_t n)
         return 0;
     return __mvFourCCEqual((const char *)head + 4, "moov") ||
            __mvFourCCEqual((const char *)head + 4, "mdat");
+}
+
+int64_t _mvQT_PictureEditLength(mvDirList *dl, int64_t start, int64_t length, int32_t movieScale)
+{
+    int32_t scale = (int32_t)__mvDL_GetTimeScale(dl);
+    int64_t d = mvConvertTime(length, movieScale, scale), end;
+    if (d <= 0 || __builtin_add_overflow(start, d, &end) || start < 0 ||
+        end >= __mvDL_GetDuration(dl))
+        return d;
+    int i = __mvDL_TimeToDataIndex(dl, end);
+    int64_t frameStart = __mvDL_DataIndexToTime(dl, i), frameLength = 0;
+    if (i < 0 || frameStart < 0 || frameStart == end ||
+        __mvDL_DirEntry(dl, i, NULL, NULL, NULL, &frameLength) != 0)
+        return d;
+    int64_t frameEnd = frameStart + frameLength;
+    return mvConvertTime(length + 1, movieScale, scale) > frameEnd - start ? frameEnd - start : d;
 }
 
 /* Image parameters of a new QuickTime track */

@@ -881,11 +881,17 @@ static int build_edits(mvMovie m, const QtTrack *t, mvTrack track)
             return -1;
         i = 1;
     }
-    int64_t media = __mvDL_GetDuration(__mvT_DirList(track));
+    mvDirList *dl = __mvT_DirList(track);
+    int64_t media = __mvDL_GetDuration(dl);
     for (; i < t->edits.count; i++) {
-        int64_t d = mvConvertTime(entry32(&t->edits, 3, i, 0), movieScale, mediaScale);
+        int64_t length = entry32(&t->edits, 3, i, 0);
         int64_t mediaTime = (int32_t)entry32(&t->edits, 3, i, 1);
         float rate = (float)((int32_t)entry32(&t->edits, 3, i, 2) / 65536.0);
+        /* A picture edit that ends a little short of a frame's end plays
+         * that frame whole. */
+        int64_t d = t->kind == 1 && rate == 1.0f && mediaTime >= 0
+                        ? _mvQT_PictureEditLength(dl, mediaTime, length, movieScale)
+                        : mvConvertTime(length, movieScale, mediaScale);
         /* Edits are lengths in the movie's unit, rounded.  A track plays no
          * further than its media: an edit that runs past the media's end
          * ends there, and one that starts at or past it plays nothing.  A

@@ -286,13 +286,23 @@ static void w_tkhd(QtWriter *w, mvTrack t, int32_t movieScale)
     end(w);
 }
 
-/* time (>= 0) from one time scale to another, rounded up. */
-static int64_t convert_up(int64_t time, int32_t from, int32_t to)
+/* The shortest length in the movie's time scale that a reader, converting
+ * it to the track's time scale rounded to nearest, takes as at least
+ * `length` track units: an edit so written still holds every frame and
+ * sample it had, and one read from a file (a whole number of the movie's
+ * units) is written as it was. */
+static int64_t movie_length_up(int64_t length, int32_t track, int32_t movie)
 {
-    if (from == to || from <= 0 || to <= 0 || time <= 0)
-        return mvConvertTime(time, from, to);
-    __int128 q = ((__int128)time * to + from - 1) / from;
-    return q > INT64_MAX ? INT64_MAX : (int64_t)q;
+    if (track == movie || track <= 0 || movie <= 0 || length <= 0)
+        return mvConvertTime(length, track, movie);
+    /* d x track / movie > length - 1/2 from just above this on. */
+    __int128 d = ((__int128)2 * length - 1) * movie / ((__int128)2 * track) - 1;
+    if (d > INT64_MAX - 4)
+        return INT64_MAX;
+    d = d < 0 ? 0 : d;
+    for (int i = 0; i < 4 && mvConvertTime((int64_t)d, movie, track) < length; i++)
+        d++;
+    return (int64_t)d;
 }
 
 static void w_edts(QtWriter *w, mvTrack t, int32_t movieScale)
@@ -302,6 +312,9 @@ static void w_edts(QtWriter *w, mvTrack t, int32_t movieScale)
     if (offset <= 0 && __mvEL_IsEmpty(el))
         return;
     int32_t trackScale = __mvEL_GetTimeScale(el);
+    mvDirList *dl = __mvT_DirList(t);
+    int64_t media = __mvDL_GetDuration(dl);
+    int picture = __mvT_GetMedium(t) == MV_MEDIUM_IMAGE && __mvDL_GetTimeScale(dl) == trackScale;
     begin(w, "edts");
     begin(w, "elst");
     w32(w, 0);
@@ -326,8 +339,16 @@ static void w_edts(QtWriter *w, mvTrack t, int32_t movieScale)
         /* An edit that plays media is rounded up to the movie's unit, so
          * that read back it still holds every frame and sample it had (a
          * reader ends it at the media's end); an empty one to nearest. */
-        int64_t d = dirTime >= 0 ? convert_up(duration, trackScale, movieScale)
+        int64_t d = dirTime >= 0 ? movie_length_up(duration, trackScale, movieScale)
                                  : mvConvertTime(duration, trackScale, movieScale);
+        /* A picture edit followed by more media, rounded up, would show the
+         * start of the next frame (ffmpeg does): it ends in its last frame
+         * instead, a reader takes it to that frame's end. */
+        if (picture && rate == 1.0f && dirTime >= 0 && d > 1 &&
+            mvConvertTime(d, movieScale, trackScale) != duration &&
+            dirTime < media - duration &&
+            _mvQT_PictureEditLength(dl, dirTime, d - 1, movieScale) == duration)
+            d--;
         if (d > 0) {
             w32u(w, d);
             w32(w, (uint32_t)(int32_t)dirTime);

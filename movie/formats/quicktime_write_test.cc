@@ -232,6 +232,28 @@ void ExpectFramesReadBack(mvTrack t, const std::vector<Bytes> &frames)
     }
 }
 
+// Every frame of a file's image track as our reader reads it: RGBX frames
+// of width x height.
+std::vector<Bytes> FramesReadBack(const std::string &file, int width, int height)
+{
+    std::vector<Bytes> frames;
+    mvMovie m = nullptr;
+    if (mvOpenFile(file.c_str(), O_RDONLY, &m) != 0) {
+        ADD_FAILURE() << file << " does not open: " << mvGetErrno();
+        return frames;
+    }
+    mvTrack t = FindTrack(m, MV_MEDIUM_IMAGE);
+    for (int f = 0; t != nullptr && f < mvGetTrackLength(t); f++) {
+        frames.emplace_back((size_t)width * (size_t)height * 4);
+        if (mvReadFrames(t, f, 1, (int64_t)frames.back().size(), frames.back().data()) != 0) {
+            ADD_FAILURE() << "frame " << f << ": " << mvGetErrno();
+            break;
+        }
+    }
+    EXPECT_EQ(0, mvDestroyMovie(m));
+    return frames;
+}
+
 // Where a run of decoded frames of frameBytes each first differs from the
 // frames expected: empty when they are the same.
 std::string FirstDifference(const Bytes &expected, const Bytes &decoded, size_t frameBytes)
@@ -434,6 +456,78 @@ TEST_F(QuickTimeWriter, FfmpegNtscMovieKeepsEveryFrameWhenWrittenAgain)
             shown[i] = expected[i];     // the X byte is no colour
         EXPECT_EQ("", FirstDifference(expected, shown, frameBytes));
         EXPECT_EQ(0, mvDestroyMovie(m));
+    }
+}
+
+TEST_F(QuickTimeWriter, FramesInsertedAnywhereKeepTheirPlaces)
+{
+    if (!ToolsRun())
+        GTEST_SKIP() << "ffprobe cannot run";
+    // Movies whose edits are timed in units longer than the media's, so
+    // that a frame lasts no whole number of them: ffmpeg's (thousandths of
+    // a second over media in 1/12288 or 1/30000 s) and ours written so.
+    // Two frames inserted at the start, after the first frame, in the
+    // middle and at the end read back in order in ffmpeg and in our reader.
+    struct Case {
+        const char *what;
+        const char *fixture;                // or ours, 6 frames:
+        double rate;
+        int32_t movieScale, trackScale;     // 0: as the library sets it
+    } cases[] = {
+        {"ffmpeg, 12 fps", "a32-12fps-classic.mov", 0, 0, 0},
+        {"ffmpeg, 30000/1001 fps", "a32-ntsc30000-classic.mov", 0, 0, 0},
+        {"ours, 12 fps in 1/12288 s, edits in 1/1000 s", nullptr, 12.0, 1000, 12288},
+        {"ours, 59.94 fps, edits in 1/1000 s", nullptr, 59.94, 1000, 0},
+    };
+    const size_t frameBytes = 8 * 4 * 4;
+    for (const Case &c : cases) {
+        TempPath source("qtw-insert-source.mov");
+        if (c.fixture) {
+            WriteFile(source.path, ReadFile(std::string(MOVIE_TESTDATA_DIR) + "/qt/" + c.fixture));
+        } else {
+            mvMovie m = NewMovie(source.path);
+            ASSERT_NE(nullptr, m) << c.what;
+            mvTrack t = AddImage(m, "Uncompressed Video", 8, 4, 1090, c.rate);
+            ASSERT_NE(nullptr, t) << c.what;
+            ASSERT_EQ(0, mvSetMovieTimeScale(m, c.movieScale)) << c.what;
+            if (c.trackScale) {
+                ASSERT_EQ(0, mvSetTrackTimeScale(t, c.trackScale)) << c.what;
+            }
+            std::vector<Bytes> frames;
+            ASSERT_NO_FATAL_FAILURE(InsertPictures(t, 8, 4, 6, &frames)) << c.what;
+            ASSERT_EQ(0, mvClose(m)) << c.what << " " << mvGetErrno();
+        }
+        Bytes original = FfmpegOutput(source.path, "0:v", "rawvideo", "argb");
+        int n = (int)(original.size() / frameBytes);
+        ASSERT_GE(n, 6) << c.what;
+        std::vector<Bytes> inserted = {RampPicture(8, 4, 4), RampPicture(8, 4, 5)};
+        Bytes insertedArgb = FfmpegArgb(inserted, 8, 4);
+        for (int at : {0, 1, n / 2, n}) {
+            SCOPED_TRACE(std::string(c.what) + ", 2 frames at " + std::to_string(at));
+            TempPath file("qtw-insert.mov");
+            WriteFile(file.path, ReadFile(source.path));
+            mvMovie m = nullptr;
+            ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDWR, &m)) << mvGetErrno();
+            mvTrack t = FindTrack(m, MV_MEDIUM_IMAGE);
+            ASSERT_NE(nullptr, t);
+            ASSERT_EQ(n, mvGetTrackLength(t));
+            for (int k = 0; k < 2; k++)
+                ASSERT_EQ(0, mvInsertFrames(t, at + k, 1, (int64_t)frameBytes, inserted[k].data()))
+                    << mvGetErrno();
+            ASSERT_EQ(0, mvClose(m)) << mvGetErrno() << " " << __mvErrorDetail;
+
+            Bytes expected(original.begin(), original.begin() + (long)((size_t)at * frameBytes));
+            expected.insert(expected.end(), insertedArgb.begin(), insertedArgb.end());
+            expected.insert(expected.end(), original.begin() + (long)((size_t)at * frameBytes),
+                            original.end());
+            EXPECT_EQ("", FirstDifference(expected, FfmpegOutput(file.path, "0:v", "rawvideo", "argb"),
+                                          frameBytes))
+                << "ffmpeg";
+            Bytes shown = FfmpegArgb(FramesReadBack(file.path, 8, 4), 8, 4);
+            for (size_t i = 0; i < shown.size() && i < expected.size(); i += 4)
+                shown[i] = expected[i];     // the X byte is no colour
+            EXPECT_EQ("", FirstDifference(expected, shown, frameBytes)) << "our reader";
+        }
     }
 }
 
@@ -761,6 +855,49 @@ TEST_F(QuickTimeWriter, SettingsSurviveAWriteAndARead)
     EXPECT_EQ(0, mvDestroyMovie(m));
 }
 
+TEST_F(QuickTimeWriter, EditsReadFromAFileAreWrittenAsTheyWere)
+{
+    // An edit's length in the movie's unit reads as the nearest whole unit
+    // of the media's time scale; written again it is the same length, and
+    // the track keeps the frames it had.  ffmpeg's 4-frame Animation file
+    // at 12 frames a second, its edit changed.
+    struct {
+        const char *what;
+        uint32_t movieScale, mediaScale, edit, rate;    // rate as 16.16
+    } cases[] = {
+        {"332 ms of 333.3: the last frame not whole", 1000, 12288, 332, 0x10000},
+        {"249 ms: two frames and most of the third", 1000, 12288, 249, 0x10000},
+        {"the first frame held for 263/2024 s, the media in 1/1811953152 s", 2024, 1811953152,
+         263, 0},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes movie = ReadFile(std::string(MOVIE_TESTDATA_DIR) + "/qt/qtrle-classic.mov");
+        size_t mvhd = 0, mdhd = 0, elst = 0;
+        ASSERT_FALSE(FindAtom(movie, {"moov", "mvhd"}, &mvhd).empty());
+        ASSERT_FALSE(FindAtom(movie, {"moov", "trak", "mdia", "mdhd"}, &mdhd).empty());
+        ASSERT_EQ(20u, FindAtom(movie, {"moov", "trak", "edts", "elst"}, &elst).size());
+        okPutBE32(&movie[mvhd + 12], c.movieScale);
+        okPutBE32(&movie[mdhd + 12], c.mediaScale);
+        okPutBE32(&movie[elst + 8], c.edit);
+        okPutBE32(&movie[elst + 16], c.rate);
+        TempPath file("qtw-edit.mov");
+        WriteFile(file.path, movie);
+        mvMovie m = nullptr;
+        ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDWR, &m)) << mvGetErrno();
+        int length = mvGetTrackLength(FindTrack(m, MV_MEDIUM_IMAGE));
+        __mvMV_NeedsUpdate(m, MV_UPDATE_HEADER);
+        ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
+
+        Bytes written = FindAtom(ReadFile(file.path), {"moov", "trak", "edts", "elst"});
+        ASSERT_EQ(20u, written.size());
+        EXPECT_EQ(c.edit, U32(written, 8));
+        ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
+        EXPECT_EQ(length, mvGetTrackLength(FindTrack(m, MV_MEDIUM_IMAGE)));
+        EXPECT_EQ(0, mvDestroyMovie(m));
+    }
+}
+
 TEST_F(QuickTimeWriter, EveryFrameWrittenReadsBack)
 {
     // Rates whose frame period is no whole number of the movie's time unit:
@@ -833,7 +970,7 @@ TEST_F(QuickTimeWriter, EveryFrameReadsBackAtNtscRates)
     };
     bool tools = ToolsRun();
     for (const Case &c : rates)
-        for (int n : {1, 13, 100}) {
+        for (int n : {1, 13, 100, 2803}) {
             SCOPED_TRACE(std::string(c.what) + " fps, " + std::to_string(n) + " frames");
             TempPath file("qtw-ntsc.mov");
             mvMovie m = NewMovie(file.path);
@@ -984,6 +1121,54 @@ TEST_F(QuickTimeWriter, FramesAppendedToA24BitFileDecodeInFfmpeg)
         EXPECT_EQ("", FirstDifference(expected, WithoutX(FfmpegArgb(ours, c.width, c.height)),
                                       frameBytes));
         EXPECT_EQ(0, mvDestroyMovie(m));
+    }
+}
+
+TEST_F(QuickTimeWriter, FramesPastedBetweenDepthsDecodeInFfmpeg)
+{
+    if (!ToolsRun())
+        GTEST_SKIP() << "ffprobe cannot run";
+    // ffmpeg's files of 6 frames of 8 x 4 pixels: frames 1 and 2 of one are
+    // pasted at frame 3 of another, of another depth or of the same (whose
+    // stored bytes are then copied as they are).  ffmpeg decodes a track at
+    // the depth of its description.
+    struct {
+        const char *what, *from, *to;
+    } cases[] = {
+        {"raw, depth 24 into 32", "rgb24-12fps-classic.mov", "a32-12fps-classic.mov"},
+        {"raw, depth 32 into 24", "a32-12fps-classic.mov", "rgb24-12fps-classic.mov"},
+        {"raw, depth 24 into 24", "rgb24-12fps-classic.mov", "rgb24-12fps-classic.mov"},
+        {"Animation, depth 24 into 32", "qtrle-rgb24-12fps-classic.mov",
+         "qtrle-argb-12fps-classic.mov"},
+        {"Animation, depth 32 into 24", "qtrle-argb-12fps-classic.mov",
+         "qtrle-rgb24-12fps-classic.mov"},
+    };
+    const size_t frameBytes = 8 * 4 * 3;
+    for (auto c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string from = std::string(MOVIE_TESTDATA_DIR) + "/qt/" + c.from;
+        TempPath file("qtw-paste.mov");
+        WriteFile(file.path, ReadFile(std::string(MOVIE_TESTDATA_DIR) + "/qt/" + c.to));
+        Bytes source = FfmpegOutput(from, "0:v", "rawvideo", "rgb24");
+        Bytes expected = FfmpegOutput(file.path, "0:v", "rawvideo", "rgb24");
+        ASSERT_EQ(6 * frameBytes, source.size());
+        ASSERT_EQ(6 * frameBytes, expected.size());
+        expected.insert(expected.begin() + (long)(3 * frameBytes), source.begin() + (long)frameBytes,
+                        source.begin() + (long)(3 * frameBytes));
+        mvMovie a = nullptr, m = nullptr;
+        ASSERT_EQ(0, mvOpenFile(from.c_str(), O_RDONLY, &a)) << mvGetErrno();
+        ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDWR, &m)) << mvGetErrno();
+        EXPECT_EQ(0, mvPasteFrames(FindTrack(a, MV_MEDIUM_IMAGE), 1, 2, FindTrack(m, MV_MEDIUM_IMAGE), 3))
+            << mvGetErrno();
+        ASSERT_EQ(0, mvClose(m)) << mvGetErrno() << " " << __mvErrorDetail;
+        EXPECT_EQ(0, mvDestroyMovie(a));
+
+        EXPECT_EQ("", FirstDifference(expected, FfmpegOutput(file.path, "0:v", "rawvideo", "rgb24"),
+                                      frameBytes))
+            << "ffmpeg";
+        EXPECT_EQ("", FirstDifference(expected, WithoutX(FfmpegArgb(FramesReadBack(file.path, 8, 4), 8, 4)),
+                                      frameBytes))
+            << "our reader";
     }
 }
 

@@ -36,9 +36,10 @@ static int three_byte_pixels(mvParams *E)
 /* The row length of the 3-byte pixels that data-params entry 0 holds
  * (frames of a depth-24 file, rows as the file's first frame has them), so
  * that frames added to it are stored alike; 0 when frames go in with 4
- * bytes a pixel.  An entry of depth 24 without frames yet (a new track
- * given depth 24) takes depth 32, the size its frames are stored with. */
-static int64_t stored_row24(mvTrack t)
+ * bytes a pixel.  With `settle`, an entry of depth 24 without frames yet (a
+ * new track given depth 24) takes depth 32, the size its frames are stored
+ * with. */
+static int64_t stored_row24(mvTrack t, int settle)
 {
     mvDirList *dir = t->dirList;
     mvParams *E = __mvDL_GetDataParamsByIndex(dir, 0);
@@ -51,7 +52,14 @@ static int64_t stored_row24(mvTrack t)
             continue;
         return __mvIT_StoredRow24(E, (int64_t)(uint32_t)size, &row) ? row : 0;
     }
+    if (!settle)
+        return 0;
     return dmParamsSetInt(E, "MV_IMAGE_CSIZE", 32) == 0 ? 0 : fail(MV_ERR_NO_MEMORY);
+}
+
+int64_t _mvIT_StoredRow24(mvTrack t)
+{
+    return stored_row24(t, 0);
 }
 
 int __mvIT_InsertCompressedFrame(mvTrack t, int n, int32_t size, const void *data, int keyFlag)
@@ -119,7 +127,7 @@ int __mvIT_InsertFrames(mvTrack t, int first, int count, int64_t bufferSize, voi
             rc = fail(MV_ERR_NO_MEMORY);
         else if (stored <= 0)
             rc = fail(MV_ERR_BAD_ARG);
-        else if ((row24 = stored_row24(t)) < 0)
+        else if ((row24 = stored_row24(t, 1)) < 0)
             rc = -1;
     } else if (md->interlacing == 1 || md->interlacing == 2) {
         fields = calloc(1, (size_t)md->frameBytes);

@@ -45,6 +45,10 @@ int __mvIT_InsertCompressedFrame(mvTrack track, int frame, int32_t size, const v
 int __mvIT_ReadCompressedFrame(mvTrack track, int frame, int64_t bufferSize, void *buffer);
 /* Their byte count, 0 when there are none. */
 int32_t __mvIT_CompressedFrameSize(mvTrack track, int frame);
+/* The row length of the 3-byte pixels a QuickTime track stores raw frames
+ * with (a depth-24 file's frames, and frames added to them); 0 when it
+ * stores them with 4 bytes a pixel. */
+int64_t _mvIT_StoredRow24(mvTrack track);
 
 /* Calls the image medium makes into the format layers and the renderer
  * (stand-ins failing with 2051, or passing, until those exist). */

@@ -84,6 +84,7 @@ static int compressed_path(mvTrack from, mvTrack to)
         {"DM_IMAGE_QUALITY_SPATIAL", MV_KEY_FLOAT},
     };
     static const mvDirKey compression = {"DM_IMAGE_COMPRESSION", MV_KEY_STRING};
+    static const mvDirKey depth = {"MV_IMAGE_CSIZE", MV_KEY_INT};
     if (from->medium != MV_MEDIUM_IMAGE || to->medium != MV_MEDIUM_IMAGE)
         return 0;
     for (size_t i = 0; i < sizeof keys / sizeof keys[0]; i++)
@@ -96,7 +97,13 @@ static int compressed_path(mvTrack from, mvTrack to)
         !dmParamsIsPresent(to->params, compression.name) ||
         !same_key(from->params, to->params, &compression))
         return 0;
-    return strcmp(dmParamsGetString(from->params, compression.name), "MPEG-1 Video") != 0;
+    /* Frames of one depth: an Animation stream of 24 bits is none of 32,
+     * raw pixels of 3 bytes (a depth-24 QuickTime file) none of 4. */
+    const char *scheme = dmParamsGetString(from->params, compression.name);
+    if (strcmp(scheme, "Uncompressed Video") == 0 ? _mvIT_StoredRow24(from) != _mvIT_StoredRow24(to)
+                                                  : !same_key(from->params, to->params, &depth))
+        return 0;
+    return strcmp(scheme, "MPEG-1 Video") != 0;
 }
 
 static int paste_compressed(mvTrack from, int first, int count, mvTrack to, int target)

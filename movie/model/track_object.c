@@ -388,7 +388,9 @@ int __mvT_InitEditList(mvTrack t)
     int32_t E = __mvEL_GetTimeScale(t->editList);
     if (S <= 0)
         return 0;
-    int64_t d = _mvFloatToTime((float)D * (float)E / (float)S);
+    /* D x E / S truncated, exactly: in single precision the product lost
+     * the directory's last units, and with them the last frame. */
+    int64_t d = E == S ? D : _mvFloatToTime((double)((__int128)D * E / S));
     if (__mvEL_IsEmpty(t->editList) && d > 0 && D > 0 &&
         __mvEL_Insert(t->editList, __mvEL_GetOffset(t->editList), d, 0, 1.0f) != 0)
         return -1;

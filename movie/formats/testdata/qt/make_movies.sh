@@ -16,6 +16,22 @@ ff -f lavfi -i testsrc=s=31x5:r=12 -frames:v 3 -f rawvideo -pix_fmt rgb24 rgb24-
 ff -f lavfi -i "nullsrc=s=1x5:r=12,format=rgb24,geq=r='40+Y*40+N*7':g='200-Y*30':b='N*50+Y*5'" \
    -frames:v 3 -c:v rawvideo -pix_fmt rgb24 -f mov rgb24-narrow.mov
 ff $src -frames:v 4 -c:v qtrle -f mov qtrle.mov
+# A picture of its own for each frame: 12 frames a second in 1/12288 s, the
+# edit in thousandths of a second.
+ff -f lavfi -i "nullsrc=s=8x4:r=12,format=rgb24,geq=r='N*19':g='X*30':b='Y*60'" \
+   -frames:v 6 -c:v rawvideo -pix_fmt argb -f mov f12.mov
+python3 patch_classic.py f12.mov a32-12fps-classic.mov
+# The same at other depths: raw 3-byte pixels (depth 24), and Animation of
+# depth 24 and 32, pictures of their own.
+ff -f lavfi -i "nullsrc=s=8x4:r=12,format=rgb24,geq=r='250-N*19':g='X*30':b='Y*60'" \
+   -frames:v 6 -c:v rawvideo -pix_fmt rgb24 -f mov f12.mov
+python3 patch_classic.py f12.mov rgb24-12fps-classic.mov
+for p in rgb24 argb; do
+    ff -f lavfi -i "nullsrc=s=8x4:r=12,format=rgb24,geq=r='N*19':g='250-X*30':b='Y*60'" \
+       -frames:v 6 -c:v qtrle -pix_fmt $p -f mov f12.mov
+    python3 patch_classic.py f12.mov qtrle-$p-12fps-classic.mov
+done
+rm f12.mov
 # NTSC rates: media time scales of 30000 and 24000, every frame 1001 units;
 # a picture of its own for each frame.
 for r in 30000 24000; do
