@@ -1,6 +1,7 @@
 // Fuzz target: query texts (UCS-2, two bytes each, high byte first), parsed
 // and run on a small book.  Hits are elements of the book, in document
-// order.
+// order of the places they begin: an element hit at its element, a word hit
+// at the text that holds its first word, inside the element it names.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -34,8 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (program.run(book, &hits) != 0) return 0;
     uint32_t last = 0;
     for (const bkl::Hit& h : hits) {
-        if (!book.valid(h.elem) || h.elem < last) std::abort();
-        last = h.elem;
+        if (!book.valid(h.elem) || !book.valid(h.lo) || !book.valid(h.hi)) std::abort();
+        if (h.lo < h.elem || h.hi < h.lo || h.lo < last) std::abort();
+        last = h.lo;
     }
     return 0;
 }
