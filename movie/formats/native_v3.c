@@ -8,6 +8,7 @@
 #define _GNU_SOURCE 1  /* strtod_l */
 #include "movie/formats/file_formats.h"
 #include "movie/formats/native_format.h"
+#include "movie/media/media_tracks.h"
 #include "movie/model/edit_list.h"
 #include "movie/model/errors.h"
 #include "movie/model/movie_object.h"
@@ -737,10 +738,69 @@ static int write_section(Bytes *b, const KeywordRow *table, mvParams *list, Valu
     return 0;
 }
 
+/* Appends one index entry for size bytes at offset, counted in *entries. */
+static int put_index_entry(Bytes *b, int64_t offset, int64_t size, int64_t *entries)
+{
+    if (offset < 0 || offset > (int64_t)UINT32_MAX || size < 0 || size > INT32_MAX) {
+        __mvSetErrorDetail("data offset %lld does not fit the index", (long long)offset);
+        return fail(MV_ERR_PARAM_RANGE);
+    }
+    if (*entries >= INT32_MAX / INDEX_ENTRY)
+        return fail(MV_ERR_PARAM_RANGE);
+    unsigned char e[INDEX_ENTRY] = {0};
+    okPutBE32(e, (uint32_t)offset);
+    okPutBE32(e + 4, (uint32_t)size);
+    if (put(b, e, sizeof e) != 0)
+        return -1;
+    ++*entries;
+    return 0;
+}
+
+/* Appends a sound track's index entries: the stored frames its edits play,
+ * in the order they play them, one entry for each run of frames that
+ * follow each other in one chunk.  So the file holds what plays and
+ * nothing else: the part of a chunk an edit plays, a frame held or
+ * repeated as often as it plays, the frames a faster edit plays. */
+static int write_sound_index(Bytes *b, mvTrack t)
+{
+    mvDirList *dl = __mvT_DirList(t);
+    int64_t length = mvGetTrackLength(t), entries = 0, offset = 0, size = 0;
+    int pending = -1;   /* the chunk of the entry being gathered */
+    for (int64_t f = 0; f < length;) {
+        int chunk;
+        int64_t first, count, at;
+        int32_t paramsIndex;
+        if (_mvAT_SoundRun(t, f, length - f, &chunk, &first, &count) != 0)
+            return -1;
+        f += count;
+        if (chunk < 0)
+            continue;   /* silence (the start offset) is not stored */
+        if (__mvDL_GetDataOffset(dl, chunk, &at) != 0 ||
+            __mvDL_GetDataInfo(dl, chunk, NULL, &paramsIndex, NULL, NULL) != 0)
+            return -1;
+        mvParams *p = __mvDL_GetDataParamsByIndex(dl, paramsIndex);
+        int64_t fs = p ? (int64_t)dmAudioFrameSize(p) : 0;
+        if (fs <= 0)
+            return fail(MV_ERR_AUDIO_PARAMS);
+        int64_t from = at + first * fs;
+        if (chunk == pending && from == offset + size) {
+            size += count * fs;
+            continue;
+        }
+        if (pending >= 0 && put_index_entry(b, offset, size, &entries) != 0)
+            return -1;
+        pending = chunk;
+        offset = from;
+        size = count * fs;
+    }
+    return pending >= 0 ? put_index_entry(b, offset, size, &entries) : 0;
+}
+
 /* Appends a track's index entries as its edit list plays them. */
 static int write_index(Bytes *b, mvTrack t)
 {
-    int audio = __mvT_GetMedium(t) == MV_MEDIUM_AUDIO;
+    if (__mvT_GetMedium(t) == MV_MEDIUM_AUDIO)
+        return write_sound_index(b, t);
     mvDirList *dl = __mvT_DirList(t);
     mvEditList *el = __mvT_EditList(t);
     int64_t scale = __mvDL_GetTimeScale(dl);
@@ -770,39 +830,17 @@ static int write_index(Bytes *b, mvTrack t)
                 int32_t size, frames;
                 if (__mvDL_DirEntry(dl, i, &offset, &size, &frames, &entryDuration) != 0)
                     return -1;
-                int64_t scaled = (int64_t)((float)entryDuration * atomRate);
-                int64_t step = period, times = 1;
-                int repeat = frames < 2;
-                if (held) {
-                    /* Shown for the edit's whole span; of a chunk of sound
-                     * only the frame held, written once per frame. */
-                    scaled = span;
-                    repeat = 1;
-                    if (audio && frames >= 2 && entryDuration > 0) {
-                        int64_t at = (int64_t)((__int128)(dirTime - __mvDL_DataIndexToTime(dl, i)) *
-                                               frames / entryDuration);
-                        size /= frames;
-                        offset += (at < frames ? at : frames - 1) * (int64_t)size;
-                        step = entryDuration / frames;
-                    }
-                }
-                if (offset < 0 || offset > (int64_t)UINT32_MAX || size < 0) {
-                    __mvSetErrorDetail("data offset %lld does not fit the index",
-                                       (long long)offset);
-                    return fail(MV_ERR_PARAM_RANGE);
-                }
-                if (repeat && step > 0 && scaled >= 2 * step)
-                    times = scaled / step;
+                /* Held by an edit of rate 0: shown for the edit's whole
+                 * span. */
+                int64_t scaled = held ? span : (int64_t)((float)entryDuration * atomRate);
+                int64_t times = 1;
+                if ((held || frames < 2) && period > 0 && scaled >= 2 * period)
+                    times = scaled / period;
                 if (times > INT32_MAX / INDEX_ENTRY - entries)
                     return fail(MV_ERR_PARAM_RANGE);
-                for (int64_t k = 0; k < times; k++) {
-                    unsigned char e[INDEX_ENTRY] = {0};
-                    okPutBE32(e, (uint32_t)offset);
-                    okPutBE32(e + 4, (uint32_t)size);
-                    if (put(b, e, sizeof e) != 0)
+                for (int64_t k = 0; k < times; k++)
+                    if (put_index_entry(b, offset, size, &entries) != 0)
                         return -1;
-                }
-                entries += times;
             }
         }
         time = next;

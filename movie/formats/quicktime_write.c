@@ -550,6 +550,24 @@ static void w_sound_desc(QtWriter *w, mvParams *p)
     end(w);
 }
 
+/* Runs of samples of one duration for the time-to-sample table. */
+typedef struct SampleRuns {
+    uint32_t runs;
+    int64_t count, duration;
+} SampleRuns;
+
+static void add_samples(QtWriter *w, SampleRuns *r, int64_t count, int64_t duration)
+{
+    if (duration != r->duration && r->count > 0) {
+        w32u(w, r->count);
+        w32u(w, r->duration);
+        r->runs++;
+        r->count = 0;
+    }
+    r->duration = duration;
+    r->count += count;
+}
+
 static void w_stbl(QtWriter *w, mvTrack t, int video)
 {
     mvDirList *dl = __mvT_DirList(t);
@@ -575,8 +593,7 @@ static void w_stbl(QtWriter *w, mvTrack t, int video)
     begin(w, "stts");
     w32(w, 0);
     size_t runsAt = placeholder(w);
-    uint32_t runs = 0;
-    int64_t runCount = 0, runDuration = -1;
+    SampleRuns runs = {0, 0, -1};
     for (int i = 0; i < entries && !w->error; i++) {
         int32_t frames = 0;
         int64_t duration = 0;
@@ -585,23 +602,26 @@ static void w_stbl(QtWriter *w, mvTrack t, int video)
             break;
         }
         int64_t per = frames > 0 ? duration / frames : duration;
-        if (per < 1)
-            per = 1;
-        if (per != runDuration && runCount > 0) {
-            w32u(w, runCount);
-            w32u(w, runDuration);
-            runs++;
-            runCount = 0;
+        if (frames > 1 && per >= 1 && duration % frames != 0) {
+            /* Sound lasting longer than its samples: sample s lasts until
+             * the first unit at or after (s + 1) x duration / frames, so
+             * the entry lasts as long as it did and each sample plays
+             * where it did. */
+            for (int64_t s = 0, start = 0; s < frames; s++) {
+                int64_t next = (int64_t)(((__int128)(s + 1) * duration + frames - 1) / frames);
+                add_samples(w, &runs, 1, next - start);
+                start = next;
+            }
+            continue;
         }
-        runDuration = per;
-        runCount += frames;
+        add_samples(w, &runs, frames, per < 1 ? 1 : per);
     }
-    if (runCount > 0) {
-        w32u(w, runCount);
-        w32u(w, runDuration);
-        runs++;
+    if (runs.count > 0) {
+        w32u(w, runs.count);
+        w32u(w, runs.duration);
+        runs.runs++;
     }
-    fill_in(w, runsAt, runs);
+    fill_in(w, runsAt, runs.runs);
     end(w);
 
     /* Key frames, counted as written. */

@@ -131,6 +131,40 @@ struct AudioEditing : ::testing::Test {
             << mvGetErrno();
         return s;
     }
+    // Samples [first, first + count) of the 16-bit mono track t, the only
+    // track of the fixture's movie, read with mvReadFrames, with the
+    // playback read and by rendering the movie forwards and backwards, each
+    // into a buffer of just that size filled first with a value no sample
+    // has: all four must fill their buffer and agree.
+    std::vector<int16_t> Played(mvTrack t, int first, int count)
+    {
+        const int16_t unwritten = -12345;
+        const int64_t size = 2 * (int64_t)count;
+        std::vector<int16_t> read((size_t)count, unwritten);
+        EXPECT_EQ(0, mvReadFrames(t, first, count, size, read.data())) << mvGetErrno();
+        std::vector<int16_t> played((size_t)count, unwritten);
+        int end = -1;
+        EXPECT_EQ(0, __mvT_Read2scompAudioPlay(t, first, count, size, played.data(), &end,
+                                               nullptr));
+        EXPECT_EQ(0, end);
+        EXPECT_EQ(read, played) << "played";
+        Params mono;
+        dmSetAudioDefaults(mono.p, 16, 8000, 1);
+        for (int direction : {0, 1}) {
+            std::vector<int16_t> rendered((size_t)count, unwritten);
+            int64_t bytes = -1, frames = -1;
+            EXPECT_EQ(0, mvRenderMovieToAudioBuffer(movie, direction ? first + count : first,
+                                                    count, 8000, direction, mono.p, size,
+                                                    rendered.data(), &bytes, &frames))
+                << mvGetErrno();
+            EXPECT_EQ(size, bytes);
+            EXPECT_EQ(count, frames);
+            if (direction)
+                std::reverse(rendered.begin(), rendered.end());
+            EXPECT_EQ(read, rendered) << (direction ? "rendered backwards" : "rendered");
+        }
+        return read;
+    }
     // Samples that count up from `from`, inserted at frame `at`.
     static void Insert(mvTrack t, int at, int count, int from = 0)
     {
@@ -646,6 +680,163 @@ TEST_F(AudioEditing, ACopyThatFailsPartwayChangesNothing)
     for (int i = 0; i < 20; i++)
         want.push_back((int16_t)(1000 + i));
     EXPECT_EQ(want, Samples(movietest::FindTrack(movie, MV_MEDIUM_AUDIO)));
+}
+
+// A stretch scaled to play faster or slower plays its samples skipped or
+// repeated in time: each frame plays the sample that the track's time
+// maps to (as mvGetTrackDataIndexAtTime names it, and as a picture track
+// picks its frames), through every read, into buffers of just the
+// track's length; a buffer one frame short is refused whole.
+TEST_F(AudioEditing, ScaledStretchesPlayTheirSamplesSkippedOrRepeated)
+{
+    // Chunks of 20 samples from 1000 and 10 from 2000; a stretch of 8
+    // frames across the two scaled.
+    struct {
+        const char *what;
+        float factor;
+        int length;
+        std::vector<int16_t> begins;   // the first samples played
+    } cases[] = {
+        {"twice as fast", 0.5f, 26, {1014, 1015, 1016, 1018, 2000, 2002, 2004, 2005}},
+        {"twice as slow", 2.0f, 38, {1014, 1015, 1016, 1016}},
+        {"three times as slow", 3.0f, 46, {1014, 1015, 1016, 1016, 1017}},
+    };
+    for (const auto &c : cases) {
+        Create(MV_FORMAT_XEL3);
+        mvTrack t = Add();
+        Insert(t, 0, 20, 1000);
+        Insert(t, 20, 10, 2000);
+        ASSERT_EQ(0, mvScaleFramesAtTime(t, 16, 8, 8000, c.factor)) << c.what;
+        ASSERT_EQ(c.length, mvGetTrackLength(t)) << c.what;
+        std::vector<int16_t> all = Played(t, 0, c.length);
+        EXPECT_EQ(c.begins, std::vector<int16_t>(all.begin() + 14, all.begin() + 14 + (long)c.begins.size()))
+            << c.what;
+        for (int f = 0; f < c.length; f++) {
+            int index = -1, frame = -1;
+            ASSERT_EQ(0, mvGetTrackDataIndexAtTime(t, f, 8000, &index, &frame)) << c.what;
+            EXPECT_EQ((index == 0 ? 1000 : 2000) + frame, all[(size_t)f])
+                << c.what << ", frame " << f;
+        }
+        // Inside the scaled stretch the same as in the whole.
+        EXPECT_EQ(std::vector<int16_t>(all.begin() + 17, all.begin() + 22), Played(t, 17, 5))
+            << c.what;
+        std::vector<int16_t> shortOne((size_t)c.length, 7);
+        mvClearErrno();
+        EXPECT_EQ(-1, mvReadFrames(t, 0, c.length, 2 * (int64_t)c.length - 2, shortOne.data()))
+            << c.what;
+        EXPECT_EQ(MV_ERR_BUFFER_SIZE, mvGetErrno()) << c.what;
+        EXPECT_EQ(std::vector<int16_t>((size_t)c.length, 7), shortOne) << c.what;
+    }
+}
+
+// Sound whose chunk lasts longer or shorter than its frames (given so to
+// mvInsertTrackData or mvInsertFramesAtTime) plays for the time it lasts,
+// each frame for its share of that time; written and opened again it
+// plays the same.  (A QuickTime file gives each sample a whole unit of
+// time at least, so only the native file keeps sound squeezed into fewer
+// units than it has frames.)
+TEST_F(AudioEditing, SoundPlaysForTheTimeItsChunkLasts)
+{
+    std::vector<int16_t> given = {5, 6, 7, 8, 9, 10};
+    Params format;
+    dmSetAudioDefaults(format.p, 16, 8000, 1);
+    struct {
+        const char *what;
+        int frames;
+        int64_t duration;
+        bool atTime;   // mvInsertFramesAtTime
+        std::vector<int16_t> want;
+    } cases[] = {
+        {"4 frames over 6 units", 4, 6, false, {5, 5, 6, 7, 7, 8}},
+        {"6 frames over 3 units", 6, 3, false, {5, 7, 9}},
+        {"3 frames over 9 units, inserted at a time", 3, 9, true, {5, 5, 5, 6, 6, 6, 7, 7, 7}},
+        {"6 frames over 4 units, inserted at a time", 6, 4, true, {5, 6, 8, 9}},
+    };
+    for (mvFileFormat f : {MV_FORMAT_XEL3, MV_FORMAT_QT})
+        for (const auto &c : cases) {
+            const std::string what = std::string(c.what) + (f == MV_FORMAT_QT ? ", QuickTime" : "");
+            Create(f);
+            mvTrack t = Add();
+            Insert(t, 0, 2, 100);
+            ASSERT_EQ(0, c.atTime ? mvInsertFramesAtTime(t, 2, c.duration, 8000, given.data(),
+                                                         2 * c.frames, format.p, 0)
+                                  : mvInsertTrackData(t, c.frames, 2, c.duration, 8000,
+                                                      2 * c.frames, given.data(), 0, 1))
+                << what;
+            std::vector<int16_t> want = {100, 101};
+            want.insert(want.end(), c.want.begin(), c.want.end());
+            ASSERT_EQ((int)want.size(), mvGetTrackLength(t)) << what;
+            EXPECT_EQ(want, Played(t, 0, (int)want.size())) << what;
+            if (f == MV_FORMAT_QT && c.duration < c.frames)
+                continue;
+            Reopen();
+            EXPECT_EQ(want, Samples(movietest::FindTrack(movie, MV_MEDIUM_AUDIO)))
+                << what << ", written and opened again";
+        }
+}
+
+// An edit that plays part of a chunk, or its frames skipped, repeated or
+// held, is written as it plays: opened again, the track plays just the
+// samples it played before it was written, in a native file and in a
+// QuickTime file.
+TEST_F(AudioEditing, WrittenTracksPlayWhatTheirEditsPlayed)
+{
+    const int16_t four[4] = {5, 6, 7, 8};
+    struct Case {
+        const char *what;
+        std::function<int(mvTrack)> edit;
+        int length;   // of the edited track
+    } cases[] = {
+        {"a delete inside a chunk", [](mvTrack t) { return mvDeleteFrames(t, 5, 5); }, 25},
+        {"a delete across two chunks", [](mvTrack t) { return mvDeleteFrames(t, 15, 10); }, 20},
+        {"part of a chunk copied within the track",
+         [](mvTrack t) { return mvCopyFramesAtTime(t, 3, 4, 8000, t, 30, 8000, 0); }, 34},
+        {"part of a chunk by data index",
+         [](mvTrack t) { return mvInsertTrackByDataIndex(t, 30, 5, 8000, 0, 2, 0, 7); }, 35},
+        {"a frame held", [](mvTrack t) { return mvInsertTrackByDataIndex(t, 0, 6, 8000, 1, 3, 1, 3); },
+         36},
+        {"a stretch played twice as fast",
+         [](mvTrack t) { return mvScaleFramesAtTime(t, 4, 8, 8000, 0.5f); }, 26},
+        {"a stretch played twice as slow",
+         [](mvTrack t) { return mvScaleFramesAtTime(t, 4, 8, 8000, 2.0f); }, 38},
+        {"track data lasting longer than its frames",
+         [&](mvTrack t) { return mvInsertTrackData(t, 4, 30, 7, 8000, 8, four, 0, 1); }, 37},
+    };
+    for (mvFileFormat f : {MV_FORMAT_XEL3, MV_FORMAT_QT})
+        for (const Case &c : cases) {
+            const std::string what = std::string(c.what) + (f == MV_FORMAT_QT ? ", QuickTime" : "");
+            Create(f);
+            mvTrack t = Add();
+            Insert(t, 0, 20, 1000);
+            Insert(t, 20, 10, 2000);
+            ASSERT_EQ(0, c.edit(t)) << what;
+            ASSERT_EQ(c.length, mvGetTrackLength(t)) << what;
+            std::vector<int16_t> before = Played(t, 0, c.length);
+            Reopen();
+            EXPECT_EQ(before, Samples(movietest::FindTrack(movie, MV_MEDIUM_AUDIO))) << what;
+        }
+}
+
+// Frames inserted into a sound track whose time scale was set finer than
+// its rate last as long in its stored data as in its edits, so they play
+// as given (before and after the movie is written), not the sound stored
+// after them or silence.
+TEST_F(AudioEditing, FramesInsertedIntoATrackOfAFinerTimeScalePlayAsGiven)
+{
+    for (mvFileFormat f : {MV_FORMAT_XEL3, MV_FORMAT_QT}) {
+        const char *what = f == MV_FORMAT_QT ? "QuickTime" : "native";
+        Create(f);
+        mvTrack t = Add();
+        ASSERT_EQ(0, mvSetTrackTimeScale(t, 48000));
+        Insert(t, 0, 10, 100);
+        Insert(t, 5, 4, 200);
+        const std::vector<int16_t> want = {100, 101, 102, 103, 104, 200, 201,
+                                           202, 203, 105, 106, 107, 108, 109};
+        ASSERT_EQ(14, mvGetTrackLength(t)) << what;
+        EXPECT_EQ(want, Played(t, 0, 14)) << what;
+        Reopen();
+        EXPECT_EQ(want, Samples(movietest::FindTrack(movie, MV_MEDIUM_AUDIO))) << what;
+    }
 }
 
 }  // namespace

@@ -235,6 +235,26 @@ int __mvAT_CheckRateParam(mvTrack track, mvParams *params)
 
 /* Silence */
 
+/* Fills bytes of silence in the format p: 0x7f bytes of unsigned 8-bit
+ * sound, 0x7fff words of unsigned 16-bit sound, zero bytes otherwise. */
+static int fill_silence(void *buffer, int64_t bytes, mvParams *p)
+{
+    int fmt = dmParamsGetEnum(p, "DM_AUDIO_FORMAT");
+    int width = dmParamsGetInt(p, "DM_AUDIO_WIDTH");
+    if (fmt == UNSIGNED && width == 8) {
+        memset(buffer, 0x7f, (size_t)bytes);
+    } else if (fmt == UNSIGNED && width == 16) {
+        uint16_t *w = buffer;
+        for (int64_t i = 0; i < bytes / 2; i++)
+            w[i] = 0x7fff;
+    } else if (fmt == UNSIGNED) {
+        return fail(MV_ERR_UNSUPPORTED);
+    } else {
+        memset(buffer, 0, (size_t)bytes);
+    }
+    return 0;
+}
+
 int __mvAT_FillSilentFrames(mvTrack t, int64_t duration, int32_t ts, void *buffer,
                             int64_t bufferSize, int64_t *outBytes, int64_t *outFrames,
                             mvParams *format, int mixMode)
@@ -249,21 +269,8 @@ int __mvAT_FillSilentFrames(mvTrack t, int64_t duration, int32_t ts, void *buffe
     *outBytes = *outFrames = 0;
     if (bytes > bufferSize)
         return fail(MV_ERR_BUFFER_SIZE);
-    if (mixMode < 2) {
-        int fmt = dmParamsGetEnum(p, "DM_AUDIO_FORMAT");
-        int width = dmParamsGetInt(p, "DM_AUDIO_WIDTH");
-        if (fmt == UNSIGNED && width == 8) {
-            memset(buffer, 0x7f, (size_t)bytes);
-        } else if (fmt == UNSIGNED && width == 16) {
-            uint16_t *w = buffer;
-            for (int64_t i = 0; i < bytes / 2; i++)
-                w[i] = 0x7fff;
-        } else if (fmt == UNSIGNED) {
-            return fail(MV_ERR_UNSUPPORTED);
-        } else {
-            memset(buffer, 0, (size_t)bytes);
-        }
-    }
+    if (mixMode < 2 && fill_silence(buffer, bytes, p) != 0)
+        return -1;
     *outBytes = bytes;
     *outFrames = frames;
     return 0;
@@ -296,133 +303,208 @@ static int load_chunk(mvTrack t, mvAudioTrackData *ad, int i)
     return 0;
 }
 
-static int64_t clamp(int64_t v, int64_t lo, int64_t hi)
+/* Frames and track time.  Frame f starts at track time f x ts / rate,
+ * truncated; a stretch [0, time) holds time x rate / ts whole frames,
+ * truncated (the track's length for its duration).  Both are the identity
+ * when the track's time scale is its rate, as it is unless set otherwise. */
+static int one_clock(mvTrack t) { return (double)__mvT_GetTimeScale(t) == get_rate(t); }
+
+static int64_t frame_start(mvTrack t, int64_t f)
 {
-    return v < lo ? lo : v > hi ? hi : v;
+    return one_clock(t) ? f
+                        : _mvFloatToTime(floor((double)f * __mvT_GetTimeScale(t) / get_rate(t)));
 }
 
-/* A stretch [lo, hi) of an edit of rate 0, which holds the sample frame at
- * directory time `held` for its whole length: as many frames as the
- * stretch would play at rate 1.0, each that one frame. */
-static int read_held_frame(mvTrack t, mvAudioTrackData *ad, int64_t held, int64_t lo,
-                           int64_t hi, int32_t ts, int backward, int64_t bufferSize,
-                           int64_t *outBytes, unsigned char *buffer, int64_t *outFrames,
-                           mvParams *format, int mixMode, float volume)
+static int64_t frames_in(mvTrack t, int64_t time)
 {
+    return one_clock(t) ? time
+                        : _mvFloatToTime(floor((double)time * get_rate(t) / __mvT_GetTimeScale(t)));
+}
+
+int _mvAT_SoundRun(mvTrack t, int64_t frame, int64_t limit, int *chunk, int64_t *first,
+                   int64_t *count)
+{
+    mvEditList *el = t->editList;
     mvDirList *dir = t->dirList;
-    int i = __mvDL_TimeToDataIndex(dir, held);
-    if (i < 0 || i >= __mvDL_GetNumDataIndex(dir))
-        return fail(MV_ERR_PARAM_RANGE);
+    int64_t at = frame_start(t, frame), end;
+    *chunk = -1;
+    *first = 0;
+    *count = limit > 1 ? limit : 1;
+    /* No further than the edit that holds the frame. */
+    if (__mvEL_GetAtomBoundary(el, at, 0, &end) == 0 && end > at) {
+        int64_t left = frames_in(t, end) - frame;
+        *count = left < 1 ? 1 : left < *count ? left : *count;
+    }
+    int64_t d = __mvEL_GetDirTime(el, at);
+    int i = d < 0 ? -1 : __mvDL_TimeToDataIndex(dir, d);
+    if (i < 0)
+        return 0;   /* an empty edit, the start offset or past the stored sound */
+    int32_t size = 0, paramsIndex = 0;
+    if (__mvDL_GetDataInfo(dir, i, &size, &paramsIndex, NULL, NULL) != 0)
+        return -1;
+    mvParams *p = __mvDL_GetDataParamsByIndex(dir, paramsIndex);
+    int64_t fs = p ? (int64_t)dmAudioFrameSize(p) : 0;
+    int64_t frames = fs > 0 ? (int64_t)(uint32_t)size / fs : 0;
     int64_t c0 = __mvDL_DataIndexToTime(dir, i);
     int64_t c1 = i + 1 < __mvDL_GetNumDataIndex(dir) ? __mvDL_DataIndexToTime(dir, i + 1)
-                                                     : __mvDL_GetDuration(dir);
-    int64_t span;
-    if (c1 <= c0 || _mvConvertTimeChecked(hi - lo, ts, (int32_t)__mvDL_GetTimeScale(dir),
-                                          &span) != 0)
-        return fail(MV_ERR_INTERNAL);
-    if (load_chunk(t, ad, i) != 0)
-        return -1;
-    int64_t fs = (int64_t)dmAudioFrameSize(ad->cachedParams);
-    if (fs <= 0 || ad->cachedSize < fs)
-        return fail(MV_ERR_INTERNAL);
-    int64_t at = (int64_t)((__int128)(held - c0) * ad->cachedSize / (c1 - c0));
-    at = at - at % fs;
-    if (at > ad->cachedSize - fs)
-        at = ad->cachedSize - fs;
-    __int128 frames = (__int128)span * ad->cachedSize / (c1 - c0) / fs;
-    if (frames < 1)
-        frames = 1;
-    /* What the conversion will write (frames at another rate come out
-     * rate-changed), checked before the frames are made. */
-    mvParams *out = format ? format : ad->cachedParams;
-    double converted = (double)frames;
-    if (format && !__mvAT_CompareParams(ad->cachedParams, format))
-        converted /= dmParamsGetFloat(ad->cachedParams, "DM_AUDIO_RATE") /
-                     dmParamsGetFloat(format, "DM_AUDIO_RATE");
-    if (!(floor(converted) * (double)dmAudioFrameSize(out) <= (double)bufferSize) ||
-        frames * fs > INT64_MAX)
-        return fail(MV_ERR_BUFFER_SIZE);
-    unsigned char *run = malloc((size_t)(frames * fs));
-    if (run == NULL)
-        return fail(MV_ERR_NO_MEMORY);
-    for (int64_t k = 0; k < (int64_t)frames; k++)
-        memcpy(run + k * fs, (unsigned char *)ad->readBuffer + at, (size_t)fs);
-    int64_t w = 0;
-    int rc = __mvAT_ConvertFrames(run, buffer, bufferSize, 0, (int64_t)frames * fs, &w, backward,
-                                  ad->cachedParams, format, mixMode, volume, &ad->scaleBuffer,
-                                  &ad->convertBuffer, &ad->scaleCapacity, &ad->convertCapacity);
-    free(run);
-    if (rc != 0)
-        return -1;
-    int64_t size = (int64_t)dmAudioFrameSize(out);
-    *outBytes = w;
-    *outFrames = size > 0 ? w / size : 0;
+                                                      : __mvDL_GetDuration(dir);
+    if (frames <= 0 || c0 < 0 || c1 <= c0 || d >= c1) {
+        *count = 1;   /* a chunk with no whole frame: one frame of silence */
+        return 0;
+    }
+    /* The frame that lies as far into the chunk's frames as d lies into
+     * its duration. */
+    *chunk = i;
+    *first = (int64_t)((__int128)(d - c0) * frames / (c1 - c0));
+    /* At rate 1.0, one unit a frame and one frame a unit, the frames that
+     * follow play the chunk's next frames; else each frame is looked up
+     * on its own. */
+    if (one_clock(t) && c1 - c0 == frames && __mvEL_GetScale(el, at) == 1.0f) {
+        if (c1 - d < *count)
+            *count = c1 - d;
+    } else {
+        *count = 1;
+    }
     return 0;
 }
 
-/* One stretch of one edit, [lo, hi) in track time. */
-static int read_segment(mvTrack t, int64_t lo, int64_t hi, int32_t ts, int backward,
-                        int64_t bufferSize, int64_t *outBytes, unsigned char *buffer,
-                        int64_t *outFrames, mvParams *format, int mixMode)
+/* A stretch of frames that takes its sound from one chunk (or is silent),
+ * converted in one piece: frames [from, to), made of `runs` runs, the
+ * first from frame `first` of the chunk. */
+typedef struct Piece {
+    int chunk;
+    int runs;
+    int64_t from, to, first;
+} Piece;
+
+/* Frames [f0, f1) of the track as pieces, in order; silent: one silent
+ * piece. */
+static int cut_pieces(mvTrack t, int64_t f0, int64_t f1, int silent, Piece **out, int *count)
+{
+    Piece *pieces = NULL;
+    int n = 0, capacity = 0;
+    for (int64_t f = f0; f < f1;) {
+        int chunk = -1;
+        int64_t first = 0, run = f1 - f;
+        if (!silent && _mvAT_SoundRun(t, f, f1 - f, &chunk, &first, &run) != 0) {
+            free(pieces);
+            return -1;
+        }
+        if (n > 0 && pieces[n - 1].chunk == chunk) {
+            pieces[n - 1].to = f + run;
+            pieces[n - 1].runs++;
+        } else {
+            if (n == capacity) {
+                int grown = capacity ? 2 * capacity : 16;
+                Piece *p = grown > capacity ? realloc(pieces, (size_t)grown * sizeof *p) : NULL;
+                if (p == NULL) {
+                    free(pieces);
+                    return fail(MV_ERR_NO_MEMORY);
+                }
+                pieces = p;
+                capacity = grown;
+            }
+            pieces[n++] = (Piece){chunk, 1, f, f + run, first};
+        }
+        f += run;
+    }
+    *out = pieces;
+    *count = n;
+    return 0;
+}
+
+static mvParams *chunk_params(mvTrack t, int i)
+{
+    int32_t paramsIndex = 0;
+    if (__mvDL_GetDataInfo(t->dirList, i, NULL, &paramsIndex, NULL, NULL) != 0)
+        return NULL;
+    return __mvDL_GetDataParamsByIndex(t->dirList, paramsIndex);
+}
+
+/* Frames [f0, f1) of the track (backward: last first) into buffer in
+ * format (NULL: each chunk's own), replacing (mixMode < 2) or added.  What
+ * they come to is measured first: too small a buffer gives 2044 with
+ * nothing written. */
+static int read_span(mvTrack t, int64_t f0, int64_t f1, int backward, int64_t bufferSize,
+                     int64_t *outBytes, int64_t *outFrames, unsigned char *buffer,
+                     mvParams *format, int mixMode)
 {
     mvAudioTrackData *ad = media(t);
+    *outBytes = *outFrames = 0;
     if (ad == NULL)
         return fail(MV_ERR_INTERNAL);
-    *outBytes = *outFrames = 0;
     float volume = __mvT_GetPlayVolume(t);
-    int64_t dlo = __mvT_GetDirectoryTime(t, lo, ts);
-    if (dlo < 0 || volume == 0.0f)
-        return __mvAT_FillSilentFrames(t, hi - lo, ts, buffer, bufferSize, outBytes, outFrames,
-                                       format, mixMode);
-    if (__mvEL_GetScale(t->editList, lo) == 0.0f)
-        return read_held_frame(t, ad, dlo, lo, hi, ts, backward, bufferSize, outBytes, buffer,
-                               outFrames, format, mixMode, volume);
-    int64_t dhi = __mvT_GetDirectoryTime(t, hi - 1, ts);
-    if (dhi < 0)
-        dhi = __mvT_GetDirectoryTime(t, __mvT_GetDuration(t, ts) - 1, ts);
-    if (dhi < dlo)
-        return fail(MV_ERR_PARAM_RANGE);
-    dhi += 1;
-    mvDirList *dir = t->dirList;
-    int count = __mvDL_GetNumDataIndex(dir);
-    int first = __mvDL_TimeToDataIndex(dir, dlo);
-    int last = __mvDL_TimeToDataIndex(dir, dhi - 1);
-    if (first < 0)
-        return fail(MV_ERR_PARAM_RANGE);
-    if (last < 0 || last >= count)
-        last = count - 1;
-    int64_t written = 0, frames = 0;
-    for (int k = 0; k <= last - first; k++) {
-        int i = backward ? last - k : first + k;
-        int64_t c0 = __mvDL_DataIndexToTime(dir, i);
-        int64_t c1 = i + 1 < count ? __mvDL_DataIndexToTime(dir, i + 1) : __mvDL_GetDuration(dir);
-        if (c1 <= c0) {
-            __mvSetErrno(MV_ERR_INTERNAL);   /* a chunk of no time: skipped */
-            continue;
+    Piece *pieces = NULL;
+    int n = 0;
+    if (cut_pieces(t, f0, f1, volume == 0.0f, &pieces, &n) != 0)
+        return -1;
+    int64_t total = 0;
+    for (int k = 0; k < n; k++) {
+        mvParams *from = pieces[k].chunk < 0 ? t->params : chunk_params(t, pieces[k].chunk);
+        if (from == NULL) {
+            free(pieces);
+            return fail(MV_ERR_PARAM_RANGE);
         }
-        if (load_chunk(t, ad, i) != 0)
-            return -1;
-        int64_t s = ad->cachedSize;
-        int64_t fs = (int64_t)dmAudioFrameSize(ad->cachedParams);
-        int64_t from = clamp((clamp(dlo, c0, c1) - c0) * s / (c1 - c0), 0, s);
-        int64_t to = clamp((clamp(dhi, c0, c1) - c0) * s / (c1 - c0), 0, s);
-        if (fs > 0) {
-            from -= from % fs;
-            to -= to % fs;
-        }
-        if (to <= from)
-            continue;
-        int64_t w = 0;
-        if (__mvAT_ConvertFrames((unsigned char *)ad->readBuffer + from, buffer + written,
-                                 bufferSize, written, to - from, &w, backward,
-                                 ad->cachedParams, format, mixMode, volume, &ad->scaleBuffer,
-                                 &ad->convertBuffer, &ad->scaleCapacity,
-                                 &ad->convertCapacity) != 0)
-            return -1;
-        written += w;
-        int64_t outSize = (int64_t)dmAudioFrameSize(format ? format : ad->cachedParams);
-        frames += outSize > 0 ? w / outSize : 0;
+        total += _mvAT_ConvertedSize((pieces[k].to - pieces[k].from) *
+                                         (int64_t)dmAudioFrameSize(from),
+                                     from, format);
     }
+    if (total > bufferSize) {
+        free(pieces);
+        return fail(MV_ERR_BUFFER_SIZE);
+    }
+    unsigned char *gathered = NULL;
+    int64_t written = 0, frames = 0;
+    int rc = 0;
+    for (int k = 0; rc == 0 && k < n; k++) {
+        const Piece *piece = &pieces[backward ? n - 1 - k : k];
+        int64_t count = piece->to - piece->from, w = 0;
+        mvParams *out = format;
+        if (piece->chunk < 0) {
+            out = format ? format : t->params;
+            w = _mvAT_ConvertedSize(count * (int64_t)dmAudioFrameSize(t->params), t->params,
+                                    format);
+            if (mixMode < 2)
+                rc = fill_silence(buffer + written, w, out);
+        } else if ((rc = load_chunk(t, ad, piece->chunk)) == 0) {
+            int64_t fs = (int64_t)dmAudioFrameSize(ad->cachedParams);
+            const unsigned char *src = (unsigned char *)ad->readBuffer + piece->first * fs;
+            if (piece->runs > 1) {
+                /* Frames repeated or skipped: gathered one run after another. */
+                free(gathered);
+                gathered = malloc((size_t)(count * fs > 0 ? count * fs : 1));
+                rc = gathered ? 0 : fail(MV_ERR_NO_MEMORY);
+                for (int64_t f = piece->from; rc == 0 && f < piece->to;) {
+                    int chunk;
+                    int64_t first, run;
+                    rc = _mvAT_SoundRun(t, f, piece->to - f, &chunk, &first, &run);
+                    if (rc == 0 && chunk != piece->chunk)
+                        rc = fail(MV_ERR_INTERNAL);
+                    if (rc == 0)
+                        memcpy(gathered + (f - piece->from) * fs,
+                               (unsigned char *)ad->readBuffer + first * fs, (size_t)(run * fs));
+                    f += run;
+                }
+                src = gathered;
+            }
+            if (rc == 0)
+                rc = __mvAT_ConvertFrames(src, buffer + written, bufferSize, written, count * fs,
+                                          &w, backward, ad->cachedParams, format, mixMode, volume,
+                                          &ad->scaleBuffer, &ad->convertBuffer,
+                                          &ad->scaleCapacity, &ad->convertCapacity);
+            if (out == NULL)
+                out = ad->cachedParams;
+        }
+        if (rc == 0) {
+            int64_t size = (int64_t)dmAudioFrameSize(out);
+            written += w;
+            frames += size > 0 ? w / size : 0;
+        }
+    }
+    free(gathered);
+    free(pieces);
+    if (rc != 0)
+        return -1;
     *outBytes = written;
     *outFrames = frames;
     return 0;
@@ -438,48 +520,20 @@ int __mvAT_RenderToAudioBuffer(mvTrack t, int64_t time, int64_t duration, int32_
     int64_t cur = mvConvertTime(time, timeScale, ts);
     int64_t d = mvConvertTime(duration, timeScale, ts);
     int64_t total = __mvT_GetDuration(t, ts);
-    int64_t end;
+    int64_t lo, hi;
     if (!backward) {
         if (cur < 0 || cur >= total)
             return fail(MV_ERR_NOTHING_RENDERED);
-        end = d > total - cur ? total : cur + d;
+        lo = cur;
+        hi = d > total - cur ? total : cur + d;
     } else {
         if (cur <= 0 || cur > total)
             return fail(MV_ERR_NOTHING_RENDERED);
-        end = d > cur ? 0 : cur - d;
+        lo = d > cur ? 0 : cur - d;
+        hi = cur;
     }
-    unsigned char *out = buffer;
-    int64_t bytes = 0, frames = 0;
-    while (backward ? cur > end : cur < end) {
-        int64_t next;
-        /* Backwards the edit is the one that holds the time just before. */
-        if (__mvT_GetBoundary(t, backward ? cur - 1 : cur, ts, backward ? MV_BACKWARD : MV_FORWARD,
-                              MV_EDIT, &next) != 0)
-            return -1;
-        int64_t lo, hi;
-        if (!backward) {
-            if (next <= cur)
-                return fail(MV_ERR_INTERNAL);
-            lo = cur;
-            hi = next < end ? next : end;
-        } else {
-            if (next >= cur)
-                return fail(MV_ERR_INTERNAL);
-            lo = next > end ? next : end;
-            hi = cur;
-        }
-        int64_t b = 0, f = 0;
-        if (read_segment(t, lo, hi, ts, backward, bufferSize - bytes, &b, out, &f, format,
-                         mixMode) != 0)
-            return -1;
-        out += b;
-        bytes += b;
-        frames += f;
-        cur = backward ? lo : hi;
-    }
-    *outBytes = bytes;
-    *outFrames = frames;
-    return 0;
+    return read_span(t, frames_in(t, lo), frames_in(t, hi), backward, bufferSize, outBytes,
+                     outFrames, buffer, format, mixMode);
 }
 
 int __mvAT_ReadFramesAtTime(mvTrack t, int64_t time, int64_t duration, int32_t ts,
@@ -496,6 +550,7 @@ int __mvAT_ReadFramesAtTime(mvTrack t, int64_t time, int64_t duration, int32_t t
     return rc;
 }
 
+/* Frames [first, first + count), which must lie in the track's time. */
 static int read_frames(mvTrack t, int first, int count, int64_t bufferSize, void *buffer)
 {
     int32_t ts = __mvT_GetTimeScale(t);
@@ -509,7 +564,7 @@ static int read_frames(mvTrack t, int first, int count, int64_t bufferSize, void
     if (first < 0 || count < 0 || ft >= total || ft + ct > total)
         return fail(MV_ERR_FRAME_RANGE);
     int64_t f, b;
-    return __mvAT_ReadFramesAtTime(t, ft, ct, ts, bufferSize, buffer, &f, &b);
+    return read_span(t, first, (int64_t)first + count, 0, bufferSize, &b, &f, buffer, NULL, 1);
 }
 
 int __mvAT_Read2scompAudio(mvTrack t, int first, int count, int64_t bufferSize, void *buffer)
@@ -561,9 +616,10 @@ static int ensure_first_entry(mvTrack t)
 }
 
 /* Appends frames (samples in the host's order) as one chunk stored with
- * data-params entry `index` and plays them at track time `at` by one edit. */
+ * data-params entry `index`, lasting dirDuration in the directory, and
+ * plays them at track time `at` by one edit of `duration`. */
 static int store(mvTrack t, int index, int frames, const void *bytes, int64_t size, int64_t at,
-                 int64_t duration)
+                 int64_t duration, int64_t dirDuration)
 {
     int64_t el = __mvEL_GetDuration(t->editList);
     if (at > el)
@@ -575,7 +631,7 @@ static int store(mvTrack t, int index, int frames, const void *bytes, int64_t si
         return fail(MV_ERR_PARAM_RANGE);
     if (_mvEL_CheckInsert(t->editList, at, duration) != 0)
         return -1;
-    if (__builtin_add_overflow(__mvDL_GetDuration(t->dirList), (int64_t)frames, &dirTotal))
+    if (__builtin_add_overflow(__mvDL_GetDuration(t->dirList), dirDuration, &dirTotal))
         return fail(MV_ERR_TIME_RANGE);
     if (_mvDL_SettleSampleOrder(t->dirList, index) != 0)
         return -1;
@@ -584,7 +640,8 @@ static int store(mvTrack t, int index, int frames, const void *bytes, int64_t si
     if (copy == NULL)
         return -1;
     int64_t start = 0;
-    int rc = __mvDL_AddSamples(t->dirList, frames, (int32_t)size, copy, index, 1, frames, &start);
+    int rc = __mvDL_AddSamples(t->dirList, frames, (int32_t)size, copy, index, 1, dirDuration,
+                               &start);
     free(copy);
     if (rc != 0)
         return -1;
@@ -622,7 +679,7 @@ int __mvAT_InsertFrames(mvTrack t, int first, int count, int64_t bufferSize, voi
     int64_t duration;
     int rc = _mvConvertTimeChecked(count, (int32_t)get_rate(t), __mvT_GetTimeScale(t), &duration);
     if (rc == 0)
-        rc = store(t, 0, count, bytes, size, at, duration);
+        rc = store(t, 0, count, bytes, size, at, duration, duration > 0 ? duration : count);
     free(flipped);
     return rc;
 }
@@ -667,7 +724,10 @@ static int insert_frames_at_time(mvTrack t, int64_t time, int64_t duration, int3
         frames = entrySize > 0 ? size / entrySize : 0;
         data = converted;
     }
-    int rc = frames > 0 ? store(t, index, (int)frames, data, size, et, ed) : 0;
+    /* The chunk lasts as long as the edit that plays it (the edit list and
+     * the directory of a sound track keep one time scale). */
+    int rc = frames > 0 ? store(t, index, (int)frames, data, size, et, ed, ed > 0 ? ed : frames)
+                        : 0;
     free(converted);
     return rc;
 }

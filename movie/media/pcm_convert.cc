@@ -366,6 +366,20 @@ extern "C" int __mvAT_CompareParams(mvParams *a, mvParams *b)
     return !pcm || x.width == y.width;
 }
 
+extern "C" int64_t _mvAT_ConvertedSize(int64_t srcBytes, mvParams *srcParams,
+                                       mvParams *dstParams)
+{
+    Format s = describe(srcParams);
+    int64_t frames = s.frameSize > 0 ? srcBytes / s.frameSize : 0;
+    if (dstParams == nullptr || __mvAT_CompareParams(srcParams, dstParams))
+        return s.frameSize > 0 ? frames * s.frameSize : srcBytes;
+    Format d = describe(dstParams);
+    if (!(s.rate > 0.0) || !(d.rate > 0.0))
+        return 0;
+    double ratio = s.rate / d.rate;
+    return (frames > 0 ? (int64_t)((double)frames / ratio) : 0) * d.frameSize;
+}
+
 extern "C" int __mvAT_ConvertFrames(const void *src, void *dst, int64_t dstSize, int64_t dstUsed,
                                     int64_t srcBytes, int64_t *outBytes, int backward,
                                     mvParams *srcParams, mvParams *dstParams, int mixMode,

@@ -36,6 +36,10 @@ int __mvAT_ConvertFrames(const void *src, void *dst, int64_t dstSize, int64_t ds
                          void **scratchA, void **scratchB, int64_t *capacityA,
                          int64_t *capacityB);
 
+/* The bytes __mvAT_ConvertFrames writes for srcBytes of src described by
+ * srcParams in dstParams (NULL: the same). */
+int64_t _mvAT_ConvertedSize(int64_t srcBytes, mvParams *srcParams, mvParams *dstParams);
+
 /* Multiplies every sample of frames frames in place by volume (truncated
  * toward zero, clipped to the sample range).  2051 and -1 for formats and
  * widths outside the engine's. */
