@@ -738,6 +738,16 @@ static int write_section(Bytes *b, const KeywordRow *table, mvParams *list, Valu
     return 0;
 }
 
+/* The index points into the movie's own file only: sound or pictures that
+ * an edit plays from another file cannot be saved. */
+static int in_own_file(mvDirList *dl, int i)
+{
+    if (_mvDL_InMovieFile(dl, i))
+        return 0;
+    __mvSetErrorDetail("data of another file cannot be saved in a native movie");
+    return fail(MV_ERR_XEL_SAVE);
+}
+
 /* Appends one index entry for size bytes at offset, counted in *entries. */
 static int put_index_entry(Bytes *b, int64_t offset, int64_t size, int64_t *entries)
 {
@@ -775,7 +785,7 @@ static int write_sound_index(Bytes *b, mvTrack t)
         f += count;
         if (chunk < 0)
             continue;   /* silence (the start offset) is not stored */
-        if (__mvDL_GetDataOffset(dl, chunk, &at) != 0 ||
+        if (in_own_file(dl, chunk) != 0 || __mvDL_GetDataOffset(dl, chunk, &at) != 0 ||
             __mvDL_GetDataInfo(dl, chunk, NULL, &paramsIndex, NULL, NULL) != 0)
             return -1;
         mvParams *p = __mvDL_GetDataParamsByIndex(dl, paramsIndex);
@@ -828,7 +838,8 @@ static int write_index(Bytes *b, mvTrack t)
             for (int i = first; i >= 0 && i <= last; i++) {
                 int64_t offset, entryDuration;
                 int32_t size, frames;
-                if (__mvDL_DirEntry(dl, i, &offset, &size, &frames, &entryDuration) != 0)
+                if (in_own_file(dl, i) != 0 ||
+                    __mvDL_DirEntry(dl, i, &offset, &size, &frames, &entryDuration) != 0)
                     return -1;
                 /* Held by an edit of rate 0: shown for the edit's whole
                  * span. */

@@ -839,4 +839,37 @@ TEST_F(AudioEditing, FramesInsertedIntoATrackOfAFinerTimeScalePlayAsGiven)
     }
 }
 
+// Sound that plays from another movie's file (copied by reference) cannot
+// be saved in a native file, which points into itself only: writing is
+// refused before the file changes.  Once that stretch is deleted the movie
+// is written.
+TEST_F(AudioEditing, SoundOfAnotherFileIsNotSavedInANativeFile)
+{
+    mvTrack t = Add();
+    Insert(t, 0, 20, 1000);
+    movietest::TempPath otherPath("audioedit-shared");
+    Params p;
+    mvSetMovieDefaults(p.p, MV_FORMAT_XEL3);
+    mvMovie other = nullptr;
+    ASSERT_EQ(0, mvCreateFile(otherPath.c_str(), p.p, nullptr, &other));
+    Params sound;
+    dmSetAudioDefaults(sound.p, 16, 8000, 1);
+    mvTrack u = nullptr;
+    ASSERT_EQ(0, mvAddTrack(other, MV_MEDIUM_AUDIO, sound.p, nullptr, &u));
+    Insert(u, 0, 10, 500);
+    ASSERT_EQ(0, mvCopyFramesAtTime(u, 0, 10, 8000, t, 20, 8000, 1)) << mvGetErrno();
+    const std::vector<unsigned char> file = movietest::ReadFile(path);
+    mvClearErrno();
+    EXPECT_EQ(-1, mvClose(movie));
+    EXPECT_EQ(MV_ERR_XEL_SAVE, mvGetErrno());
+    EXPECT_EQ(file, movietest::ReadFile(path));
+    ASSERT_EQ(0, mvDeleteFramesAtTime(t, 20, 10, 8000));
+    Reopen();
+    std::vector<int16_t> want;
+    for (int i = 0; i < 20; i++)
+        want.push_back((int16_t)(1000 + i));
+    EXPECT_EQ(want, Samples(movietest::FindTrack(movie, MV_MEDIUM_AUDIO)));
+    EXPECT_EQ(0, mvDestroyMovie(other));
+}
+
 }  // namespace

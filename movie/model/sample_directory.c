@@ -888,6 +888,12 @@ static int in_movie_file(mvDirList *dir, const mvDirEntry *e, mvStorage movieSto
            dir->refs->storages[e->dataRefIndex] == movieStorage;
 }
 
+int _mvDL_InMovieFile(mvDirList *dir, int i)
+{
+    return valid_index(dir, i) &&
+           in_movie_file(dir, &dir->entries[i], __mvDL_GetMovieStorage(dir));
+}
+
 int __mvDL_FillOutBlockTable(mvDirList *dir, mvBlockTableRow **table, int firstFree,
                              int *capacity, int *added)
 {

@@ -144,6 +144,8 @@ int __mvDL_GetActiveDataRefIndex(mvTrack track);
 mvStorage __mvDL_GetMovieStorage(mvDirList *dir);
 int __mvDL_GetDataRef(mvDirList *dir, int i, mvStorage *storage, int *isMovieStorage);
 
+/* Whether entry i's bytes lie in the movie's own file. */
+int _mvDL_InMovieFile(mvDirList *dir, int i);
 /* Appends a row for every entry stored in the movie's own file. */
 int __mvDL_FillOutBlockTable(mvDirList *dir, mvBlockTableRow **table, int firstFree,
                              int *capacity, int *added);
