@@ -775,33 +775,39 @@ static int write_sound_index(Bytes *b, mvTrack t)
 {
     mvDirList *dl = __mvT_DirList(t);
     int64_t length = mvGetTrackLength(t), entries = 0, offset = 0, size = 0;
-    int pending = -1;   /* the chunk of the entry being gathered */
+    int pending = -1;   /* the chunk of the entry [offset, offset + size) gathered */
     for (int64_t f = 0; f < length;) {
-        int chunk;
-        int64_t first, count, at;
+        mvSoundRun run;
+        int64_t at;
         int32_t paramsIndex;
-        if (_mvAT_SoundRun(t, f, length - f, &chunk, &first, &count) != 0)
+        if (_mvAT_SoundRun(t, f, length - f, &run) != 0)
             return -1;
-        f += count;
-        if (chunk < 0)
+        f += run.count;
+        if (run.chunk < 0)
             continue;   /* silence (the start offset) is not stored */
-        if (in_own_file(dl, chunk) != 0 || __mvDL_GetDataOffset(dl, chunk, &at) != 0 ||
-            __mvDL_GetDataInfo(dl, chunk, NULL, &paramsIndex, NULL, NULL) != 0)
+        if (in_own_file(dl, run.chunk) != 0 || __mvDL_GetDataOffset(dl, run.chunk, &at) != 0 ||
+            __mvDL_GetDataInfo(dl, run.chunk, NULL, &paramsIndex, NULL, NULL) != 0)
             return -1;
         mvParams *p = __mvDL_GetDataParamsByIndex(dl, paramsIndex);
         int64_t fs = p ? (int64_t)dmAudioFrameSize(p) : 0;
         if (fs <= 0)
             return fail(MV_ERR_AUDIO_PARAMS);
-        int64_t from = at + first * fs;
-        if (chunk == pending && from == offset + size) {
-            size += count * fs;
-            continue;
+        /* A held frame is one entry each time it plays. */
+        int64_t from = at + run.first * fs, bytes = run.held ? fs : run.count * fs;
+        int64_t times = run.held ? run.count : 1;
+        if (times - 1 > INT32_MAX / INDEX_ENTRY - entries)
+            return fail(MV_ERR_PARAM_RANGE);
+        for (int64_t k = 0; k < times; k++) {
+            if (pending == run.chunk && k == 0 && from == offset + size) {
+                size += bytes;
+                continue;
+            }
+            if (pending >= 0 && put_index_entry(b, offset, size, &entries) != 0)
+                return -1;
+            pending = run.chunk;
+            offset = from;
+            size = bytes;
         }
-        if (pending >= 0 && put_index_entry(b, offset, size, &entries) != 0)
-            return -1;
-        pending = chunk;
-        offset = from;
-        size = count * fs;
     }
     return pending >= 0 ? put_index_entry(b, offset, size, &entries) : 0;
 }

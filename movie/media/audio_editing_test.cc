@@ -131,6 +131,21 @@ struct AudioEditing : ::testing::Test {
             << mvGetErrno();
         return s;
     }
+    // A second movie file at path, of format, with one mono sound track of
+    // width bits at 8000 Hz (returned).
+    static mvTrack OtherMovie(const movietest::TempPath &path, mvFileFormat format, int width,
+                              mvMovie *other)
+    {
+        Params p;
+        mvSetMovieDefaults(p.p, format);
+        *other = nullptr;
+        EXPECT_EQ(0, mvCreateFile(path.c_str(), p.p, nullptr, other));
+        Params sound;
+        dmSetAudioDefaults(sound.p, width, 8000, 1);
+        mvTrack t = nullptr;
+        EXPECT_EQ(0, mvAddTrack(*other, MV_MEDIUM_AUDIO, sound.p, nullptr, &t));
+        return t;
+    }
     // Samples [first, first + count) of the 16-bit mono track t, the only
     // track of the fixture's movie, read with mvReadFrames, with the
     // playback read and by rendering the movie forwards and backwards, each
@@ -168,10 +183,16 @@ struct AudioEditing : ::testing::Test {
     // Samples that count up from `from`, inserted at frame `at`.
     static void Insert(mvTrack t, int at, int count, int from = 0)
     {
+        std::vector<int16_t> s = CountingUp(from, count);
+        ASSERT_EQ(0, mvInsertFrames(t, at, count, 2 * (int64_t)count, s.data()));
+    }
+    // count samples from `from` up.
+    static std::vector<int16_t> CountingUp(int from, int count)
+    {
         std::vector<int16_t> s((size_t)count);
         for (int i = 0; i < count; i++)
             s[(size_t)i] = (int16_t)(from + i);
-        ASSERT_EQ(0, mvInsertFrames(t, at, count, 2 * (int64_t)count, s.data()));
+        return s;
     }
     // Writes bytes into the movie's file where no chunk was written, for
     // entries that refer to bytes already in the file.
@@ -303,9 +324,7 @@ TEST_F(AudioEditing, ARefusedReferenceLeavesTheMovieWritable)
     ASSERT_EQ(0, mvGetTrackDataOffset(t, 0, &at));
     ASSERT_EQ(0, mvInsertTrackDataAtOffset(t, 2, 77, 2, 8000, at, 4, 1, 0)) << mvGetErrno();
     Reopen();
-    std::vector<int16_t> want;
-    for (int i = 0; i < 77; i++)
-        want.push_back((int16_t)(100 + i));
+    std::vector<int16_t> want = CountingUp(100, 77);
     want.insert(want.end(), {100, 101});
     EXPECT_EQ(want, Samples(movietest::FindTrack(movie, MV_MEDIUM_AUDIO)));
 }
@@ -530,9 +549,7 @@ TEST_F(AudioEditing, ARateZeroEditHoldsOneFrame)
         HoldAfterTwoChunks(t);
         EXPECT_EQ(0.0f, mvGetTrackScaleAtTime(t, 22, 8000)) << what;
         ASSERT_EQ(0, mvCopyFramesAtTime(t, 18, 6, 8000, t, 26, 8000, 0)) << what;
-        std::vector<int16_t> want;
-        for (int i = 0; i < 20; i++)
-            want.push_back((int16_t)(1000 + i));
+        std::vector<int16_t> want = CountingUp(1000, 20);
         want.insert(want.end(), {1010, 1010, 1010, 1010, 1010, 1010});
         want.insert(want.end(), {1018, 1019, 1010, 1010, 1010, 1010});
         EXPECT_EQ(want, Samples(t)) << what;
@@ -595,14 +612,9 @@ TEST_F(AudioEditing, SoundCopiedIntoANewNativeTrackIsWritten)
         Create(MV_FORMAT_XEL3);
         mvTrack w = Add();
         movietest::TempPath otherPath("audioedit-source");
-        Params p;
-        mvSetMovieDefaults(p.p, from);
         mvMovie other = nullptr;
-        ASSERT_EQ(0, mvCreateFile(otherPath.c_str(), p.p, nullptr, &other));
-        Params sound;
-        dmSetAudioDefaults(sound.p, 16, 8000, 1);
-        mvTrack t = nullptr;
-        ASSERT_EQ(0, mvAddTrack(other, MV_MEDIUM_AUDIO, sound.p, nullptr, &t));
+        mvTrack t = OtherMovie(otherPath, from, 16, &other);
+        ASSERT_NE(nullptr, t) << what;
         HoldAfterTwoChunks(t);
         ASSERT_EQ(0, mvCopyFramesAtTime(t, 18, 6, 8000, w, 0, 8000, 0)) << what;
         EXPECT_EQ(0, mvDestroyMovie(other));
@@ -653,14 +665,9 @@ TEST_F(AudioEditing, ACopyThatFailsPartwayChangesNothing)
     mvTrack t = Add();
     Insert(t, 0, 20, 1000);
     movietest::TempPath otherPath("audioedit-cut");
-    Params p;
-    mvSetMovieDefaults(p.p, MV_FORMAT_XEL3);
     mvMovie other = nullptr;
-    ASSERT_EQ(0, mvCreateFile(otherPath.c_str(), p.p, nullptr, &other));
-    Params sound;
-    dmSetAudioDefaults(sound.p, 8, 8000, 1);
-    mvTrack u = nullptr;
-    ASSERT_EQ(0, mvAddTrack(other, MV_MEDIUM_AUDIO, sound.p, nullptr, &u));
+    mvTrack u = OtherMovie(otherPath, MV_FORMAT_XEL3, 8, &other);
+    ASSERT_NE(nullptr, u);
     std::vector<int8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     ASSERT_EQ(0, mvInsertFrames(u, 0, 10, 10, bytes.data()));
     ASSERT_EQ(0, mvInsertFrames(u, 10, 10, 10, bytes.data()));
@@ -676,10 +683,7 @@ TEST_F(AudioEditing, ACopyThatFailsPartwayChangesNothing)
     EXPECT_EQ(1, mvGetTrackNumDataParams(t));
     EXPECT_EQ(0, mvDestroyMovie(other));
     Reopen();
-    std::vector<int16_t> want;
-    for (int i = 0; i < 20; i++)
-        want.push_back((int16_t)(1000 + i));
-    EXPECT_EQ(want, Samples(movietest::FindTrack(movie, MV_MEDIUM_AUDIO)));
+    EXPECT_EQ(CountingUp(1000, 20), Samples(movietest::FindTrack(movie, MV_MEDIUM_AUDIO)));
 }
 
 // A stretch scaled to play faster or slower plays its samples skipped or
@@ -799,6 +803,8 @@ TEST_F(AudioEditing, WrittenTracksPlayWhatTheirEditsPlayed)
          [](mvTrack t) { return mvScaleFramesAtTime(t, 4, 8, 8000, 0.5f); }, 26},
         {"a stretch played twice as slow",
          [](mvTrack t) { return mvScaleFramesAtTime(t, 4, 8, 8000, 2.0f); }, 38},
+        {"the whole track played twice as slow, its last frame at the end of the sound",
+         [](mvTrack t) { return mvScaleFramesAtTime(t, 0, 30, 8000, 2.0f); }, 60},
         {"track data lasting longer than its frames",
          [&](mvTrack t) { return mvInsertTrackData(t, 4, 30, 7, 8000, 8, four, 0, 1); }, 37},
     };
@@ -848,14 +854,9 @@ TEST_F(AudioEditing, SoundOfAnotherFileIsNotSavedInANativeFile)
     mvTrack t = Add();
     Insert(t, 0, 20, 1000);
     movietest::TempPath otherPath("audioedit-shared");
-    Params p;
-    mvSetMovieDefaults(p.p, MV_FORMAT_XEL3);
     mvMovie other = nullptr;
-    ASSERT_EQ(0, mvCreateFile(otherPath.c_str(), p.p, nullptr, &other));
-    Params sound;
-    dmSetAudioDefaults(sound.p, 16, 8000, 1);
-    mvTrack u = nullptr;
-    ASSERT_EQ(0, mvAddTrack(other, MV_MEDIUM_AUDIO, sound.p, nullptr, &u));
+    mvTrack u = OtherMovie(otherPath, MV_FORMAT_XEL3, 16, &other);
+    ASSERT_NE(nullptr, u);
     Insert(u, 0, 10, 500);
     ASSERT_EQ(0, mvCopyFramesAtTime(u, 0, 10, 8000, t, 20, 8000, 1)) << mvGetErrno();
     const std::vector<unsigned char> file = movietest::ReadFile(path);
@@ -865,10 +866,7 @@ TEST_F(AudioEditing, SoundOfAnotherFileIsNotSavedInANativeFile)
     EXPECT_EQ(file, movietest::ReadFile(path));
     ASSERT_EQ(0, mvDeleteFramesAtTime(t, 20, 10, 8000));
     Reopen();
-    std::vector<int16_t> want;
-    for (int i = 0; i < 20; i++)
-        want.push_back((int16_t)(1000 + i));
-    EXPECT_EQ(want, Samples(movietest::FindTrack(movie, MV_MEDIUM_AUDIO)));
+    EXPECT_EQ(CountingUp(1000, 20), Samples(movietest::FindTrack(movie, MV_MEDIUM_AUDIO)));
     EXPECT_EQ(0, mvDestroyMovie(other));
 }
 

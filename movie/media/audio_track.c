@@ -1,8 +1,9 @@
 /* The audio track: parameters checked at creation, sample frames stored
  * as directory chunks and edits, and read back over the edit list forwards
- * or backwards with silence for empty edits, the held frame repeated for
- * edits of rate 0, a one-chunk cache and per-chunk conversion to the
- * caller's format. */
+ * or backwards, each frame from the stored frame its time maps to (frames
+ * repeated or skipped by edits of other rates than 1.0, held by edits of
+ * rate 0), with silence for empty edits, a one-chunk cache and per-chunk
+ * conversion to the caller's format. */
 #include "movie/media/media_tracks.h"
 
 #include "movie/media/pcm_convert.h"
@@ -321,24 +322,28 @@ static int64_t frames_in(mvTrack t, int64_t time)
                         : _mvFloatToTime(floor((double)time * get_rate(t) / __mvT_GetTimeScale(t)));
 }
 
-int _mvAT_SoundRun(mvTrack t, int64_t frame, int64_t limit, int *chunk, int64_t *first,
-                   int64_t *count)
+int _mvAT_SoundRun(mvTrack t, int64_t frame, int64_t limit, mvSoundRun *run)
 {
     mvEditList *el = t->editList;
     mvDirList *dir = t->dirList;
     int64_t at = frame_start(t, frame), end;
-    *chunk = -1;
-    *first = 0;
-    *count = limit > 1 ? limit : 1;
+    *run = (mvSoundRun){-1, 0, 0, limit > 1 ? limit : 1};
     /* No further than the edit that holds the frame. */
     if (__mvEL_GetAtomBoundary(el, at, 0, &end) == 0 && end > at) {
         int64_t left = frames_in(t, end) - frame;
-        *count = left < 1 ? 1 : left < *count ? left : *count;
+        run->count = left < 1 ? 1 : left < run->count ? left : run->count;
     }
     int64_t d = __mvEL_GetDirTime(el, at);
     int i = d < 0 ? -1 : __mvDL_TimeToDataIndex(dir, d);
+    int last = d >= 0 && i < 0 && __mvDL_GetNumDataIndex(dir) > 0;
+    if (last) {
+        /* An edit that maps its time to the end of the stored sound (the
+         * edit list keeps it there) plays the last frame. */
+        i = __mvDL_GetNumDataIndex(dir) - 1;
+        d = __mvDL_GetDuration(dir) - 1;
+    }
     if (i < 0)
-        return 0;   /* an empty edit, the start offset or past the stored sound */
+        return 0;   /* an empty edit or the start offset */
     int32_t size = 0, paramsIndex = 0;
     if (__mvDL_GetDataInfo(dir, i, &size, &paramsIndex, NULL, NULL) != 0)
         return -1;
@@ -349,31 +354,40 @@ int _mvAT_SoundRun(mvTrack t, int64_t frame, int64_t limit, int *chunk, int64_t 
     int64_t c1 = i + 1 < __mvDL_GetNumDataIndex(dir) ? __mvDL_DataIndexToTime(dir, i + 1)
                                                       : __mvDL_GetDuration(dir);
     if (frames <= 0 || c0 < 0 || c1 <= c0 || d >= c1) {
-        *count = 1;   /* a chunk with no whole frame: one frame of silence */
+        run->count = 1;   /* a chunk with no whole frame: one frame of silence */
         return 0;
     }
     /* The frame that lies as far into the chunk's frames as d lies into
      * its duration. */
-    *chunk = i;
-    *first = (int64_t)((__int128)(d - c0) * frames / (c1 - c0));
-    /* At rate 1.0, one unit a frame and one frame a unit, the frames that
-     * follow play the chunk's next frames; else each frame is looked up
-     * on its own. */
-    if (one_clock(t) && c1 - c0 == frames && __mvEL_GetScale(el, at) == 1.0f) {
-        if (c1 - d < *count)
-            *count = c1 - d;
+    run->chunk = i;
+    run->first = (int64_t)((__int128)(d - c0) * frames / (c1 - c0));
+    float rate = __mvEL_GetScale(el, at);
+    if (rate == 0.0f || last) {
+        run->held = 1;   /* the frame held for the rest of the edit */
+    } else if (rate == 1.0f && one_clock(t) && c1 - c0 == frames) {
+        /* One unit a frame and one frame a unit: the chunk's next frames. */
+        if (c1 - d < run->count)
+            run->count = c1 - d;
+    } else if (rate == 1.0f && one_clock(t) && c1 - c0 > frames) {
+        /* A chunk lasting longer than its frames: the frame plays until
+         * the unit that lies as far into the chunk as the next frame. */
+        int64_t next = c0 + (int64_t)(((__int128)(run->first + 1) * (c1 - c0) + frames - 1) /
+                                      frames);
+        run->held = 1;
+        if (next - d < run->count)
+            run->count = next - d;
     } else {
-        *count = 1;
+        run->count = 1;   /* each frame looked up on its own */
     }
     return 0;
 }
 
 /* A stretch of frames that takes its sound from one chunk (or is silent),
- * converted in one piece: frames [from, to), made of `runs` runs, the
- * first from frame `first` of the chunk. */
+ * converted in one piece: frames [from, to), one after another from frame
+ * `first` of the chunk when it is one run that is not held. */
 typedef struct Piece {
     int chunk;
-    int runs;
+    int direct;
     int64_t from, to, first;
 } Piece;
 
@@ -384,15 +398,14 @@ static int cut_pieces(mvTrack t, int64_t f0, int64_t f1, int silent, Piece **out
     Piece *pieces = NULL;
     int n = 0, capacity = 0;
     for (int64_t f = f0; f < f1;) {
-        int chunk = -1;
-        int64_t first = 0, run = f1 - f;
-        if (!silent && _mvAT_SoundRun(t, f, f1 - f, &chunk, &first, &run) != 0) {
+        mvSoundRun run = {-1, 0, 0, f1 - f};
+        if (!silent && _mvAT_SoundRun(t, f, f1 - f, &run) != 0) {
             free(pieces);
             return -1;
         }
-        if (n > 0 && pieces[n - 1].chunk == chunk) {
-            pieces[n - 1].to = f + run;
-            pieces[n - 1].runs++;
+        if (n > 0 && pieces[n - 1].chunk == run.chunk) {
+            pieces[n - 1].to = f + run.count;
+            pieces[n - 1].direct = 0;
         } else {
             if (n == capacity) {
                 int grown = capacity ? 2 * capacity : 16;
@@ -404,9 +417,10 @@ static int cut_pieces(mvTrack t, int64_t f0, int64_t f1, int silent, Piece **out
                 pieces = p;
                 capacity = grown;
             }
-            pieces[n++] = (Piece){chunk, 1, f, f + run, first};
+            pieces[n++] = (Piece){run.chunk, !run.held || run.count == 1, f, f + run.count,
+                                  run.first};
         }
-        f += run;
+        f += run.count;
     }
     *out = pieces;
     *count = n;
@@ -469,21 +483,23 @@ static int read_span(mvTrack t, int64_t f0, int64_t f1, int backward, int64_t bu
         } else if ((rc = load_chunk(t, ad, piece->chunk)) == 0) {
             int64_t fs = (int64_t)dmAudioFrameSize(ad->cachedParams);
             const unsigned char *src = (unsigned char *)ad->readBuffer + piece->first * fs;
-            if (piece->runs > 1) {
+            if (!piece->direct) {
                 /* Frames repeated or skipped: gathered one run after another. */
                 free(gathered);
                 gathered = malloc((size_t)(count * fs > 0 ? count * fs : 1));
                 rc = gathered ? 0 : fail(MV_ERR_NO_MEMORY);
                 for (int64_t f = piece->from; rc == 0 && f < piece->to;) {
-                    int chunk;
-                    int64_t first, run;
-                    rc = _mvAT_SoundRun(t, f, piece->to - f, &chunk, &first, &run);
-                    if (rc == 0 && chunk != piece->chunk)
+                    mvSoundRun run;
+                    rc = _mvAT_SoundRun(t, f, piece->to - f, &run);
+                    if (rc == 0 && run.chunk != piece->chunk)
                         rc = fail(MV_ERR_INTERNAL);
-                    if (rc == 0)
-                        memcpy(gathered + (f - piece->from) * fs,
-                               (unsigned char *)ad->readBuffer + first * fs, (size_t)(run * fs));
-                    f += run;
+                    const unsigned char *from = (unsigned char *)ad->readBuffer + run.first * fs;
+                    unsigned char *to = gathered + (f - piece->from) * fs;
+                    for (int64_t k = 0; rc == 0 && run.held && k < run.count; k++)
+                        memcpy(to + k * fs, from, (size_t)fs);
+                    if (rc == 0 && !run.held)
+                        memcpy(to, from, (size_t)(run.count * fs));
+                    f += rc == 0 ? run.count : 0;
                 }
                 src = gathered;
             }

@@ -114,18 +114,24 @@ int __mvAT_RenderToAudioBuffer(mvTrack track, int64_t time, int64_t duration, in
 int __mvAT_ReadFramesAtTime(mvTrack track, int64_t time, int64_t duration, int32_t timeScale,
                             int64_t bufferSize, void *buffer, int64_t *outFrames,
                             int64_t *outBytes);
-/* Where the frames of an audio track take their sound from: frame `frame`
- * and the frames after it, *count of them (1 to limit), play frames
- * *first, *first + 1, ... of chunk *chunk of the track's directory; chunk
- * -1 is silence (an empty edit, the start offset, sound past the stored
- * data).  A frame plays the directory time its start maps to through the
- * edit list, and of that time's chunk the frame that lies as far into the
- * chunk's frames as the time into its duration: an edit of another rate
- * than 1.0, or a chunk that lasts longer or shorter than its frames, plays
- * its frames repeated or skipped in time.  0, or -1 with the directory's
+/* Where frames of an audio track take their sound from: frame `frame` and
+ * the frames after it, count of them (1 to limit), play chunk `chunk` of
+ * the track's directory, from its frame `first` on one after another, or
+ * (held) that one frame each; chunk -1 is silence (an empty edit, the
+ * start offset).  A frame plays the directory time its start maps to
+ * through the edit list (at the end of the stored data: the last frame),
+ * and of that time's chunk the frame that lies as far into the chunk's
+ * frames as the time into its duration: an edit of another rate than 1.0,
+ * or a chunk that lasts longer or shorter than its frames, plays its
+ * frames repeated or skipped in time.  0, or -1 with the directory's
  * error. */
-int _mvAT_SoundRun(mvTrack track, int64_t frame, int64_t limit, int *chunk, int64_t *first,
-                   int64_t *count);
+typedef struct mvSoundRun {
+    int chunk;
+    int held;
+    int64_t first;
+    int64_t count;
+} mvSoundRun;
+int _mvAT_SoundRun(mvTrack track, int64_t frame, int64_t limit, mvSoundRun *run);
 int __mvAT_FillSilentFrames(mvTrack track, int64_t duration, int32_t timeScale, void *buffer,
                             int64_t bufferSize, int64_t *outBytes, int64_t *outFrames,
                             mvParams *format, int mixMode);
