@@ -782,9 +782,16 @@ static int write_sound_index(Bytes *b, mvTrack t)
         int32_t paramsIndex;
         if (_mvAT_SoundRun(t, f, length - f, &run) != 0)
             return -1;
+        if (run.chunk < 0 && f == 0 && __mvEL_GetOffset(__mvT_EditList(t)) > 0) {
+            f += run.count;
+            continue;   /* the start offset is not stored */
+        }
         f += run.count;
-        if (run.chunk < 0)
-            continue;   /* silence (the start offset) is not stored */
+        if (run.chunk < 0) {
+            /* Like an empty edit: the file holds no silence. */
+            __mvSetErrorDetail("sound that plays no stored frame cannot be saved in a native movie");
+            return fail(MV_ERR_XEL_SAVE);
+        }
         if (in_own_file(dl, run.chunk) != 0 || __mvDL_GetDataOffset(dl, run.chunk, &at) != 0 ||
             __mvDL_GetDataInfo(dl, run.chunk, NULL, &paramsIndex, NULL, NULL) != 0)
             return -1;

@@ -845,28 +845,48 @@ TEST_F(AudioEditing, FramesInsertedIntoATrackOfAFinerTimeScalePlayAsGiven)
     }
 }
 
-// Sound that plays from another movie's file (copied by reference) cannot
-// be saved in a native file, which points into itself only: writing is
-// refused before the file changes.  Once that stretch is deleted the movie
-// is written.
-TEST_F(AudioEditing, SoundOfAnotherFileIsNotSavedInANativeFile)
+// Sound a native file cannot hold is refused before the file changes:
+// sound that plays from another movie's file (copied by reference; the
+// index points into its own file only), and a chunk with less than a
+// frame's bytes, which plays silence (the file holds no silence, as it
+// holds no empty edit).  Once that stretch is deleted the movie is
+// written.
+TEST_F(AudioEditing, SoundANativeFileCannotHoldIsRefused)
 {
-    mvTrack t = Add();
-    Insert(t, 0, 20, 1000);
     movietest::TempPath otherPath("audioedit-shared");
     mvMovie other = nullptr;
     mvTrack u = OtherMovie(otherPath, MV_FORMAT_XEL3, 16, &other);
     ASSERT_NE(nullptr, u);
     Insert(u, 0, 10, 500);
-    ASSERT_EQ(0, mvCopyFramesAtTime(u, 0, 10, 8000, t, 20, 8000, 1)) << mvGetErrno();
-    const std::vector<unsigned char> file = movietest::ReadFile(path);
-    mvClearErrno();
-    EXPECT_EQ(-1, mvClose(movie));
-    EXPECT_EQ(MV_ERR_XEL_SAVE, mvGetErrno());
-    EXPECT_EQ(file, movietest::ReadFile(path));
-    ASSERT_EQ(0, mvDeleteFramesAtTime(t, 20, 10, 8000));
-    Reopen();
-    EXPECT_EQ(CountingUp(1000, 20), Samples(movietest::FindTrack(movie, MV_MEDIUM_AUDIO)));
+    struct Case {
+        const char *what;
+        std::function<int(mvTrack)> add;   // 10 frames at frame 20
+    } cases[] = {
+        {"sound of another file",
+         [&](mvTrack t) { return mvCopyFramesAtTime(u, 0, 10, 8000, t, 20, 8000, 1); }},
+        {"a chunk of one byte",
+         [&](mvTrack t) {
+             int64_t at = -1;
+             mvGetTrackDataOffset(t, 0, &at);
+             return mvInsertTrackDataAtOffset(t, 10, 20, 10, 8000, at, 1, 1, 0);
+         }},
+    };
+    for (const Case &c : cases) {
+        Create(MV_FORMAT_XEL3);
+        mvTrack t = Add();
+        Insert(t, 0, 20, 1000);
+        ASSERT_EQ(0, c.add(t)) << c.what << " " << mvGetErrno();
+        ASSERT_EQ(30, mvGetTrackLength(t)) << c.what;
+        const std::vector<unsigned char> file = movietest::ReadFile(path);
+        mvClearErrno();
+        EXPECT_EQ(-1, mvClose(movie)) << c.what;
+        EXPECT_EQ(MV_ERR_XEL_SAVE, mvGetErrno()) << c.what;
+        EXPECT_EQ(file, movietest::ReadFile(path)) << c.what;
+        ASSERT_EQ(0, mvDeleteFramesAtTime(t, 20, 10, 8000)) << c.what;
+        Reopen();
+        EXPECT_EQ(CountingUp(1000, 20), Samples(movietest::FindTrack(movie, MV_MEDIUM_AUDIO)))
+            << c.what;
+    }
     EXPECT_EQ(0, mvDestroyMovie(other));
 }
 
