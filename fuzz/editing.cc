@@ -10,7 +10,10 @@
 // rate of 0 or more (an edit of rate 0 holds one frame, which must be
 // there), the directory's entries sum to its totals, and the track's length
 // stays within INT_MAX frames.  A call on a track that fails leaves that
-// track as it was.
+// track as it was.  A read inside a track works and fills its buffer, and
+// rendering the frames forwards and backwards gives the same; at the end
+// the second movie, written and opened again, plays what it played.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +24,10 @@
 #include <tuple>
 #include <vector>
 
+#include <fcntl.h>
+
 #include "fuzz/fuzz_files.h"
+#include "movie/media/media_tracks.h"
 #include "movie/model/edit_list.h"
 #include "movie/model/errors.h"
 #include "movie/model/movie_object.h"
@@ -95,6 +101,7 @@ struct Input {
 // Everything an edit may change on one track.
 struct Snapshot {
     int64_t offset, duration, dirDuration, totalFrames;
+    int params;
     std::vector<std::tuple<int64_t, int64_t, float>> edits;
     std::vector<std::tuple<int64_t, int32_t, int32_t, int64_t>> entries;
     explicit Snapshot(mvTrack t) {
@@ -106,14 +113,16 @@ struct Snapshot {
             edits.emplace_back(s->duration, s->dirTime, s->rate);
         dirDuration = __mvDL_GetDuration(dl);
         totalFrames = __mvDL_TotalFrames(dl);
+        params = __mvDL_GetNumDataParams(dl);
         for (int i = 0; i < dl->count; i++) {
             const mvDirEntry& e = dl->entries[i];
             entries.emplace_back(e.offset, e.size, e.frames, e.duration);
         }
     }
     bool operator==(const Snapshot& o) const {
-        return std::tie(offset, duration, dirDuration, totalFrames, edits, entries) ==
-               std::tie(o.offset, o.duration, o.dirDuration, o.totalFrames, o.edits, o.entries);
+        return std::tie(offset, duration, dirDuration, totalFrames, params, edits, entries) ==
+               std::tie(o.offset, o.duration, o.dirDuration, o.totalFrames, o.params, o.edits,
+                        o.entries);
     }
 };
 
@@ -173,6 +182,81 @@ std::vector<unsigned char> samples(size_t bytes, unsigned seed) {
     std::vector<unsigned char> v(bytes ? bytes : 1);
     for (size_t i = 0; i < v.size(); i++) v[i] = static_cast<unsigned char>(seed + i * 7);
     return v;
+}
+
+// Frames [first, first + count) of t, read twice into buffers filled with
+// different bytes: a read inside the track works, and one that works
+// writes every byte of its frames; rendering the frames forwards and
+// backwards gives the same frames.
+int checkRead(mvTrack t, int first, int count) {
+    size_t bytes = static_cast<size_t>(count) * frameSize(t);
+    std::vector<unsigned char> a(bytes + 1, 0x55), b(bytes + 1, 0xaa);
+    int rc = mvReadFrames(t, first, count, static_cast<int64_t>(a.size()), a.data());
+    int length = mvGetTrackLength(t);
+    if (first >= 0 && first < length && count <= length - first) require(rc == 0);
+    if (rc != 0) return rc;
+    require(mvReadFrames(t, first, count, static_cast<int64_t>(b.size()), b.data()) == 0);
+    require(std::equal(a.begin(), a.begin() + bytes, b.begin()));
+    for (int backward : {0, 1}) {
+        if (count == 0) break;
+        std::vector<unsigned char> r(bytes + 1, 0x33);
+        int64_t outBytes = -1, outFrames = -1;
+        mvAudioRenderArgs args = {backward ? first + count : first, count, mvGetTrackTimeScale(t),
+                                  backward, static_cast<int64_t>(r.size()), &outBytes, &outFrames,
+                                  r.data(), nullptr, 1};
+        require(__mvT_RenderToAudioBuffer(t, &args) == 0);
+        require(outFrames == count && outBytes == static_cast<int64_t>(bytes));
+        size_t fs = static_cast<size_t>(frameSize(t));
+        for (size_t k = 0; k < static_cast<size_t>(count); k++) {
+            size_t at = backward ? static_cast<size_t>(count) - 1 - k : k;
+            require(std::equal(a.begin() + at * fs, a.begin() + (at + 1) * fs, r.begin() + k * fs));
+        }
+    }
+    return 0;
+}
+
+// Every sample frame of t, or nothing when there are too many.
+std::vector<unsigned char> allFrames(mvTrack t) {
+    int length = mvGetTrackLength(t);
+    size_t bytes = static_cast<size_t>(length) * frameSize(t);
+    std::vector<unsigned char> s(bytes);
+    if (length <= 0 || bytes > (size_t{1} << 22)) return s;
+    require(mvReadFrames(t, 0, length, static_cast<int64_t>(bytes), s.data()) == 0);
+    return s;
+}
+
+// Movie b, written by the native writer and opened again, plays what it
+// played.  A movie the writer refuses is no finding, nor is a track with a
+// start offset (which the file does not hold).  Longer tracks than
+// kWriteLimit frames are not written (their index, an entry for each frame
+// held, only slows the run).
+const int kWriteLimit = 1 << 17;
+
+void checkWritten(mvMovie b, const std::string& path) {
+    mvTrack t = nullptr;
+    for (int i = 0; i < mvGetNumTracks(b); i++)
+        if (mvFindTrackByIndex(b, i, &t) != 0 || mvGetTrackLength(t) > kWriteLimit) {
+            require(mvDestroyMovie(b) == 0);
+            return;
+        }
+    bool comparable = mvGetNumTracks(b) == 1 && mvFindTrackByIndex(b, 0, &t) == 0 &&
+                      mvGetTrackOffset(t, mvGetTrackTimeScale(t)) == 0;
+    std::vector<unsigned char> before;
+    if (comparable) before = allFrames(t);
+    int length = comparable ? mvGetTrackLength(t) : 0;
+    if (mvClose(b) != 0) {
+        require(mvDestroyMovie(b) == 0);
+        return;
+    }
+    mvMovie m = nullptr;
+    require(mvOpenFile(path.c_str(), O_RDONLY, &m) == 0);
+    if (comparable && (length == 0 || !before.empty())) {
+        mvTrack u = nullptr;
+        if (length > 0) require(mvFindTrackByIndex(m, 0, &u) == 0);
+        require(length == (u ? mvGetTrackLength(u) : 0));
+        if (u) require(allFrames(u) == before);
+    }
+    require(mvDestroyMovie(m) == 0);
 }
 
 mvMovie create(const char* name) {
@@ -300,8 +384,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             case 12: {
                 int first = in.frame(), count = in.u8();
-                std::vector<unsigned char> s(static_cast<size_t>(count) * frameSize(t) + 1);
-                rc = mvReadFrames(t, first, count, static_cast<int64_t>(s.size()), s.data());
+                rc = checkRead(t, first, count);
                 break;
             }
             case 13: {
@@ -334,6 +417,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         checkMovie(a);
         checkMovie(b);
     }
-    require(mvDestroyMovie(a) == 0 && mvDestroyMovie(b) == 0);
+    // Written while the first movie, whose file it may share sound with,
+    // is still open (destroyed unwritten, that file loses its sound).
+    checkWritten(b, fuzz::scratch() + "/edit-b.mv");
+    require(mvDestroyMovie(a) == 0);
     return 0;
 }
