@@ -49,6 +49,13 @@ std::vector<unsigned char> colours(const std::vector<unsigned char>& px, int bpp
     return out;
 }
 
+// 16-bit Animation keeps 5 bits of a colour, read back as v << 3 | v >> 2:
+// the picture as that depth can hold it.  A colour picture it decoded is so
+// already; a grey one is not (its greys are weighted sums of such colours).
+void toDepth16(std::vector<unsigned char>* picture) {
+    for (unsigned char& v : *picture) v = static_cast<unsigned char>((v & 0xF8) | v >> 5);
+}
+
 // Compresses a decoded picture as a key frame and decodes it again.
 void roundTrip(const Scheme& s, int w, int h, int format, int topFirst, int depth, int fields,
                const std::vector<unsigned char>& picture, int bpp) {
@@ -83,9 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[3] & 8) {
         std::vector<unsigned char> picture(data + 4, data + size);
         picture.resize(static_cast<size_t>(w) * h * bpp * fields);
-        // 16-bit Animation keeps 5 bits of a colour, read back as v << 3 | v >> 2.
-        if (depth == 16)
-            for (unsigned char& v : picture) v = static_cast<unsigned char>((v & 0xF8) | v >> 5);
+        if (depth == 16) toDepth16(&picture);
         roundTrip(s, w, h, format, topFirst, depth, fields, picture, bpp);
         return 0;
     }
@@ -102,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (clDecompress(c, fields, static_cast<int32_t>(frame.size()), frame.data(), out.data()) == 0 &&
             s.exact && !tripped) {
             std::vector<unsigned char> picture(out.begin(), out.end() - 1);
+            if (depth == 16) toDepth16(&picture);
             roundTrip(s, w, h, format, topFirst, depth, fields, picture, bpp);
             tripped = true;
         }
