@@ -488,41 +488,51 @@ TEST_F(AudioEditing, TracksReachIntMaxFramesAndNoFurther)
 
 // An edit that continues its predecessor exactly is merged into it; one
 // that skips a sample is not, also where single precision cannot tell the
-// two apart (beyond 2^25 units).
+// two apart (beyond 2^25 units), at the sound's speed and at twice it.
 TEST_F(AudioEditing, EditsFarIntoALongChunkPlayTheRightSamples)
 {
-    mvTrack t = Add(8, 48000);
     const int64_t base = 4096, k = (int64_t)1 << 25, n = k + 64;
     std::vector<unsigned char> around(80);
     for (size_t i = 0; i < around.size(); i++)
         around[i] = (unsigned char)(i * 5 + 1);   // samples k - 16 .. k + 63, the end
-    Poke(base + k - 16, around);
     auto sample = [&](int64_t s) { return around[(size_t)(s - (k - 16))]; };
-    ASSERT_EQ(0, mvInsertTrackDataAtOffset(t, (int)n, 0, n, 48000, base, (int32_t)n, 1, 0));
-    ASSERT_EQ(0, mvDeleteFramesAtTime(t, k + 1, n, 48000));
-    ASSERT_EQ(k + 1, mvGetTrackDuration(t, 48000));
 
     struct {
         const char *what;
+        int speed;          // of the track's last 8 frames and of the new edit
         int firstFrame;     // where the new edit starts in the chunk
         size_t edits;       // edits afterwards
     } cases[] = {
-        {"one sample skipped", (int)k + 2, 2},
-        {"continuing exactly", (int)k + 1, 1},
+        {"one sample skipped", 1, (int)k + 2, 2},
+        {"continuing exactly", 1, (int)k + 1, 1},
+        {"one sample skipped at twice the speed", 2, (int)k + 2, 3},
+        {"one sample back at twice the speed", 2, (int)k, 3},
+        {"continuing exactly at twice the speed", 2, (int)k + 1, 2},
     };
     for (auto c : cases) {
-        ASSERT_EQ(0, mvDeleteFramesAtTime(t, k + 1, 100, 48000)) << c.what;
-        ASSERT_EQ(0, mvInsertTrackByDataIndex(t, k + 1, 10, 48000, 0, c.firstFrame, 0,
+        // One chunk of n samples, played up to sample k, the last 8 of
+        // them at the speed.
+        Create(MV_FORMAT_XEL3);
+        Poke(base + k - 16, around);
+        mvTrack t = Add(8, 48000);
+        ASSERT_EQ(0, mvInsertTrackDataAtOffset(t, (int)n, 0, n, 48000, base, (int32_t)n, 1, 0));
+        ASSERT_EQ(0, mvDeleteFramesAtTime(t, k + 1, n, 48000));
+        if (c.speed != 1) {
+            ASSERT_EQ(0, mvScaleFramesAtTime(t, k - 7, 8, 48000, 1.0f / (float)c.speed)) << c.what;
+        }
+        const int64_t end = mvGetTrackDuration(t, 48000);
+
+        ASSERT_EQ(0, mvInsertTrackByDataIndex(t, end, 10 / c.speed, 48000, 0, c.firstFrame, 0,
                                               c.firstFrame + 10))
             << c.what;
         EXPECT_EQ(c.edits, Snapshot(t).edits.size()) << c.what;
         std::vector<unsigned char> got(6), want;
-        ASSERT_EQ(0, mvReadFrames(t, (int)k - 2, 6, 6, got.data()))
+        ASSERT_EQ(0, mvReadFrames(t, (int)end - 3, 6, 6, got.data()))
             << c.what << " " << mvGetErrno();
-        for (int64_t s : {k - 2, k - 1, k})
-            want.push_back(sample(s));
-        for (int64_t s = c.firstFrame; s < c.firstFrame + 3; s++)
-            want.push_back(sample(s));
+        for (int i : {3, 2, 1})
+            want.push_back(sample(k + 1 - i * c.speed));
+        for (int i : {0, 1, 2})
+            want.push_back(sample(c.firstFrame + i * c.speed));
         EXPECT_EQ(want, got) << c.what;
     }
 }

@@ -189,14 +189,15 @@ int _mvEL_CheckInsert(mvEditList *l, int64_t t, int64_t duration)
 }
 
 /* Whether an edit at t continues its predecessor: the directory time it
- * starts at is the one the predecessor reaches at t.  Exact at rate 1.0;
- * other rates compare in single precision. */
+ * starts at is the one the predecessor reaches at t, exactly, so that the
+ * merged edit plays what the two did (single precision tells directory
+ * times apart only up to 2^24 units).  At a rate that is not a whole
+ * number no edit continues another. */
 static int continues(mvEditList *l, int64_t t, int64_t dirTime, float rate)
 {
-    int64_t before = __mvEL_GetDirTime(l, t - 1);
-    if (rate == 1.0f)
-        return before < INT64_MAX && dirTime == before + 1;
-    return (float)dirTime == (float)before + rate;
+    int64_t step;
+    return !__builtin_sub_overflow(dirTime, __mvEL_GetDirTime(l, t - 1), &step) &&
+           (double)step == (double)rate;
 }
 
 int __mvEL_Insert(mvEditList *l, int64_t t, int64_t duration, int64_t dirTime, float rate)
