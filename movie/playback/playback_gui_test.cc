@@ -445,13 +445,19 @@ TEST_F(Playback, PaintingWhileTheNextFrameIsDecoded)
                 ASSERT_EQ(0, mvSetCurrentFrame(movie, i % frames));
             }
         }
-        ASSERT_EQ(0, mvStop(movie));
         int shown = 0, errors = 0;
         mvEvent e;
-        while (mvPendingEvents() > 0 && mvNextEvent(&e) == 0) {
+        auto count = [&] {
             shown += e.kind == MV_EVENT_FRAME;
             errors += e.kind == MV_EVENT_ERROR;
-        }
+        };
+        // On a loaded machine the paints can all be done before the
+        // clock shows its first frame: the play goes on until one is.
+        while (shown == 0 && Next(&e))
+            count();
+        ASSERT_EQ(0, mvStop(movie));
+        while (mvPendingEvents() > 0 && mvNextEvent(&e) == 0)
+            count();
         EXPECT_GT(shown, 0);
         EXPECT_EQ(0, errors);
         __mvPB_DestroyPlaybackGlobals();
