@@ -215,6 +215,45 @@ TEST_F(NativeFormat, Versions1And2DifferOnlyInTheAudioSize)
     }
 }
 
+// Sound at a rate with a fraction (the classic 22254.545 Hz) plays its
+// stored samples as they lie, each once, and a file written from it holds
+// them so.
+TEST_F(NativeFormat, OldSoundAtARateWithAFractionPlaysAsStored)
+{
+    auto samples = [](const std::string &path) {
+        mvMovie m = nullptr;
+        std::vector<unsigned char> s;
+        EXPECT_EQ(0, mvOpenFile(path.c_str(), O_RDONLY, &m)) << mvGetErrno();
+        mvTrack t = m ? FindTrack(m, MV_MEDIUM_AUDIO) : nullptr;
+        if (t != nullptr) {
+            s.resize((size_t)mvGetTrackLength(t) * 4);
+            EXPECT_EQ(0, mvReadFrames(t, 0, mvGetTrackLength(t), (int64_t)s.size(), s.data()))
+                << mvGetErrno();
+        }
+        if (m)
+            mvDestroyMovie(m);
+        return s;
+    };
+    for (const char *file : {"v1.mov", "v2.mov"}) {
+        SCOPED_TRACE(file);
+        std::vector<unsigned char> bytes = ReadFile(FormatFixture(file));
+        const float rate = 22254.545f;
+        uint32_t bits;
+        std::memcpy(&bits, &rate, sizeof bits);
+        okPutBE32(bytes.data() + 56, bits);
+        TempPath fraction("native-rate-fraction");
+        WriteFile(fraction.path, bytes);
+        const std::vector<unsigned char> stored = samples(FormatFixture(file));
+        ASSERT_FALSE(stored.empty());
+        EXPECT_EQ(stored, samples(fraction.path));
+        mvMovie m = nullptr;
+        ASSERT_EQ(0, mvOpenFile(fraction.c_str(), O_RDWR, &m)) << mvGetErrno();
+        ASSERT_EQ(0, mvSetTitle(m, "again"));
+        ASSERT_EQ(0, mvClose(m)) << mvGetErrno() << " " << __mvErrorDetail;
+        EXPECT_EQ(stored, samples(fraction.path));
+    }
+}
+
 // A version-1 or 2 file with its header changed at one place.
 std::vector<unsigned char> OldWith(int at, std::vector<unsigned char> bytes)
 {

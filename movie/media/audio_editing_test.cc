@@ -901,3 +901,33 @@ TEST_F(AudioEditing, SoundANativeFileCannotHoldIsRefused)
 }
 
 }  // namespace
+
+// A rate with a fraction (22254.545 Hz among the classic ones) stores one
+// frame per unit of its whole part: every frame inserted plays once and in
+// order, in the track and in the file written from it.
+TEST_F(AudioEditing, SoundAtARateWithAFractionPlaysEveryFrameOnce)
+{
+    const int n = 50000;
+    for (double rate : {22254.5454, 8000.09423828125})
+        for (mvFileFormat f : {MV_FORMAT_XEL3, MV_FORMAT_QT}) {
+            SCOPED_TRACE(std::string(f == MV_FORMAT_QT ? "QuickTime, " : "native, ") +
+                         std::to_string(rate) + " Hz");
+            Create(f);
+            mvTrack t = Add(16, rate);
+            Insert(t, 0, n, 0);
+            ASSERT_EQ(n, mvGetTrackLength(t));
+            // Frames inserted far in land where they were asked to.
+            Insert(t, 30000, 10, 1);
+            std::vector<int16_t> want = CountingUp(0, 30000);
+            for (int16_t v : CountingUp(1, 10))
+                want.push_back(v);
+            for (int16_t v : CountingUp(30000, n - 30000))
+                want.push_back(v);
+            ASSERT_EQ(n + 10, mvGetTrackLength(t));
+            EXPECT_EQ(want, Samples(t));
+            Reopen();
+            t = movietest::FindTrack(movie, MV_MEDIUM_AUDIO);
+            EXPECT_EQ(n + 10, mvGetTrackLength(t));
+            EXPECT_EQ(want, Samples(t));
+        }
+}

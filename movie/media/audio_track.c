@@ -53,6 +53,7 @@ static int flip_sign(void *buffer, int64_t samples, int width)
 /* Operations */
 
 static double get_rate(mvTrack t) { return dmParamsGetFloat(t->params, "DM_AUDIO_RATE"); }
+static double frame_clock(mvTrack t);
 
 int __mvAT_GetLength(mvTrack t)
 {
@@ -61,8 +62,10 @@ int __mvAT_GetLength(mvTrack t)
         return 0;
     double d = (double)__mvEL_GetDuration(t->editList);
     /* Edits refuse to grow a track past INT_MAX frames; one read longer
-     * counts as long as a frame number reaches. */
-    double frames = d * get_rate(t) / (double)ts;
+     * counts as long as a frame number reaches.  Frames are counted on the
+     * clock they are stored by (below), so that a track holds as many as
+     * were put in at a rate with a fraction too. */
+    double frames = d * frame_clock(t) / (double)ts;
     return frames >= (double)INT_MAX ? INT_MAX : frames > 0.0 ? (int)frames : 0;
 }
 
@@ -304,22 +307,34 @@ static int load_chunk(mvTrack t, mvAudioTrackData *ad, int i)
     return 0;
 }
 
-/* Frames and track time.  Frame f starts at track time f x ts / rate,
- * truncated; a stretch [0, time) holds time x rate / ts whole frames,
- * truncated (the track's length for its duration).  Both are the identity
- * when the track's time scale is its rate, as it is unless set otherwise. */
-static int one_clock(mvTrack t) { return (double)__mvT_GetTimeScale(t) == get_rate(t); }
+/* Frames and track time.  Sound is stored one sample frame per unit of
+ * its rate's whole part (the time scale the medium gives its directory),
+ * so frames and time convert through that whole part: frame f starts at
+ * track time f x ts / trunc(rate), truncated; a stretch [0, time) holds
+ * time x trunc(rate) / ts whole frames, truncated.  Both are the identity
+ * when the track's time scale is that whole part, as it is unless set
+ * otherwise, also at a rate with a fraction (22254.545 Hz), whose every
+ * stored frame then plays once. */
+static double frame_clock(mvTrack t)
+{
+    double r = get_rate(t);
+    return r >= 1.0 ? trunc(r) : r;
+}
+
+static int one_clock(mvTrack t) { return (double)__mvT_GetTimeScale(t) == frame_clock(t); }
 
 static int64_t frame_start(mvTrack t, int64_t f)
 {
-    return one_clock(t) ? f
-                        : _mvFloatToTime(floor((double)f * __mvT_GetTimeScale(t) / get_rate(t)));
+    return one_clock(t)
+               ? f
+               : _mvFloatToTime(floor((double)f * __mvT_GetTimeScale(t) / frame_clock(t)));
 }
 
 static int64_t frames_in(mvTrack t, int64_t time)
 {
-    return one_clock(t) ? time
-                        : _mvFloatToTime(floor((double)time * get_rate(t) / __mvT_GetTimeScale(t)));
+    return one_clock(t)
+               ? time
+               : _mvFloatToTime(floor((double)time * frame_clock(t) / __mvT_GetTimeScale(t)));
 }
 
 int _mvAT_SoundRun(mvTrack t, int64_t frame, int64_t limit, mvSoundRun *run)

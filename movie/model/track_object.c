@@ -409,6 +409,10 @@ int64_t __mvT_GetTrackTime(mvTrack t, int64_t frame)
 {
     double e = (double)__mvEL_GetTimeScale(t->editList);
     double r = __mvT_GetRate(t);
+    /* Sound is stored one frame per unit of its rate's whole part: a rate
+     * with a fraction (22254.545 Hz) advances time by that part. */
+    if (t->medium == MV_MEDIUM_AUDIO && r >= 1.0)
+        r = trunc(r);
     if (r == e || r == 0.0)
         return frame;
     return _mvFloatToTime(rint((double)frame * e / r));
