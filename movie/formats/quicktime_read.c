@@ -798,9 +798,6 @@ static int fill_directory(QtRead *r, const QtTrack *t, mvDirList *dl, int ref, i
     uint32_t chunks = t->stco.count, sample = 0, nextSync = 0;
     DurationWalk walk = {0, 0};
     int video = t->kind == 1;
-    int64_t bytesPerFrame = 0;
-    if (!video)
-        bytesPerFrame = (int64_t)t->sound[0].channels * (t->sound[0].bits / 8);
     for (uint32_t e = 0; e < t->stsc.count; e++) {
         uint32_t first = entry32(&t->stsc, 3, e, 0), perChunk = entry32(&t->stsc, 3, e, 1);
         uint32_t desc = entry32(&t->stsc, 3, e, 2);
@@ -813,6 +810,12 @@ static int fill_directory(QtRead *r, const QtTrack *t, mvDirList *dl, int ref, i
         for (uint32_t ch = first; ch <= last; ch++) {
             int64_t offset = entry32(&t->stco, 1, ch - 1, 0);
             if (!video) {
+                /* A chunk holds its frames in its own description's format,
+                 * a frame being whole bytes per sample, as the track reads
+                 * them (1 byte for 1 to 8 bits): sizes in the table count
+                 * only when that gives none. */
+                const SoundDesc *sd = &t->sound[desc <= t->descriptions ? desc - 1 : 0];
+                int64_t bytesPerFrame = (int64_t)sd->channels * ((sd->bits + 7) / 8);
                 int64_t size = bytesPerFrame * perChunk, duration = 0;
                 if (bytesPerFrame == 0) {
                     for (uint32_t k = 0; k < perChunk; k++) {

@@ -1173,3 +1173,34 @@ TEST_F(QuickTimeWriter, FramesPastedBetweenDepthsDecodeInFfmpeg)
 }
 
 }  // namespace
+
+// Sound described with fewer bits than its samples' bytes (12 bits in 2
+// bytes) reads the frames its chunks hold, a frame being the bytes the
+// track counts for it.
+TEST_F(QuickTimeWriter, SoundOfTwelveBitsReadsEveryFrame)
+{
+    TempPath file("qtw-12bit.mov");
+    mvMovie m = NewMovie(file.path);
+    ASSERT_NE(nullptr, m);
+    mvTrack t = AddAudio(m, 16, 8000.0, 1);
+    std::vector<int16_t> s(100);
+    for (size_t i = 0; i < s.size(); i++)
+        s[i] = (int16_t)((int)i * 16 - 800);
+    ASSERT_EQ(0, mvInsertFrames(t, 0, 100, 200, s.data()));
+    ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
+    Bytes f = ReadFile(file.path);
+    const char twos[] = "twos";
+    auto at = std::search(f.begin(), f.end(), twos, twos + 4);
+    ASSERT_NE(f.end(), at);
+    okPutBE16(&*(at + 4 + 18), 12);
+    WriteFile(file.path, f);
+    ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
+    mvTrack a = FindTrack(m, MV_MEDIUM_AUDIO);
+    ASSERT_NE(nullptr, a);
+    EXPECT_EQ(12, mvGetAudioWidth(a));
+    ASSERT_EQ(100, mvGetTrackLength(a));
+    std::vector<int16_t> back(100, -1);
+    EXPECT_EQ(0, mvReadFrames(a, 0, 100, 200, back.data())) << mvGetErrno();
+    EXPECT_EQ(s, back);
+    EXPECT_EQ(0, mvDestroyMovie(m));
+}

@@ -135,7 +135,9 @@ EXPORT mvOmfiFile omfiOpenFile(const char *name)
     char magic[4];
     uint32_t audio, v[9], count;
     DoubleFile *f = NULL;
-    if (!okCursorBytes(&c, magic, 4) || memcmp(magic, "OMFD", 4) != 0 || !okCursorBE32(&c, &audio))
+    /* The count of media objects (audio and one video) is an int32. */
+    if (!okCursorBytes(&c, magic, 4) || memcmp(magic, "OMFD", 4) != 0 || !okCursorBE32(&c, &audio) ||
+        audio >= (uint32_t)INT32_MAX)
         goto bad;
     if ((f = new_file(name)) == NULL) {
         free(bytes);
