@@ -67,8 +67,16 @@ static void find(mvEditList *l, int64_t t)
         return;
     }
     if (l->cursor == &l->head) {
-        l->cursor = l->head.next;
-        l->cursorStart = l->head.duration;
+        /* Off the edits (after a look at or past the end, as an append
+         * makes): from the nearer end, so that edits appended one by one
+         * do not walk the whole list each. */
+        if (t - l->head.duration < l->duration - t) {
+            l->cursor = l->head.next;
+            l->cursorStart = l->head.duration;
+        } else {
+            l->cursor = l->head.prev;
+            l->cursorStart = l->duration - l->cursor->duration;
+        }
     }
     while (l->cursor != &l->head && t >= l->cursorStart + l->cursor->duration) {
         l->cursorStart += l->cursor->duration;

@@ -1,5 +1,7 @@
-// Speed of the storage read cache and of the sample directory's cursor for
-// sequential and random access.  Built, never run by the tests.
+// Speed of the storage read cache, of the sample directory's cursor for
+// sequential and random access, and of appending edits one by one.  Built,
+// never run by the tests.
+#include "movie/model/edit_list.h"
 #include "movie/model/model_test_support.h"
 
 #include <benchmark/benchmark.h>
@@ -78,6 +80,28 @@ void RandomTimeLookup(benchmark::State &state)
     }
 }
 BENCHMARK(RandomTimeLookup)->Arg(100000)->Arg(1000000)->Arg(4000000);
+
+// state.range(0) edits appended one by one to an edit list, none
+// continuing the one before (as a copy of a track of many edits appends
+// them).
+void AppendEdits(benchmark::State &state)
+{
+    const int count = (int)state.range(0);
+    for (auto _ : state) {
+        mvEditList *l = nullptr;
+        if (__mvEL_Create(nullptr, &l) != 0) {
+            state.SkipWithError("no edit list");
+            return;
+        }
+        for (int i = 0; i < count; i++)
+            if (__mvEL_Insert(l, __mvEL_GetDuration(l), 10, i % 2 * 50, 1.0f) != 0) {
+                state.SkipWithError("insert failed");
+                break;
+            }
+        __mvEL_Destroy(l);
+    }
+}
+BENCHMARK(AppendEdits)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
