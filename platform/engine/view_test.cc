@@ -99,14 +99,24 @@ int errCb(_BklContext *, void *, const char *, int code, void *, void *) {
 
 class ViewTest : public ::testing::Test {
 protected:
+    // One connection for the whole program, as the help server keeps
+    // one: the toolkit's font caches outlive a closed display, and a new
+    // one opened at the same address would meet fonts it never loaded.
+    static void SetUpTestSuite() {
+        if (sharedDpy) return;
+        XtToolkitInitialize();
+        sharedApp = XtCreateApplicationContext();
+        sharedDpy = XOpenDisplay(nullptr);
+        if (!sharedDpy) return;
+        int argc = 0;
+        XtDisplayInitialize(sharedApp, sharedDpy, "viewtest", "ViewTest", nullptr, 0, &argc, nullptr);
+    }
+
     void SetUp() override {
         calls = Calls{};
-        XtToolkitInitialize();
-        app = XtCreateApplicationContext();
-        dpy = XOpenDisplay(nullptr);
+        app = sharedApp;
+        dpy = sharedDpy;
         ASSERT_NE(dpy, nullptr) << "no X server";
-        int argc = 0;
-        XtDisplayInitialize(app, dpy, "viewtest", "ViewTest", nullptr, 0, &argc, nullptr);
         shell = XtVaAppCreateShell("viewtest", "ViewTest", applicationShellWidgetClass, dpy, XmNwidth, 600,
                                    XmNheight, 700, static_cast<char *>(nullptr));
         parent = XtVaCreateManagedWidget("sgmlDoc", xmBulletinBoardWidgetClass, shell, XmNmarginWidth, 0,
@@ -141,8 +151,7 @@ protected:
     void TearDown() override {
         if (ctx) BKLdestroyContext(ctx);
         if (shell) XtDestroyWidget(shell);
-        pump();
-        if (app) XtDestroyApplicationContext(app);
+        if (dpy) pump();
         std::system(("rm -rf '" + dir + "'").c_str());
     }
 
@@ -202,6 +211,8 @@ protected:
         click(v, g.x + g.width / 2, g.y + g.height / 2, button);
     }
 
+    static inline XtAppContext sharedApp = nullptr;
+    static inline Display *sharedDpy = nullptr;
     XtAppContext app = nullptr;
     Display *dpy = nullptr;
     Widget shell = nullptr, parent = nullptr;
