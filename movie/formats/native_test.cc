@@ -445,8 +445,10 @@ TEST_F(NativeFormat, KeywordConversionsBothWays)
     }
 }
 
-// A new native movie at path with one image track of 4 x 2 pixels.
-mvTrack NewImageMovie(const std::string &path, double rate, mvMovie *m)
+// A new native movie at path with one image track of 4 x 2 pixels, of
+// the compression scheme given (none: the test medium's).
+mvTrack NewImageMovie(const std::string &path, double rate, mvMovie *m,
+                      const char *scheme = nullptr)
 {
     Params p;
     mvSetMovieDefaults(p, MV_FORMAT_XEL3);
@@ -454,6 +456,8 @@ mvTrack NewImageMovie(const std::string &path, double rate, mvMovie *m)
     EXPECT_EQ(0, mvCreateFile(path.c_str(), p, nullptr, m)) << mvGetErrno();
     Params tp;
     ImageParams(tp, 4, 2, rate);
+    if (scheme)
+        dmParamsSetString(tp, "DM_IMAGE_COMPRESSION", scheme);
     mvTrack t = nullptr;
     EXPECT_EQ(0, mvAddTrack(*m, MV_MEDIUM_IMAGE, tp, nullptr, &t)) << mvGetErrno();
     return t;
@@ -496,14 +500,9 @@ TEST_F(NativeFormat, FrameHeldForFivePeriodsWritesFiveEntries)
 TEST_F(NativeFormat, EditOfRateZeroWritesItsFrameOncePerPeriod)
 {
     TempPath file("native-rate0");
-    Params p;
-    mvSetMovieDefaults(p, MV_FORMAT_XEL3);
     mvMovie m = nullptr;
-    ASSERT_EQ(0, mvCreateFile(file.c_str(), p, nullptr, &m));
-    Params tp;
-    ImageParams(tp, 4, 2, 30.0);
-    mvTrack t = nullptr;
-    ASSERT_EQ(0, mvAddTrack(m, MV_MEDIUM_IMAGE, tp, nullptr, &t));
+    mvTrack t = NewImageMovie(file.path, 30.0, &m);
+    ASSERT_NE(nullptr, t);
     std::vector<unsigned char> frames = PatternBytes(5 * 32);
     for (int i = 0; i < 5; i++)
         ASSERT_EQ(0, mvInsertFrames(t, i, 1, 32, frames.data() + 32 * i));
@@ -543,15 +542,9 @@ TEST_F(NativeFormat, FramesAtNtscRatesReadBackInOrder)
         for (int n : {1, 45, 100, 225, 315, 1000, 2803, 4999}) {
             SCOPED_TRACE(std::string(c.what) + " fps, " + std::to_string(n) + " frames");
             TempPath file("native-ntsc");
-            Params p;
-            mvSetMovieDefaults(p, MV_FORMAT_XEL3);
             mvMovie m = nullptr;
-            ASSERT_EQ(0, mvCreateFile(file.c_str(), p, nullptr, &m));
-            Params tp;
-            ImageParams(tp, 4, 2, c.rate);
-            dmParamsSetString(tp, "DM_IMAGE_COMPRESSION", "Uncompressed Video");
-            mvTrack t = nullptr;
-            ASSERT_EQ(0, mvAddTrack(m, MV_MEDIUM_IMAGE, tp, nullptr, &t)) << mvGetErrno();
+            mvTrack t = NewImageMovie(file.path, c.rate, &m, "Uncompressed Video");
+            ASSERT_NE(nullptr, t);
             // Frame f: its number in its first bytes.
             std::vector<unsigned char> frame(32);
             for (int f = 0; f < n; f++) {
