@@ -66,20 +66,28 @@ public:
     ALApplicationCalls(const ALApplicationCalls &) = delete;
     ALApplicationCalls &operator=(const ALApplicationCalls &) = delete;
 
-    // Ends the application's thread.
+    // Ends the application's thread and tells whether the application
+    // made failing calls, its handler heard of each of them and of nothing
+    // else, and is still the one installed.
+    ::testing::AssertionResult HeardItsOwnFailuresOnly()
+    {
+        Stop();
+        const long made = made_.load(), told = told_.load();
+        const bool installed = ALseterrorhandler(Handler) == Handler;
+        if (made > 0 && told == made && installed)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "the application made " << made << " failing calls, its handler heard of "
+               << told << (installed ? "" : ", and it is no longer installed");
+    }
+
+private:
     void Stop()
     {
         stop_ = true;
         if (thread_.joinable())
             thread_.join();
     }
-    // Failures the application caused, and failures its handler heard of.
-    long Made() const { return made_.load(); }
-    long Told() const { return told_.load(); }
-    // Whether the application's handler is the one installed.
-    static bool Installed() { return ALseterrorhandler(Handler) == Handler; }
-
-private:
     static void Handler(long, const char *, ...) { told_++; }
 
     static inline std::atomic<long> told_{0};

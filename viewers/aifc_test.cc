@@ -232,10 +232,7 @@ TEST_F(AifcPaced, TheApplicationsAudioHandlerStays) {
     player.play();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     player.stop();
-    app.Stop();
-    EXPECT_GT(app.Made(), 0);
-    EXPECT_EQ(app.Made(), app.Told());
-    EXPECT_TRUE(ALApplicationCalls::Installed());
+    EXPECT_TRUE(app.HeardItsOwnFailuresOnly());
 }
 
 TEST_F(Aifc, StopWhenIdleOnlyCloses) {

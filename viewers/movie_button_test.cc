@@ -633,10 +633,7 @@ TEST_F(MovieButton, TheApplicationsAudioHandlerStays) {
         first->stop();
         second->stop();
     }
-    app.Stop();
-    EXPECT_GT(app.Made(), 0);
-    EXPECT_EQ(app.Made(), app.Told());
-    EXPECT_TRUE(ALApplicationCalls::Installed());
+    EXPECT_TRUE(app.HeardItsOwnFailuresOnly());
 }
 
 // Sound longer than the picture plays on after the last frame without

@@ -538,10 +538,7 @@ TEST_F(PlayerThreads, TheApplicationsAudioHandlerOutlivesPlayersWithSound)
                     EXPECT_EQ(0, __mvPB_CloseHackForPublicAPI(movies[0]));
                 }},
                 "the players never ended");
-    app.Stop();
-    EXPECT_GT(app.Made(), 0);
-    EXPECT_EQ(app.Made(), app.Told());
-    EXPECT_TRUE(ALApplicationCalls::Installed());
+    EXPECT_TRUE(app.HeardItsOwnFailuresOnly());
 }
 
 // The seeds of the stress scenario: those in the suite, or those listed in
