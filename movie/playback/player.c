@@ -692,6 +692,16 @@ static void pass_gate(mvPlayer *p)
     usvsema(p->pauseSema);
 }
 
+/* Takes the gate for a halt and waits until the clock has stopped at it (or
+ * has gone); 1 when this caller took the gate. */
+static int halt_clock(mvPlayer *p)
+{
+    int took = take_gate(p, &p->audioHalted);
+    while (p->playing && p->audioProc > 0)
+        __mvPB_Nap();
+    return took;
+}
+
 static void audio_thread(void *arg)
 {
     mvPlayer *p = arg;
@@ -795,11 +805,8 @@ void __mvPBmain_TimerTick(mvPlayer *p)
      * second one and a Play plays.  A clock frozen for every-frame mode
      * after it asked waits at its gate already. */
     if (halt && p->playing) {
-        if (!p->everyFrame) {
-            take_gate(p, &p->audioHalted);
-            while (p->playing && p->audioProc > 0)
-                __mvPB_Nap();
-        }
+        if (!p->everyFrame)
+            halt_clock(p);
         p->playing = 0;
     }
     if (p->playing || halt)
@@ -840,14 +847,9 @@ void __mvPBmain_FrameReady(mvPlayer *p)
 
 void __mvPBmain_HaltTimer(mvPlayer *p)
 {
-    if (!p->everyFrame) {
-        take_gate(p, &p->audioHalted);
-        while (p->playing && p->audioProc > 0)
-            __mvPB_Nap();
-        p->playing = 0;
-    } else {
-        p->playing = 0;
-    }
+    if (!p->everyFrame)
+        halt_clock(p);
+    p->playing = 0;
     /* The clock stopped now may have reached the end of the range on its
      * last step and asked for a stop of its own: this is that stop, and
      * the clock's next step is not another. */
@@ -866,10 +868,7 @@ static int park_audio_thread(mvPlayer *p)
 {
     if (p->everyFrame || !p->hasAudio || p->portParams == NULL)
         return 0; /* at its gate already, or no sound to feed */
-    int took = take_gate(p, &p->audioHalted);
-    while (p->playing && p->audioProc > 0)
-        __mvPB_Nap();
-    return took;
+    return halt_clock(p);
 }
 
 static void resume_audio_thread(mvPlayer *p)
