@@ -14,11 +14,11 @@
  * the message to standard error, a null handler is silent.  Install the
  * handler before other threads use the library.  A library that calls this
  * one for an application silences its own calls on its own threads
- * (ALsetthreadquiet) and leaves the application's handler alone.  A port belongs to one
- * thread at a time, with one exception: another thread may close it while
- * a write, ALgetfilled or ALsetfillpoint is running; a write blocked for
- * room then returns -1 with error 1 (invalid port handle), and the port's
- * memory stays valid until that call has returned.
+ * (ALsetthreadquiet) and leaves the application's handler alone.  A port
+ * belongs to one thread at a time, with one exception: another thread may
+ * close it while a write, ALgetfilled or ALsetfillpoint is running; a write
+ * blocked for room then returns -1 with error 1 (invalid port handle), and
+ * the port's memory stays valid until that call has returned.
  */
 #ifndef AUDIO_AUDIO_H
 #define AUDIO_AUDIO_H
