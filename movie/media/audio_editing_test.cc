@@ -1,8 +1,13 @@
 // Editing sound tracks through the public calls at the edges of the time
 // line: times and lengths that do not fit are refused without a change,
 // tracks reach INT_MAX frames and no further, edits that continue each
-// other far into a long directory play the right samples, and sound shared
-// within one file copies by reference.
+// other far into a long directory play the right samples, sound shared
+// within one file copies by reference, a copy that fails partway changes
+// nothing.  Edits of rate 0 hold a frame, stretches scaled faster or slower
+// play their samples skipped or repeated, chunks play for the time they
+// last, and sound at a rate with a fraction plays every frame once, through
+// every read and after the movie is written and opened again; sound a
+// native file cannot hold is refused before the file changes.
 #include "movie/media/media_tracks.h"
 #include "movie/model/edit_at_time.h"
 #include "movie/model/edit_list.h"
@@ -882,8 +887,6 @@ TEST_F(AudioEditing, SoundANativeFileCannotHoldIsRefused)
     EXPECT_EQ(0, mvDestroyMovie(other));
 }
 
-}  // namespace
-
 // A rate with a fraction (22254.545 Hz among the classic ones) stores one
 // frame per unit of its whole part: every frame inserted plays once and in
 // order, in the track and in the file written from it.
@@ -913,3 +916,5 @@ TEST_F(AudioEditing, SoundAtARateWithAFractionPlaysEveryFrameOnce)
             EXPECT_EQ(want, Samples(t));
         }
 }
+
+}  // namespace
