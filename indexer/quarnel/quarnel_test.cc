@@ -527,7 +527,6 @@ TEST_F(Quarnel, TheEngineNarrowsACollectionSearchByTheIndex)
     EXPECT_EQ(collectionAnswers(col(), books), scanned);
 }
 
-
 // A build runs the indexer as quarnel does, here in the test's process, and
 // a search is asked with one context after every book and at every step
 // its word indexes report (merging, writing the vocabulary, restructuring),

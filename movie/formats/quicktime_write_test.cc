@@ -1112,15 +1112,10 @@ TEST_F(QuickTimeWriter, FramesAppendedToA24BitFileDecodeInFfmpeg)
         EXPECT_EQ(1u, U32(stsd, 4));
         EXPECT_EQ(24, Depth(file.path));
         // Our reader: the same frames.
-        ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
-        t = FindTrack(m, MV_MEDIUM_IMAGE);
-        ASSERT_EQ(c.frames + 2, mvGetTrackLength(t));
-        std::vector<Bytes> ours((size_t)c.frames + 2, Bytes((size_t)c.width * (size_t)c.height * 4));
-        for (int f = 0; f < c.frames + 2; f++)
-            ASSERT_EQ(0, mvReadFrames(t, f, 1, (int64_t)ours[f].size(), ours[f].data())) << f;
+        std::vector<Bytes> ours = FramesReadBack(file.path, c.width, c.height);
+        ASSERT_EQ((size_t)c.frames + 2, ours.size());
         EXPECT_EQ("", FirstDifference(expected, WithoutX(FfmpegArgb(ours, c.width, c.height)),
                                       frameBytes));
-        EXPECT_EQ(0, mvDestroyMovie(m));
     }
 }
 
@@ -1172,8 +1167,6 @@ TEST_F(QuickTimeWriter, FramesPastedBetweenDepthsDecodeInFfmpeg)
     }
 }
 
-}  // namespace
-
 // Sound described with fewer bits than its samples' bytes (12 bits in 2
 // bytes) reads the frames its chunks hold, a frame being the bytes the
 // track counts for it.
@@ -1204,3 +1197,5 @@ TEST_F(QuickTimeWriter, SoundOfTwelveBitsReadsEveryFrame)
     EXPECT_EQ(s, back);
     EXPECT_EQ(0, mvDestroyMovie(m));
 }
+
+}  // namespace

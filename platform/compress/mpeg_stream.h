@@ -81,8 +81,9 @@ typedef struct clMpegFeed {
     int64_t rawOffset;
     int64_t wantOffset;     /* file offset of the next byte to come */
     /* Elementary bytes not yet used; es[0] is at position esPos.  es lies
-     * esUsed bytes into the buffer esBuf of esCap bytes: the bytes used
-     * before it are dropped when the buffer is full. */
+     * esUsed bytes into the buffer esBuf of esCap bytes: when the buffer is
+     * full, the bytes used before it are dropped if they are at least as
+     * many as the bytes held, else the buffer grows. */
     unsigned char *es;
     size_t esLen;
     unsigned char *esBuf;

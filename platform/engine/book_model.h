@@ -12,9 +12,9 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <utility>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace bkl {

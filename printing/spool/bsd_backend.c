@@ -321,9 +321,10 @@ int _SLBsdJobIdOk(const char *id)
      * number that is also a printer's name is never sent. */
     char *names;
     char *entry = find_entry(id, &names);
+    int named = entry != NULL;
     free(names);
     free(entry);
-    return entry == NULL;
+    return !named;
 }
 
 int _SLBsdCancelJob(const char *job_id, const char *printer)
