@@ -1,8 +1,13 @@
 // Editing sound tracks through the public calls at the edges of the time
 // line: times and lengths that do not fit are refused without a change,
 // tracks reach INT_MAX frames and no further, edits that continue each
-// other far into a long directory play the right samples, and sound shared
-// within one file copies by reference.
+// other far into a long directory play the right samples, sound shared
+// within one file copies by reference, a copy that fails partway changes
+// nothing.  Edits of rate 0 hold a frame, stretches scaled faster or slower
+// play their samples skipped or repeated, chunks play for the time they
+// last, and sound at a rate with a fraction plays every frame once, through
+// every read and after the movie is written and opened again; sound a
+// native file cannot hold is refused before the file changes.
 #include "movie/media/media_tracks.h"
 #include "movie/model/edit_at_time.h"
 #include "movie/model/edit_list.h"
@@ -26,6 +31,7 @@
 #include <vector>
 
 using movietest::Params;
+using movietest::SoundFormat;
 
 namespace {
 
@@ -116,11 +122,9 @@ struct AudioEditing : ::testing::Test {
     }
     mvTrack Add(int width = 16, double rate = 8000, int sampleFormat = 401)
     {
-        Params p;
-        dmSetAudioDefaults(p.p, width, rate, 1);
-        dmParamsSetEnum(p.p, "DM_AUDIO_FORMAT", sampleFormat);
+        SoundFormat p(width, sampleFormat, rate, 1);
         mvTrack t = nullptr;
-        EXPECT_EQ(0, mvAddTrack(movie, MV_MEDIUM_AUDIO, p.p, nullptr, &t)) << mvGetErrno();
+        EXPECT_EQ(0, mvAddTrack(movie, MV_MEDIUM_AUDIO, p, nullptr, &t)) << mvGetErrno();
         return t;
     }
     // Every sample of a 16-bit mono track.
@@ -140,10 +144,9 @@ struct AudioEditing : ::testing::Test {
         mvSetMovieDefaults(p.p, format);
         *other = nullptr;
         EXPECT_EQ(0, mvCreateFile(path.c_str(), p.p, nullptr, other));
-        Params sound;
-        dmSetAudioDefaults(sound.p, width, 8000, 1);
+        SoundFormat sound(width, 401, 8000, 1);
         mvTrack t = nullptr;
-        EXPECT_EQ(0, mvAddTrack(*other, MV_MEDIUM_AUDIO, sound.p, nullptr, &t));
+        EXPECT_EQ(0, mvAddTrack(*other, MV_MEDIUM_AUDIO, sound, nullptr, &t));
         return t;
     }
     // Samples [first, first + count) of the 16-bit mono track t, the only
@@ -163,8 +166,7 @@ struct AudioEditing : ::testing::Test {
                                                nullptr));
         EXPECT_EQ(0, end);
         EXPECT_EQ(read, played) << "played";
-        Params mono;
-        dmSetAudioDefaults(mono.p, 16, 8000, 1);
+        SoundFormat mono(16, 401, 8000, 1);
         for (int direction : {0, 1}) {
             std::vector<int16_t> rendered((size_t)count, unwritten);
             int64_t bytes = -1, frames = -1;
@@ -361,9 +363,7 @@ TEST_F(AudioEditing, TrackDataReadsBackAsGiven)
         std::vector<int16_t> data = given;
         for (int16_t &v : data)
             v = (int16_t)(c.sampleFormat == 402 ? v ^ 0x8000 : v);
-        Params format;
-        dmSetAudioDefaults(format.p, 16, 8000, 1);
-        dmParamsSetEnum(format.p, "DM_AUDIO_FORMAT", c.sampleFormat);
+        SoundFormat format(16, c.sampleFormat, 8000, 1);
         ASSERT_EQ(0, c.atTime ? mvInsertFramesAtTime(t, 0, 3, 8000, data.data(), 6, format.p, 0)
                               : mvInsertTrackData(t, 3, 0, 3, 8000, 6, data.data(), 0, 1))
             << c.what;
@@ -564,21 +564,9 @@ TEST_F(AudioEditing, ARateZeroEditHoldsOneFrame)
         want.insert(want.end(), {1018, 1019, 1010, 1010, 1010, 1010});
         EXPECT_EQ(want, Samples(t)) << what;
 
-        std::vector<int16_t> played(10, -1);
-        int end = -1;
-        ASSERT_EQ(0, __mvT_Read2scompAudioPlay(t, 16, 10, 20, played.data(), &end, nullptr));
-        EXPECT_EQ(std::vector<int16_t>(want.begin() + 16, want.begin() + 26), played) << what;
-        EXPECT_EQ(0, end);
-
-        Params mono;
-        dmSetAudioDefaults(mono.p, 16, 8000, 1);
-        std::vector<int16_t> backwards(8, -1);
-        int64_t bytes = 0, frames = 0;
-        ASSERT_EQ(0, mvRenderMovieToAudioBuffer(movie, 26, 8, 8000, 1, mono.p, 16,
-                                                backwards.data(), &bytes, &frames))
-            << what << " " << mvGetErrno();
-        EXPECT_EQ(8, frames) << what;
-        EXPECT_EQ(std::vector<int16_t>(want.rend() - 26, want.rend() - 18), backwards) << what;
+        // Read, played and rendered both ways from inside the first chunk.
+        EXPECT_EQ(std::vector<int16_t>(want.begin() + 16, want.begin() + 26), Played(t, 16, 10))
+            << what;
 
         Reopen();
         EXPECT_EQ(want, Samples(movietest::FindTrack(movie, MV_MEDIUM_AUDIO)))
@@ -752,8 +740,7 @@ TEST_F(AudioEditing, ScaledStretchesPlayTheirSamplesSkippedOrRepeated)
 TEST_F(AudioEditing, SoundPlaysForTheTimeItsChunkLasts)
 {
     std::vector<int16_t> given = {5, 6, 7, 8, 9, 10};
-    Params format;
-    dmSetAudioDefaults(format.p, 16, 8000, 1);
+    SoundFormat format(16, 401, 8000, 1);
     struct {
         const char *what;
         int frames;
@@ -900,8 +887,6 @@ TEST_F(AudioEditing, SoundANativeFileCannotHoldIsRefused)
     EXPECT_EQ(0, mvDestroyMovie(other));
 }
 
-}  // namespace
-
 // A rate with a fraction (22254.545 Hz among the classic ones) stores one
 // frame per unit of its whole part: every frame inserted plays once and in
 // order, in the track and in the file written from it.
@@ -931,3 +916,5 @@ TEST_F(AudioEditing, SoundAtARateWithAFractionPlaysEveryFrameOnce)
             EXPECT_EQ(want, Samples(t));
         }
 }
+
+}  // namespace
