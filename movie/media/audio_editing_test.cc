@@ -842,6 +842,34 @@ TEST_F(AudioEditing, FramesInsertedIntoATrackOfAFinerTimeScalePlayAsGiven)
     }
 }
 
+// Frames inserted into a track whose time scale its rate does not divide
+// (8000 Hz sound on 44,100 or 11,025 units a second) start between two
+// units: each still plays its own sample, before and after the file is
+// written.
+TEST_F(AudioEditing, FramesOnATimeScaleTheRateDoesNotDividePlayInOrder)
+{
+    for (int32_t scale : {44100, 11025})
+        for (mvFileFormat f : {MV_FORMAT_XEL3, MV_FORMAT_QT}) {
+            SCOPED_TRACE(std::string(f == MV_FORMAT_QT ? "QuickTime, " : "native, ") +
+                         std::to_string(scale) + " units a second");
+            Create(f);
+            mvTrack t = Add();
+            ASSERT_EQ(0, mvSetTrackTimeScale(t, scale));
+            Insert(t, 0, 10, 100);
+            EXPECT_EQ(10, mvGetTrackLength(t));
+            std::vector<int16_t> read(10, -7);
+            EXPECT_EQ(0, mvReadFrames(t, 0, 10, 20, read.data())) << mvGetErrno();
+            EXPECT_EQ(CountingUp(100, 10), read);
+            Reopen();
+            EXPECT_EQ(10, mvGetTrackLength(movietest::FindTrack(movie, MV_MEDIUM_AUDIO)));
+            std::vector<int16_t> back(10, -7);
+            EXPECT_EQ(0, mvReadFrames(movietest::FindTrack(movie, MV_MEDIUM_AUDIO), 0, 10, 20,
+                                      back.data()))
+                << mvGetErrno();
+            EXPECT_EQ(CountingUp(100, 10), back);
+        }
+}
+
 // Sound a native file cannot hold is refused before the file changes:
 // sound that plays from another movie's file (copied by reference; the
 // index points into its own file only), and a chunk with less than a

@@ -66,6 +66,13 @@ int __mvAT_GetLength(mvTrack t)
      * clock they are stored by (below), so that a track holds as many as
      * were put in at a rate with a fraction too. */
     double frames = d * frame_clock(t) / (double)ts;
+    int64_t clock = (int64_t)frame_clock(t), units = __mvEL_GetDuration(t->editList);
+    if (clock >= 1 && ts > clock && ts % clock != 0 && units > 0 && frames < (double)INT_MAX) {
+        /* Frames lasting a unit and a part: sound put in lasts its frames'
+         * time rounded to a unit, so the track counts the frames whose
+         * time ends within half a unit past its duration. */
+        frames = (double)((((__int128)units * 2 + 1) * clock - 1) / ((__int128)ts * 2));
+    }
     return frames >= (double)INT_MAX ? INT_MAX : frames > 0.0 ? (int)frames : 0;
 }
 
@@ -375,8 +382,23 @@ int _mvAT_SoundRun(mvTrack t, int64_t frame, int64_t limit, mvSoundRun *run)
     /* The frame that lies as far into the chunk's frames as d lies into
      * its duration. */
     run->chunk = i;
-    run->first = (int64_t)((__int128)(d - c0) * frames / (c1 - c0));
     float rate = __mvEL_GetScale(el, at);
+    run->first = (int64_t)((__int128)(d - c0) * frames / (c1 - c0));
+    if (rate == 1.0f && !last && !one_clock(t)) {
+        /* On a time scale its clock does not divide, a frame starts between
+         * two units, and a chunk lasts its frames' time rounded to a unit.
+         * Where it does, its frames follow each other on the clock from its
+         * start, the frame's part of a unit past `at` counted, so that each
+         * plays its own sample. */
+        __int128 clock = (int64_t)frame_clock(t), ts = __mvT_GetTimeScale(t);
+        __int128 exact = (__int128)frames * ts, lasts = (__int128)(c1 - c0) * clock;
+        __int128 part = (__int128)frame * ts - (__int128)at * clock;
+        if (clock >= 1 && part >= 0 && part < clock && lasts - exact < clock &&
+            exact - lasts < clock) {
+            __int128 k = ((__int128)(d - c0) * clock + part) / ts;
+            run->first = k < frames ? (int64_t)k : frames - 1;
+        }
+    }
     if (rate == 0.0f || last) {
         run->held = 1;   /* the frame held for the rest of the edit */
     } else if (rate == 1.0f && one_clock(t) && c1 - c0 == frames) {
