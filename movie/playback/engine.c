@@ -22,10 +22,18 @@ static int exit_registered;
 
 /* The list: the head is a record with no movie; lookups skip it.  Linking
  * and unlinking (application thread) and walks of the engine threads hold
- * list_lock. */
+ * list_lock.  A player leaving the list is first hidden from lookups; its
+ * closing then waits on `released` until the calls that hold it are done. */
 static pthread_mutex_t list_lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t released = PTHREAD_COND_INITIALIZER;
 static mvPlayer *list_head, *list_tail;
 static int32_t next_player_id = 1;
+
+/* Binding and unbinding take turns: a player's opening or closing ends
+ * before the next begins, so that a movie's players never overlap.  Taken
+ * before list_lock, never by the engine threads, and never while holding a
+ * player: a closing waits for the holds to end with bind_lock taken. */
+static pthread_mutex_t bind_lock = PTHREAD_MUTEX_INITIALIZER;
 
 /* The command slot.  The slot holds one command: a sender holds
  * cmd_send_lock from filling the slot until its command has run, so that
@@ -150,7 +158,7 @@ int __mvPB_Find(int id, mvPlayer **out)
     pthread_mutex_lock(&list_lock);
     if (list_head)
         for (mvPlayer *p = list_head->next; p; p = p->next)
-            if (p->id == id) {
+            if (p->shown && p->id == id) {
                 found = p;
                 break;
             }
@@ -159,20 +167,69 @@ int __mvPB_Find(int id, mvPlayer **out)
     return found ? 0 : -1;
 }
 
-int __mvPB_FindByMovieID(mvMovie movie, mvPlayer **out)
+/* The shown player of the movie, or NULL; list_lock held.  The movie field
+ * of a record being opened is read only once it is shown. */
+static mvPlayer *shown_player_of(mvMovie movie)
 {
-    mvPlayer *found = NULL;
-    pthread_mutex_lock(&list_lock);
     if (list_head && movie != NULL)
         for (mvPlayer *p = list_head->next; p; p = p->next)
-            if (p->movie == movie) {
-                found = p;
-                break;
-            }
+            if (p->shown && p->movie == movie)
+                return p;
+    return NULL;
+}
+
+int __mvPB_FindByMovieID(mvMovie movie, mvPlayer **out)
+{
+    pthread_mutex_lock(&list_lock);
+    mvPlayer *found = shown_player_of(movie);
     pthread_mutex_unlock(&list_lock);
     if (out)
         *out = found;
     return found ? 0 : -1;
+}
+
+void _mvPB_Show(mvPlayer *player)
+{
+    pthread_mutex_lock(&list_lock);
+    player->shown = 1;
+    pthread_mutex_unlock(&list_lock);
+}
+
+mvPlayer *_mvPB_Hold(mvMovie movie)
+{
+    pthread_mutex_lock(&list_lock);
+    mvPlayer *p = shown_player_of(movie);
+    if (p)
+        p->holds++;
+    pthread_mutex_unlock(&list_lock);
+    return p;
+}
+
+void _mvPB_Release(mvPlayer *player)
+{
+    if (player == NULL)
+        return;
+    pthread_mutex_lock(&list_lock);
+    if (--player->holds == 0 && !player->shown)
+        pthread_cond_broadcast(&released);
+    pthread_mutex_unlock(&list_lock);
+}
+
+/* Hides the player from lookups and waits until no call holds it; from
+ * then on only its closer uses it.  list_lock held. */
+static void withdraw(mvPlayer *player)
+{
+    player->shown = 0;
+    while (player->holds > 0)
+        pthread_cond_wait(&released, &list_lock);
+}
+
+void _mvPB_LockBinding(int on)
+{
+    if (on)
+        pthread_mutex_lock(&bind_lock);
+    else
+        pthread_mutex_unlock(&bind_lock);
 }
 
 int __mvPB_ID(mvPlayer *player) { return player ? player->id : -1; }
@@ -190,7 +247,8 @@ void __mvPB_ForEachPlayer(void (*fn)(mvPlayer *player, void *arg), void *arg)
     pthread_mutex_lock(&list_lock);
     if (list_head)
         for (mvPlayer *p = list_head->next; p; p = p->next)
-            fn(p, arg);
+            if (p->shown)
+                fn(p, arg);
     pthread_mutex_unlock(&list_lock);
 }
 
@@ -632,17 +690,21 @@ void __mvPB_DestroyPlaybackGlobals(void)
     pthread_mutex_lock(&start_lock);
     /* Players leave through the running engine first; only then do the
      * threads stop and the records go. */
+    pthread_mutex_lock(&bind_lock);
     for (;;) {
         mvPlayer *p = NULL;
         pthread_mutex_lock(&list_lock);
         if (list_head)
             p = list_head->next;
+        if (p)
+            withdraw(p);
         pthread_mutex_unlock(&list_lock);
         if (p == NULL)
             break;
         __mvPB_Close(p);
         __mvPB_Destroy(p);
     }
+    pthread_mutex_unlock(&bind_lock);
     globals_initialized = 0;
     stop_thread(&main_proc);
     stop_thread(&io_proc);
@@ -670,11 +732,22 @@ void __mvPB_DestroyPlaybackGlobals(void)
 
 int __mvPB_CloseHackForPublicAPI(mvMovie movie)
 {
-    mvPlayer *p;
-    if (!__mvPB_PlaybackListInitialized() || __mvPB_FindByMovieID(movie, &p) != 0)
-        return 0;
-    if (__mvPB_Close(p) != 0)
-        return -1;
-    __mvPB_Destroy(p);
-    return 0;
+    int rc = 0;
+    pthread_mutex_lock(&bind_lock);
+    for (;;) {
+        pthread_mutex_lock(&list_lock);
+        mvPlayer *p = shown_player_of(movie);
+        if (p)
+            withdraw(p);
+        pthread_mutex_unlock(&list_lock);
+        if (p == NULL)
+            break;
+        /* A close that fails has still ended the player's threads and
+         * freed what it could: the record goes all the same. */
+        if (__mvPB_Close(p) != 0)
+            rc = -1;
+        __mvPB_Destroy(p);
+    }
+    pthread_mutex_unlock(&bind_lock);
+    return rc;
 }

@@ -151,6 +151,22 @@ TEST_F(Engine, IdsAreSequentialAndLookupsSkipTheListHead)
     EXPECT_EQ(0, __mvPB_CloseHackForPublicAPI(a));  // nothing left to close
 }
 
+TEST_F(Engine, AnUnbindClosesEveryPlayerOfTheMovie)
+{
+    // A movie bound twice has two players: closing it leaves none behind
+    // to play a movie that is gone.
+    mvMovie m = NewMovie(), other = NewMovie();
+    ASSERT_NE(nullptr, Bind(m));
+    ASSERT_NE(nullptr, Bind(m));
+    mvPlayer *kept = Bind(other);
+    ASSERT_NE(nullptr, kept);
+    EXPECT_EQ(0, __mvPB_CloseHackForPublicAPI(m));
+    mvPlayer *found = nullptr;
+    EXPECT_EQ(-1, __mvPB_FindByMovieID(m, &found));
+    EXPECT_EQ(0, __mvPB_FindByMovieID(other, &found));
+    EXPECT_EQ(kept, found);
+}
+
 TEST_F(Engine, ManyCommandsFromTwoSendersInTurn)
 {
     mvPlayer *p = Bind(NewMovie());

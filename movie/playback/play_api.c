@@ -113,33 +113,39 @@ int mvBindOpenGLWindow(mvMovie movie, struct _XDisplay *display, unsigned long w
     pthread_once(&handler_once, install_handler);
     if (__mvPB_InitOpenGLPlaybackGlobals() != 0)
         return -1;
+    _mvPB_LockBinding(1);
     mvPlayer *p;
-    if (__mvPB_Create(&p) != 0)
-        return -1;
-    __mvPB_Init(p, movie, display, window, context);
-    if (__mvPB_Open(p) != 0) {
-        __mvPB_Destroy(p);
-        return -1;
+    int rc = __mvPB_Create(&p);
+    if (rc == 0) {
+        __mvPB_Init(p, movie, display, window, context);
+        rc = __mvPB_Open(p);
+        if (rc != 0)
+            __mvPB_Destroy(p);
     }
-    return 0;
+    _mvPB_LockBinding(0);
+    return rc == 0 ? 0 : -1;
 }
 
-/* ---- Posting ------------------------------------------------------------- */
+/* ---- Calls on a movie's player -------------------------------------------
+ *
+ * Each call holds the player from its lookup to its last use, so that an
+ * unbind in another thread waits until the call is done; a call that comes
+ * after the unbind finds no player. */
 
-static mvPlayer *player_of(mvMovie movie)
+static int post_to(mvPlayer *p, int code, int nargs, mvPlayArg a0, mvPlayArg a1, mvPlayArg a2)
 {
-    mvPlayer *p = NULL;
-    __mvPB_FindByMovieID(movie, &p);
-    return p;
+    mvPlayArg args[3] = {a0, a1, a2};
+    return __mvPB_PostCommand(code, p, args, nargs);
 }
 
 static int post(mvMovie movie, int code, int nargs, mvPlayArg a0, mvPlayArg a1, mvPlayArg a2)
 {
-    mvPlayer *p = player_of(movie);
+    mvPlayer *p = _mvPB_Hold(movie);
     if (p == NULL)
         return -1;
-    mvPlayArg args[3] = {a0, a1, a2};
-    return __mvPB_PostCommand(code, p, args, nargs);
+    int rc = post_to(p, code, nargs, a0, a1, a2);
+    _mvPB_Release(p);
+    return rc;
 }
 
 #define I(v) ((mvPlayArg){.i = (v)})
@@ -169,71 +175,119 @@ int mvSetPlayEveryFrame(mvMovie m, int v)
 
 int mvGetCurrentFrame(mvMovie m)
 {
-    mvPlayer *p = player_of(m);
-    return p ? p->targetFrame : 0;
+    mvPlayer *p = _mvPB_Hold(m);
+    if (p == NULL)
+        return 0;
+    int v = p->targetFrame;
+    _mvPB_Release(p);
+    return v;
 }
+
 int mvGetPlayLoopMode(mvMovie m)
 {
-    mvPlayer *p = player_of(m);
-    return p ? p->loopMode : 0;
+    mvPlayer *p = _mvPB_Hold(m);
+    if (p == NULL)
+        return 0;
+    int v = p->loopMode;
+    _mvPB_Release(p);
+    return v;
 }
+
 int mvGetPlayLoopLimit(mvMovie m)
 {
-    mvPlayer *p = player_of(m);
-    return p ? p->loopLimit : 0;
+    mvPlayer *p = _mvPB_Hold(m);
+    if (p == NULL)
+        return 0;
+    int v = p->loopLimit;
+    _mvPB_Release(p);
+    return v;
 }
+
 int mvGetPlayLoopCount(mvMovie m)
 {
-    mvPlayer *p = player_of(m);
-    return p ? p->loopCount : 0;
+    mvPlayer *p = _mvPB_Hold(m);
+    if (p == NULL)
+        return 0;
+    int v = p->loopCount;
+    _mvPB_Release(p);
+    return v;
 }
+
 int mvGetPlayEveryFrame(mvMovie m)
 {
-    mvPlayer *p = player_of(m);
-    return p ? p->everyFrame : 0;
+    mvPlayer *p = _mvPB_Hold(m);
+    if (p == NULL)
+        return 0;
+    int v = p->everyFrame;
+    _mvPB_Release(p);
+    return v;
 }
 
 int mvSetStartFrame(mvMovie m, int f)
 {
-    mvPlayer *p = player_of(m);
+    mvPlayer *p = _mvPB_Hold(m);
     if (p == NULL)
         return -1;
     p->startFrame = f;
+    _mvPB_Release(p);
     return 0;
 }
+
 int mvGetStartFrame(mvMovie m)
 {
-    mvPlayer *p = player_of(m);
-    return p ? p->startFrame : 0;
+    mvPlayer *p = _mvPB_Hold(m);
+    if (p == NULL)
+        return 0;
+    int f = p->startFrame;
+    _mvPB_Release(p);
+    return f;
 }
+
 int mvSetEndFrame(mvMovie m, int f)
 {
-    mvPlayer *p = player_of(m);
+    mvPlayer *p = _mvPB_Hold(m);
     if (p == NULL)
         return -1;
     p->endFrame = f;
+    _mvPB_Release(p);
     return 0;
 }
+
 int mvGetEndFrame(mvMovie m)
 {
-    mvPlayer *p = player_of(m);
-    return p ? p->endFrame : 0;
+    mvPlayer *p = _mvPB_Hold(m);
+    if (p == NULL)
+        return 0;
+    int f = p->endFrame;
+    _mvPB_Release(p);
+    return f;
 }
 
 /* The movie's own copy of a play setting: with a player, the command
  * writes it with the player's, so that setters of several threads leave the
- * two alike; without, it is written here. */
+ * two alike; without, it is written here, in turn with binds (which copy it
+ * into the new player).  While no player shows the movie, its copies are
+ * written and read under copies_lock. */
+static pthread_mutex_t copies_lock = PTHREAD_MUTEX_INITIALIZER;
+
 static int post_setting(mvMovie m, int code, mvPlayArg value,
                         int (*set_movie)(mvMovie m, mvPlayArg value))
 {
     if (!__mvPB_PlaybackListInitialized())
         return set_movie(m, value);
-    mvPlayer *p = player_of(m);
+    _mvPB_LockBinding(1);
+    int rc = -1;
+    mvPlayer *p = _mvPB_Hold(m);
     if (p == NULL) {
+        pthread_mutex_lock(&copies_lock);
         set_movie(m, value);
-        return -1;
+        pthread_mutex_unlock(&copies_lock);
+    } else {
+        rc = __mvPB_PostCommand(code, p, &value, 1);
+        _mvPB_Release(p);
     }
-    return __mvPB_PostCommand(code, p, &value, 1);
+    _mvPB_LockBinding(0);
+    return rc;
 }
 
 static int set_movie_speed(mvMovie m, mvPlayArg value)
@@ -257,16 +311,28 @@ int mvSetPlaySpeed(mvMovie m, double speed)
 
 double mvGetPlaySpeed(mvMovie m)
 {
-    mvPlayer *p = player_of(m);
-    return p ? p->speed : __mvMV_GetPlaySpeed(m);
+    mvPlayer *p = _mvPB_Hold(m);
+    if (p == NULL) {
+        pthread_mutex_lock(&copies_lock);
+        double speed = __mvMV_GetPlaySpeed(m);
+        pthread_mutex_unlock(&copies_lock);
+        return speed;
+    }
+    double speed = p->speed;
+    _mvPB_Release(p);
+    return speed;
 }
 
 int mvGetActualFrameRate(mvMovie m, double *rate)
 {
-    mvPlayer *p = player_of(m);
-    if (p == NULL || !(p->actualRate > -1.0))
+    mvPlayer *p = _mvPB_Hold(m);
+    if (p == NULL)
         return -1;
-    *rate = p->actualRate;
+    double measured = p->actualRate;
+    _mvPB_Release(p);
+    if (!(measured > -1.0))
+        return -1;
+    *rate = measured;
     return 0;
 }
 
@@ -279,8 +345,16 @@ int mvSetEnableAudio(mvMovie m, int flag)
 
 int mvGetEnableAudio(mvMovie m)
 {
-    mvPlayer *p = player_of(m);
-    return p ? p->audioEnabled : __mvMV_GetEnableAudio(m);
+    mvPlayer *p = _mvPB_Hold(m);
+    if (p == NULL) {
+        pthread_mutex_lock(&copies_lock);
+        int flag = __mvMV_GetEnableAudio(m);
+        pthread_mutex_unlock(&copies_lock);
+        return flag;
+    }
+    int flag = p->audioEnabled;
+    _mvPB_Release(p);
+    return flag;
 }
 
 int __mvSetEnableVideo(mvMovie m, int flag)
@@ -292,8 +366,12 @@ int __mvSetEnableVideo(mvMovie m, int flag)
 
 int __mvGetEnableVideo(mvMovie m)
 {
-    mvPlayer *p = player_of(m);
-    return p ? p->videoEnabled : 1;
+    mvPlayer *p = _mvPB_Hold(m);
+    if (p == NULL)
+        return 1;
+    int flag = p->videoEnabled;
+    _mvPB_Release(p);
+    return flag;
 }
 
 int mvSetMoviePlayVolume(mvMovie m, float volume) { return __mvMV_SetPlayVolume(m, volume); }
@@ -305,15 +383,20 @@ int mvSetPrimaryAudio(mvMovie m)
         __mvPB_SetPrimaryAudio(m);
         return 0;
     }
-    mvPlayer *p = player_of(m);
-    if (p == NULL || !p->hasAudio)
+    mvPlayer *p = _mvPB_Hold(m);
+    if (p == NULL)
         return -1;
-    __mvPB_SetPrimaryAudio(m);
-    int quiet = ALsetthreadquiet(1);
-    long pv[2] = {AL_PARAM_OUTPUT_RATE, (long)p->deviceRate};
-    ALsetparams(AL_DEVICE, pv, 2);
-    ALsetthreadquiet(quiet);
-    return 0;
+    int rc = -1;
+    if (p->hasAudio) {
+        __mvPB_SetPrimaryAudio(m);
+        int quiet = ALsetthreadquiet(1);
+        long pv[2] = {AL_PARAM_OUTPUT_RATE, (long)p->deviceRate};
+        ALsetparams(AL_DEVICE, pv, 2);
+        ALsetthreadquiet(quiet);
+        rc = 0;
+    }
+    _mvPB_Release(p);
+    return rc;
 }
 
 mvMovie mvGetPrimaryAudio(void) { return __mvPB_GetPrimaryAudio(); }
@@ -325,54 +408,60 @@ int mvSetViewSize(mvMovie m, int width, int height)
 
 int mvGetViewSize(mvMovie m, int *width, int *height)
 {
-    mvPlayer *p = player_of(m);
+    mvPlayer *p = _mvPB_Hold(m);
     if (p == NULL)
         return -1;
     *width = p->viewWidth;
     *height = p->viewHeight;
+    _mvPB_Release(p);
     return 0;
 }
 
 int mvQueryViewSize(mvMovie m, int width, int height, int *outWidth, int *outHeight)
 {
-    mvPlayer *p = player_of(m);
+    mvPlayer *p = _mvPB_Hold(m);
     if (p == NULL)
         return -1;
     float zoom = (float)__mvPBapi_CalcZoom(p, width, height);
     *outWidth = (int)((float)p->movieWidth * zoom);
     *outHeight = (int)((float)p->movieHeight * zoom);
+    _mvPB_Release(p);
     return 0;
 }
 
 int mvSetViewOffset(mvMovie m, int x, int y, int lowerLeft)
 {
-    mvPlayer *p = player_of(m);
+    mvPlayer *p = _mvPB_Hold(m);
     if (p == NULL)
         return -1;
     if (!lowerLeft)
         y = p->windowHeight - y - p->viewHeight;
-    return post(m, MV_CMD_SET_VIEW_OFFSET, 3, I(x), I(y), I(lowerLeft));
+    int rc = post_to(p, MV_CMD_SET_VIEW_OFFSET, 3, I(x), I(y), I(lowerLeft));
+    _mvPB_Release(p);
+    return rc;
 }
 
 int mvGetViewOffset(mvMovie m, int *x, int *y, int lowerLeft)
 {
-    mvPlayer *p = player_of(m);
+    mvPlayer *p = _mvPB_Hold(m);
     if (p == NULL)
         return -1;
     *x = p->viewX;
     *y = lowerLeft ? p->viewY : p->windowHeight - p->viewY - p->viewHeight;
+    _mvPB_Release(p);
     return 0;
 }
 
 int mvQueryViewOffset(mvMovie m, int x, int y, int *outX, int *outY, int lowerLeft)
 {
-    mvPlayer *p = player_of(m);
+    mvPlayer *p = _mvPB_Hold(m);
     if (p == NULL)
         return -1;
     *outX = (uint16_t)p->viewWidth / 2 + x - (uint16_t)p->frameWidth / 2;
     *outY = (uint16_t)p->viewHeight / 2 + y - (uint16_t)p->frameHeight / 2;
     if (!lowerLeft)
         *outY = p->windowHeight - *outY - p->frameHeight;
+    _mvPB_Release(p);
     return 0;
 }
 
@@ -385,12 +474,13 @@ int mvSetViewBackground(mvMovie m, unsigned short red, unsigned short green,
 int mvGetViewBackground(mvMovie m, unsigned short *red, unsigned short *green,
                         unsigned short *blue)
 {
-    mvPlayer *p = player_of(m);
+    mvPlayer *p = _mvPB_Hold(m);
     if (p == NULL)
         return -1;
     *red = (unsigned short)p->bgRed;
     *green = (unsigned short)p->bgGreen;
     *blue = (unsigned short)p->bgBlue;
+    _mvPB_Release(p);
     return 0;
 }
 

@@ -171,6 +171,7 @@ int __mvPB_Open(mvPlayer *p)
         __mvSetErrno(err);
         return -1;
     }
+    _mvPB_Show(p);
     return 0;
 }
 

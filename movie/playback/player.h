@@ -87,7 +87,7 @@ struct mvPlayer {
     MV_ATOMIC(int32_t) frameCount; /* -1: not known yet (file-I/O thread writes) */
     MV_ATOMIC(int32_t) loopMode; /* 0 once, 1 loop, 2 swing (main thread writes) */
     mvParams *portParams;       /* format of the sound sent to the port */
-    double deviceRate;          /* rate the port plays at */
+    MV_ATOMIC(double) deviceRate; /* rate the port plays at (mvSetPrimaryAudio reads it) */
     int32_t rateSetByPlayer, rateChosen;
     int32_t audioFramesPerFrame;
     void *audioBuffer;          /* locked memory for one frame of sound */
@@ -148,6 +148,12 @@ struct mvPlayer {
     int32_t inMainSet;          /* timer and frame-ready watched by main */
     int32_t inFileIOSet;        /* decode watched by the file-I/O thread */
 
+    /* Under the list lock: lookups find the player from the end of its
+     * opening until its closing begins; the closing waits until no call
+     * holds it. */
+    int32_t shown;
+    int32_t holds;              /* application calls using the record */
+
     struct mvPlayer *prev, *next;
 };
 
@@ -167,6 +173,18 @@ int __mvPB_Create(mvPlayer **out);
 int __mvPB_Destroy(mvPlayer *player);
 /* 0 and the player; -1 and NULL when none matches (error left alone). */
 int __mvPB_Find(int id, mvPlayer **out);
+/* Lets lookups find an opened player. */
+void _mvPB_Show(mvPlayer *player);
+/* The player that shows the movie, held for an application call: its
+ * closing waits until _mvPB_Release.  NULL when none shows the movie. */
+mvPlayer *_mvPB_Hold(mvMovie movie);
+/* Ends a hold; NULL is left alone. */
+void _mvPB_Release(mvPlayer *player);
+/* Takes (1) or releases (0) the turn of binding: a bind holds it from
+ * creating its player to showing it, as an unbind does from hiding the
+ * player to destroying it, and a setter of the movie's own copy of a play
+ * setting while it sets.  Never taken while holding a player. */
+void _mvPB_LockBinding(int on);
 int __mvPB_ID(mvPlayer *player);
 /* Posts a command and waits until the main thread has run it; returns its
  * status.  Posters of several threads queue: one command's round trip at a
@@ -181,8 +199,8 @@ int __mvPBio_PrepareVideo(mvPlayer *player);
 /* Test hook: decodes through `hook` instead of the movie's renderer
  * (NULL: the renderer). */
 void __mvPB_SetPrepareVideoHook(int (*hook)(mvPlayer *player));
-/* Runs `fn(player, arg)` for every player of the list, under the list lock,
- * in list order; the callback must not post commands. */
+/* Runs `fn(player, arg)` for every shown player, under the list lock, in
+ * list order; the callback must not post commands. */
 void __mvPB_ForEachPlayer(void (*fn)(mvPlayer *player, void *arg), void *arg);
 /* Takes (1) or releases (0) the list lock, for changes to a linked record's
  * links or working-set flags outside the engine threads. */

@@ -10,11 +10,13 @@ extern "C" {
 
 typedef struct mvPlayer mvPlayer;
 
-/* 0 and the player that shows the movie; -1 and NULL when none does. */
+/* 0 and the player that shows the movie; -1 and NULL when none does.  The
+ * record is not held: an unbind in another thread may free it. */
 int __mvPB_FindByMovieID(mvMovie movie, mvPlayer **out);
 /* Tells a player to reload its movie's data. */
 int __mvPB_UpdateMovieData(mvPlayer *player);
-/* Closes the players that show the movie; 0, or -1 on failure. */
+/* Closes the players that show the movie, each once the calls that hold it
+ * have returned; 0, or -1 on failure. */
 int __mvPB_CloseHackForPublicAPI(mvMovie movie);
 
 #ifdef __cplusplus

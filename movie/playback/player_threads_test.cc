@@ -291,6 +291,89 @@ TEST_F(PlayerThreads, CommandsFromSeveralThreadsAllRun)
     EXPECT_EQ(0, lost.load());
 }
 
+TEST_F(PlayerThreads, CallsThatMeetAnUnbindActBeforeOrFindNoPlayer)
+{
+    // The main thread plays the movie, unbinds it and binds it again, 200
+    // times, while one thread stops it, sets its loop mode and reads its
+    // frame, and another writes its range directly, posts the view
+    // commands and reads back what a user reads.  Each call reaches the
+    // player before it goes, or finds none and answers as for a movie
+    // without one (-1 for commands, 0 or the movie's own setting for
+    // getters); none uses a player that has gone (the address sanitizer
+    // reports one that does).
+    const int frames = 30;
+    mvMovie movie = MakeMovie(frames, 30.0, {}, 22050);
+    ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
+    std::atomic<bool> done{false};
+    auto command = [&](int rc, const char *what) {
+        EXPECT_TRUE(rc == 0 || rc == -1) << what << " gave " << rc;
+    };
+    // A getter's result: -1, or 0 with outputs that fit a player of the
+    // movie.
+    auto player = [&](int rc, bool fits, const char *what) {
+        if (rc == 0)
+            EXPECT_TRUE(fits) << what << " read what no player of the movie had";
+        else
+            EXPECT_EQ(-1, rc) << what;
+    };
+    auto stops = [&] {
+        while (!done) {
+            command(mvStop(movie), "stop");
+            command(mvSetPlayLoopMode(movie, MV_LOOP_CONTINUOUSLY), "loop mode");
+            int f = mvGetCurrentFrame(movie);
+            EXPECT_TRUE(f >= 0 && f < frames) << "current frame " << f;
+        }
+    };
+    auto settings = [&] {
+        for (int i = 0; !done; i++) {
+            command(mvSetStartFrame(movie, i % 6), "start frame");
+            command(mvSetEndFrame(movie, 20 + i % 10), "end frame");
+            command(mvSetViewSize(movie, 16, 16), "view size");
+            command(mvSetViewOffset(movie, 0, 0, 0), "view offset");
+            command(mvSetViewBackground(movie, 170, 170, 170), "background");
+            command(mvSetPrimaryAudio(movie), "primary audio");
+            int start = mvGetStartFrame(movie), end = mvGetEndFrame(movie);
+            EXPECT_TRUE(start >= 0 && start < 6) << "start frame " << start;
+            EXPECT_TRUE(end == 0 || (end >= 20 && end < frames)) << "end frame " << end;
+            int mode = mvGetPlayLoopMode(movie);
+            EXPECT_TRUE(mode == MV_LOOP_NONE || mode == MV_LOOP_CONTINUOUSLY) << mode;
+            EXPECT_EQ(1.0, mvGetPlaySpeed(movie));
+            EXPECT_EQ(1, mvGetEnableAudio(movie));
+            int w = 0, h = 0, x = -1, y = -1;
+            int rc = mvGetViewSize(movie, &w, &h);
+            player(rc, w == 16 && h == 16, "view size");
+            rc = mvQueryViewSize(movie, 32, 32, &w, &h);
+            player(rc, w == 32 && h == 32, "view query");
+            // From the top of a window of height 0: 0 once set, -16 as a
+            // new player has it.
+            rc = mvGetViewOffset(movie, &x, &y, 0);
+            player(rc, x == 0 && (y == 0 || y == -16), "view offset");
+            unsigned short r = 0, g = 0, b = 0;
+            rc = mvGetViewBackground(movie, &r, &g, &b);
+            player(rc, r == 170 && g == 170 && b == 170, "background");
+            double rate = -2;
+            rc = mvGetActualFrameRate(movie, &rate);
+            player(rc, rate >= 0, "frame rate");
+        }
+    };
+    RunToTheEnd({stops, settings,
+                 [&] {
+                     for (int i = 0; i < 200; i++) {
+                         EXPECT_EQ(0, mvPlay(movie));
+                         EXPECT_EQ(0, mvUnbindOpenGLWindow(movie)) << mvGetErrno();
+                         EXPECT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr))
+                             << mvGetErrno();
+                     }
+                     done = true;
+                 }},
+                "a call that met an unbind waits for ever");
+    // The movie is bound once, to a player that answers.
+    EXPECT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_SWINGING));
+    EXPECT_EQ(MV_LOOP_SWINGING, mvGetPlayLoopMode(movie));
+    EXPECT_EQ(0, mvUnbindOpenGLWindow(movie));
+    EXPECT_EQ(nullptr, Player(movie));
+}
+
 TEST_F(PlayerThreads, StopRightAfterPlay)
 {
     // A stop that comes before the player's clock thread has left its gate
@@ -566,9 +649,11 @@ std::vector<unsigned> StressSeeds()
 TEST_F(PlayerThreads, RandomCommandsFromFourThreadsToTwoMovies)
 {
     // Four threads send 200 random commands each, of every kind a user has,
-    // to two movies (one with sound), with short random pauses; then both
-    // movies are closed.  Every command runs, nothing waits for ever, and
-    // the sanitizers see no fault.
+    // to two movies (one with sound), with short random pauses; among them
+    // a movie is unbound, and bound again when it has no player (binds of
+    // one movie take turns, so that it never has two).  Then both movies
+    // are closed.  Every command runs, or finds the movie unbound and
+    // answers -1; nothing waits for ever, and the sanitizers see no fault.
     for (unsigned seed : StressSeeds()) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const int frames = 24;
@@ -577,14 +662,16 @@ TEST_F(PlayerThreads, RandomCommandsFromFourThreadsToTwoMovies)
         for (mvMovie m : movies)
             ASSERT_EQ(0, mvBindOpenGLWindow(m, nullptr, 0, nullptr)) << mvGetErrno();
         const double speeds[] = {-2.0, -1.0, -0.5, 0.0, 0.5, 1.0, 2.0};
+        std::mutex binding[2];
         std::vector<std::function<void()>> bodies;
         for (unsigned t = 0; t < 4; t++)
             bodies.push_back([&, t] {
                 std::mt19937 random(seed * 4 + t);
                 auto below = [&](int n) { return (int)(random() % (unsigned)n); };
                 for (int i = 0; i < 200; i++) {
-                    mvMovie m = movies[below(2)];
-                    int kind = below(16), rc = 0;
+                    int which = below(2);
+                    mvMovie m = movies[which];
+                    int kind = below(18), rc = 0;
                     switch (kind) {
                     case 0: rc = mvPlay(m); break;
                     case 1: rc = mvStop(m); break;
@@ -600,6 +687,13 @@ TEST_F(PlayerThreads, RandomCommandsFromFourThreadsToTwoMovies)
                     case 11: rc = mvSetPlayEveryFrame(m, 0); break;
                     case 12: rc = mvSetEnableAudio(m, 1); break;
                     case 13: rc = mvSetEnableAudio(m, 0); break;
+                    case 14: rc = mvUnbindOpenGLWindow(m); break;
+                    case 15: {
+                        std::lock_guard<std::mutex> hold(binding[which]);
+                        if (Player(m) == nullptr)
+                            rc = mvBindOpenGLWindow(m, nullptr, 0, nullptr);
+                        break;
+                    }
                     default: {
                         // What a user reads back meanwhile.
                         double rate;
@@ -613,7 +707,12 @@ TEST_F(PlayerThreads, RandomCommandsFromFourThreadsToTwoMovies)
                         break;
                     }
                     }
-                    EXPECT_EQ(0, rc) << "command " << kind << " of thread " << t;
+                    if (kind == 14 || kind == 15) {
+                        EXPECT_EQ(0, rc) << "binding " << kind << " of thread " << t;
+                    } else {
+                        EXPECT_TRUE(rc == 0 || rc == -1)
+                            << "command " << kind << " of thread " << t << " gave " << rc;
+                    }
                     if (below(4) == 0)  // the clock moves on meanwhile
                         std::this_thread::sleep_for(std::chrono::microseconds(below(20000)));
                 }
@@ -621,6 +720,11 @@ TEST_F(PlayerThreads, RandomCommandsFromFourThreadsToTwoMovies)
         const std::string hang =
             "a command of the stress scenario waits for ever (seed " + std::to_string(seed) + ")";
         RunToTheEnd(bodies, hang.c_str());
+        for (mvMovie m : movies) {
+            if (Player(m) == nullptr) {
+                ASSERT_EQ(0, mvBindOpenGLWindow(m, nullptr, 0, nullptr)) << mvGetErrno();
+            }
+        }
         RunToTheEnd({[&] {
                         for (mvMovie m : movies) {
                             EXPECT_EQ(0, mvSetPlayEveryFrame(m, 0));
