@@ -627,6 +627,41 @@ TEST_F(NativeFormat, FramesKeepTheirPlacesAfterInsertsAndDeletes)
     }
 }
 
+TEST_F(NativeFormat, AFrameWhoseStartWasDeletedStaysDeletedWhenWritten)
+{
+    // 12 fps in 1/12288 s: frame 1 starts at 1024.  Deleting 1000 to 1100
+    // takes its start, and with it the frame; the edit after the cut
+    // starts inside it and shows the frames from frame 2 on, written so.
+    MediumHandler real(MV_MEDIUM_IMAGE, __mvIT_Create);
+    TempPath file("native-cut");
+    mvMovie m = nullptr;
+    mvTrack t = NewImageMovie(file.path, 12.0, &m, "Uncompressed Video");
+    ASSERT_NE(nullptr, t);
+    ASSERT_EQ(0, mvSetTrackTimeScale(t, 12288));
+    std::vector<unsigned char> frame(32);
+    for (int f = 0; f < 6; f++) {
+        okPutBE32(frame.data(), (uint32_t)f);
+        ASSERT_EQ(0, mvInsertFrames(t, f, 1, 32, frame.data())) << f;
+    }
+    ASSERT_EQ(0, mvDeleteFramesAtTime(t, 1000, 100, 12288)) << mvGetErrno();
+    const std::vector<uint32_t> expected = {0, 2, 3, 4, 5};
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass == 0 ? "before writing" : "reopened");
+        ASSERT_EQ((int)expected.size(), mvGetTrackLength(t));
+        for (int f = 0; f < (int)expected.size(); f++) {
+            ASSERT_EQ(0, mvReadFrames(t, f, 1, 32, frame.data())) << f;
+            EXPECT_EQ(expected[(size_t)f], okGetBE32(frame.data())) << "frame " << f;
+        }
+        if (pass == 0) {
+            ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
+            ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
+            t = FindTrack(m, MV_MEDIUM_IMAGE);
+            ASSERT_NE(nullptr, t);
+        }
+    }
+    mvDestroyMovie(m);
+}
+
 TEST_F(NativeFormat, RefusedWritesLeaveTheFileUnchanged)
 {
     const float scaled[9] = {2, 0, 0, 0, 2, 0, 0, 0, 1};

@@ -677,6 +677,44 @@ TEST_F(QuickTimeWriter, FramesKeepTheirPlacesAtFractionalPeriods)
     }
 }
 
+TEST_F(QuickTimeWriter, AnEditEndingInAFrameShowsNoFurtherFrameWhenWritten)
+{
+    if (!ToolsRun())
+        GTEST_SKIP() << "ffprobe cannot run";
+    // 12 fps in 1/12288 s, edits in 1/1000 s: a frame lasts 1024 units, 83
+    // and a third thousandths.  A delete from 1 unit before frame 1 to frame
+    // 2 leaves an edit of 1023 units over frame 0; rounded up to 84 ms it
+    // would reach 8 units into frame 1, which ffmpeg and our reader would
+    // then show.
+    TempPath file("qtw-edit-in-frame.mov");
+    mvMovie m = NewMovie(file.path);
+    ASSERT_NE(nullptr, m);
+    mvTrack t = AddImage(m, "Uncompressed Video", 8, 4, 1090, 12.0);
+    ASSERT_NE(nullptr, t);
+    ASSERT_EQ(0, mvSetMovieTimeScale(m, 1000));
+    ASSERT_EQ(0, mvSetTrackTimeScale(t, 12288));
+    std::vector<Bytes> frames;
+    for (int f = 0; f < 6; f++) {
+        frames.push_back(NumberedPicture(8, 4, f));
+        ASSERT_EQ(0, mvInsertFrames(t, f, 1, (int64_t)frames.back().size(), frames.back().data()));
+    }
+    ASSERT_EQ(0, mvDeleteFramesAtTime(t, 1023, 1025, 12288)) << mvGetErrno();
+    frames.erase(frames.begin() + 1);
+    {
+        SCOPED_TRACE("before writing");
+        ExpectFramesReadBack(t, frames);
+    }
+    ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
+    Bytes expected = FfmpegArgb(frames, 8, 4);
+    Bytes shown = FfmpegArgb(FramesReadBack(file.path, 8, 4), 8, 4);
+    for (size_t i = 0; i < shown.size() && i < expected.size(); i += 4)
+        shown[i] = expected[i];     // the X byte is no colour
+    EXPECT_EQ("", FirstDifference(expected, shown, 8 * 4 * 4)) << "our reader";
+    EXPECT_EQ("", FirstDifference(expected, FfmpegOutput(file.path, "0:v", "rawvideo", "argb"),
+                                  8 * 4 * 4))
+        << "ffmpeg";
+}
+
 uint32_t U32(const Bytes &b, size_t at) { return okGetBE32(&b[at]); }
 uint16_t U16(const Bytes &b, size_t at) { return okGetBE16(&b[at]); }
 

@@ -311,3 +311,15 @@ int64_t _mvT_PlacedFrameTime(mvTrack t, int64_t frame)
         return e->trackTime + _mvT_ClockTime(t, k);
     return e->trackTime + (place_time(p, e->firstPlace + k) - e->dirTime);
 }
+
+int _mvT_PlacesAround(mvTrack t, int64_t dirTime, int64_t *before, int64_t *after)
+{
+    mvFramePlaces *p = placed(t);
+    if (p == NULL)
+        return -1;
+    int64_t g = places_before(p, dirTime);
+    int64_t all = p->entriesBuilt > 0 ? p->entries[p->entriesBuilt].before : 0;
+    *before = g > 0 ? place_time(p, g - 1) : -1;
+    *after = g < all ? place_time(p, g) : -1;
+    return 0;
+}

@@ -135,6 +135,9 @@ int64_t _mvT_PlacedFrameCount(mvTrack track);
 int64_t _mvT_PlacedFrameTime(mvTrack track, int64_t frame);
 int64_t _mvT_ClockTime(mvTrack track, int64_t frame);
 void _mvT_FreeFramePlaces(mvTrack track);
+/* The last frame place before a directory time and the first at or after
+ * it, -1 where there is none; 0, or -1 (2004). */
+int _mvT_PlacesAround(mvTrack track, int64_t dirTime, int64_t *before, int64_t *after);
 int64_t __mvT_ElDurToDirDur(mvTrack track, int64_t duration);
 
 int __mvT_UpdateLength(mvTrack track);
