@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -577,7 +578,7 @@ TEST_F(QuickTimeWriter, FramesKeepTheirPlacesAtFractionalPeriods)
     // rates in time scales 90000 and 600.  After frames are inserted,
     // deleted or appended, each frame reads as itself in our reader before
     // writing and after reopening, and in ffmpeg, which decodes just the
-    // frames the track holds.
+    // frames the track holds; the rate reads as it was.
     struct Case {
         const char *what;
         double rate;                 // ours, or
@@ -661,6 +662,11 @@ TEST_F(QuickTimeWriter, FramesKeepTheirPlacesAtFractionalPeriods)
             for (size_t i = 0; i < shown.size() && i < expected.size(); i += 4)
                 shown[i] = expected[i];     // the X byte is no colour
             EXPECT_EQ("", FirstDifference(expected, shown, frameBytes));
+            // The rate as the durations give it back, not 59.93 or 24 fps.
+            double rate = c.ffmpegRate ? strtod(c.ffmpegRate, nullptr) /
+                                             strtod(strchr(c.ffmpegRate, '/') + 1, nullptr)
+                                       : c.rate;
+            EXPECT_NEAR(rate, mvGetImageRate(t), 0.001);
             if (pass == 0) {
                 ASSERT_EQ(0, mvClose(m)) << mvGetErrno() << " " << __mvErrorDetail;
                 ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
