@@ -244,12 +244,22 @@ void __mvPB_LockList(int on)
 
 void __mvPB_ForEachPlayer(void (*fn)(mvPlayer *player, void *arg), void *arg)
 {
-    pthread_mutex_lock(&list_lock);
-    if (list_head)
-        for (mvPlayer *p = list_head->next; p; p = p->next)
-            if (p->shown)
-                fn(p, arg);
-    pthread_mutex_unlock(&list_lock);
+    /* The player in hand stays linked, so that the walk goes on from it. */
+    mvPlayer *p = NULL;
+    for (;;) {
+        pthread_mutex_lock(&list_lock);
+        mvPlayer *next = p ? p->next : list_head ? list_head->next : NULL;
+        while (next && !next->shown)
+            next = next->next;
+        if (next)
+            next->holds++;
+        pthread_mutex_unlock(&list_lock);
+        _mvPB_Release(p);
+        if (next == NULL)
+            return;
+        fn(next, arg);
+        p = next;
+    }
 }
 
 /* ---- Decoding ----------------------------------------------------------- */

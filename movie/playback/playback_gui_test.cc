@@ -19,6 +19,9 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -26,6 +29,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -335,6 +339,40 @@ TEST_F(Playback, ViewGeometry)
     unsigned short r, g, b;
     ASSERT_EQ(0, mvGetViewBackground(movie, &r, &g, &b));
     EXPECT_EQ(170, r);
+}
+
+TEST_F(Playback, AGetterUnderTheGLLockMeetsAResize)
+{
+    // One thread draws as an application may, reading the current frame
+    // while it holds the GL lock; another resizes the window meanwhile.
+    // The resize paints each player under the GL lock and waits for the
+    // draw; the getter must not wait for the resize.  Both run to the end:
+    // a program that waits for ever ends, saying why.
+    MakeMovie(2, 30.0);
+    Bind();
+    std::atomic<int> ended{0};
+    std::thread draw([&] {
+        while (ended == 0) {
+            EXPECT_EQ(0, mvGrabOpenGL());
+            EXPECT_EQ(0, mvGetCurrentFrame(movie));
+            EXPECT_EQ(0, mvReleaseOpenGL());
+        }
+        ended++;
+    });
+    std::thread resize([&] {
+        for (int i = 0; i < 200; i++)
+            EXPECT_EQ(0, mvResizeOpenGLWindow(dpy, win, ctx));
+        ended++;
+    });
+    for (int tenths = 0; ended < 2; tenths++) {
+        if (tenths == 600) {
+            fprintf(stderr, "a getter under the GL lock and a resize wait for each other\n");
+            std::abort();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    draw.join();
+    resize.join();
 }
 
 TEST_F(Playback, ShowCurrentFramePaintsWhileFrameDisplayIsOff)

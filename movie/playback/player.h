@@ -199,8 +199,10 @@ int __mvPBio_PrepareVideo(mvPlayer *player);
 /* Test hook: decodes through `hook` instead of the movie's renderer
  * (NULL: the renderer). */
 void __mvPB_SetPrepareVideoHook(int (*hook)(mvPlayer *player));
-/* Runs `fn(player, arg)` for every shown player, under the list lock, in
- * list order; the callback must not post commands. */
+/* Runs `fn(player, arg)` for every shown player in list order, each held
+ * meanwhile; the list lock is not held, so that `fn` may wait for the GL
+ * lock, which an application thread may hold while it looks a player up.
+ * The callback must not post commands. */
 void __mvPB_ForEachPlayer(void (*fn)(mvPlayer *player, void *arg), void *arg);
 /* Takes (1) or releases (0) the list lock, for changes to a linked record's
  * links or working-set flags outside the engine threads. */
