@@ -379,7 +379,10 @@ static void w_hdlr(QtWriter *w, const char *type, const char *subtype, uint32_t 
 static void w_dinf(QtWriter *w, mvTrack t)
 {
     mvDirList *dl = __mvT_DirList(t);
-    mvStorage data = __mvDL_GetStorageOfIndex(dl, __mvDL_GetActiveDataRefIndex(t));
+    /* The one file that holds the track's chunks. */
+    mvStorage data = _mvDL_EntriesStorage(dl);
+    if (data == NULL)
+        w_fail(w, MV_ERR_QT_FEATURE);
     begin(w, "dinf");
     begin(w, "dref");
     w32(w, 0);
