@@ -313,20 +313,32 @@ bool writable(mvMovie m) {
     return true;
 }
 
+// Whether a QuickTime file holds t's time line as it is: a sample lasts
+// at least one unit (so no chunk's frames may last less), and an edit
+// whole units of the movie's time scale.
+bool quickTimeHolds(mvTrack t, int32_t movieScale) {
+    mvDirList* dl = __mvT_DirList(t);
+    for (int k = 0; k < dl->count; k++)
+        if (dl->entries[k].duration < dl->entries[k].frames) return false;
+    mvEditList* el = __mvT_EditList(t);
+    int32_t E = __mvEL_GetTimeScale(el);
+    for (mvEditSegment* g = el->head.next; g != &el->head; g = g->next)
+        if (static_cast<__int128>(g->duration) * movieScale % E != 0) return false;
+    return true;
+}
+
 // What the tracks of a writable movie play (the empty ones left out),
 // sorted for a comparison with the movie written and opened again (whose
 // tracks may come in another order); false when a track starts late (a
-// native file holds no start offset) or, in a QuickTime movie, holds a
-// chunk whose frames last less than a unit each (a QuickTime sample lasts
-// at least one).
+// native file holds no start offset) or a QuickTime file does not hold
+// its time line as it is.
 bool prints(mvMovie m, std::vector<std::vector<unsigned char>>* out) {
     for (int i = 0; i < mvGetNumTracks(m); i++) {
         mvTrack t = nullptr;
         require(mvFindTrackByIndex(m, i, &t) == 0);
         if (mvGetTrackOffset(t, mvGetTrackTimeScale(t)) != 0) return false;
-        mvDirList* dl = __mvT_DirList(t);
-        for (int k = 0; mvGetFileFormat(m) == MV_FORMAT_QT && k < dl->count; k++)
-            if (dl->entries[k].duration < dl->entries[k].frames) return false;
+        if (mvGetFileFormat(m) == MV_FORMAT_QT && !quickTimeHolds(t, mvGetMovieTimeScale(m)))
+            return false;
         std::vector<unsigned char> s;
         require(played(t, &s, kWriteLimit));
         if (!s.empty()) out->push_back(s);
