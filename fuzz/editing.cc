@@ -254,12 +254,12 @@ struct Model {
         }
     }
     // What t plays once count frames s are inserted at frame `at`, when
-    // the model knows and every edit of t plays at rate 1 (which an insert
-    // splits without rounding); false otherwise.
+    // the model knows, t starts at once and every edit of t plays at rate 1
+    // (which an insert splits without rounding); false otherwise.
     bool inserted(mvTrack t, int at, int count, const std::vector<unsigned char>& s,
                   std::vector<unsigned char>* out) {
-        if (!known[t] || at < 0) return false;
         mvEditList* el = __mvT_EditList(t);
+        if (!known[t] || at < 0 || el->head.duration != 0) return false;
         for (mvEditSegment* g = el->head.next; g != &el->head; g = g->next)
             if (g->rate != 1.0f) return false;
         size_t fs = static_cast<size_t>(frameSize(t)), where = static_cast<size_t>(at) * fs;

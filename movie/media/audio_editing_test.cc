@@ -9,7 +9,7 @@
 // play their samples skipped or repeated, chunks play for the time they
 // last, and sound at a rate with a fraction plays every frame once, through
 // every read and after the movie is written and opened again; sound a
-// native file cannot hold is refused before the file changes.
+// native or QuickTime file cannot hold is refused before the file changes.
 #include "movie/media/media_tracks.h"
 #include "movie/model/edit_at_time.h"
 #include "movie/model/edit_list.h"
@@ -930,6 +930,38 @@ TEST_F(AudioEditing, SoundANativeFileCannotHoldIsRefused)
             << c.what;
     }
     EXPECT_EQ(0, mvDestroyMovie(other));
+}
+
+// A QuickTime file reads a sound chunk back as its frames times the frame
+// size, so a chunk whose bytes hold another number of whole frames (which
+// it plays) is refused before the file changes: written, it would play
+// other samples, or point past the end of the file.
+TEST_F(AudioEditing, SoundAQuickTimeFileCannotHoldIsRefused)
+{
+    struct {
+        const char *what;
+        int frames;
+        int32_t bytes;
+    } cases[] = {
+        {"one byte for 10 frames", 10, 1},
+        {"9 bytes for 25 frames", 25, 9},
+        {"40 bytes for 10 frames", 10, 40},
+    };
+    for (const auto &c : cases) {
+        Create(MV_FORMAT_QT);
+        mvTrack t = Add();
+        Insert(t, 0, 20, 1000);
+        int64_t at = -1;
+        ASSERT_EQ(0, mvGetTrackDataOffset(t, 0, &at));
+        ASSERT_EQ(0, mvInsertTrackDataAtOffset(t, c.frames, 20, 10, 8000, at, c.bytes, 1, 0))
+            << c.what << " " << mvGetErrno();
+        ASSERT_EQ(30, mvGetTrackLength(t)) << c.what;
+        const std::vector<unsigned char> file = movietest::ReadFile(path);
+        mvClearErrno();
+        EXPECT_EQ(-1, mvClose(movie)) << c.what;
+        EXPECT_EQ(MV_ERR_QT_FEATURE, mvGetErrno()) << c.what;
+        EXPECT_EQ(file, movietest::ReadFile(path)) << c.what;
+    }
 }
 
 // Sound copied by reference from a movie whose file is still being written
