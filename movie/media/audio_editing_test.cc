@@ -883,6 +883,34 @@ TEST_F(AudioEditing, FramesOnATimeScaleTheRateDoesNotDividePlayInOrder)
         }
 }
 
+// Sound put in by several inserts on a time scale the rate may not divide:
+// 10 times 10 frames at the end, then 4 at frame 50.  Every frame plays once
+// and in order, before writing and after reopening.
+TEST_F(AudioEditing, FramesInsertedInStepsOnAnyTimeScalePlayInOrder)
+{
+    std::vector<int16_t> want = CountingUp(0, 50), four = CountingUp(-500, 4),
+                         rest = CountingUp(50, 50);
+    want.insert(want.end(), four.begin(), four.end());
+    want.insert(want.end(), rest.begin(), rest.end());
+    for (int32_t scale : {8000, 11025, 22050, 32000, 44100, 48000, 96000})
+        for (mvFileFormat f : {MV_FORMAT_XEL3, MV_FORMAT_QT}) {
+            SCOPED_TRACE(std::string(f == MV_FORMAT_QT ? "QuickTime, " : "native, ") +
+                         std::to_string(scale) + " units a second");
+            Create(f);
+            mvTrack t = Add();
+            ASSERT_EQ(0, mvSetTrackTimeScale(t, scale));
+            for (int k = 0; k < 10; k++)
+                Insert(t, 10 * k, 10, 10 * k);
+            Insert(t, 50, 4, -500);
+            EXPECT_EQ(104, mvGetTrackLength(t));
+            EXPECT_EQ(want, Samples(t));
+            Reopen();
+            t = movietest::FindTrack(movie, MV_MEDIUM_AUDIO);
+            EXPECT_EQ(104, mvGetTrackLength(t)) << "reopened";
+            EXPECT_EQ(want, Samples(t)) << "reopened";
+        }
+}
+
 // Sound a native file cannot hold is refused before the file changes:
 // sound that plays from another movie's file (copied by reference from a
 // file opened read-only, which shares it; the index points into its own
