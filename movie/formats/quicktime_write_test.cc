@@ -2,6 +2,7 @@
 // read back by our reader; the header's fields for the edge cases are
 // checked in the written atoms.
 #include "movie/formats/file_formats.h"
+#include "movie/formats/format_test_support.h"
 #include "movie/media/media_tracks.h"
 #include "movie/model/edit_list.h"
 #include "movie/model/model_test_support.h"
@@ -84,39 +85,6 @@ Bytes FfmpegOutput(const std::string &file, const char *selector, const char *fo
 bool ToolsRun()
 {
     return !Run({"ffprobe", "-version"}).empty();
-}
-
-// The content of the first atom found along a path of types, searched from
-// the top of the file; empty when there is none.
-Bytes FindAtom(const Bytes &file, std::vector<const char *> path, size_t *at = nullptr)
-{
-    size_t begin = 0, end = file.size();
-    for (size_t level = 0; level < path.size(); level++) {
-        bool found = false;
-        size_t p = begin;
-        // A sample description table holds 8 bytes before its children.
-        if (level > 0 && !strcmp(path[level - 1], "stsd"))
-            p += 8;
-        if (level > 0 && !strcmp(path[level - 1], "dref"))
-            p += 8;
-        while (p + 8 <= end) {
-            uint32_t size = okGetBE32(&file[p]);
-            if (size < 8 || p + size > end)
-                break;
-            if (!memcmp(&file[p + 4], path[level], 4)) {
-                begin = p + 8;
-                end = p + size;
-                found = true;
-                break;
-            }
-            p += size;
-        }
-        if (!found)
-            return {};
-    }
-    if (at)
-        *at = begin;
-    return Bytes(file.begin() + (long)begin, file.begin() + (long)end);
 }
 
 // The n-th "trak" of the "moov".
