@@ -848,6 +848,16 @@ static int write_index(Bytes *b, mvTrack t)
             int last = held ? first : __mvDL_TimeToDataIndex(dl, dirTime + span - 1);
             if (last < 0)
                 last = __mvDL_GetNumDataIndex(dl) - 1;
+            /* An edit of rate 1 shows the frames that start within it. */
+            int64_t before, start, end, after;
+            if (atomRate == 1.0f && _mvT_PlacesFrames(t)) {
+                if (_mvT_PlacesAround(t, dirTime, &before, &start) != 0 ||
+                    _mvT_PlacesAround(t, dirTime + span, &end, &after) != 0)
+                    return -1;
+                first = start >= 0 && start < dirTime + span ? __mvDL_TimeToDataIndex(dl, start)
+                                                              : -1;
+                last = end >= dirTime ? __mvDL_TimeToDataIndex(dl, end) : -1;
+            }
             for (int i = first; i >= 0 && i <= last; i++) {
                 int64_t offset, entryDuration;
                 int32_t size, frames;
