@@ -3,11 +3,12 @@
 // tracks reach INT_MAX frames and no further, edits that continue each
 // other far into a long directory play the right samples, sound shared
 // within one file copies by reference, a copy that fails partway changes
-// nothing.  Edits of rate 0 hold a frame, stretches scaled faster or slower
-// play their samples skipped or repeated, chunks play for the time they
-// last, and sound at a rate with a fraction plays every frame once, through
-// every read and after the movie is written and opened again; sound a
-// native file cannot hold is refused before the file changes.
+// nothing.  Edits of rate 0 hold a frame, also when scaled, stretches
+// scaled faster or slower play their samples skipped or repeated, chunks
+// play for the time they last, and sound at a rate with a fraction plays
+// every frame once, through every read and after the movie is written and
+// opened again; sound a native file cannot hold is refused before the file
+// changes.
 #include "movie/media/media_tracks.h"
 #include "movie/model/edit_at_time.h"
 #include "movie/model/edit_list.h"
@@ -581,6 +582,56 @@ TEST_F(AudioEditing, ARateZeroEditHoldsOneFrame)
     EXPECT_EQ(-1, mvInsertTrackByDataIndex(t, 20, 6, 8000, 0, 20, 0, 20));
     EXPECT_EQ(MV_ERR_PARAM_RANGE, mvGetErrno());
     EXPECT_EQ(before, Snapshot(t));
+}
+
+// A stretch that holds a frame (an edit of rate 0), scaled by the track
+// call or by the movie call, holds it for the scaled time (its rate stays
+// 0), and an edit beside it in the stretch plays its samples repeated as
+// ever: read, played and rendered both ways, and after the movie is
+// written and opened again, native and QuickTime.
+TEST_F(AudioEditing, AHeldFrameScaledIsHeldForTheScaledTime)
+{
+    // Samples 1000 to 1009, sample 1005 held for 7 frames at frame 3.
+    auto held = [](int times) {
+        std::vector<int16_t> s = {1000, 1001, 1002};
+        s.insert(s.end(), (size_t)times, 1005);
+        for (int16_t v : CountingUp(1003, 7))
+            s.push_back(v);
+        return s;
+    };
+    struct {
+        const char *what;
+        int64_t time, duration;
+        float factor;
+        std::vector<int16_t> want;
+    } cases[] = {
+        {"the held frame twice as long", 3, 7, 2.0f, held(14)},
+        {"the held frame half as long", 3, 7, 0.5f, held(3)},
+        {"the middle of the held frame three times as long", 5, 2, 3.0f, held(11)},
+        {"a frame before the held one with it", 2, 8, 2.0f, {}},
+    };
+    cases[3].want = held(14);
+    cases[3].want.insert(cases[3].want.begin() + 3, 1002);
+    for (mvFileFormat format : {MV_FORMAT_XEL3, MV_FORMAT_QT})
+        for (bool wholeMovie : {false, true})
+            for (const auto &c : cases) {
+                SCOPED_TRACE(std::string(c.what) + (wholeMovie ? ", the movie scaled" : "") +
+                             (format == MV_FORMAT_QT ? ", QuickTime" : ", native"));
+                Create(format);
+                mvTrack t = Add();
+                Insert(t, 0, 10, 1000);
+                ASSERT_EQ(0, mvInsertTrackByDataIndex(t, 3, 7, 8000, 0, 5, 0, 5));
+                ASSERT_EQ(0, wholeMovie
+                                 ? mvScaleMovieAtTime(movie, c.time, c.duration, 8000, c.factor, 0)
+                                 : mvScaleFramesAtTime(t, c.time, c.duration, 8000, c.factor))
+                    << mvGetErrno();
+                EXPECT_EQ(0.0f, mvGetTrackScaleAtTime(t, (int64_t)c.want.size() - 8, 8000));
+                ASSERT_EQ((int)c.want.size(), mvGetTrackLength(t));
+                EXPECT_EQ(c.want, Played(t, 0, (int)c.want.size()));
+                Reopen();
+                EXPECT_EQ(c.want, Samples(movietest::FindTrack(movie, MV_MEDIUM_AUDIO)))
+                    << "written and opened again";
+            }
 }
 
 // A copy to another track takes every entry that the stretch plays, also
