@@ -226,28 +226,32 @@ std::vector<unsigned char> allFrames(mvTrack t) {
 }
 
 // Movie b, written by the native writer and opened again, plays what it
-// played.  A movie the writer refuses is no finding, nor is a track with a
-// start offset (which the file does not hold).  Longer tracks than
-// kWriteLimit frames are not written (their index, an entry for each frame
-// held, only slows the run).
+// played.  A movie the writer refuses is no finding, but one with a track's
+// start offset (which the file has no place for) must be refused.  Longer
+// tracks than kWriteLimit frames are not written (their index, an entry for
+// each frame held, only slows the run).
 const int kWriteLimit = 1 << 17;
 
 void checkWritten(mvMovie b, const std::string& path) {
     mvTrack t = nullptr;
-    for (int i = 0; i < mvGetNumTracks(b); i++)
+    bool offset = false;
+    for (int i = 0; i < mvGetNumTracks(b); i++) {
         if (mvFindTrackByIndex(b, i, &t) != 0 || mvGetTrackLength(t) > kWriteLimit) {
             require(mvDestroyMovie(b) == 0);
             return;
         }
-    bool comparable = mvGetNumTracks(b) == 1 && mvFindTrackByIndex(b, 0, &t) == 0 &&
-                      mvGetTrackOffset(t, mvGetTrackTimeScale(t)) == 0;
+        offset = offset || mvGetTrackOffset(t, mvGetTrackTimeScale(t)) != 0;
+    }
+    bool comparable = mvGetNumTracks(b) == 1 && mvFindTrackByIndex(b, 0, &t) == 0;
     std::vector<unsigned char> before;
     if (comparable) before = allFrames(t);
     int length = comparable ? mvGetTrackLength(t) : 0;
     if (mvClose(b) != 0) {
+        require(!offset || mvGetErrno() == MV_ERR_XEL_SAVE);
         require(mvDestroyMovie(b) == 0);
         return;
     }
+    require(!offset);
     mvMovie m = nullptr;
     require(mvOpenFile(path.c_str(), O_RDONLY, &m) == 0);
     if (comparable && (length == 0 || !before.empty())) {

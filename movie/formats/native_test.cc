@@ -655,6 +655,11 @@ TEST_F(NativeFormat, RefusedWritesLeaveTheFileUnchanged)
              mvTrack t = FindTrack(m, MV_MEDIUM_IMAGE);
              ASSERT_EQ(0, __mvEL_Insert(__mvT_EditList(t), 0, 100, -1, 1.0f));
          }},
+        // The file has no place for it.
+        {"start offset", MV_ERR_XEL_SAVE,
+         [](mvMovie m, const std::string &, const float *) {
+             ASSERT_EQ(0, mvSetTrackOffset(FindTrack(m, MV_MEDIUM_IMAGE), 1, 30));
+         }},
         {"user parameter name over 16 characters", MV_ERR_BAD_ARG,
          [](mvMovie m, const std::string &name, const float *) {
              Params up;

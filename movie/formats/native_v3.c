@@ -782,10 +782,6 @@ static int write_sound_index(Bytes *b, mvTrack t)
         int32_t paramsIndex;
         if (_mvAT_SoundRun(t, f, length - f, &run) != 0)
             return -1;
-        if (run.chunk < 0 && f == 0 && __mvEL_GetOffset(__mvT_EditList(t)) > 0) {
-            f += run.count;
-            continue;   /* the start offset is not stored */
-        }
         f += run.count;
         if (run.chunk < 0) {
             /* Like an empty edit: the file holds no silence. */
@@ -936,7 +932,11 @@ static int writable_tracks(mvMovie m, mvTrack tracks[2])
         if (__mvT_GetNumDataParamsEntry(t) > 1 || !is_identity(t) ||
             __mvEL_HasEmptyEdits(__mvT_EditList(t)))
             return fail(MV_ERR_XEL_SAVE);
-
+        /* The file has no place for a start offset: it would be lost. */
+        if (__mvEL_GetOffset(__mvT_EditList(t)) != 0) {
+            __mvSetErrorDetail("a track's start offset cannot be saved in a native movie");
+            return fail(MV_ERR_XEL_SAVE);
+        }
     }
     for (int i = 0; i < n; i++) {
         mvTrack t;

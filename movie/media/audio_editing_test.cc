@@ -7,8 +7,8 @@
 // scaled faster or slower play their samples skipped or repeated, chunks
 // play for the time they last, and sound at a rate with a fraction plays
 // every frame once, through every read and after the movie is written and
-// opened again; sound a native file cannot hold is refused before the file
-// changes.
+// opened again; a start offset is kept, and sound a native file cannot hold
+// (an offset too) is refused before the file changes.
 #include "movie/media/media_tracks.h"
 #include "movie/model/edit_at_time.h"
 #include "movie/model/edit_list.h"
@@ -18,6 +18,7 @@
 #include "movie/model/movie_object.h"
 #include "movie/model/sample_directory.h"
 #include "movie/model/track_object.h"
+#include "okds/tool_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -964,6 +965,109 @@ TEST_F(AudioEditing, SoundANativeFileCannotHoldIsRefused)
             << c.what;
     }
     EXPECT_EQ(0, mvDestroyMovie(other));
+}
+
+// A track's start offset plays silence before the track's sound, and a
+// QuickTime file keeps it.  A native file has no place for it: a native
+// movie with one is refused before its file changes, also an ffmpeg movie
+// whose sound starts late (an empty edit before it) saved as native, and
+// the movie stays as it was: it plays the same and is written as
+// QuickTime.  An offset set on a movie opened from its file is written
+// too.
+TEST_F(AudioEditing, AStartOffsetIsKeptOrItsNativeWriteRefused)
+{
+    const std::string late = std::string(MOVIE_TESTDATA_DIR) + "/qt/twos-late-classic.mov";
+    const std::string early = std::string(MOVIE_TESTDATA_DIR) + "/qt/twos-classic.mov";
+    // ffmpeg's decoding of a file's sound (which leaves out the offset).
+    auto decoded = [](const std::string &file) {
+        movietest::TempPath out("audioedit-decoded");
+        std::vector<int16_t> s;
+        if (RunTool({"ffmpeg", "-v", "error", "-y", "-i", file, "-f", "s16le", out.path}) != 0)
+            return s;
+        std::vector<unsigned char> bytes = movietest::ReadFile(out.path);
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+            s.push_back((int16_t)(bytes[i] | bytes[i + 1] << 8));
+        return s;
+    };
+    struct Case {
+        const char *what;
+        const std::string *file;    // opened from a copy of it, else a new movie
+        bool reopened;              // the new movie written and opened again first
+        mvFileFormat format;        // of a new movie, or the one a file is saved as
+        int64_t offset;             // set with mvSetTrackOffset, or 0
+        int64_t want;               // the offset the track then has
+    } cases[] = {
+        {"a new QuickTime movie", nullptr, false, MV_FORMAT_QT, 100, 100},
+        {"a new native movie", nullptr, false, MV_FORMAT_XEL3, 100, 100},
+        {"a QuickTime movie opened from its file", nullptr, true, MV_FORMAT_QT, 100, 100},
+        {"a native movie opened from its file", nullptr, true, MV_FORMAT_XEL3, 100, 100},
+        {"an ffmpeg movie whose sound starts late, saved as native", &late, false,
+         MV_FORMAT_XEL3, 0, 2000},
+        // A tenth of a second: whole units of the file's movie time scale.
+        {"an ffmpeg movie given an offset", &early, false, MV_FORMAT_QT, 800, 800},
+        {"an ffmpeg movie given an offset, saved as native", &early, false, MV_FORMAT_XEL3, 800,
+         800},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int16_t> sound;
+        if (c.file) {
+            sound = decoded(*c.file);
+            if (sound.empty())
+                GTEST_SKIP() << "ffmpeg cannot run";
+            if (movie) {
+                ASSERT_EQ(0, mvDestroyMovie(movie));
+                movie = nullptr;
+            }
+            movietest::WriteFile(path, movietest::ReadFile(*c.file));
+        } else {
+            Create(c.format);
+            Insert(Add(), 0, 50, 1000);
+            sound = CountingUp(1000, 50);
+            if (c.reopened) {
+                ASSERT_EQ(0, mvClose(movie));
+                movie = nullptr;
+            }
+        }
+        if (!movie) {
+            ASSERT_EQ(0, mvOpenFile(path.c_str(), O_RDWR, &movie)) << mvGetErrno();
+        }
+        if (c.file && c.format != MV_FORMAT_QT) {
+            Params saveAs;
+            dmParamsSetEnum(saveAs, "FILE_FORMAT", c.format);
+            ASSERT_EQ(0, mvSetParams(movie, saveAs, nullptr));
+        }
+        mvTrack t = movietest::FindTrack(movie, MV_MEDIUM_AUDIO);
+        if (c.offset) {
+            ASSERT_EQ(0, mvSetTrackOffset(t, c.offset, 8000));
+        }
+        ASSERT_EQ(c.want, mvGetTrackOffset(t, 8000));
+        ASSERT_EQ(c.want + (int64_t)sound.size(), mvGetTrackDuration(t, 8000));
+        std::vector<int16_t> want((size_t)c.want, 0);
+        want.insert(want.end(), sound.begin(), sound.end());
+        ASSERT_EQ((int)want.size(), mvGetTrackLength(t));
+        EXPECT_EQ(want, Played(t, 0, (int)want.size()));
+        if (c.format == MV_FORMAT_XEL3) {
+            const std::vector<unsigned char> file = movietest::ReadFile(path);
+            mvClearErrno();
+            int closed = mvClose(movie);
+            if (closed == 0)
+                movie = nullptr;
+            ASSERT_EQ(-1, closed);
+            EXPECT_EQ(MV_ERR_XEL_SAVE, mvGetErrno());
+            EXPECT_EQ(file, movietest::ReadFile(path));
+            EXPECT_EQ(c.want, mvGetTrackOffset(t, 8000));
+            EXPECT_EQ(want, Played(t, 0, (int)want.size())) << "after the refusal";
+            Params saveAs;
+            dmParamsSetEnum(saveAs, "FILE_FORMAT", MV_FORMAT_QT);
+            ASSERT_EQ(0, mvSetParams(movie, saveAs, nullptr));
+        }
+        Reopen();
+        t = movietest::FindTrack(movie, MV_MEDIUM_AUDIO);
+        EXPECT_EQ(c.want, mvGetTrackOffset(t, 8000)) << "written and opened again";
+        EXPECT_EQ(c.want + (int64_t)sound.size(), mvGetTrackDuration(t, 8000));
+        EXPECT_EQ(want, Samples(t)) << "written and opened again";
+    }
 }
 
 // A rate with a fraction (22254.545 Hz among the classic ones) stores one
