@@ -12,7 +12,9 @@
 // stays within INT_MAX frames.  A call on a track that fails leaves that
 // track as it was.  A read inside a track works and fills its buffer, and
 // rendering the frames forwards and backwards gives the same; at the end
-// the second movie, written and opened again, plays what it played.
+// the second movie, written and opened again, plays what it played, unless
+// a track has a start offset, which the native writer must refuse.  A
+// sequence ends early once a track holds more than 65,536 edits.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -126,7 +128,8 @@ struct Snapshot {
     }
 };
 
-void checkTrack(mvTrack t) {
+// Returns the track's number of edits.
+size_t checkTrack(mvTrack t) {
     mvEditList* el = __mvT_EditList(t);
     mvDirList* dl = __mvT_DirList(t);
     require(el != nullptr && dl != nullptr);
@@ -143,7 +146,8 @@ void checkTrack(mvTrack t) {
     // of the directory (or nothing).
     require(el->head.duration >= 0);
     int64_t total = el->head.duration;
-    for (mvEditSegment* s = el->head.next; s != &el->head; s = s->next) {
+    size_t edits = 0;
+    for (mvEditSegment* s = el->head.next; s != &el->head; s = s->next, edits++) {
         require(s->duration >= 0);
         require(!__builtin_add_overflow(total, s->duration, &total));
         require(s->dirTime == -1 || (s->dirTime >= 0 && s->dirTime <= dirDuration));
@@ -156,15 +160,23 @@ void checkTrack(mvTrack t) {
     double rate = dmParamsGetFloat(__mvT_GetParams(t), "DM_AUDIO_RATE");
     require(std::floor(static_cast<double>(total) * rate / E) <= INT32_MAX);
     require(mvGetTrackLength(t) >= 0);
+    return edits;
 }
 
-void checkMovie(mvMovie m) {
+// Returns the largest number of edits of a track of the movie.
+size_t checkMovie(mvMovie m) {
+    size_t most = 0;
     for (int i = 0; i < mvGetNumTracks(m); i++) {
         mvTrack t = nullptr;
         require(mvFindTrackByIndex(m, i, &t) == 0);
-        checkTrack(t);
+        most = std::max(most, checkTrack(t));
     }
+    return most;
 }
+
+// A copy of a track into itself doubles its edits, and every call walks
+// them: a sequence ends once a track holds more than this many.
+const size_t kEditLimit = 1 << 16;
 
 mvTrack addSound(mvMovie m, int width, double rate) {
     mvParams* p = nullptr;
@@ -418,8 +430,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
         if (rc != 0 && sameOnFailure) require(Snapshot(t) == before);
-        checkMovie(a);
-        checkMovie(b);
+        if (std::max(checkMovie(a), checkMovie(b)) > kEditLimit) break;
     }
     // Written while the first movie, whose file it may share sound with,
     // is still open (destroyed unwritten, that file loses its sound).
