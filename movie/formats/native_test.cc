@@ -629,6 +629,103 @@ TEST_F(NativeFormat, FramesAtNtscRatesReadBackInOrder)
         }
 }
 
+TEST_F(NativeFormat, FramesKeepTheirPlacesAfterInsertsAndDeletes)
+{
+    // Frames whose period is no whole number of the track's units: a frame
+    // inserted or deleted shifts the frames after it by whole units, off
+    // the clock of the rate; each must still read as itself before writing
+    // and after reopening.  47.952 fps, 8992 frames: the last frame starts
+    // on a tie (8991 x 4795 / 47.952 = 899062.5 units).
+    MediumHandler real(MV_MEDIUM_IMAGE, __mvIT_Create);
+    struct Case {
+        const char *what;
+        double rate;
+        int frames;
+        int at, count;      // count > 0 inserts, < 0 deletes
+    } cases[] = {
+        {"59.94, 1 inserted at 0", 59.94, 100, 0, 1},
+        {"14.985, 1 inserted at 0", 14.985, 50, 0, 1},
+        {"14.985, 3 deleted at 5", 14.985, 17, 5, -3},
+        {"24000/1001, 1 inserted at 0", 24000.0 / 1001.0, 1001, 0, 1},
+        {"47.952, none", 47.952, 8992, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempPath file("native-places");
+        mvMovie m = nullptr;
+        mvTrack t = NewImageMovie(file.path, c.rate, &m, "Uncompressed Video");
+        ASSERT_NE(nullptr, t);
+        // Frame f: its number in its first bytes; inserted ones from 100000.
+        std::vector<unsigned char> frame(32);
+        std::vector<uint32_t> expected;
+        for (int f = 0; f < c.frames; f++) {
+            okPutBE32(frame.data(), (uint32_t)f);
+            ASSERT_EQ(0, mvInsertFrames(t, f, 1, 32, frame.data())) << f;
+            expected.push_back((uint32_t)f);
+        }
+        for (int k = 0; k < c.count; k++) {
+            okPutBE32(frame.data(), (uint32_t)(100000 + k));
+            ASSERT_EQ(0, mvInsertFrames(t, c.at + k, 1, 32, frame.data())) << mvGetErrno();
+            expected.insert(expected.begin() + c.at + k, (uint32_t)(100000 + k));
+        }
+        if (c.count < 0) {
+            ASSERT_EQ(0, mvDeleteFrames(t, c.at, -c.count)) << mvGetErrno();
+            expected.erase(expected.begin() + c.at, expected.begin() + c.at - c.count);
+        }
+        for (int pass = 0; pass < 2; pass++) {
+            SCOPED_TRACE(pass == 0 ? "before writing" : "reopened");
+            int length = mvGetTrackLength(t);
+            EXPECT_EQ((int)expected.size(), length);
+            for (int f = 0; f < (int)expected.size() && f < length; f++) {
+                ASSERT_EQ(0, mvReadFrames(t, f, 1, 32, frame.data())) << f;
+                ASSERT_EQ(expected[(size_t)f], okGetBE32(frame.data())) << "frame " << f;
+            }
+            if (pass == 0) {
+                ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
+                ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
+                t = FindTrack(m, MV_MEDIUM_IMAGE);
+                ASSERT_NE(nullptr, t);
+            }
+        }
+        mvDestroyMovie(m);
+    }
+}
+
+TEST_F(NativeFormat, AFrameWhoseStartWasDeletedStaysDeletedWhenWritten)
+{
+    // 12 fps in 1/12288 s: frame 1 starts at 1024.  Deleting 1000 to 1100
+    // takes its start, and with it the frame; the edit after the cut
+    // starts inside it and shows the frames from frame 2 on, written so.
+    MediumHandler real(MV_MEDIUM_IMAGE, __mvIT_Create);
+    TempPath file("native-cut");
+    mvMovie m = nullptr;
+    mvTrack t = NewImageMovie(file.path, 12.0, &m, "Uncompressed Video");
+    ASSERT_NE(nullptr, t);
+    ASSERT_EQ(0, mvSetTrackTimeScale(t, 12288));
+    std::vector<unsigned char> frame(32);
+    for (int f = 0; f < 6; f++) {
+        okPutBE32(frame.data(), (uint32_t)f);
+        ASSERT_EQ(0, mvInsertFrames(t, f, 1, 32, frame.data())) << f;
+    }
+    ASSERT_EQ(0, mvDeleteFramesAtTime(t, 1000, 100, 12288)) << mvGetErrno();
+    const std::vector<uint32_t> expected = {0, 2, 3, 4, 5};
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass == 0 ? "before writing" : "reopened");
+        ASSERT_EQ((int)expected.size(), mvGetTrackLength(t));
+        for (int f = 0; f < (int)expected.size(); f++) {
+            ASSERT_EQ(0, mvReadFrames(t, f, 1, 32, frame.data())) << f;
+            EXPECT_EQ(expected[(size_t)f], okGetBE32(frame.data())) << "frame " << f;
+        }
+        if (pass == 0) {
+            ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
+            ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
+            t = FindTrack(m, MV_MEDIUM_IMAGE);
+            ASSERT_NE(nullptr, t);
+        }
+    }
+    mvDestroyMovie(m);
+}
+
 TEST_F(NativeFormat, RefusedWritesLeaveTheFileUnchanged)
 {
     const float scaled[9] = {2, 0, 0, 0, 2, 0, 0, 0, 1};

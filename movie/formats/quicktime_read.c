@@ -931,23 +931,24 @@ static uint64_t chunk_samples(const QtTrack *t)
     return n;
 }
 
-/* Whether frames at rate r, their start times rounded as the track rounds
- * them, each start within their own sample of the first `frames` samples,
- * and just `frames` of them end within those samples (the track's length). */
+/* Whether frames at rate r, their start times rounded to nearest (a tie
+ * either way, as writers round them), each start within their own sample of
+ * the first `frames` samples, and just `frames` of them end within those
+ * samples (the track's length). */
 static int frames_fall_in_samples(const QtTrack *t, uint64_t frames, double scale, double r)
 {
     uint64_t n = 0, start = 0;
     for (uint32_t i = 0; i < t->stts.count && n < frames; i++) {
         uint64_t count = entry32(&t->stts, 2, i, 0), d = entry32(&t->stts, 2, i, 1);
         for (uint64_t j = 0; j < count && n < frames; j++, n++) {
-            double at = rint((double)n * scale / r);
-            if (at < (double)start || at >= (double)(start + d))
+            double at = (double)n * scale / r, tie = at * 1e-12;
+            if (at < (double)start - 0.5 - tie || at > (double)(start + d) - 0.5 + tie)
                 return 0;
             start += d;
         }
     }
-    return rint((double)frames * scale / r) <= (double)start &&
-           rint((double)(frames + 1) * scale / r) > (double)start;
+    double end = (double)frames * scale / r, next = (double)(frames + 1) * scale / r;
+    return end <= (double)start + 0.5 + end * 1e-12 && next >= (double)start + 0.5 - next * 1e-12;
 }
 
 /* The rate of a video track from the durations of its samples, in media

@@ -305,6 +305,23 @@ static int64_t movie_length_up(int64_t length, int32_t track, int32_t movie)
     return (int64_t)d;
 }
 
+/* Whether a picture edit of d movie units from dirTime, read back in the
+ * track's units rounded to nearest (ties to even as here, or away from zero
+ * as ffmpeg rounds), ends past the frame place `before` and not past the
+ * place `after` (-1: none): it shows just the frames that start in it. */
+static int edit_shows(int64_t d, int64_t dirTime, int64_t before, int64_t after, int32_t track,
+                      int32_t movie)
+{
+    int64_t even = mvConvertTime(d, movie, track);
+    int64_t away = (int64_t)(((__int128)2 * d * track + movie) / ((__int128)2 * movie));
+    for (int i = 0; i < 2; i++) {
+        int64_t end = dirTime + (i == 0 ? even : away);
+        if (end <= before || (after >= 0 && end > after))
+            return 0;
+    }
+    return 1;
+}
+
 static void w_edts(QtWriter *w, mvTrack t, int32_t movieScale)
 {
     mvEditList *el = __mvT_EditList(t);
@@ -312,9 +329,7 @@ static void w_edts(QtWriter *w, mvTrack t, int32_t movieScale)
     if (offset <= 0 && __mvEL_IsEmpty(el))
         return;
     int32_t trackScale = __mvEL_GetTimeScale(el);
-    mvDirList *dl = __mvT_DirList(t);
-    int64_t media = __mvDL_GetDuration(dl);
-    int picture = __mvT_GetMedium(t) == MV_MEDIUM_IMAGE && __mvDL_GetTimeScale(dl) == trackScale;
+    int picture = _mvT_PlacesFrames(t) && __mvDL_GetTimeScale(__mvT_DirList(t)) == trackScale;
     begin(w, "edts");
     begin(w, "elst");
     w32(w, 0);
@@ -341,14 +356,18 @@ static void w_edts(QtWriter *w, mvTrack t, int32_t movieScale)
          * reader ends it at the media's end); an empty one to nearest. */
         int64_t d = dirTime >= 0 ? movie_length_up(duration, trackScale, movieScale)
                                  : mvConvertTime(duration, trackScale, movieScale);
-        /* A picture edit followed by more media, rounded up, would show the
-         * start of the next frame (ffmpeg does): it ends in its last frame
-         * instead, a reader takes it to that frame's end. */
-        if (picture && rate == 1.0f && dirTime >= 0 && d > 1 &&
-            mvConvertTime(d, movieScale, trackScale) != duration &&
-            dirTime < media - duration &&
-            _mvQT_PictureEditLength(dl, dirTime, d - 1, movieScale) == duration)
-            d--;
+        /* A picture edit rounded up may reach the start of a frame it does
+         * not show, and a reader would show it: it ends in its last frame
+         * instead (a reader takes it to that frame's end). */
+        int64_t before, after;
+        if (picture && rate == 1.0f && dirTime >= 0 &&
+            _mvT_PlacesAround(t, dirTime + duration, &before, &after) == 0 &&
+            !edit_shows(d, dirTime, before, after, trackScale, movieScale))
+            for (int64_t k = d - 1; k > 0 && k >= d - 4; k--)
+                if (edit_shows(k, dirTime, before, after, trackScale, movieScale)) {
+                    d = k;
+                    break;
+                }
         if (d > 0) {
             w32u(w, d);
             w32(w, (uint32_t)(int32_t)dirTime);

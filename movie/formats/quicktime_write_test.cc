@@ -2,6 +2,7 @@
 // read back by our reader; the header's fields for the edge cases are
 // checked in the written atoms.
 #include "movie/formats/file_formats.h"
+#include "movie/formats/format_test_support.h"
 #include "movie/media/media_tracks.h"
 #include "movie/model/edit_list.h"
 #include "movie/model/model_test_support.h"
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -84,39 +86,6 @@ Bytes FfmpegOutput(const std::string &file, const char *selector, const char *fo
 bool ToolsRun()
 {
     return !Run({"ffprobe", "-version"}).empty();
-}
-
-// The content of the first atom found along a path of types, searched from
-// the top of the file; empty when there is none.
-Bytes FindAtom(const Bytes &file, std::vector<const char *> path, size_t *at = nullptr)
-{
-    size_t begin = 0, end = file.size();
-    for (size_t level = 0; level < path.size(); level++) {
-        bool found = false;
-        size_t p = begin;
-        // A sample description table holds 8 bytes before its children.
-        if (level > 0 && !strcmp(path[level - 1], "stsd"))
-            p += 8;
-        if (level > 0 && !strcmp(path[level - 1], "dref"))
-            p += 8;
-        while (p + 8 <= end) {
-            uint32_t size = okGetBE32(&file[p]);
-            if (size < 8 || p + size > end)
-                break;
-            if (!memcmp(&file[p + 4], path[level], 4)) {
-                begin = p + 8;
-                end = p + size;
-                found = true;
-                break;
-            }
-            p += size;
-        }
-        if (!found)
-            return {};
-    }
-    if (at)
-        *at = begin;
-    return Bytes(file.begin() + (long)begin, file.begin() + (long)end);
 }
 
 // The n-th "trak" of the "moov".
@@ -529,6 +498,195 @@ TEST_F(QuickTimeWriter, FramesInsertedAnywhereKeepTheirPlaces)
             EXPECT_EQ("", FirstDifference(expected, shown, frameBytes)) << "our reader";
         }
     }
+}
+
+// RampPicture with the frame's number in its first pixel's blue and green,
+// so that up to 65,536 frames differ.
+Bytes NumberedPicture(int width, int height, int f)
+{
+    Bytes b = RampPicture(width, height, f);
+    b[1] = (unsigned char)(f & 0xff);
+    b[2] = (unsigned char)((f >> 8) & 0xff);
+    return b;
+}
+
+// A movie ffmpeg writes: `frames` raw 8x4 pictures of their own (the frame
+// number in red and green) at a rate, in a media time scale, made a classic
+// file as the fixtures are (its first atom renamed "mdat", "url " data
+// references made "alis").
+bool FfmpegMovie(const std::string &path, const char *rate, int timeScale, int frames,
+                 const char *pixelFormat)
+{
+    TempPath made("qtw-ffmpeg-made.mov");
+    std::string source = std::string("nullsrc=s=8x4:r=") + rate +
+                         ",format=rgb24,geq=r='mod(N,256)':g='trunc(N/256)*40+X*8':b='Y*60'";
+    if (RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", source, "-frames:v",
+                 std::to_string(frames), "-c:v", "rawvideo", "-pix_fmt", pixelFormat,
+                 "-video_track_timescale", std::to_string(timeScale), "-f", "mov",
+                 made.path}) != 0)
+        return false;
+    Bytes b = ReadFile(made.path);
+    if (b.size() < 8 || memcmp(&b[4], "ftyp", 4) != 0)
+        return false;
+    memcpy(&b[4], "mdat", 4);
+    const unsigned char url[] = {0, 0, 0, 12, 'u', 'r', 'l', ' ', 0, 0, 0, 1};
+    for (size_t i = 0; i + sizeof url <= b.size(); i++)
+        if (memcmp(&b[i], url, sizeof url) == 0)
+            memcpy(&b[i + 4], "alis", 4);
+    WriteFile(path, b);
+    return true;
+}
+
+TEST_F(QuickTimeWriter, FramesKeepTheirPlacesAtFractionalPeriods)
+{
+    if (!ToolsRun())
+        GTEST_SKIP() << "ffprobe cannot run";
+    // Frames that last a fraction of a unit more or less than a whole
+    // number: ours at 59.94, 14.985 and 24000/1001 fps, ffmpeg's at NTSC
+    // rates in time scales 90000 and 600.  After frames are inserted,
+    // deleted or appended, each frame reads as itself in our reader before
+    // writing and after reopening, and in ffmpeg, which decodes just the
+    // frames the track holds; the rate reads as it was.
+    struct Case {
+        const char *what;
+        double rate;                 // ours, or
+        const char *ffmpegRate;      // ffmpeg's,
+        int timeScale;               // in this media time scale,
+        const char *pixelFormat;     // with these pixels
+        int frames;
+        int at, count;               // count > 0 inserts, < 0 deletes
+    } cases[] = {
+        {"59.94, 1 inserted at 0", 59.94, nullptr, 0, nullptr, 100, 0, 1},
+        {"14.985, 1 inserted at 0", 14.985, nullptr, 0, nullptr, 50, 0, 1},
+        {"14.985, 3 deleted at 5", 14.985, nullptr, 0, nullptr, 17, 5, -3},
+        {"24000/1001, 1 inserted at 0", 24000.0 / 1001.0, nullptr, 0, nullptr, 1001, 0, 1},
+        {"ffmpeg 60000/1001 in 1/90000 s, 1 inserted at 0", 0, "60000/1001", 90000, "rgb24", 100,
+         0, 1},
+        {"ffmpeg 60000/1001 in 1/90000 s, 1 inserted at 10", 0, "60000/1001", 90000, "rgb24", 100,
+         10, 1},
+        {"ffmpeg 60000/1001 in 1/90000 s, 1 appended", 0, "60000/1001", 90000, "rgb24", 100, 100,
+         1},
+        {"ffmpeg 60000/1001 in 1/90000 s, argb, 1 appended", 0, "60000/1001", 90000, "argb", 300,
+         300, 1},
+        {"ffmpeg 24000/1001 in 1/600 s", 0, "24000/1001", 600, "rgb24", 100, 0, 0},
+        {"ffmpeg 30000/1001 in 1/600 s, 1 deleted at 0", 0, "30000/1001", 600, "rgb24", 100, 0,
+         -1},
+    };
+    const size_t frameBytes = 8 * 4 * 4;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempPath file("qtw-places.mov");
+        Bytes original;
+        if (c.ffmpegRate) {
+            ASSERT_TRUE(FfmpegMovie(file.path, c.ffmpegRate, c.timeScale, c.frames, c.pixelFormat));
+            original = FfmpegOutput(file.path, "0:v", "rawvideo", "argb");
+        } else {
+            mvMovie m = NewMovie(file.path);
+            ASSERT_NE(nullptr, m);
+            mvTrack t = AddImage(m, "Uncompressed Video", 8, 4, 1090, c.rate);
+            ASSERT_NE(nullptr, t);
+            std::vector<Bytes> frames;
+            for (int f = 0; f < c.frames; f++) {
+                frames.push_back(NumberedPicture(8, 4, f));
+                ASSERT_EQ(0, mvInsertFrames(t, f, 1, (int64_t)frameBytes, frames.back().data()));
+            }
+            ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
+            original = FfmpegArgb(frames, 8, 4);
+        }
+        ASSERT_EQ((size_t)c.frames * frameBytes, original.size());
+        // What the track holds after the edit, as ffmpeg decodes it.
+        Bytes expected = original;
+        std::vector<Bytes> inserted;
+        for (int k = 0; k < c.count; k++)
+            inserted.push_back(NumberedPicture(8, 4, 40000 + k));
+        Bytes insertedArgb = FfmpegArgb(inserted, 8, 4);
+        expected.insert(expected.begin() + (long)((size_t)c.at * frameBytes), insertedArgb.begin(),
+                        insertedArgb.end());
+        if (c.count < 0)
+            expected.erase(expected.begin() + (long)((size_t)c.at * frameBytes),
+                           expected.begin() + (long)((size_t)(c.at - c.count) * frameBytes));
+
+        mvMovie m = nullptr;
+        ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDWR, &m)) << mvGetErrno();
+        mvTrack t = FindTrack(m, MV_MEDIUM_IMAGE);
+        ASSERT_NE(nullptr, t);
+        ASSERT_EQ(c.frames, mvGetTrackLength(t));
+        for (int k = 0; k < c.count; k++) {
+            ASSERT_EQ(0, mvInsertFrames(t, c.at + k, 1, (int64_t)frameBytes, inserted[k].data()))
+                << mvGetErrno();
+        }
+        if (c.count < 0) {
+            ASSERT_EQ(0, mvDeleteFrames(t, c.at, -c.count)) << mvGetErrno();
+        }
+        for (int pass = 0; pass < 2; pass++) {
+            SCOPED_TRACE(pass == 0 ? "our reader before writing" : "our reader after reopening");
+            int length = mvGetTrackLength(t);
+            std::vector<Bytes> ours;
+            for (int f = 0; f < length; f++) {
+                ours.emplace_back(frameBytes);
+                ASSERT_EQ(0, mvReadFrames(t, f, 1, (int64_t)frameBytes, ours.back().data())) << f;
+            }
+            Bytes shown = FfmpegArgb(ours, 8, 4);
+            for (size_t i = 0; i < shown.size() && i < expected.size(); i += 4)
+                shown[i] = expected[i];     // the X byte is no colour
+            EXPECT_EQ("", FirstDifference(expected, shown, frameBytes));
+            // The rate as the durations give it back, not 59.93 or 24 fps.
+            double rate = c.ffmpegRate ? strtod(c.ffmpegRate, nullptr) /
+                                             strtod(strchr(c.ffmpegRate, '/') + 1, nullptr)
+                                       : c.rate;
+            EXPECT_NEAR(rate, mvGetImageRate(t), 0.001);
+            if (pass == 0) {
+                ASSERT_EQ(0, mvClose(m)) << mvGetErrno() << " " << __mvErrorDetail;
+                ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
+                t = FindTrack(m, MV_MEDIUM_IMAGE);
+                ASSERT_NE(nullptr, t);
+            }
+        }
+        EXPECT_EQ(0, mvDestroyMovie(m));
+        // ffmpeg gives 3-byte pixels an alpha of 255: the X byte is no colour.
+        Bytes decoded = FfmpegOutput(file.path, "0:v", "rawvideo", "argb");
+        for (size_t i = 0; i < decoded.size() && i < expected.size(); i += 4)
+            decoded[i] = expected[i];
+        EXPECT_EQ("", FirstDifference(expected, decoded, frameBytes)) << "ffmpeg";
+    }
+}
+
+TEST_F(QuickTimeWriter, AnEditEndingInAFrameShowsNoFurtherFrameWhenWritten)
+{
+    if (!ToolsRun())
+        GTEST_SKIP() << "ffprobe cannot run";
+    // 12 fps in 1/12288 s, edits in 1/1000 s: a frame lasts 1024 units, 83
+    // and a third thousandths.  A delete from 1 unit before frame 1 to frame
+    // 2 leaves an edit of 1023 units over frame 0; rounded up to 84 ms it
+    // would reach 8 units into frame 1, which ffmpeg and our reader would
+    // then show.
+    TempPath file("qtw-edit-in-frame.mov");
+    mvMovie m = NewMovie(file.path);
+    ASSERT_NE(nullptr, m);
+    mvTrack t = AddImage(m, "Uncompressed Video", 8, 4, 1090, 12.0);
+    ASSERT_NE(nullptr, t);
+    ASSERT_EQ(0, mvSetMovieTimeScale(m, 1000));
+    ASSERT_EQ(0, mvSetTrackTimeScale(t, 12288));
+    std::vector<Bytes> frames;
+    for (int f = 0; f < 6; f++) {
+        frames.push_back(NumberedPicture(8, 4, f));
+        ASSERT_EQ(0, mvInsertFrames(t, f, 1, (int64_t)frames.back().size(), frames.back().data()));
+    }
+    ASSERT_EQ(0, mvDeleteFramesAtTime(t, 1023, 1025, 12288)) << mvGetErrno();
+    frames.erase(frames.begin() + 1);
+    {
+        SCOPED_TRACE("before writing");
+        ExpectFramesReadBack(t, frames);
+    }
+    ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
+    Bytes expected = FfmpegArgb(frames, 8, 4);
+    Bytes shown = FfmpegArgb(FramesReadBack(file.path, 8, 4), 8, 4);
+    for (size_t i = 0; i < shown.size() && i < expected.size(); i += 4)
+        shown[i] = expected[i];     // the X byte is no colour
+    EXPECT_EQ("", FirstDifference(expected, shown, 8 * 4 * 4)) << "our reader";
+    EXPECT_EQ("", FirstDifference(expected, FfmpegOutput(file.path, "0:v", "rawvideo", "argb"),
+                                  8 * 4 * 4))
+        << "ffmpeg";
 }
 
 uint32_t U32(const Bytes &b, size_t at) { return okGetBE32(&b[at]); }

@@ -196,29 +196,11 @@ static double __mvIT_GetRate(mvTrack t)
     return dmParamsGetFloat(t->params, "DM_IMAGE_RATE");
 }
 
-/* The frames that end within the track.  A frame ends where the next one
- * starts, rounded to whole units of the track's time scale (as frames are
- * inserted and read), so a rate whose frame period is no whole number of
- * units (59.94 in 599ths of a second) counts its last frame too. */
+/* The frames the track's edits show (frame_places.c). */
 static int __mvIT_GetLength(mvTrack t)
 {
-    int32_t ts = __mvT_GetTimeScale(t);
-    if (ts <= 0)
-        return 0;
-    int64_t duration = __mvT_GetDuration(t, ts);
-    double rate = __mvIT_GetRate(t);
-    if (!(rate > 0.0))
-        return 0;
-    double frames = trunc(rate * (double)duration / (double)ts);
-    if (frames >= (double)INT_MAX)
-        return INT_MAX;
-    /* Rounding moves a frame's end by less than one frame. */
-    int n = frames > 0.0 ? (int)frames : 0;
-    if (n < INT_MAX && __mvT_GetTrackTime(t, (int64_t)n + 1) <= duration)
-        n++;
-    else if (n > 0 && __mvT_GetTrackTime(t, n) > duration)
-        n--;
-    return n;
+    int64_t n = _mvT_PlacedFrameCount(t);
+    return n < 0 ? 0 : n > INT_MAX ? INT_MAX : (int)n;
 }
 
 int __mvIT_GetPreferredTimeScale(mvTrack t)

@@ -72,13 +72,16 @@ int __mvIT_InsertCompressedFrame(mvTrack t, int n, int32_t size, const void *dat
         return fail(MV_ERR_BAD_ARG);
     int32_t ts = __mvT_GetTimeScale(t);
     int64_t D = __mvT_GetDuration(t, ts);
-    /* Frame n lasts from its start time to the next frame's, both rounded
-     * to whole units: at 59.94 frames a second in 599ths of a second the
-     * frames last 10 units, and now and then 9, so that every frame starts
-     * where the track's rate puts it. */
-    int64_t at = __mvT_GetTrackTime(t, n), next = __mvT_GetTrackTime(t, (int64_t)n + 1);
-    int64_t start = at > D ? D : at, duration;
-    if (__builtin_sub_overflow(next, start, &duration))
+    /* Frame n goes where frame n starts now (the end for a new last
+     * frame) and lasts its period on the clock of the rate, both ends
+     * rounded to whole units: at 59.94 frames a second in 599ths of a
+     * second 10 units, and now and then 9, so that frames appended one by
+     * one start where the rate puts them.  A frame past the end lasts
+     * from the end to its period's end. */
+    int64_t at = __mvT_GetTrackTime(t, n), start = at > D ? D : at, duration;
+    int64_t here = _mvT_ClockTime(t, n), next = _mvT_ClockTime(t, (int64_t)n + 1);
+    if (__builtin_sub_overflow(next, at > D ? D : here, &duration) ||
+        (duration <= 0 && __builtin_sub_overflow(next, here, &duration)))
         return fail(MV_ERR_TIME_RANGE);
     /* A frame the edit list cannot take is refused before it is written. */
     int64_t dirTime, dirDuration;

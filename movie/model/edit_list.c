@@ -134,6 +134,7 @@ static int check_frames(mvEditList *l, int64_t total)
 static int split(mvEditList *l, int64_t t)
 {
     mvEditSegment *s = l->cursor;
+    l->generation++;
     int64_t d = t - l->cursorStart;
     mvEditSegment *n = calloc(1, sizeof *n);
     if (n == NULL)
@@ -210,6 +211,8 @@ static int continues(mvEditList *l, int64_t t, int64_t dirTime, float rate)
 
 int __mvEL_Insert(mvEditList *l, int64_t t, int64_t duration, int64_t dirTime, float rate)
 {
+    if (l)
+        l->generation++;
     if (_mvEL_CheckInsert(l, t, duration) != 0)
         return -1;
     if (t > l->duration && __mvEL_Insert(l, l->duration, t - l->duration, -1, 1.0f) != 0)
@@ -243,6 +246,7 @@ int __mvEL_Delete(mvEditList *l, int64_t t, int64_t length)
 {
     if (l == NULL)
         return fail(MV_ERR_EDIT_LIST);
+    l->generation++;
     if (t < 0 || length < 0 || in_offset_area(l, t))
         return fail(MV_ERR_TIME_RANGE);
     if (length > l->duration - t)
@@ -363,6 +367,7 @@ int __mvEL_Scale(mvEditList *l, int64_t t, int64_t n, float factor)
 {
     if (l == NULL)
         return fail(MV_ERR_EDIT_LIST);
+    l->generation++;
     if (t < 0 || t >= l->duration || n < 0 || n > l->duration - t || in_offset_area(l, t))
         return fail(MV_ERR_TIME_RANGE);
     /* Every edit of the stretch, as the splits below will cut it, is
@@ -410,6 +415,7 @@ int __mvEL_ScaleList(mvEditList *l, int mode, int factor)
 {
     if (l == NULL)
         return fail(MV_ERR_EDIT_LIST);
+    l->generation++;
     if ((mode != 1 && mode != 2) || (mode == 2 && factor == 0))
         return fail(MV_ERR_INTERNAL);
     /* The total is the sum of the scaled parts, so that no time between
@@ -468,6 +474,7 @@ int __mvEL_SetTimeScale(mvEditList *l, int32_t timeScale)
 {
     if (l == NULL)
         return fail(MV_ERR_EDIT_LIST);
+    l->generation++;
     l->timeScale = timeScale;
     return 0;
 }
@@ -496,6 +503,7 @@ int __mvEL_SetOffset(mvEditList *l, int64_t offset)
 {
     if (l == NULL)
         return fail(MV_ERR_EDIT_LIST);
+    l->generation++;
     int64_t total;
     if (offset < 0 || __builtin_add_overflow(l->duration - l->head.duration, offset, &total))
         return fail(MV_ERR_TIME_RANGE);

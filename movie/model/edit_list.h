@@ -27,6 +27,7 @@ typedef struct mvEditList {
     int64_t cursorStart;
     int64_t duration;       /* offset + every segment */
     int32_t timeScale;
+    uint64_t generation;    /* counts the changes, for what is derived from the list */
 } mvEditList;
 
 int __mvEL_Create(mvTrack track, mvEditList **out);

@@ -174,6 +174,7 @@ void __mvT_Discard(mvTrack t)
 {
     if (t == NULL)
         return;
+    _mvT_FreeFramePlaces(t);
     __mvEL_Destroy(t->editList);
     t->editList = NULL;
     if (t->ops.Destroy) {
@@ -189,6 +190,7 @@ int __mvT_Destroy(mvTrack t)
 {
     if (t == NULL)
         return fail(MV_ERR_BAD_ID);
+    _mvT_FreeFramePlaces(t);
     __mvEL_Destroy(t->editList);
     t->editList = NULL;
     __mvMV_NeedsUpdate(t->movie, MV_UPDATE_CONTENT);
@@ -411,15 +413,7 @@ int64_t __mvT_GetDirectoryTime(mvTrack t, int64_t time, int32_t ts)
 
 int64_t __mvT_GetTrackTime(mvTrack t, int64_t frame)
 {
-    double e = (double)__mvEL_GetTimeScale(t->editList);
-    double r = __mvT_GetRate(t);
-    /* Sound is stored one frame per unit of its rate's whole part: a rate
-     * with a fraction (22254.545 Hz) advances time by that part. */
-    if (t->medium == MV_MEDIUM_AUDIO && r >= 1.0)
-        r = trunc(r);
-    if (r == e || r == 0.0)
-        return frame;
-    return _mvFloatToTime(rint((double)frame * e / r));
+    return _mvT_PlacesFrames(t) ? _mvT_PlacedFrameTime(t, frame) : _mvT_ClockTime(t, frame);
 }
 
 int64_t __mvT_ElDurToDirDur(mvTrack t, int64_t duration)

@@ -71,6 +71,7 @@ struct mvTrackRec {
     void *userData;
     void *pTrackMediaData;
     mvTrackMediaOps ops;
+    struct mvFramePlaces *places;         /* owned: frame_places.c */
 };
 
 /* A medium's create function: fills the track's medium, media data, sample
@@ -121,7 +122,22 @@ int64_t __mvT_GetDuration(mvTrack track, int32_t timeScale);
 int __mvT_SetDuration(mvTrack track, int64_t duration, int32_t timeScale);
 int __mvT_InitEditList(mvTrack track);
 int64_t __mvT_GetDirectoryTime(mvTrack track, int64_t time, int32_t timeScale);
+/* Where frame `frame` starts, in edit time: a picture track's frames by
+ * their places (frame_places.c), others on the clock of the rate. */
 int64_t __mvT_GetTrackTime(mvTrack track, int64_t frame);
+/* Frame places of picture tracks (frame_places.c).  Whether the track's
+ * frames are placed by its directory; the count of frames its edits show;
+ * the time where one starts; the clock of the rate (frame x edit time scale
+ * / rate, rounded); freeing the counts kept (done with the track). */
+typedef struct mvFramePlaces mvFramePlaces;
+int _mvT_PlacesFrames(mvTrack track);
+int64_t _mvT_PlacedFrameCount(mvTrack track);
+int64_t _mvT_PlacedFrameTime(mvTrack track, int64_t frame);
+int64_t _mvT_ClockTime(mvTrack track, int64_t frame);
+void _mvT_FreeFramePlaces(mvTrack track);
+/* The last frame place before a directory time and the first at or after
+ * it, -1 where there is none; 0, or -1 (2004). */
+int _mvT_PlacesAround(mvTrack track, int64_t dirTime, int64_t *before, int64_t *after);
 int64_t __mvT_ElDurToDirDur(mvTrack track, int64_t duration);
 
 int __mvT_UpdateLength(mvTrack track);

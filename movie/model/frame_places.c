@@ -1,0 +1,325 @@
+/* Where the frames of a picture track start.  A stored file carries its
+ * writer's roundings, so frames are placed by the durations the directory
+ * holds: an entry of d units holding m frames places its frame j at
+ * floor(j x d / m) units from its start (a sample lasting several frame
+ * periods holds as many frames).  An edit of rate 1 shows the frames whose
+ * places lie within the directory time it plays; an empty edit, or one at
+ * another rate, shows frames on the clock of the track's rate from its
+ * start, those that end within it.  Frame k of the track is the k-th frame
+ * so shown, edit after edit; its track time is its place mapped through its
+ * edit.  Counts per entry and per edit are kept and searched, and rebuilt
+ * when the edit list, the directory or the rate change. */
+#include "movie/model/track_object.h"
+
+#include "movie/media/image_track.h"
+#include "movie/media/media_tracks.h"
+#include "movie/model/edit_list.h"
+#include "movie/model/errors.h"
+#include "movie/model/sample_directory.h"
+
+#include <limits.h>
+#include <math.h>
+#include <stdlib.h>
+
+typedef struct {
+    int64_t start;      /* directory time */
+    int64_t before;     /* frames placed in the entries before */
+} PlacedEntry;
+
+typedef struct {
+    int64_t trackTime;  /* where the edit starts */
+    int64_t duration;
+    int64_t dirTime;    /* -1: frames on the clock */
+    int64_t first;      /* the track's first frame in this edit */
+    int64_t count;
+    int64_t firstPlace; /* the first place shown (edits of rate 1) */
+} PlacedEdit;
+
+struct mvFramePlaces {
+    double rate;
+    PlacedEntry *entries;
+    int32_t entriesBuilt;
+    int32_t entriesCapacity;
+    int64_t lastDuration;   /* of the last entry built, which may still grow */
+    uint64_t generation;
+    int32_t dirCount;
+    int64_t dirDuration;
+    int32_t editScale;
+    PlacedEdit *edits;
+    size_t editCount;
+    size_t editCapacity;
+    int64_t total;
+    int editsValid;
+};
+
+static int64_t entry_frames(const mvDirEntry *e, double period)
+{
+    if (e->duration <= 0 || e->frames <= 0)
+        return 0;
+    int64_t m = e->frames;
+    if (period > 0.0) {
+        double held = floor((double)e->duration / period + 0.5);
+        if (held > (double)INT32_MAX)
+            held = (double)INT32_MAX;
+        if (held > (double)m)
+            m = (int64_t)held;
+    }
+    return m;
+}
+
+void _mvT_FreeFramePlaces(mvTrack t)
+{
+    if (t == NULL || t->places == NULL)
+        return;
+    free(t->places->entries);
+    free(t->places->edits);
+    free(t->places);
+    t->places = NULL;
+}
+
+/* Brings the per-entry counts up to the directory; 0 or -1 (2004). */
+static int update_entries(mvTrack t, mvFramePlaces *p, double rate)
+{
+    mvDirList *dir = t->dirList;
+    if (rate != p->rate) {
+        p->rate = rate;
+        p->entriesBuilt = 0;
+    }
+    int32_t n = dir->count;
+    if (p->entriesBuilt > n)
+        p->entriesBuilt = n;
+    /* The last entry may have grown since it was counted. */
+    if (p->entriesBuilt > 0 && p->entriesBuilt == n &&
+        dir->entries[n - 1].duration != p->lastDuration)
+        p->entriesBuilt--;
+    else if (p->entriesBuilt > 0 && p->entriesBuilt < n)
+        p->entriesBuilt--;
+    if (p->entriesBuilt == n)
+        return 0;
+    if (p->entriesCapacity < n + 1) {
+        int32_t capacity = dir->capacity > n ? dir->capacity + 1 : n + 1;
+        PlacedEntry *grown = realloc(p->entries, (size_t)capacity * sizeof *grown);
+        if (grown == NULL) {
+            __mvSetErrno(MV_ERR_NO_MEMORY);
+            return -1;
+        }
+        p->entries = grown;
+        p->entriesCapacity = capacity;
+    }
+    double period = rate > 0.0 ? (double)dir->timeScale / rate : 0.0;
+    int32_t i = p->entriesBuilt;
+    if (i == 0)
+        p->entries[0] = (PlacedEntry){0, 0};
+    for (; i < n; i++) {
+        const mvDirEntry *e = &dir->entries[i];
+        int64_t d = e->duration > 0 ? e->duration : 0;
+        p->entries[i + 1].start = p->entries[i].start + d;
+        p->entries[i + 1].before = p->entries[i].before + entry_frames(e, period);
+    }
+    p->entriesBuilt = n;
+    p->lastDuration = n > 0 ? dir->entries[n - 1].duration : 0;
+    return 0;
+}
+
+/* The frames placed before directory time x. */
+static int64_t places_before(const mvFramePlaces *p, int64_t x)
+{
+    int32_t n = p->entriesBuilt;
+    if (n == 0 || x <= 0)
+        return 0;
+    if (x >= p->entries[n].start)
+        return p->entries[n].before;
+    /* The last entry starting before x. */
+    int32_t lo = 0, hi = n - 1;
+    while (lo < hi) {
+        int32_t mid = lo + (hi - lo + 1) / 2;
+        if (p->entries[mid].start < x)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    int64_t m = p->entries[lo + 1].before - p->entries[lo].before;
+    int64_t d = p->entries[lo + 1].start - p->entries[lo].start;
+    if (m == 0 || d <= 0)
+        return p->entries[lo].before;
+    /* Places j with floor(j d / m) < x - s: j < (x - s) m / d. */
+    __int128 num = (__int128)(x - p->entries[lo].start) * m;
+    int64_t j = (int64_t)((num + d - 1) / d);
+    return p->entries[lo].before + (j < m ? j : m);
+}
+
+/* The directory time of place g (g below the placed total). */
+static int64_t place_time(const mvFramePlaces *p, int64_t g)
+{
+    int32_t lo = 0, hi = p->entriesBuilt - 1;
+    while (lo < hi) {
+        int32_t mid = lo + (hi - lo + 1) / 2;
+        if (p->entries[mid].before <= g)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    int64_t m = p->entries[lo + 1].before - p->entries[lo].before;
+    int64_t d = p->entries[lo + 1].start - p->entries[lo].start;
+    int64_t j = g - p->entries[lo].before;
+    return p->entries[lo].start + (m > 0 ? (int64_t)((__int128)j * d / m) : 0);
+}
+
+/* Frames that end within `duration` edit units on the clock of the rate. */
+static int64_t clock_frames(int64_t duration, double unitsPerFrame)
+{
+    if (!(unitsPerFrame > 0.0) || duration <= 0)
+        return 0;
+    double n = floor((double)duration / unitsPerFrame);
+    if (n > (double)INT_MAX)
+        return INT_MAX;
+    int64_t k = (int64_t)n;
+    while (k > 0 && rint((double)k * unitsPerFrame) > (double)duration)
+        k--;
+    while (k < INT_MAX && rint((double)(k + 1) * unitsPerFrame) <= (double)duration)
+        k++;
+    return k;
+}
+
+static int add_edit(mvFramePlaces *p, const PlacedEdit *e)
+{
+    if (p->editCount == p->editCapacity) {
+        size_t capacity = p->editCapacity ? 2 * p->editCapacity : 8;
+        PlacedEdit *grown = realloc(p->edits, capacity * sizeof *grown);
+        if (grown == NULL) {
+            __mvSetErrno(MV_ERR_NO_MEMORY);
+            return -1;
+        }
+        p->edits = grown;
+        p->editCapacity = capacity;
+    }
+    p->edits[p->editCount++] = *e;
+    return 0;
+}
+
+static double units_per_frame(mvTrack t)
+{
+    double r = __mvT_GetRate(t);
+    return r > 0.0 ? (double)__mvEL_GetTimeScale(t->editList) / r : 0.0;
+}
+
+/* The track's placed frames, brought up to date; NULL with 2004. */
+static mvFramePlaces *placed(mvTrack t)
+{
+    mvFramePlaces *p = t->places;
+    if (p == NULL) {
+        p = t->places = calloc(1, sizeof *p);
+        if (p == NULL) {
+            __mvSetErrno(MV_ERR_NO_MEMORY);
+            return NULL;
+        }
+    }
+    mvDirList *dir = t->dirList;
+    mvEditList *el = t->editList;
+    double rate = __mvT_GetRate(t);
+    int32_t built = p->entriesBuilt;
+    double oldRate = p->rate;
+    int64_t oldLast = p->lastDuration;
+    if (update_entries(t, p, rate) != 0)
+        return NULL;
+    if (p->editsValid && p->generation == el->generation && p->dirCount == dir->count &&
+        p->dirDuration == dir->duration && p->editScale == el->timeScale && built == dir->count &&
+        oldRate == rate && oldLast == p->lastDuration)
+        return p;
+    p->editsValid = 0;
+    p->editCount = 0;
+    p->total = 0;
+    double unit = units_per_frame(t);
+    int64_t time = el->head.duration;
+    for (mvEditSegment *s = el->head.next; s != &el->head; s = s->next) {
+        PlacedEdit e = {time, s->duration, -1, p->total, 0, 0};
+        if (s->dirTime >= 0 && s->rate == 1.0f) {
+            int64_t end;
+            if (__builtin_add_overflow(s->dirTime, s->duration, &end))
+                end = INT64_MAX;
+            e.dirTime = s->dirTime;
+            e.firstPlace = places_before(p, s->dirTime);
+            e.count = places_before(p, end) - e.firstPlace;
+        } else {
+            e.count = clock_frames(s->duration, unit);
+        }
+        if (__builtin_add_overflow(time, s->duration, &time))
+            time = INT64_MAX;
+        if (e.count <= 0)
+            continue;
+        if (add_edit(p, &e) != 0)
+            return NULL;
+        p->total = p->total > INT64_MAX - e.count ? INT64_MAX : p->total + e.count;
+    }
+    p->generation = el->generation;
+    p->dirCount = dir->count;
+    p->dirDuration = dir->duration;
+    p->editScale = el->timeScale;
+    p->editsValid = 1;
+    return p;
+}
+
+int _mvT_PlacesFrames(mvTrack t)
+{
+    return t && t->medium == MV_MEDIUM_IMAGE && __mvIT_IsImageMedium(t) && !__mvIT_IsMPEG1(t) &&
+           t->dirList && t->editList;
+}
+
+int64_t _mvT_ClockTime(mvTrack t, int64_t frame)
+{
+    double e = (double)__mvEL_GetTimeScale(t->editList);
+    double r = __mvT_GetRate(t);
+    /* Sound is stored one frame per unit of its rate's whole part: a rate
+     * with a fraction (22254.545 Hz) advances time by that part. */
+    if (t->medium == MV_MEDIUM_AUDIO && r >= 1.0)
+        r = trunc(r);
+    if (r == e || r == 0.0)
+        return frame;
+    return _mvFloatToTime(rint((double)frame * e / r));
+}
+
+int64_t _mvT_PlacedFrameCount(mvTrack t)
+{
+    mvFramePlaces *p = placed(t);
+    return p ? p->total : -1;
+}
+
+int64_t _mvT_PlacedFrameTime(mvTrack t, int64_t frame)
+{
+    mvFramePlaces *p = placed(t);
+    if (p == NULL)
+        return -1;
+    if (frame < 0)
+        return _mvT_ClockTime(t, frame);
+    if (frame >= p->total) {
+        /* Past the last frame, on the clock from the track's end. */
+        int64_t end = __mvEL_GetDuration(t->editList);
+        int64_t more = _mvT_ClockTime(t, frame - p->total);
+        return end > INT64_MAX - more ? INT64_MAX : end + more;
+    }
+    size_t lo = 0, hi = p->editCount - 1;
+    while (lo < hi) {
+        size_t mid = lo + (hi - lo + 1) / 2;
+        if (p->edits[mid].first <= frame)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    const PlacedEdit *e = &p->edits[lo];
+    int64_t k = frame - e->first;
+    if (e->dirTime < 0)
+        return e->trackTime + _mvT_ClockTime(t, k);
+    return e->trackTime + (place_time(p, e->firstPlace + k) - e->dirTime);
+}
+
+int _mvT_PlacesAround(mvTrack t, int64_t dirTime, int64_t *before, int64_t *after)
+{
+    mvFramePlaces *p = placed(t);
+    if (p == NULL)
+        return -1;
+    int64_t g = places_before(p, dirTime);
+    int64_t all = p->entriesBuilt > 0 ? p->entries[p->entriesBuilt].before : 0;
+    *before = g > 0 ? place_time(p, g - 1) : -1;
+    *after = g < all ? place_time(p, g) : -1;
+    return 0;
+}
