@@ -726,6 +726,28 @@ TEST_F(NativeFormat, AFrameWhoseStartWasDeletedStaysDeletedWhenWritten)
     mvDestroyMovie(m);
 }
 
+TEST_F(NativeFormat, AStartOffsetShowsEmptyFramesBeforeTheFirst)
+{
+    // 12 fps: an offset of two frame periods holds two empty frames.
+    MediumHandler real(MV_MEDIUM_IMAGE, __mvIT_Create);
+    TempPath file("native-offset");
+    mvMovie m = nullptr;
+    mvTrack t = NewImageMovie(file.path, 12.0, &m, "Uncompressed Video");
+    ASSERT_NE(nullptr, t);
+    std::vector<unsigned char> frame(32);
+    for (int f = 0; f < 3; f++) {
+        okPutBE32(frame.data(), (uint32_t)f + 1);
+        ASSERT_EQ(0, mvInsertFrames(t, f, 1, 32, frame.data())) << f;
+    }
+    ASSERT_EQ(0, mvSetTrackOffset(t, 2, 12)) << mvGetErrno();
+    ASSERT_EQ(5, mvGetTrackLength(t));
+    for (int f = 0; f < 5; f++) {
+        ASSERT_EQ(0, mvReadFrames(t, f, 1, 32, frame.data())) << f;
+        EXPECT_EQ(f < 2 ? 0u : (uint32_t)f - 1, okGetBE32(frame.data())) << "frame " << f;
+    }
+    mvDestroyMovie(m);
+}
+
 TEST_F(NativeFormat, RefusedWritesLeaveTheFileUnchanged)
 {
     const float scaled[9] = {2, 0, 0, 0, 2, 0, 0, 0, 1};

@@ -53,27 +53,23 @@ static int flip_sign(void *buffer, int64_t samples, int width)
 /* Operations */
 
 static double get_rate(mvTrack t) { return dmParamsGetFloat(t->params, "DM_AUDIO_RATE"); }
-static double frame_clock(mvTrack t);
 
+static int destroy(mvTrack t);
+
+int _mvAT_IsAudioMedium(mvTrack t)
+{
+    return t && t->ops.Destroy == destroy && media(t) != NULL;
+}
+
+/* The frames the track's edits show (frame_places.c): a chunk's frames at
+ * their places within it, on any time scale. */
 int __mvAT_GetLength(mvTrack t)
 {
     int32_t ts = __mvT_GetTimeScale(t);
     if (ts <= 0)
         return 0;
-    double d = (double)__mvEL_GetDuration(t->editList);
-    /* Edits refuse to grow a track past INT_MAX frames; one read longer
-     * counts as long as a frame number reaches.  Frames are counted on the
-     * clock they are stored by (below), so that a track holds as many as
-     * were put in at a rate with a fraction too. */
-    double frames = d * frame_clock(t) / (double)ts;
-    int64_t clock = (int64_t)frame_clock(t), units = __mvEL_GetDuration(t->editList);
-    if (clock >= 1 && ts > clock && ts % clock != 0 && units > 0 && frames < (double)INT_MAX) {
-        /* Frames lasting a unit and a part: sound put in lasts its frames'
-         * time rounded to a unit, so the track counts the frames whose
-         * time ends within half a unit past its duration. */
-        frames = (double)((((__int128)units * 2 + 1) * clock - 1) / ((__int128)ts * 2));
-    }
-    return frames >= (double)INT_MAX ? INT_MAX : frames > 0.0 ? (int)frames : 0;
+    int64_t n = _mvT_PlacedFrameCount(t);
+    return n < 0 ? 0 : n > INT_MAX ? INT_MAX : (int)n;
 }
 
 int __mvAT_GetFrameSize(mvTrack t)
@@ -314,47 +310,67 @@ static int load_chunk(mvTrack t, mvAudioTrackData *ad, int i)
     return 0;
 }
 
-/* Frames and track time.  Sound is stored one sample frame per unit of
- * its rate's whole part (the time scale the medium gives its directory),
- * so frames and time convert through that whole part: frame f starts at
- * track time f x ts / trunc(rate), truncated; a stretch [0, time) holds
- * time x trunc(rate) / ts whole frames, truncated.  Both are the identity
- * when the track's time scale is that whole part, as it is unless set
- * otherwise, also at a rate with a fraction (22254.545 Hz), whose every
- * stored frame then plays once. */
-static double frame_clock(mvTrack t)
-{
-    double r = get_rate(t);
-    return r >= 1.0 ? trunc(r) : r;
-}
-
-static int one_clock(mvTrack t) { return (double)__mvT_GetTimeScale(t) == frame_clock(t); }
-
-static int64_t frame_start(mvTrack t, int64_t f)
-{
-    return one_clock(t)
-               ? f
-               : _mvFloatToTime(floor((double)f * __mvT_GetTimeScale(t) / frame_clock(t)));
-}
-
+/* Frames and track time: frames lie at their places (frame_places.c), so
+ * that a stretch [0, time) holds the frames that start before `time`. */
 static int64_t frames_in(mvTrack t, int64_t time)
 {
-    return one_clock(t)
-               ? time
-               : _mvFloatToTime(floor((double)time * frame_clock(t) / __mvT_GetTimeScale(t)));
+    return _mvT_FramesBefore(t, time);
+}
+
+/* A run of frames in an edit of rate 1: the frames of the chunk that holds
+ * frame `frame`, each at its place (placed.entry >= 0). */
+static int placed_run(mvTrack t, const mvFrameAt *placed, mvSoundRun *run)
+{
+    mvDirList *dir = t->dirList;
+    int32_t size = 0, paramsIndex = 0;
+    if (__mvDL_GetDataInfo(dir, placed->entry, &size, &paramsIndex, NULL, NULL) != 0)
+        return -1;
+    mvParams *p = __mvDL_GetDataParamsByIndex(dir, paramsIndex);
+    int64_t fs = p ? (int64_t)dmAudioFrameSize(p) : 0;
+    int64_t frames = fs > 0 ? (int64_t)(uint32_t)size / fs : 0;
+    int64_t places = placed->entryFrames;
+    if (frames <= 0 || places <= 0) {
+        run->count = 1;   /* a chunk with no whole frame: one frame of silence */
+        return 0;
+    }
+    run->chunk = placed->entry;
+    /* A chunk lasting longer than its frames holds a frame a period: each
+     * of its frames plays at as many places as lie as far into it. */
+    int64_t k = placed->inEntry;
+    run->first = (int64_t)((__int128)k * frames / places);
+    if (run->first >= frames)
+        run->first = frames - 1;
+    int64_t count = placed->entryLeft;
+    if (places != frames) {
+        int64_t next = (int64_t)(((__int128)(run->first + 1) * places + frames - 1) / frames);
+        run->held = 1;
+        if (next - k < count)
+            count = next - k;
+    } else if (frames - run->first < count) {
+        count = frames - run->first;
+    }
+    if (count < 1)
+        count = 1;
+    if (count < run->count)
+        run->count = count;
+    return 0;
 }
 
 int _mvAT_SoundRun(mvTrack t, int64_t frame, int64_t limit, mvSoundRun *run)
 {
     mvEditList *el = t->editList;
     mvDirList *dir = t->dirList;
-    int64_t at = frame_start(t, frame), end;
     *run = (mvSoundRun){-1, 0, 0, limit > 1 ? limit : 1};
-    /* No further than the edit that holds the frame. */
-    if (__mvEL_GetAtomBoundary(el, at, 0, &end) == 0 && end > at) {
-        int64_t left = frames_in(t, end) - frame;
-        run->count = left < 1 ? 1 : left < run->count ? left : run->count;
-    }
+    mvFrameAt placed;
+    if (_mvT_FrameAt(t, frame, &placed) != 0)
+        return -1;
+    if (placed.entry >= 0)
+        return placed_run(t, &placed, run);
+    /* An empty edit, one at another rate, or past the end: frames on the
+     * clock, each looked up through its edit. */
+    int64_t at = __mvT_GetTrackTime(t, frame);
+    if (placed.left > 0 && placed.left < run->count)
+        run->count = placed.left;
     int64_t d = __mvEL_GetDirTime(el, at);
     int i = d < 0 ? -1 : __mvDL_TimeToDataIndex(dir, d);
     int last = d >= 0 && i < 0 && __mvDL_GetNumDataIndex(dir) > 0;
@@ -365,7 +381,7 @@ int _mvAT_SoundRun(mvTrack t, int64_t frame, int64_t limit, mvSoundRun *run)
         d = __mvDL_GetDuration(dir) - 1;
     }
     if (i < 0)
-        return 0;   /* an empty edit or the start offset */
+        return 0;   /* an empty edit, the start offset or past the end */
     int32_t size = 0, paramsIndex = 0;
     if (__mvDL_GetDataInfo(dir, i, &size, &paramsIndex, NULL, NULL) != 0)
         return -1;
@@ -382,40 +398,11 @@ int _mvAT_SoundRun(mvTrack t, int64_t frame, int64_t limit, mvSoundRun *run)
     /* The frame that lies as far into the chunk's frames as d lies into
      * its duration. */
     run->chunk = i;
-    float rate = __mvEL_GetScale(el, at);
     run->first = (int64_t)((__int128)(d - c0) * frames / (c1 - c0));
-    if (rate == 1.0f && !last && !one_clock(t)) {
-        /* On a time scale its clock does not divide, a frame starts between
-         * two units, and a chunk lasts its frames' time rounded to a unit.
-         * Where it does, its frames follow each other on the clock from its
-         * start, the frame's part of a unit past `at` counted, so that each
-         * plays its own sample. */
-        __int128 clock = (int64_t)frame_clock(t), ts = __mvT_GetTimeScale(t);
-        __int128 exact = (__int128)frames * ts, lasts = (__int128)(c1 - c0) * clock;
-        __int128 part = (__int128)frame * ts - (__int128)at * clock;
-        if (clock >= 1 && part >= 0 && part < clock && lasts - exact < clock &&
-            exact - lasts < clock) {
-            __int128 k = ((__int128)(d - c0) * clock + part) / ts;
-            run->first = k < frames ? (int64_t)k : frames - 1;
-        }
-    }
-    if (rate == 0.0f || last) {
+    if (__mvEL_GetScale(el, at) == 0.0f || last)
         run->held = 1;   /* the frame held for the rest of the edit */
-    } else if (rate == 1.0f && one_clock(t) && c1 - c0 == frames) {
-        /* One unit a frame and one frame a unit: the chunk's next frames. */
-        if (c1 - d < run->count)
-            run->count = c1 - d;
-    } else if (rate == 1.0f && one_clock(t) && c1 - c0 > frames) {
-        /* A chunk lasting longer than its frames: the frame plays until
-         * the unit that lies as far into the chunk as the next frame. */
-        int64_t next = c0 + (int64_t)(((__int128)(run->first + 1) * (c1 - c0) + frames - 1) /
-                                      frames);
-        run->held = 1;
-        if (next - d < run->count)
-            run->count = next - d;
-    } else {
-        run->count = 1;   /* each frame looked up on its own */
-    }
+    else
+        run->count = 1;  /* each frame looked up on its own */
     return 0;
 }
 
@@ -606,15 +593,10 @@ int __mvAT_ReadFramesAtTime(mvTrack t, int64_t time, int64_t duration, int32_t t
 /* Frames [first, first + count), which must lie in the track's time. */
 static int read_frames(mvTrack t, int first, int count, int64_t bufferSize, void *buffer)
 {
-    int32_t ts = __mvT_GetTimeScale(t);
-    int64_t r = (int64_t)get_rate(t);
-    int64_t ft = first, ct = count;
-    if (ts != r && r > 0) {
-        ft = (int64_t)first * ts / r;
-        ct = (int64_t)count * ts / r;
-    }
-    int64_t total = __mvEL_GetDuration(t->editList);
-    if (first < 0 || count < 0 || ft >= total || ft + ct > total)
+    int64_t total = _mvT_PlacedFrameCount(t);
+    if (total < 0)
+        return -1;
+    if (first < 0 || count < 0 || first >= total || (int64_t)first + count > total)
         return fail(MV_ERR_FRAME_RANGE);
     int64_t f, b;
     return read_span(t, first, (int64_t)first + count, 0, bufferSize, &b, &f, buffer, NULL, 1);

@@ -140,6 +140,8 @@ int __mvAT_InsertFrames(mvTrack track, int first, int count, int64_t bufferSize,
  * track's list (and copy). */
 int __mvAT_SetParams(mvTrack track, mvParams *params, mvParams *copy);
 int __mvAT_GetLength(mvTrack track);
+/* Whether a track is of the audio medium (not an MPEG-1 stream's). */
+int _mvAT_IsAudioMedium(mvTrack track);
 int __mvAT_GetFrameSize(mvTrack track);
 int64_t __mvAT_FrameNumToDirTime(mvTrack track, int frame);
 

@@ -1,14 +1,15 @@
-/* Where the frames of a picture track start.  A stored file carries its
- * writer's roundings, so frames are placed by the durations the directory
- * holds: an entry of d units holding m frames places its frame j at
- * floor(j x d / m) units from its start (a sample lasting several frame
- * periods holds as many frames).  An edit of rate 1 shows the frames whose
- * places lie within the directory time it plays; an empty edit, or one at
- * another rate, shows frames on the clock of the track's rate from its
- * start, those that end within it.  Frame k of the track is the k-th frame
- * so shown, edit after edit; its track time is its place mapped through its
- * edit.  Counts per entry and per edit are kept and searched, and rebuilt
- * when the edit list, the directory or the rate change. */
+/* Where the frames of a track start.  A stored file carries its writer's
+ * roundings, so frames are placed by the durations the directory holds: an
+ * entry of d units holding m frames places its frame j at floor(j x d / m)
+ * units from its start (a picture sample lasting several frame periods, or
+ * a sound chunk lasting longer than its frames, holds one frame a period).
+ * An edit of rate 1 shows the frames whose places lie within the directory
+ * time it plays; an empty edit, or one at another rate, shows frames on the
+ * clock of the track's rate from its start, those that end within it.
+ * Frame k of the track is the k-th frame so shown, edit after edit; its
+ * track time is its place mapped through its edit.  Counts per entry and
+ * per edit are kept and searched, and rebuilt when the edit list, the
+ * directory or the rate change. */
 #include "movie/model/track_object.h"
 
 #include "movie/media/image_track.h"
@@ -52,19 +53,17 @@ struct mvFramePlaces {
     int editsValid;
 };
 
+/* The frames an entry places: its own frames when it lasts their time,
+ * rounded to a unit; else one a period of the clock (a picture held over
+ * several periods, sound squeezed into fewer units or spread over more). */
 static int64_t entry_frames(const mvDirEntry *e, double period)
 {
     if (e->duration <= 0 || e->frames <= 0)
         return 0;
-    int64_t m = e->frames;
-    if (period > 0.0) {
-        double held = floor((double)e->duration / period + 0.5);
-        if (held > (double)INT32_MAX)
-            held = (double)INT32_MAX;
-        if (held > (double)m)
-            m = (int64_t)held;
-    }
-    return m;
+    if (!(period > 0.0) || fabs((double)e->duration - (double)e->frames * period) < 1.0)
+        return e->frames;
+    double periods = floor((double)e->duration / period + 0.5);
+    return periods > (double)INT32_MAX ? INT32_MAX : (int64_t)periods;
 }
 
 void _mvT_FreeFramePlaces(mvTrack t)
@@ -197,9 +196,18 @@ static int add_edit(mvFramePlaces *p, const PlacedEdit *e)
     return 0;
 }
 
-static double units_per_frame(mvTrack t)
+/* Frames a second on the clock: sound is stored one frame per unit of its
+ * rate's whole part, so a rate with a fraction (22254.545 Hz) advances time
+ * by that part. */
+static double clock_rate(mvTrack t)
 {
     double r = __mvT_GetRate(t);
+    return t->medium == MV_MEDIUM_AUDIO && r >= 1.0 ? trunc(r) : r;
+}
+
+static double units_per_frame(mvTrack t)
+{
+    double r = clock_rate(t);
     return r > 0.0 ? (double)__mvEL_GetTimeScale(t->editList) / r : 0.0;
 }
 
@@ -216,7 +224,7 @@ static mvFramePlaces *placed(mvTrack t)
     }
     mvDirList *dir = t->dirList;
     mvEditList *el = t->editList;
-    double rate = __mvT_GetRate(t);
+    double rate = clock_rate(t);
     int32_t built = p->entriesBuilt;
     double oldRate = p->rate;
     int64_t oldLast = p->lastDuration;
@@ -230,7 +238,14 @@ static mvFramePlaces *placed(mvTrack t)
     p->editCount = 0;
     p->total = 0;
     double unit = units_per_frame(t);
+    /* The start offset shows frames on the clock, as an empty edit. */
     int64_t time = el->head.duration;
+    PlacedEdit offset = {0, time, -1, 0, clock_frames(time, unit), 0};
+    if (offset.count > 0) {
+        if (add_edit(p, &offset) != 0)
+            return NULL;
+        p->total = offset.count;
+    }
     for (mvEditSegment *s = el->head.next; s != &el->head; s = s->next) {
         PlacedEdit e = {time, s->duration, -1, p->total, 0, 0};
         if (s->dirTime >= 0 && s->rate == 1.0f) {
@@ -261,18 +276,17 @@ static mvFramePlaces *placed(mvTrack t)
 
 int _mvT_PlacesFrames(mvTrack t)
 {
-    return t && t->medium == MV_MEDIUM_IMAGE && __mvIT_IsImageMedium(t) && !__mvIT_IsMPEG1(t) &&
-           t->dirList && t->editList;
+    if (t == NULL || t->dirList == NULL || t->editList == NULL)
+        return 0;
+    if (t->medium == MV_MEDIUM_IMAGE)
+        return __mvIT_IsImageMedium(t) && !__mvIT_IsMPEG1(t);
+    return t->medium == MV_MEDIUM_AUDIO && _mvAT_IsAudioMedium(t);
 }
 
 int64_t _mvT_ClockTime(mvTrack t, int64_t frame)
 {
     double e = (double)__mvEL_GetTimeScale(t->editList);
-    double r = __mvT_GetRate(t);
-    /* Sound is stored one frame per unit of its rate's whole part: a rate
-     * with a fraction (22254.545 Hz) advances time by that part. */
-    if (t->medium == MV_MEDIUM_AUDIO && r >= 1.0)
-        r = trunc(r);
+    double r = clock_rate(t);
     if (r == e || r == 0.0)
         return frame;
     return _mvFloatToTime(rint((double)frame * e / r));
@@ -322,4 +336,62 @@ int _mvT_PlacesAround(mvTrack t, int64_t dirTime, int64_t *before, int64_t *afte
     *before = g > 0 ? place_time(p, g - 1) : -1;
     *after = g < all ? place_time(p, g) : -1;
     return 0;
+}
+
+int _mvT_FrameAt(mvTrack t, int64_t frame, mvFrameAt *at)
+{
+    mvFramePlaces *p = placed(t);
+    if (p == NULL)
+        return -1;
+    *at = (mvFrameAt){-1, 0, 0, 0, 0};
+    if (frame < 0 || frame >= p->total)
+        return 0;
+    size_t lo = 0, hi = p->editCount - 1;
+    while (lo < hi) {
+        size_t mid = lo + (hi - lo + 1) / 2;
+        if (p->edits[mid].first <= frame)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    const PlacedEdit *e = &p->edits[lo];
+    at->left = e->first + e->count - frame;
+    if (e->dirTime < 0)
+        return 0;
+    int64_t g = e->firstPlace + (frame - e->first);
+    int32_t a = 0, b = p->entriesBuilt - 1;
+    while (a < b) {
+        int32_t mid = a + (b - a + 1) / 2;
+        if (p->entries[mid].before <= g)
+            a = mid;
+        else
+            b = mid - 1;
+    }
+    at->entry = a;
+    at->inEntry = g - p->entries[a].before;
+    at->entryFrames = p->entries[a + 1].before - p->entries[a].before;
+    int64_t entryLeft = at->entryFrames - at->inEntry;
+    at->entryLeft = entryLeft < at->left ? entryLeft : at->left;
+    return 0;
+}
+
+int64_t _mvT_FramesBefore(mvTrack t, int64_t time)
+{
+    mvFramePlaces *p = placed(t);
+    if (p == NULL || time <= 0)
+        return 0;
+    /* Frame times rise with the frame: the first frame at or past time. */
+    int64_t lo = 0, hi = p->total;
+    if (__mvEL_GetDuration(t->editList) < time) {
+        /* Past the end, on the clock. */
+        hi = INT_MAX;
+    }
+    while (lo < hi) {
+        int64_t mid = lo + (hi - lo) / 2;
+        if (_mvT_PlacedFrameTime(t, mid) < time)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
 }

@@ -138,6 +138,21 @@ void _mvT_FreeFramePlaces(mvTrack track);
 /* The last frame place before a directory time and the first at or after
  * it, -1 where there is none; 0, or -1 (2004). */
 int _mvT_PlacesAround(mvTrack track, int64_t dirTime, int64_t *before, int64_t *after);
+/* Where frame `frame` of a placed track lies: the frames of its edit from
+ * it on; for an edit of rate 1 the directory entry that holds it (else -1),
+ * its place among the entry's, the entry's places, and the entry's places
+ * from it on within the edit.  A frame past the end has entry -1 and none
+ * left.  0, or -1 (2004). */
+typedef struct mvFrameAt {
+    int entry;
+    int64_t left;
+    int64_t inEntry;
+    int64_t entryFrames;
+    int64_t entryLeft;
+} mvFrameAt;
+int _mvT_FrameAt(mvTrack track, int64_t frame, mvFrameAt *at);
+/* The frames of a placed track that start before a track time. */
+int64_t _mvT_FramesBefore(mvTrack track, int64_t time);
 int64_t __mvT_ElDurToDirDur(mvTrack track, int64_t duration);
 
 int __mvT_UpdateLength(mvTrack track);
