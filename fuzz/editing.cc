@@ -1,18 +1,24 @@
 // Fuzz target: the public editing calls of the movie library in sequences,
-// on sound tracks of two native movies (two tracks of 16-bit sound at
-// 8000 Hz and one of 8-bit sound at 48 kHz in the first, one of 16-bit
-// sound at 8000 Hz in the second).  Each input is a list of calls: a byte
-// picks the call, the bytes after it its arguments (times from a table of
-// limits, small numbers or raw 64-bit values; time scales and scale factors
-// from tables or raw).  After every call, on every track: the edits'
+// on sound tracks of three movies: a native one with two tracks of 16-bit
+// sound at 8000 Hz and one of 8-bit sound at 48 kHz, a native one and a
+// QuickTime one with one track of 16-bit sound at 8000 Hz each.  Each input
+// is a list of calls: a byte picks the call, the bytes after it its
+// arguments (times from a table of limits, small numbers or raw 64-bit
+// values; time scales and scale factors from tables or raw).  Copies go
+// between all three movies, by reference or not, and a movie may be
+// written in between.  After every call, on every track: the edits'
 // segments sum to the track's duration, no segment is negative, every edit
 // plays a directory time within the directory (or is empty) at a finite
 // rate of 0 or more (an edit of rate 0 holds one frame, which must be
 // there), the directory's entries sum to its totals, and the track's length
 // stays within INT_MAX frames.  A call on a track that fails leaves that
 // track as it was.  A read inside a track works and fills its buffer, and
-// rendering the frames forwards and backwards gives the same; at the end
-// the second movie, written and opened again, plays what it played.
+// rendering the frames forwards and backwards gives the same.  A model
+// keeps what each track plays, taken again after each call that edits it:
+// every other track, and every track after a write, still plays it.  At
+// the end the movies are written (or discarded unwritten) in an order the
+// input picks; the others still play their model, and each written movie,
+// opened again, plays it.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -20,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -215,54 +222,168 @@ int checkRead(mvTrack t, int first, int count) {
     return 0;
 }
 
-// Every sample frame of t, or nothing when there are too many.
-std::vector<unsigned char> allFrames(mvTrack t) {
+// Every sample frame of t into out; false when it has more than limit
+// (by default, too many to read at every step).
+const int kModelLimit = 1 << 14;
+
+bool played(mvTrack t, std::vector<unsigned char>* out, int limit = kModelLimit) {
     int length = mvGetTrackLength(t);
-    size_t bytes = static_cast<size_t>(length) * frameSize(t);
-    std::vector<unsigned char> s(bytes);
-    if (length <= 0 || bytes > (size_t{1} << 22)) return s;
-    require(mvReadFrames(t, 0, length, static_cast<int64_t>(bytes), s.data()) == 0);
-    return s;
+    if (length < 0 || length > limit) return false;
+    out->assign(static_cast<size_t>(length) * frameSize(t), 0);
+    if (length > 0)
+        require(mvReadFrames(t, 0, length, static_cast<int64_t>(out->size()), out->data()) == 0);
+    return true;
 }
 
-// Movie b, written by the native writer and opened again, plays what it
-// played.  A movie the writer refuses is no finding, nor is a track with a
-// start offset (which the file does not hold).  Longer tracks than
-// kWriteLimit frames are not written (their index, an entry for each frame
-// held, only slows the run).
+// What each track of the open movies plays, as read after the last call
+// that edited it; a track too long to read at every step is not kept.
+struct Model {
+    std::map<mvTrack, std::vector<unsigned char>> tracks;
+    std::map<mvTrack, bool> known;
+
+    void take(mvTrack t) {
+        std::vector<unsigned char> s;
+        known[t] = played(t, &s);
+        tracks[t] = std::move(s);
+    }
+    void takeMovie(mvMovie m) {
+        for (int i = 0; i < mvGetNumTracks(m); i++) {
+            mvTrack t = nullptr;
+            require(mvFindTrackByIndex(m, i, &t) == 0);
+            take(t);
+        }
+    }
+    // What t plays once count frames s are inserted at frame `at`, when
+    // the model knows, t starts at once and every edit of t plays at rate 1
+    // (which an insert splits without rounding); false otherwise.
+    bool inserted(mvTrack t, int at, int count, const std::vector<unsigned char>& s,
+                  std::vector<unsigned char>* out) {
+        mvEditList* el = __mvT_EditList(t);
+        if (!known[t] || at < 0 || el->head.duration != 0) return false;
+        for (mvEditSegment* g = el->head.next; g != &el->head; g = g->next)
+            if (g->rate != 1.0f) return false;
+        size_t fs = static_cast<size_t>(frameSize(t)), where = static_cast<size_t>(at) * fs;
+        const std::vector<unsigned char>& was = tracks[t];
+        if (where > was.size()) return false;
+        out->assign(was.begin(), was.begin() + static_cast<std::ptrdiff_t>(where));
+        out->insert(out->end(), s.begin(), s.begin() + static_cast<std::ptrdiff_t>(count * fs));
+        out->insert(out->end(), was.begin() + static_cast<std::ptrdiff_t>(where), was.end());
+        return true;
+    }
+    // Every track of m but `edited` plays what it played; the edited one
+    // (or, with editedMovie, every track of that movie) plays `predicted`
+    // when it is given and is taken anew.
+    void check(mvMovie m, mvTrack edited, mvMovie editedMovie,
+               const std::vector<unsigned char>* predicted = nullptr) {
+        for (int i = 0; i < mvGetNumTracks(m); i++) {
+            mvTrack t = nullptr;
+            require(mvFindTrackByIndex(m, i, &t) == 0);
+            if (t == edited && predicted) {
+                std::vector<unsigned char> s;
+                if (played(t, &s)) require(s == *predicted);
+            }
+            if (t == edited || m == editedMovie || !known.count(t)) {
+                take(t);
+                continue;
+            }
+            std::vector<unsigned char> s;
+            require(played(t, &s) == known[t]);
+            require(s == tracks[t]);
+        }
+    }
+    void forget(mvMovie m) {
+        for (int i = 0; i < mvGetNumTracks(m); i++) {
+            mvTrack t = nullptr;
+            require(mvFindTrackByIndex(m, i, &t) == 0);
+            tracks.erase(t);
+            known.erase(t);
+        }
+    }
+};
+
+// Tracks longer than kWriteLimit frames are not written (a native index
+// holds an entry for each frame held, which only slows the run).
 const int kWriteLimit = 1 << 17;
 
-void checkWritten(mvMovie b, const std::string& path) {
-    mvTrack t = nullptr;
-    for (int i = 0; i < mvGetNumTracks(b); i++)
-        if (mvFindTrackByIndex(b, i, &t) != 0 || mvGetTrackLength(t) > kWriteLimit) {
-            require(mvDestroyMovie(b) == 0);
-            return;
-        }
-    bool comparable = mvGetNumTracks(b) == 1 && mvFindTrackByIndex(b, 0, &t) == 0 &&
-                      mvGetTrackOffset(t, mvGetTrackTimeScale(t)) == 0;
-    std::vector<unsigned char> before;
-    if (comparable) before = allFrames(t);
-    int length = comparable ? mvGetTrackLength(t) : 0;
-    if (mvClose(b) != 0) {
-        require(mvDestroyMovie(b) == 0);
-        return;
+bool writable(mvMovie m) {
+    for (int i = 0; i < mvGetNumTracks(m); i++) {
+        mvTrack t = nullptr;
+        if (mvFindTrackByIndex(m, i, &t) != 0 || mvGetTrackLength(t) > kWriteLimit) return false;
     }
-    mvMovie m = nullptr;
-    require(mvOpenFile(path.c_str(), O_RDONLY, &m) == 0);
-    if (comparable && (length == 0 || !before.empty())) {
-        mvTrack u = nullptr;
-        if (length > 0) require(mvFindTrackByIndex(m, 0, &u) == 0);
-        require(length == (u ? mvGetTrackLength(u) : 0));
-        if (u) require(allFrames(u) == before);
-    }
-    require(mvDestroyMovie(m) == 0);
+    return true;
 }
 
-mvMovie create(const char* name) {
+// Whether a QuickTime file holds t's time line as it is: a sample lasts
+// at least one unit (so no chunk's frames may last less), and an edit
+// whole units of the movie's time scale.
+bool quickTimeHolds(mvTrack t, int32_t movieScale) {
+    mvDirList* dl = __mvT_DirList(t);
+    for (int k = 0; k < dl->count; k++)
+        if (dl->entries[k].duration < dl->entries[k].frames) return false;
+    mvEditList* el = __mvT_EditList(t);
+    int32_t E = __mvEL_GetTimeScale(el);
+    for (mvEditSegment* g = el->head.next; g != &el->head; g = g->next)
+        if (static_cast<__int128>(g->duration) * movieScale % E != 0) return false;
+    return true;
+}
+
+// What the tracks of a writable movie play (the empty ones left out),
+// sorted for a comparison with the movie written and opened again (whose
+// tracks may come in another order); false when a track starts late (a
+// native file holds no start offset) or a QuickTime file does not hold
+// its time line as it is.
+bool prints(mvMovie m, std::vector<std::vector<unsigned char>>* out) {
+    for (int i = 0; i < mvGetNumTracks(m); i++) {
+        mvTrack t = nullptr;
+        require(mvFindTrackByIndex(m, i, &t) == 0);
+        if (mvGetTrackOffset(t, mvGetTrackTimeScale(t)) != 0) return false;
+        if (mvGetFileFormat(m) == MV_FORMAT_QT && !quickTimeHolds(t, mvGetMovieTimeScale(m)))
+            return false;
+        std::vector<unsigned char> s;
+        require(played(t, &s, kWriteLimit));
+        if (!s.empty()) out->push_back(s);
+    }
+    std::sort(out->begin(), out->end());
+    return true;
+}
+
+// Movie m at path is closed, written, or destroyed unwritten (when
+// discard is set, the writer refuses it or its tracks are too long); the
+// movies still open play their model, and a movie written, opened again,
+// plays what it played.  A movie the writer refuses is no finding.
+void finish(mvMovie m, const std::string& path, bool discard, Model& model,
+            const std::vector<mvMovie>& open) {
+    std::vector<std::vector<unsigned char>> before;
+    bool written = false, comparable = !discard && writable(m) && prints(m, &before);
+    model.forget(m);
+    if (discard || !writable(m) || mvClose(m) != 0)
+        require(mvDestroyMovie(m) == 0);
+    else
+        written = true;
+    for (mvMovie o : open) model.check(o, nullptr, nullptr);
+    if (!written) return;
+    mvMovie r = nullptr;
+    require(mvOpenFile(path.c_str(), O_RDONLY, &r) == 0);
+    if (comparable) {
+        // An empty track need not come back.
+        std::vector<std::vector<unsigned char>> after;
+        for (int i = 0; i < mvGetNumTracks(r); i++) {
+            mvTrack t = nullptr;
+            require(mvFindTrackByIndex(r, i, &t) == 0);
+            std::vector<unsigned char> s;
+            require(played(t, &s, kWriteLimit));
+            if (!s.empty()) after.push_back(s);
+        }
+        std::sort(after.begin(), after.end());
+        require(after == before);
+    }
+    require(mvDestroyMovie(r) == 0);
+}
+
+mvMovie create(const char* name, mvFileFormat format) {
     mvParams* p = nullptr;
     require(dmParamsCreate(&p) == 0);
-    mvSetMovieDefaults(p, MV_FORMAT_XEL3);
+    mvSetMovieDefaults(p, format);
     mvMovie m = nullptr;
     require(mvCreateFile((fuzz::scratch() + "/" + name).c_str(), p, nullptr, &m) == 0);
     dmParamsDestroy(p);
@@ -273,22 +394,33 @@ mvMovie create(const char* name) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in{data, size};
-    mvMovie a = create("edit-a.mv"), b = create("edit-b.mv");
-    mvTrack tracks[4] = {addSound(a, 16, 8000), addSound(a, 16, 8000), addSound(a, 8, 48000),
-                         addSound(b, 16, 8000)};
-    mvMovie movies[2] = {a, b};
-    auto track = [&] { return tracks[in.u8() % 4]; };
+    const char* names[3] = {"edit-a.mv", "edit-b.mv", "edit-c.mov"};
+    mvMovie a = create(names[0], MV_FORMAT_XEL3), b = create(names[1], MV_FORMAT_XEL3),
+            c = create(names[2], MV_FORMAT_QT);
+    mvTrack tracks[5] = {addSound(a, 16, 8000), addSound(a, 16, 8000), addSound(a, 8, 48000),
+                         addSound(b, 16, 8000), addSound(c, 16, 8000)};
+    mvMovie movies[3] = {a, b, c};
+    Model model;
+    for (mvMovie m : movies) model.takeMovie(m);
+    auto track = [&] { return tracks[in.u8() % 5]; };
+    auto movie = [&] { return movies[in.u8() % 3]; };
     for (int step = 0; step < 64 && !in.empty(); step++) {
-        uint8_t op = in.u8() % 16;
+        uint8_t op = in.u8() % 17;
         mvTrack t = track();
         Snapshot before(t);
         int rc = 0;
         bool sameOnFailure = true;
+        mvTrack edited = t;
+        mvMovie editedMovie = nullptr;
+        std::vector<unsigned char> predicted;
+        bool hasPrediction = false;
         switch (op) {
             case 0: {
                 int at = in.frame(), count = in.u16() % 2049;
                 std::vector<unsigned char> s = samples(static_cast<size_t>(count) * frameSize(t), op);
+                bool predict = model.inserted(t, at, count, s, &predicted);
                 rc = mvInsertFrames(t, at, count, static_cast<int64_t>(s.size()), s.data());
+                hasPrediction = predict && rc == 0;
                 break;
             }
             case 1: {
@@ -356,7 +488,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             case 10: {
-                mvMovie from = movies[in.u8() & 1], to = movies[in.u8() & 1];
+                mvMovie from = movie(), to = movie();
+                editedMovie = to;
                 int64_t time = in.time(), duration = in.time();
                 int32_t ts = in.scale();
                 int64_t at = in.time();
@@ -369,7 +502,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             case 11: {
-                mvMovie m = movies[in.u8() & 1];
+                mvMovie m = movie();
+                editedMovie = m;
                 uint8_t which = in.u8() % 3;
                 int64_t time = in.time(), duration = in.time();
                 int32_t ts = in.scale();
@@ -404,6 +538,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     require(out <= mvGetTrackLength(to) || mvGetTrackLength(to) == -1);
                 break;
             }
+            case 16: {
+                // Written in between: nothing plays otherwise.
+                mvMovie m = movie();
+                edited = nullptr;
+                if (writable(m)) mvWrite(m);
+                break;
+            }
             default: {
                 int64_t time = in.time();
                 int32_t from = in.scale(), to = in.scale();
@@ -414,12 +555,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
         if (rc != 0 && sameOnFailure) require(Snapshot(t) == before);
-        checkMovie(a);
-        checkMovie(b);
+        for (mvMovie m : movies) {
+            checkMovie(m);
+            model.check(m, edited, editedMovie, hasPrediction ? &predicted : nullptr);
+        }
     }
-    // Written while the first movie, whose file it may share sound with,
-    // is still open (destroyed unwritten, that file loses its sound).
-    checkWritten(b, fuzz::scratch() + "/edit-b.mv");
-    require(mvDestroyMovie(a) == 0);
+    // The movies are written or discarded in the order the input's last
+    // byte picks.
+    static const int orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    uint8_t end = size > 0 ? data[size - 1] : 0;
+    const int* order = orders[(end & 7) % 6];
+    std::vector<mvMovie> open(movies, movies + 3);
+    for (int k = 0; k < 3; k++) {
+        int i = order[k];
+        open.erase(std::find(open.begin(), open.end(), movies[i]));
+        finish(movies[i], fuzz::scratch() + "/" + names[i], (end >> (3 + i)) & 1, model, open);
+    }
     return 0;
 }

@@ -209,7 +209,10 @@ int mvRenderTrackToOpenGL(mvTrack track, void *renderArgs);
  * 64 bits gives 2028 and -1. */
 int64_t mvConvertTime(int64_t time, int32_t from, int32_t to);
 
-/* Frames.  Track calls give 2001 for anything that is not a track. */
+/* Frames.  Track calls give 2001 for anything that is not a track.  New
+ * frames and chunks go into the track's own movie file, never into a file
+ * it plays by reference; a QuickTime track holds one data reference, so
+ * one that plays another file takes none (2007). */
 int mvReadFrames(mvTrack track, int first, int count, int64_t bufferSize, void *buffer);
 int mvInsertFrames(mvTrack track, int first, int count, int64_t bufferSize, void *buffer);
 /* Frames of the format list `format` in buffer, stored with the parameters
@@ -298,7 +301,11 @@ int mvSetHFSInfo(mvStorage storage, const char type[4], const char creator[4]);
 /* Editing at a time, in the caller's time scale.  Deletes need write
  * access (2006).  A gap at or past a track's end changes nothing.  Copies
  * share the media bytes when byReference is set or the source is the same
- * movie, else copy them into the destination file; they report progress
+ * movie, else copy them into the destination file.  Shared are only bytes
+ * that stay where they are: in the destination's own file or in a file
+ * opened read-only (a writable movie's header write moves its bytes and
+ * a discarded one cuts them off), and a QuickTime track's bytes in one
+ * file; the others are copied.  Copies report progress
  * (mvSetMovieProgressFunc) and a cancel stops a copy within one movie or
  * track with 2052 (a copy between two tracks completes, leaving 2052).
  * Copies between tracks of different media give 2010, between audio

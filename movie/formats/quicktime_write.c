@@ -398,7 +398,10 @@ static void w_hdlr(QtWriter *w, const char *type, const char *subtype, uint32_t 
 static void w_dinf(QtWriter *w, mvTrack t)
 {
     mvDirList *dl = __mvT_DirList(t);
-    mvStorage data = __mvDL_GetStorageOfIndex(dl, __mvDL_GetActiveDataRefIndex(t));
+    /* The one file that holds the track's chunks. */
+    mvStorage data = _mvDL_EntriesStorage(dl);
+    if (data == NULL)
+        w_fail(w, MV_ERR_QT_FEATURE);
     begin(w, "dinf");
     begin(w, "dref");
     w32(w, 0);
@@ -720,6 +723,25 @@ static void w_stbl(QtWriter *w, mvTrack t, int video)
     end(w);
 }
 
+/* A sound chunk is read back as its frames times the frame size: one whose
+ * bytes hold another number of whole frames (it plays those) cannot be
+ * written. */
+static int sound_chunks_whole(QtWriter *w, mvDirList *dl)
+{
+    for (int i = 0; i < __mvDL_GetNumDataIndex(dl); i++) {
+        int32_t size = 0, paramsIndex = 0, frames = 0;
+        if (__mvDL_GetDataInfo(dl, i, &size, &paramsIndex, NULL, &frames) != 0)
+            return w_fail(w, MV_ERR_INTERNAL);
+        mvParams *p = __mvDL_GetDataParamsByIndex(dl, paramsIndex);
+        int64_t fs = p ? (int64_t)dmAudioFrameSize(p) : 0;
+        if (fs <= 0 || (int64_t)(uint32_t)size / fs != frames) {
+            __mvSetErrorDetail("Sound chunk of %d bytes for %d frames", (int)size, (int)frames);
+            return w_fail(w, MV_ERR_QT_FEATURE);
+        }
+    }
+    return 0;
+}
+
 static void w_trak(QtWriter *w, mvTrack t, int32_t movieScale)
 {
     int medium = __mvT_GetMedium(t);
@@ -730,6 +752,8 @@ static void w_trak(QtWriter *w, mvTrack t, int32_t movieScale)
     }
     int video = medium == MV_MEDIUM_IMAGE;
     mvDirList *dl = __mvT_DirList(t);
+    if (!video && sound_chunks_whole(w, dl) != 0)
+        return;
     begin(w, "trak");
     w_tkhd(w, t, movieScale);
 

@@ -2,12 +2,14 @@
 // line: times and lengths that do not fit are refused without a change,
 // tracks reach INT_MAX frames and no further, edits that continue each
 // other far into a long directory play the right samples, sound shared
-// within one file copies by reference, a copy that fails partway changes
+// within one file copies by reference, sound copied by reference plays what
+// was copied whatever is written or discarded after (and frames inserted
+// after it go into the movie's own file), a copy that fails partway changes
 // nothing.  Edits of rate 0 hold a frame, stretches scaled faster or slower
 // play their samples skipped or repeated, chunks play for the time they
 // last, and sound at a rate with a fraction plays every frame once, through
 // every read and after the movie is written and opened again; sound a
-// native file cannot hold is refused before the file changes.
+// native or QuickTime file cannot hold is refused before the file changes.
 #include "movie/media/media_tracks.h"
 #include "movie/model/edit_at_time.h"
 #include "movie/model/edit_list.h"
@@ -133,6 +135,17 @@ struct AudioEditing : ::testing::Test {
         std::vector<int16_t> s((size_t)std::max(0, mvGetTrackLength(t)));
         EXPECT_EQ(0, mvReadFrames(t, 0, (int)s.size(), 2 * (int64_t)s.size(), s.data()))
             << mvGetErrno();
+        return s;
+    }
+    // Every sample of the sound track of the movie file at path.
+    static std::vector<int16_t> SamplesOfFile(const std::string &path)
+    {
+        mvMovie m = nullptr;
+        EXPECT_EQ(0, mvOpenFile(path.c_str(), O_RDONLY, &m)) << mvGetErrno();
+        if (m == nullptr)
+            return {};
+        std::vector<int16_t> s = Samples(movietest::FindTrack(m, MV_MEDIUM_AUDIO));
+        EXPECT_EQ(0, mvDestroyMovie(m));
         return s;
     }
     // A second movie file at path, of format, with one mono sound track of
@@ -899,8 +912,9 @@ TEST_F(AudioEditing, FramesInsertedInStepsOnAnyTimeScalePlayInOrder)
 }
 
 // Sound a native file cannot hold is refused before the file changes:
-// sound that plays from another movie's file (copied by reference; the
-// index points into its own file only), and a chunk with less than a
+// sound that plays from another movie's file (copied by reference from a
+// file opened read-only, which shares it; the index points into its own
+// file only), and a chunk with less than a
 // frame's bytes, which plays silence (the file holds no silence, as it
 // holds no empty edit).  Once that stretch is deleted the movie is
 // written.
@@ -911,6 +925,9 @@ TEST_F(AudioEditing, SoundANativeFileCannotHoldIsRefused)
     mvTrack u = OtherMovie(otherPath, MV_FORMAT_XEL3, 16, &other);
     ASSERT_NE(nullptr, u);
     Insert(u, 0, 10, 500);
+    ASSERT_EQ(0, mvClose(other));
+    ASSERT_EQ(0, mvOpenFile(otherPath.c_str(), O_RDONLY, &other));
+    u = movietest::FindTrack(other, MV_MEDIUM_AUDIO);
     struct Case {
         const char *what;
         std::function<int(mvTrack)> add;   // 10 frames at frame 20
@@ -941,6 +958,199 @@ TEST_F(AudioEditing, SoundANativeFileCannotHoldIsRefused)
             << c.what;
     }
     EXPECT_EQ(0, mvDestroyMovie(other));
+}
+
+// A QuickTime file reads a sound chunk back as its frames times the frame
+// size, so a chunk whose bytes hold another number of whole frames (which
+// it plays) is refused before the file changes: written, it would play
+// other samples, or point past the end of the file.
+TEST_F(AudioEditing, SoundAQuickTimeFileCannotHoldIsRefused)
+{
+    struct {
+        const char *what;
+        int frames;
+        int32_t bytes;
+    } cases[] = {
+        {"one byte for 10 frames", 10, 1},
+        {"9 bytes for 25 frames", 25, 9},
+        {"40 bytes for 10 frames", 10, 40},
+    };
+    for (const auto &c : cases) {
+        Create(MV_FORMAT_QT);
+        mvTrack t = Add();
+        Insert(t, 0, 20, 1000);
+        int64_t at = -1;
+        ASSERT_EQ(0, mvGetTrackDataOffset(t, 0, &at));
+        ASSERT_EQ(0, mvInsertTrackDataAtOffset(t, c.frames, 20, 10, 8000, at, c.bytes, 1, 0))
+            << c.what << " " << mvGetErrno();
+        ASSERT_EQ(30, mvGetTrackLength(t)) << c.what;
+        const std::vector<unsigned char> file = movietest::ReadFile(path);
+        mvClearErrno();
+        EXPECT_EQ(-1, mvClose(movie)) << c.what;
+        EXPECT_EQ(MV_ERR_QT_FEATURE, mvGetErrno()) << c.what;
+        EXPECT_EQ(file, movietest::ReadFile(path)) << c.what;
+    }
+}
+
+// Sound copied by reference from a movie whose file is still being written
+// plays what was copied, whatever is written, discarded or edited after:
+// the source written first (its header takes the start of its file), the
+// copy written first, or the source discarded unwritten (its file cut
+// back to nothing), then a frame inserted into the copy; native and
+// QuickTime either way, before and after both are written and opened
+// again.
+TEST_F(AudioEditing, SoundCopiedByReferencePlaysWhatWasCopied)
+{
+    enum Order { kSourceFirst, kCopyFirst, kSourceDiscarded };
+    const char *orders[] = {"source written first", "copy written first", "source discarded"};
+    const std::vector<int16_t> source = CountingUp(1000, 100);
+    std::vector<int16_t> copied = CountingUp(1010, 50);
+    std::vector<int16_t> edited = copied;
+    edited.insert(edited.begin(), 7);
+    for (mvFileFormat from : {MV_FORMAT_XEL3, MV_FORMAT_QT})
+        for (mvFileFormat to : {MV_FORMAT_XEL3, MV_FORMAT_QT})
+            for (Order order : {kSourceFirst, kCopyFirst, kSourceDiscarded}) {
+                SCOPED_TRACE(std::string(from == MV_FORMAT_QT ? "QuickTime" : "native") + " to " +
+                             (to == MV_FORMAT_QT ? "QuickTime, " : "native, ") + orders[order]);
+                Create(to);
+                mvTrack w = Add();
+                movietest::TempPath otherPath("audioedit-source");
+                mvMovie other = nullptr;
+                mvTrack t = OtherMovie(otherPath, from, 16, &other);
+                ASSERT_NE(nullptr, t);
+                Insert(t, 0, 100, 1000);
+                ASSERT_EQ(0, mvCopyFramesAtTime(t, 10, 50, 8000, w, 0, 8000, 1)) << mvGetErrno();
+                EXPECT_EQ(copied, Samples(w));
+                if (order == kSourceFirst) {
+                    EXPECT_EQ(0, mvClose(other)) << mvGetErrno();
+                } else if (order == kSourceDiscarded) {
+                    EXPECT_EQ(0, mvDestroyMovie(other));
+                }
+                EXPECT_EQ(copied, Samples(w));
+                int16_t seven = 7;
+                ASSERT_EQ(0, mvInsertFrames(w, 0, 1, 2, &seven)) << mvGetErrno();
+                EXPECT_EQ(edited, Samples(w));
+                Reopen();
+                if (order == kCopyFirst) {
+                    EXPECT_EQ(0, mvClose(other)) << mvGetErrno();
+                }
+                EXPECT_EQ(edited, Samples(movietest::FindTrack(movie, MV_MEDIUM_AUDIO)));
+                if (order != kSourceDiscarded) {
+                    EXPECT_EQ(source, SamplesOfFile(otherPath.path));
+                }
+            }
+}
+
+// Frames inserted into a QuickTime track after sound was copied into it by
+// reference go into its own file, never into the file it copied from,
+// whether that one was written before the insert or after the copy:
+// frames given (mvInsertFrames) and bytes already in the file
+// (mvInsertTrackDataAtOffset, at the copied chunk's offset).
+TEST_F(AudioEditing, FramesInsertedAfterACopyByReferenceGoIntoTheirOwnFile)
+{
+    const std::vector<int16_t> source = CountingUp(1000, 100);
+    const std::vector<int16_t> copied = CountingUp(1010, 50);
+    struct Case {
+        const char *what;
+        std::vector<int16_t> inserted;
+        std::function<int(mvTrack)> insert;
+    } cases[] = {
+        {"mvInsertFrames", {7, 7, 7},
+         [](mvTrack w) {
+             int16_t s[] = {7, 7, 7};
+             return mvInsertFrames(w, 0, 3, 6, s);
+         }},
+        {"mvInsertTrackDataAtOffset", {1000, 1001, 1002},
+         [](mvTrack w) {
+             int64_t at = -1;
+             EXPECT_EQ(0, mvGetTrackDataOffset(w, 0, &at));
+             return mvInsertTrackDataAtOffset(w, 3, 0, 3, 8000, at, 6, 1, 0);
+         }},
+    };
+    for (mvFileFormat from : {MV_FORMAT_XEL3, MV_FORMAT_QT})
+        for (const Case &c : cases)
+            for (bool sourceFirst : {true, false}) {
+                SCOPED_TRACE(std::string(from == MV_FORMAT_QT ? "from QuickTime, " : "from native, ") +
+                             c.what + (sourceFirst ? ", source written first" : ", source written last"));
+                Create(MV_FORMAT_QT);
+                mvTrack w = Add();
+                movietest::TempPath otherPath("audioedit-source");
+                mvMovie other = nullptr;
+                mvTrack t = OtherMovie(otherPath, from, 16, &other);
+                ASSERT_NE(nullptr, t);
+                Insert(t, 0, 100, 1000);
+                ASSERT_EQ(0, mvCopyFramesAtTime(t, 10, 50, 8000, w, 0, 8000, 1)) << mvGetErrno();
+                if (sourceFirst) {
+                    EXPECT_EQ(0, mvClose(other)) << mvGetErrno();
+                }
+                ASSERT_EQ(0, c.insert(w)) << mvGetErrno();
+                std::vector<int16_t> want = c.inserted;
+                want.insert(want.end(), copied.begin(), copied.end());
+                EXPECT_EQ(want, Samples(w));
+                Reopen();
+                if (!sourceFirst) {
+                    EXPECT_EQ(0, mvClose(other)) << mvGetErrno();
+                }
+                EXPECT_EQ(want, Samples(movietest::FindTrack(movie, MV_MEDIUM_AUDIO)));
+                EXPECT_EQ(source, SamplesOfFile(otherPath.path));
+            }
+}
+
+// Sound in a file no movie writes (opened read-only) stays shared when
+// copied by reference: the copy refers to that file, and a QuickTime copy
+// written and opened again reads it there.  A QuickTime track holds one
+// data reference: frames inserted into a track that plays another file
+// are refused with nothing changed, and sound copied into a track that
+// already has frames of its own is taken into its file.
+TEST_F(AudioEditing, SoundOfAFileNoMovieWritesStaysShared)
+{
+    const std::vector<int16_t> copied = CountingUp(1010, 50);
+    for (mvFileFormat from : {MV_FORMAT_XEL3, MV_FORMAT_QT}) {
+        SCOPED_TRACE(from == MV_FORMAT_QT ? "from QuickTime" : "from native");
+        movietest::TempPath otherPath("audioedit-shared");
+        mvMovie other = nullptr;
+        mvTrack t = OtherMovie(otherPath, from, 16, &other);
+        ASSERT_NE(nullptr, t);
+        Insert(t, 0, 100, 1000);
+        ASSERT_EQ(0, mvClose(other));
+        ASSERT_EQ(0, mvOpenFile(otherPath.c_str(), O_RDONLY, &other));
+        t = movietest::FindTrack(other, MV_MEDIUM_AUDIO);
+        const std::vector<unsigned char> file = movietest::ReadFile(otherPath.path);
+
+        Create(MV_FORMAT_QT);
+        mvTrack w = Add();
+        ASSERT_EQ(0, mvCopyFramesAtTime(t, 10, 50, 8000, w, 0, 8000, 1)) << mvGetErrno();
+        mvStorage s = nullptr;
+        ASSERT_EQ(1, mvGetTrackNumStorages(w));
+        ASSERT_EQ(0, mvGetTrackStorage(w, 0, &s));
+        EXPECT_EQ(__mvMV_GetMovieStorage(other), s);
+        Snapshot before(w);
+        int16_t three[] = {7, 7, 7};
+        int64_t at = -1;
+        ASSERT_EQ(0, mvGetTrackDataOffset(w, 0, &at));
+        for (int k = 0; k < 2; k++) {
+            mvClearErrno();
+            EXPECT_EQ(-1, k == 0 ? mvInsertFrames(w, 0, 3, 6, three)
+                                 : mvInsertTrackDataAtOffset(w, 3, 0, 3, 8000, at, 6, 1, 0));
+            EXPECT_EQ(MV_ERR_QT_FEATURE, mvGetErrno()) << k;
+            EXPECT_EQ(before, Snapshot(w)) << k;
+        }
+        EXPECT_EQ(copied, Samples(w));
+        Reopen();
+        EXPECT_EQ(copied, Samples(movietest::FindTrack(movie, MV_MEDIUM_AUDIO)));
+
+        Create(MV_FORMAT_QT);
+        w = Add();
+        Insert(w, 0, 3, 1);
+        ASSERT_EQ(0, mvCopyFramesAtTime(t, 10, 50, 8000, w, 3, 8000, 1)) << mvGetErrno();
+        std::vector<int16_t> want = CountingUp(1, 3);
+        want.insert(want.end(), copied.begin(), copied.end());
+        EXPECT_EQ(want, Samples(w));
+        EXPECT_EQ(0, mvDestroyMovie(other));
+        Reopen();
+        EXPECT_EQ(want, Samples(movietest::FindTrack(movie, MV_MEDIUM_AUDIO)));
+        EXPECT_EQ(file, movietest::ReadFile(otherPath.path));
+    }
 }
 
 // A rate with a fraction (22254.545 Hz among the classic ones) stores one

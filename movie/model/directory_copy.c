@@ -147,6 +147,24 @@ static int reference_to(mvDirList *dst, mvStorage storage)
     return __mvDL_AddDataRef(dst, 0, storage, NULL);
 }
 
+int _mvDL_CanShareEntries(mvDirList *src, mvDirList *dst, const int *selection)
+{
+    mvStorage own = __mvDL_GetMovieStorage(dst);
+    mvStorage one = dst->count > 0 ? _mvDL_EntriesStorage(dst) : NULL;
+    int single = __mvMV_GetMovieFormat(__mvT_GetMovie(dst->track)) == MV_FORMAT_QT;
+    for (int i = 0; i < src->count; i++) {
+        if (selection[i] < 0)
+            continue;
+        mvStorage s = __mvDL_GetStorageOfIndex(src, src->entries[i].dataRefIndex);
+        if (s == NULL || (s != own && __mvS_FileMode(s) != 0))
+            return 0;
+        if (single && one != NULL && s != one)
+            return 0;
+        one = s;
+    }
+    return 1;
+}
+
 static int copy_entries(mvDirList *src, mvDirList *dst, const int *selection, int withData)
 {
     if (src == NULL || dst == NULL || selection == NULL)

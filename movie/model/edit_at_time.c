@@ -294,9 +294,12 @@ int __mvT_CopyFramesAtTime(mvTrack src, int64_t time, int64_t duration, int32_t 
     mvDirMark mark;
     _mvDL_Mark(dst->dirList, &mark);
     int64_t before = __mvEL_GetDuration(dst->editList);
-    int rc = sm == dm || byReference
-                 ? __mvDL_CopyDirListWithoutCopyingData(src->dirList, dst->dirList, sel)
-                 : __mvDL_CopyDirListAndCopyData(src->dirList, dst->dirList, sel);
+    /* Bytes are shared only where nothing will move them; otherwise the
+     * destination takes a copy into its own file. */
+    int share = (sm == dm || byReference) &&
+                _mvDL_CanShareEntries(src->dirList, dst->dirList, sel);
+    int rc = share ? __mvDL_CopyDirListWithoutCopyingData(src->dirList, dst->dirList, sel)
+                   : __mvDL_CopyDirListAndCopyData(src->dirList, dst->dirList, sel);
     if (rc == 0) {
         report_both(sm, dm, 1, 0.8f);
         rc = copy_edits(src, t, n, dst, d, sel);

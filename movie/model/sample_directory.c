@@ -155,15 +155,39 @@ int __mvDL_InitDirEntry(mvDirList *dir, int32_t frames, int64_t offset, int32_t 
     return 0;
 }
 
-/* Gives a directory without data references the movie's storage. */
-static int ensure_data_ref(mvDirList *dir)
+mvStorage _mvDL_EntriesStorage(mvDirList *dir)
 {
-    if (dir->refs && dir->refs->count > 0)
-        return 0;
-    mvStorage storage = __mvDL_GetMovieStorage(dir);
-    if (storage == NULL)
+    mvStorage own = __mvDL_GetMovieStorage(dir), found = NULL;
+    for (int i = 0; dir && i < dir->count; i++) {
+        mvStorage s = __mvDL_GetStorageOfIndex(dir, dir->entries[i].dataRefIndex);
+        if (found != NULL && s != found) {
+            __mvSetErrorDetail("More than one data reference in a track");
+            __mvSetErrno(MV_ERR_QT_FEATURE);
+            return NULL;
+        }
+        found = s;
+    }
+    return found ? found : own;
+}
+
+/* The index of the reference to the movie's own file, added when the
+ * directory has none: new chunks go there, never into a file the track
+ * merely refers to.  A QuickTime track holds one data reference, so one
+ * that plays another file takes no chunk of its own (2007). */
+static int own_data_ref(mvDirList *dir)
+{
+    mvStorage own = __mvDL_GetMovieStorage(dir);
+    if (own == NULL)
         return fail(MV_ERR_INTERNAL);
-    return __mvDL_AddDataRef(dir, 0, storage, NULL) < 0 ? -1 : 0;
+    if (__mvMV_GetMovieFormat(__mvT_GetMovie(dir->track)) == MV_FORMAT_QT &&
+        _mvDL_EntriesStorage(dir) != own) {
+        __mvSetErrorDetail("More than one data reference in a track");
+        return fail(MV_ERR_QT_FEATURE);
+    }
+    for (int r = 0; dir->refs && r < dir->refs->count; r++)
+        if (dir->refs->storages[r] == own)
+            return r;
+    return __mvDL_AddDataRef(dir, 0, own, NULL);
 }
 
 static int params_from_track(mvDirList *dir)
@@ -199,18 +223,18 @@ int __mvDL_AddSamples(mvDirList *dir, int32_t frames, int32_t size, const void *
         return -1;
     if (duration <= 0 || paramsIndex < 0 || paramsIndex >= dir->paramsCount)
         return fail(MV_ERR_BAD_ARG);
-    if (ensure_data_ref(dir) != 0)
+    int ref = own_data_ref(dir);
+    if (ref < 0)
         return -1;
     int64_t offset;
     if (__mvFM_Alloc(dir->fileManager, size, &offset) != 0)
         return -1;
-    mvStorage storage = dir->refs->storages[dir->refs->active];
+    mvStorage storage = dir->refs->storages[ref];
     if (__mvS_Seek(storage, offset, 0, NULL) != 0 ||
         __mvS_Write(storage, buffer, (size_t)(uint32_t)size) != 0)
         return -1;
     int64_t before = dir->duration;
-    if (__mvDL_InitDirEntry(dir, frames, offset, size, paramsIndex, keyFlag, duration,
-                            dir->refs->active) != 0)
+    if (__mvDL_InitDirEntry(dir, frames, offset, size, paramsIndex, keyFlag, duration, ref) != 0)
         return -1;
     if (startTime)
         *startTime = before;
@@ -223,17 +247,18 @@ int __mvDL_AddSampleReferences(mvDirList *dir, int32_t frames, int64_t offset, i
 {
     if (dir == NULL)
         return fail(MV_ERR_INTERNAL);
-    if (ensure_data_ref(dir) != 0)
+    int ref = own_data_ref(dir);
+    if (ref < 0)
         return -1;
-    /* The bytes must already lie in the storage. */
+    /* The bytes must already lie in the movie's file. */
     int64_t length;
-    if (__mvS_Seek(dir->refs->storages[dir->refs->active], 0, SEEK_END, &length) != 0)
+    if (__mvS_Seek(dir->refs->storages[ref], 0, SEEK_END, &length) != 0)
         return -1;
     if (offset < 0 || size < 0 || offset > length || (int64_t)size > length - offset)
         return fail(MV_ERR_BAD_ARG);
     int64_t before = dir->duration;
     if (__mvDL_InitDirEntry(dir, frames, offset, size, paramsIndex, keyFlag,
-                            (int64_t)frames * frameDuration, dir->refs->active) != 0)
+                            (int64_t)frames * frameDuration, ref) != 0)
         return -1;
     if (startTime)
         *startTime = before;

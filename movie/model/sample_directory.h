@@ -84,12 +84,16 @@ int __mvDL_Destroy(mvDirList *dir);
 int __mvDL_InitDirEntry(mvDirList *dir, int32_t frames, int64_t offset, int32_t size,
                         int32_t paramsIndex, int32_t keyFlag, int64_t duration,
                         int32_t dataRefIndex);
+/* New chunks and references to bytes already in a file go into the
+ * movie's own file (its data reference is added when missing), never into
+ * a file the track merely refers to; in a QuickTime movie a track whose
+ * chunks lie in another file takes none (2007: a QuickTime track holds one
+ * data reference). */
 int __mvDL_AddSamples(mvDirList *dir, int32_t frames, int32_t size, const void *buffer,
                       int32_t paramsIndex, int32_t keyFlag, int64_t duration,
                       int64_t *startTime);
-/* An entry for size bytes that already lie at offset in the storage of the
- * active data reference; bytes reaching past that storage's end give 2028
- * with nothing changed. */
+/* An entry for size bytes that already lie at offset in the movie's own
+ * file; bytes reaching past its end give 2028 with nothing changed. */
 int __mvDL_AddSampleReferences(mvDirList *dir, int32_t frames, int64_t offset, int32_t size,
                                int32_t paramsIndex, int32_t keyFlag, int64_t frameDuration,
                                int64_t *startTime);
@@ -144,6 +148,9 @@ int __mvDL_GetActiveDataRefIndex(mvTrack track);
 mvStorage __mvDL_GetMovieStorage(mvDirList *dir);
 int __mvDL_GetDataRef(mvDirList *dir, int i, mvStorage *storage, int *isMovieStorage);
 
+/* The storage that holds every entry's bytes: the movie's own when there
+ * are no entries; NULL with 2007 when they lie in more than one file. */
+mvStorage _mvDL_EntriesStorage(mvDirList *dir);
 /* Whether entry i's bytes lie in the movie's own file. */
 int _mvDL_InMovieFile(mvDirList *dir, int i);
 /* Appends a row for every entry stored in the movie's own file. */
@@ -201,6 +208,12 @@ void _mvDL_Undo(mvDirList *dir, const mvDirMark *mark);
  * anything (bytes shared within one file keep their order and marks).  Each
  * gives 0 or -1 (2004 when memory runs out); a copy that fails takes back
  * what it appended. */
+/* Whether the selected entries' bytes can be shared rather than copied:
+ * they lie in dst's movie file or in a file opened read-only, which no
+ * writer moves or cuts back (a writable file's bytes move when its header
+ * is written and go when its movie is discarded unwritten), and a
+ * QuickTime track keeps all its entries in one file. */
+int _mvDL_CanShareEntries(mvDirList *src, mvDirList *dst, const int *selection);
 int __mvDL_CopyParamsBetweenDirLists(mvDirList *src, mvDirList *dst, const int *selection,
                                      int *map);
 int __mvDL_CopyDirListWithoutCopyingData(mvDirList *src, mvDirList *dst, const int *selection);
