@@ -616,9 +616,8 @@ void Rewrite(const std::string &fixture, const Recipe &r, bool save, Rewritten *
     out->savedDiffers = ContentsDiffer(saved.path, r);
 }
 
-class WrittenMovies : public ::testing::Test
-{
-  protected:
+class WrittenMovies : public ::testing::Test {
+protected:
     void SetUp() override
     {
         __mvT_AddNewTrackMediaHandler(MV_MEDIUM_IMAGE, __mvIT_Create);
