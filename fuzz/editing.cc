@@ -18,7 +18,9 @@
 // every other track, and every track after a write, still plays it.  At
 // the end the movies are written (or discarded unwritten) in an order the
 // input picks; the others still play their model, and each written movie,
-// opened again, plays it.
+// opened again, plays it.  The native writer must refuse a movie whose
+// track has a start offset (the file has no place for it).  A sequence
+// ends early once a track holds more than 65,536 edits.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -133,7 +135,8 @@ struct Snapshot {
     }
 };
 
-void checkTrack(mvTrack t) {
+// Returns the track's number of edits.
+size_t checkTrack(mvTrack t) {
     mvEditList* el = __mvT_EditList(t);
     mvDirList* dl = __mvT_DirList(t);
     require(el != nullptr && dl != nullptr);
@@ -150,7 +153,8 @@ void checkTrack(mvTrack t) {
     // of the directory (or nothing).
     require(el->head.duration >= 0);
     int64_t total = el->head.duration;
-    for (mvEditSegment* s = el->head.next; s != &el->head; s = s->next) {
+    size_t edits = 0;
+    for (mvEditSegment* s = el->head.next; s != &el->head; s = s->next, edits++) {
         require(s->duration >= 0);
         require(!__builtin_add_overflow(total, s->duration, &total));
         require(s->dirTime == -1 || (s->dirTime >= 0 && s->dirTime <= dirDuration));
@@ -163,15 +167,23 @@ void checkTrack(mvTrack t) {
     double rate = dmParamsGetFloat(__mvT_GetParams(t), "DM_AUDIO_RATE");
     require(std::floor(static_cast<double>(total) * rate / E) <= INT32_MAX);
     require(mvGetTrackLength(t) >= 0);
+    return edits;
 }
 
-void checkMovie(mvMovie m) {
+// Returns the largest number of edits of a track of the movie.
+size_t checkMovie(mvMovie m) {
+    size_t most = 0;
     for (int i = 0; i < mvGetNumTracks(m); i++) {
         mvTrack t = nullptr;
         require(mvFindTrackByIndex(m, i, &t) == 0);
-        checkTrack(t);
+        most = std::max(most, checkTrack(t));
     }
+    return most;
 }
+
+// A copy of a track into itself doubles its edits, and every call walks
+// them: a sequence ends once a track holds more than this many.
+const size_t kEditLimit = 1 << 16;
 
 mvTrack addSound(mvMovie m, int width, double rate) {
     mvParams* p = nullptr;
@@ -314,16 +326,20 @@ bool writable(mvMovie m) {
 }
 
 // Whether a QuickTime file holds t's time line as it is: a sample lasts
-// at least one unit (so no chunk's frames may last less), and an edit
-// whole units of the movie's time scale.
+// at least one unit (so no chunk's frames may last less), an edit whole
+// units of the movie's time scale, and its rate is a 16.16 fixed-point
+// number.
 bool quickTimeHolds(mvTrack t, int32_t movieScale) {
     mvDirList* dl = __mvT_DirList(t);
     for (int k = 0; k < dl->count; k++)
         if (dl->entries[k].duration < dl->entries[k].frames) return false;
     mvEditList* el = __mvT_EditList(t);
     int32_t E = __mvEL_GetTimeScale(el);
-    for (mvEditSegment* g = el->head.next; g != &el->head; g = g->next)
+    for (mvEditSegment* g = el->head.next; g != &el->head; g = g->next) {
         if (static_cast<__int128>(g->duration) * movieScale % E != 0) return false;
+        double fixed = static_cast<double>(g->rate) * 65536.0;
+        if (fixed != std::floor(fixed)) return false;
+    }
     return true;
 }
 
@@ -350,16 +366,28 @@ bool prints(mvMovie m, std::vector<std::vector<unsigned char>>* out) {
 // Movie m at path is closed, written, or destroyed unwritten (when
 // discard is set, the writer refuses it or its tracks are too long); the
 // movies still open play their model, and a movie written, opened again,
-// plays what it played.  A movie the writer refuses is no finding.
+// plays what it played.  A movie the writer refuses is no finding, but the
+// native writer must refuse one whose track starts late (2054).
 void finish(mvMovie m, const std::string& path, bool discard, Model& model,
             const std::vector<mvMovie>& open) {
     std::vector<std::vector<unsigned char>> before;
     bool written = false, comparable = !discard && writable(m) && prints(m, &before);
+    bool late = false;
+    for (int i = 0; i < mvGetNumTracks(m); i++) {
+        mvTrack t = nullptr;
+        require(mvFindTrackByIndex(m, i, &t) == 0);
+        late = late || mvGetTrackOffset(t, mvGetTrackTimeScale(t)) != 0;
+    }
+    late = late && mvGetFileFormat(m) == MV_FORMAT_XEL3;
     model.forget(m);
-    if (discard || !writable(m) || mvClose(m) != 0)
-        require(mvDestroyMovie(m) == 0);
-    else
+    bool closing = !discard && writable(m);
+    if (closing && mvClose(m) == 0) {
+        require(!late);
         written = true;
+    } else {
+        require(!closing || !late || mvGetErrno() == MV_ERR_XEL_SAVE);
+        require(mvDestroyMovie(m) == 0);
+    }
     for (mvMovie o : open) model.check(o, nullptr, nullptr);
     if (!written) return;
     mvMovie r = nullptr;
@@ -555,10 +583,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
         if (rc != 0 && sameOnFailure) require(Snapshot(t) == before);
+        size_t edits = 0;
         for (mvMovie m : movies) {
-            checkMovie(m);
+            edits = std::max(edits, checkMovie(m));
             model.check(m, edited, editedMovie, hasPrediction ? &predicted : nullptr);
         }
+        if (edits > kEditLimit) break;
     }
     // The movies are written or discarded in the order the input's last
     // byte picks.

@@ -445,13 +445,14 @@ TEST_F(NativeFormat, KeywordConversionsBothWays)
     }
 }
 
-// A new native movie at path with one image track of 4 x 2 pixels, of
-// the compression scheme given (none: the test medium's).
+// A new movie at path (native unless another format is given) with one
+// image track of 4 x 2 pixels, of the compression scheme given (none: the
+// test medium's).
 mvTrack NewImageMovie(const std::string &path, double rate, mvMovie *m,
-                      const char *scheme = nullptr)
+                      const char *scheme = nullptr, mvFileFormat format = MV_FORMAT_XEL3)
 {
     Params p;
-    mvSetMovieDefaults(p, MV_FORMAT_XEL3);
+    mvSetMovieDefaults(p, format);
     *m = nullptr;
     EXPECT_EQ(0, mvCreateFile(path.c_str(), p, nullptr, m)) << mvGetErrno();
     Params tp;
@@ -465,21 +466,24 @@ mvTrack NewImageMovie(const std::string &path, double rate, mvMovie *m,
 
 TEST_F(NativeFormat, FrameHeldForFivePeriodsWritesFiveEntries)
 {
+    // The image medium itself: the frames it shows are written.
+    MediumHandler real(MV_MEDIUM_IMAGE, __mvIT_Create);
     TempPath file("native-held");
     mvMovie m = nullptr;
-    mvTrack t = NewImageMovie(file.path, 30.0, &m);
+    mvTrack t = NewImageMovie(file.path, 30.0, &m, "Uncompressed Video");
     ASSERT_NE(nullptr, t);
     std::vector<unsigned char> frame = PatternBytes(32);
     ASSERT_EQ(0, __mvT_InsertFrames(t, 0, 1, (int64_t)frame.size(), frame.data()));
-    // Stretch the one directory entry to 5 periods of 1/30 s at 600 units/s.
+    // Stretch the one directory entry to 5 periods of 1/30 s.
     mvDirList *dl = __mvT_DirList(t);
     ASSERT_EQ(1, __mvDL_GetNumDataIndex(dl));
-    dl->entries[0].duration = 100;
-    dl->duration = 100;
+    const int64_t five = 5 * __mvDL_GetTimeScale(dl) / 30;
+    dl->entries[0].duration = five;
+    dl->duration = five;
     __mvDL_SeekToBeginning(dl);
     mvEditList *el = __mvT_EditList(t);
     ASSERT_EQ(0, __mvEL_Delete(el, 0, __mvEL_GetDuration(el)));
-    ASSERT_EQ(0, __mvEL_Insert(el, 0, 100, 0, 1.0f));
+    ASSERT_EQ(0, __mvEL_Insert(el, 0, five, 0, 1.0f));
     __mvMV_NeedsUpdate(m, MV_UPDATE_CONTENT);
     ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
 
@@ -499,9 +503,10 @@ TEST_F(NativeFormat, FrameHeldForFivePeriodsWritesFiveEntries)
 // entry three times, not the frames after it.
 TEST_F(NativeFormat, EditOfRateZeroWritesItsFrameOncePerPeriod)
 {
+    MediumHandler real(MV_MEDIUM_IMAGE, __mvIT_Create);
     TempPath file("native-rate0");
     mvMovie m = nullptr;
-    mvTrack t = NewImageMovie(file.path, 30.0, &m);
+    mvTrack t = NewImageMovie(file.path, 30.0, &m, "Uncompressed Video");
     ASSERT_NE(nullptr, t);
     std::vector<unsigned char> frames = PatternBytes(5 * 32);
     for (int i = 0; i < 5; i++)
@@ -520,6 +525,65 @@ TEST_F(NativeFormat, EditOfRateZeroWritesItsFrameOncePerPeriod)
             << "frame " << i;
     }
     mvDestroyMovie(m);
+}
+
+// A held frame (an edit of rate 0) scaled by the track call or the movie
+// call is shown for the scaled time, and frames scaled with it or on their
+// own are shown repeated or skipped: before and after the movie is written
+// and opened again, in a native file as in a QuickTime file.
+TEST_F(NativeFormat, ScaledAndHeldFramesAreWrittenAsTheyPlay)
+{
+    MediumHandler real(MV_MEDIUM_IMAGE, __mvIT_Create);
+    // Frames 0 to 4, then frame 2 held for 3 frames.
+    struct {
+        const char *what;
+        int64_t time, duration;
+        float factor;
+        std::vector<int> shown;
+    } cases[] = {
+        {"the held frame twice as long", 5, 3, 2.0f, {0, 1, 2, 3, 4, 2, 2, 2, 2, 2, 2}},
+        {"the held frame a third as long", 5, 3, 1.0f / 3.0f, {0, 1, 2, 3, 4, 2}},
+        {"the frame before it with it", 4, 4, 2.0f, {0, 1, 2, 3, 4, 4, 2, 2, 2, 2, 2, 2}},
+        {"the frames before it twice as fast", 0, 4, 0.5f, {0, 2, 4, 2, 2, 2}},
+        {"the frames before it twice as slow", 1, 3, 2.0f, {0, 1, 1, 2, 2, 3, 3, 4, 2, 2, 2}},
+    };
+    for (mvFileFormat format : {MV_FORMAT_XEL3, MV_FORMAT_QT})
+        for (bool wholeMovie : {false, true})
+            for (const auto &c : cases) {
+                SCOPED_TRACE(std::string(c.what) + (wholeMovie ? ", the movie scaled" : "") +
+                             (format == MV_FORMAT_QT ? ", QuickTime" : ", native"));
+                TempPath file("native-scaled");
+                mvMovie m = nullptr;
+                mvTrack t = NewImageMovie(file.path, 30.0, &m, "Uncompressed Video", format);
+                ASSERT_NE(nullptr, t);
+                // Frame f: its number in its first bytes.
+                std::vector<unsigned char> frame(32);
+                for (int f = 0; f < 5; f++) {
+                    okPutBE32(frame.data(), (uint32_t)f);
+                    ASSERT_EQ(0, mvInsertFrames(t, f, 1, 32, frame.data())) << f;
+                }
+                ASSERT_EQ(0, mvInsertTrackByDataIndex(t, 5, 3, 30, 2, 0, 2, 0));
+                ASSERT_EQ(0, wholeMovie ? mvScaleMovieAtTime(m, c.time, c.duration, 30, c.factor, 0)
+                                        : mvScaleFramesAtTime(t, c.time, c.duration, 30, c.factor))
+                    << mvGetErrno();
+                EXPECT_EQ(0.0f, mvGetTrackScaleAtTime(t, (int64_t)c.shown.size() - 1, 30));
+                for (int pass = 0; pass < 2; pass++) {
+                    SCOPED_TRACE(pass ? "written and opened again" : "before writing");
+                    int length = mvGetTrackLength(t);
+                    EXPECT_EQ((int)c.shown.size(), length);
+                    for (int f = 0; f < (int)c.shown.size() && f < length; f++) {
+                        ASSERT_EQ(0, mvReadFrames(t, f, 1, 32, frame.data())) << f;
+                        EXPECT_EQ((uint32_t)c.shown[(size_t)f], okGetBE32(frame.data()))
+                            << "frame " << f;
+                    }
+                    if (pass == 0) {
+                        ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
+                        ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
+                        t = FindTrack(m, MV_MEDIUM_IMAGE);
+                    }
+                }
+                mvDestroyMovie(m);
+            }
 }
 
 TEST_F(NativeFormat, FramesAtNtscRatesReadBackInOrder)
@@ -709,6 +773,11 @@ TEST_F(NativeFormat, RefusedWritesLeaveTheFileUnchanged)
          [](mvMovie m, const std::string &, const float *) {
              mvTrack t = FindTrack(m, MV_MEDIUM_IMAGE);
              ASSERT_EQ(0, __mvEL_Insert(__mvT_EditList(t), 0, 100, -1, 1.0f));
+         }},
+        // The file has no place for it.
+        {"start offset", MV_ERR_XEL_SAVE,
+         [](mvMovie m, const std::string &, const float *) {
+             ASSERT_EQ(0, mvSetTrackOffset(FindTrack(m, MV_MEDIUM_IMAGE), 1, 30));
          }},
         {"user parameter name over 16 characters", MV_ERR_BAD_ARG,
          [](mvMovie m, const std::string &name, const float *) {

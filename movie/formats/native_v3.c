@@ -782,10 +782,6 @@ static int write_sound_index(Bytes *b, mvTrack t)
         int32_t paramsIndex;
         if (_mvAT_SoundRun(t, f, length - f, &run) != 0)
             return -1;
-        if (run.chunk < 0 && f == 0 && __mvEL_GetOffset(__mvT_EditList(t)) > 0) {
-            f += run.count;
-            continue;   /* the start offset is not stored */
-        }
         f += run.count;
         if (run.chunk < 0) {
             /* Like an empty edit: the file holds no silence. */
@@ -819,67 +815,37 @@ static int write_sound_index(Bytes *b, mvTrack t)
     return pending >= 0 ? put_index_entry(b, offset, size, &entries) : 0;
 }
 
+/* Appends a picture track's index entries: for each frame the track shows,
+ * in order, the entry it shows (as a read finds it).  So a frame held,
+ * repeated or skipped by an edit is written as it plays.  A frame past the
+ * stored pictures (an edit reaching past the directory) shows none and is
+ * not written. */
+static int write_picture_index(Bytes *b, mvTrack t)
+{
+    mvDirList *dl = __mvT_DirList(t);
+    int32_t ts = __mvT_GetTimeScale(t);
+    int length = mvGetTrackLength(t);
+    int64_t entries = 0;
+    if (length > INT32_MAX / INDEX_ENTRY)
+        return fail(MV_ERR_PARAM_RANGE);
+    for (int f = 0; f < length; f++) {
+        int i = __mvT_TimeToDataIndex(t, __mvT_GetTrackTime(t, f), ts);
+        int64_t offset;
+        int32_t size;
+        if (i < 0)
+            continue;
+        if (in_own_file(dl, i) != 0 || __mvDL_DirEntry(dl, i, &offset, &size, NULL, NULL) != 0 ||
+            put_index_entry(b, offset, size, &entries) != 0)
+            return -1;
+    }
+    return 0;
+}
+
 /* Appends a track's index entries as its edit list plays them. */
 static int write_index(Bytes *b, mvTrack t)
 {
-    if (__mvT_GetMedium(t) == MV_MEDIUM_AUDIO)
-        return write_sound_index(b, t);
-    mvDirList *dl = __mvT_DirList(t);
-    mvEditList *el = __mvT_EditList(t);
-    int64_t scale = __mvDL_GetTimeScale(dl);
-    double rate = __mvT_GetRate(t);
-    int64_t period = rate > 0.0 ? (int64_t)((double)scale / rate) : 0;
-    int32_t elScale = __mvEL_GetTimeScale(el);
-    int64_t total = __mvEL_GetDuration(el);
-    int64_t entries = 0;
-    for (int64_t time = 0; time < total;) {
-        int64_t duration = 0, dirTime = -1, next = time;
-        float atomRate = 1.0f;
-        if (__mvEL_GetAtomInfo(el, time, &duration, &dirTime, &atomRate) != 0 ||
-            __mvEL_GetAtomBoundary(el, time, MV_FORWARD, &next) != 0)
-            return -1;
-        if (next <= time)
-            break;
-        if (dirTime >= 0 && duration > 0) {
-            int64_t span = mvConvertTime(duration, elScale, (int32_t)scale);
-            int first = __mvDL_TimeToDataIndex(dl, dirTime);
-            /* An edit of rate 0 holds the one frame at its directory time. */
-            int held = atomRate == 0.0f;
-            int last = held ? first : __mvDL_TimeToDataIndex(dl, dirTime + span - 1);
-            if (last < 0)
-                last = __mvDL_GetNumDataIndex(dl) - 1;
-            /* An edit of rate 1 shows the frames that start within it. */
-            int64_t before, start, end, after;
-            if (atomRate == 1.0f && _mvT_PlacesFrames(t)) {
-                if (_mvT_PlacesAround(t, dirTime, &before, &start) != 0 ||
-                    _mvT_PlacesAround(t, dirTime + span, &end, &after) != 0)
-                    return -1;
-                first = start >= 0 && start < dirTime + span ? __mvDL_TimeToDataIndex(dl, start)
-                                                              : -1;
-                last = end >= dirTime ? __mvDL_TimeToDataIndex(dl, end) : -1;
-            }
-            for (int i = first; i >= 0 && i <= last; i++) {
-                int64_t offset, entryDuration;
-                int32_t size, frames;
-                if (in_own_file(dl, i) != 0 ||
-                    __mvDL_DirEntry(dl, i, &offset, &size, &frames, &entryDuration) != 0)
-                    return -1;
-                /* Held by an edit of rate 0: shown for the edit's whole
-                 * span. */
-                int64_t scaled = held ? span : (int64_t)((float)entryDuration * atomRate);
-                int64_t times = 1;
-                if ((held || frames < 2) && period > 0 && scaled >= 2 * period)
-                    times = scaled / period;
-                if (times > INT32_MAX / INDEX_ENTRY - entries)
-                    return fail(MV_ERR_PARAM_RANGE);
-                for (int64_t k = 0; k < times; k++)
-                    if (put_index_entry(b, offset, size, &entries) != 0)
-                        return -1;
-            }
-        }
-        time = next;
-    }
-    return 0;
+    return __mvT_GetMedium(t) == MV_MEDIUM_AUDIO ? write_sound_index(b, t)
+                                                 : write_picture_index(b, t);
 }
 
 static int write_track_section(Bytes *b, mvTrack t, uint32_t dirCount, ValueBuffer *v)
@@ -966,6 +932,11 @@ static int writable_tracks(mvMovie m, mvTrack tracks[2])
         if (__mvT_GetNumDataParamsEntry(t) > 1 || !is_identity(t) ||
             __mvEL_HasEmptyEdits(__mvT_EditList(t)))
             return fail(MV_ERR_XEL_SAVE);
+        /* The file has no place for a start offset: it would be lost. */
+        if (__mvEL_GetOffset(__mvT_EditList(t)) != 0) {
+            __mvSetErrorDetail("a track's start offset cannot be saved in a native movie");
+            return fail(MV_ERR_XEL_SAVE);
+        }
     }
     for (int i = 0; i < n; i++) {
         mvTrack t;

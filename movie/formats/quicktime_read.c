@@ -931,24 +931,32 @@ static uint64_t chunk_samples(const QtTrack *t)
     return n;
 }
 
-/* Whether frames at rate r, their start times rounded to nearest (a tie
- * either way, as writers round them), each start within their own sample of
- * the first `frames` samples, and just `frames` of them end within those
- * samples (the track's length). */
-static int frames_fall_in_samples(const QtTrack *t, uint64_t frames, double scale, double r)
+/* Whether frames at rate r, their start times shifted by some c with
+ * |c| <= slack and rounded to nearest (a tie either way, as writers round
+ * them), each start within their own sample of the first `frames` samples,
+ * and just `frames` of them end within those samples (the track's length).
+ * A slack of half a unit takes frames that an edit moved by a rounded
+ * period (a frame inserted or deleted) as the rate's. */
+static int frames_fall_in_samples(const QtTrack *t, uint64_t frames, double scale, double r,
+                                  double slack)
 {
     uint64_t n = 0, start = 0;
+    double lo = -slack, hi = slack, tie = 1e-12 * (double)frames * scale / r;
     for (uint32_t i = 0; i < t->stts.count && n < frames; i++) {
         uint64_t count = entry32(&t->stts, 2, i, 0), d = entry32(&t->stts, 2, i, 1);
         for (uint64_t j = 0; j < count && n < frames; j++, n++) {
-            double at = (double)n * scale / r, tie = at * 1e-12;
-            if (at < (double)start - 0.5 - tie || at > (double)(start + d) - 0.5 + tie)
+            double at = (double)n * scale / r;
+            lo = fmax(lo, (double)start - 0.5 - at);
+            hi = fmin(hi, (double)(start + d) - 0.5 - at);
+            if (lo > hi + tie)
                 return 0;
             start += d;
         }
     }
     double end = (double)frames * scale / r, next = (double)(frames + 1) * scale / r;
-    return end <= (double)start + 0.5 + end * 1e-12 && next >= (double)start + 0.5 - next * 1e-12;
+    hi = fmin(hi, (double)start + 0.5 - end);
+    lo = fmax(lo, (double)start + 0.5 - next);
+    return lo <= hi + tie;
 }
 
 /* The rate of a video track from the durations of its samples, in media
@@ -1022,9 +1030,17 @@ static double video_rate(const QtTrack *t)
             if (!(r >= 0.25 && r <= 100.0))
                 continue;
             if (look ? period >= lo - margin && period <= hi + margin &&
-                           frames_fall_in_samples(t, frames, scale, r)
+                           frames_fall_in_samples(t, frames, scale, r, 0.0)
                      : period > lo + margin && period < hi - margin)
                 return r;
+            /* After the plainest rates (up to three decimals and the NTSC
+             * one), the same shifted by up to half a unit: frames an edit
+             * moved by a rounded period. */
+            if (c == 4 && look)
+                for (int k = 0; k <= c; k++)
+                    if (candidates[k] >= 0.25 && candidates[k] <= 100.0 &&
+                        frames_fall_in_samples(t, frames, scale, candidates[k], 0.5))
+                        return candidates[k];
         }
     }
     return rate < 0.25 ? 0.25 : rate > 100.0 ? 100.0 : rate;

@@ -630,11 +630,12 @@ TEST_F(QuickTimeWriter, FramesKeepTheirPlacesAtFractionalPeriods)
             for (size_t i = 0; i < shown.size() && i < expected.size(); i += 4)
                 shown[i] = expected[i];     // the X byte is no colour
             EXPECT_EQ("", FirstDifference(expected, shown, frameBytes));
-            // The rate as the durations give it back, not 59.93 or 24 fps.
+            // The rate as the durations give it back (59.94 or 60000/1001,
+            // not 59.9396; 24000/1001, not 24).
             double rate = c.ffmpegRate ? strtod(c.ffmpegRate, nullptr) /
                                              strtod(strchr(c.ffmpegRate, '/') + 1, nullptr)
                                        : c.rate;
-            EXPECT_NEAR(rate, mvGetImageRate(t), 0.001);
+            EXPECT_NEAR(rate, mvGetImageRate(t), 1e-4);
             if (pass == 0) {
                 ASSERT_EQ(0, mvClose(m)) << mvGetErrno() << " " << __mvErrorDetail;
                 ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();

@@ -5,11 +5,12 @@
 // within one file copies by reference, sound copied by reference plays what
 // was copied whatever is written or discarded after (and frames inserted
 // after it go into the movie's own file), a copy that fails partway changes
-// nothing.  Edits of rate 0 hold a frame, stretches scaled faster or slower
-// play their samples skipped or repeated, chunks play for the time they
-// last, and sound at a rate with a fraction plays every frame once, through
-// every read and after the movie is written and opened again; sound a
-// native or QuickTime file cannot hold is refused before the file changes.
+// nothing.  Edits of rate 0 hold a frame, also when scaled, stretches scaled
+// faster or slower play their samples skipped or repeated, chunks play for
+// the time they last, and sound at a rate with a fraction plays every frame
+// once, through every read and after the movie is written and opened again;
+// a start offset is kept, and sound a native or QuickTime file cannot hold
+// (a native file: an offset too) is refused before the file changes.
 #include "movie/media/media_tracks.h"
 #include "movie/model/edit_at_time.h"
 #include "movie/model/edit_list.h"
@@ -19,6 +20,7 @@
 #include "movie/model/movie_object.h"
 #include "movie/model/sample_directory.h"
 #include "movie/model/track_object.h"
+#include "okds/tool_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -596,6 +598,56 @@ TEST_F(AudioEditing, ARateZeroEditHoldsOneFrame)
     EXPECT_EQ(before, Snapshot(t));
 }
 
+// A stretch that holds a frame (an edit of rate 0), scaled by the track
+// call or by the movie call, holds it for the scaled time (its rate stays
+// 0), and an edit beside it in the stretch plays its samples repeated as
+// ever: read, played and rendered both ways, and after the movie is
+// written and opened again, native and QuickTime.
+TEST_F(AudioEditing, AHeldFrameScaledIsHeldForTheScaledTime)
+{
+    // Samples 1000 to 1009, sample 1005 held for 7 frames at frame 3.
+    auto held = [](int times) {
+        std::vector<int16_t> s = {1000, 1001, 1002};
+        s.insert(s.end(), (size_t)times, 1005);
+        for (int16_t v : CountingUp(1003, 7))
+            s.push_back(v);
+        return s;
+    };
+    struct {
+        const char *what;
+        int64_t time, duration;
+        float factor;
+        std::vector<int16_t> want;
+    } cases[] = {
+        {"the held frame twice as long", 3, 7, 2.0f, held(14)},
+        {"the held frame half as long", 3, 7, 0.5f, held(3)},
+        {"the middle of the held frame three times as long", 5, 2, 3.0f, held(11)},
+        {"a frame before the held one with it", 2, 8, 2.0f, {}},
+    };
+    cases[3].want = held(14);
+    cases[3].want.insert(cases[3].want.begin() + 3, 1002);
+    for (mvFileFormat format : {MV_FORMAT_XEL3, MV_FORMAT_QT})
+        for (bool wholeMovie : {false, true})
+            for (const auto &c : cases) {
+                SCOPED_TRACE(std::string(c.what) + (wholeMovie ? ", the movie scaled" : "") +
+                             (format == MV_FORMAT_QT ? ", QuickTime" : ", native"));
+                Create(format);
+                mvTrack t = Add();
+                Insert(t, 0, 10, 1000);
+                ASSERT_EQ(0, mvInsertTrackByDataIndex(t, 3, 7, 8000, 0, 5, 0, 5));
+                ASSERT_EQ(0, wholeMovie
+                                 ? mvScaleMovieAtTime(movie, c.time, c.duration, 8000, c.factor, 0)
+                                 : mvScaleFramesAtTime(t, c.time, c.duration, 8000, c.factor))
+                    << mvGetErrno();
+                EXPECT_EQ(0.0f, mvGetTrackScaleAtTime(t, (int64_t)c.want.size() - 8, 8000));
+                ASSERT_EQ((int)c.want.size(), mvGetTrackLength(t));
+                EXPECT_EQ(c.want, Played(t, 0, (int)c.want.size()));
+                Reopen();
+                EXPECT_EQ(c.want, Samples(movietest::FindTrack(movie, MV_MEDIUM_AUDIO)))
+                    << "written and opened again";
+            }
+}
+
 // A copy to another track takes every entry that the stretch plays, also
 // behind an edit that plays faster: the edits after it play the same
 // samples in the copy.
@@ -958,6 +1010,109 @@ TEST_F(AudioEditing, SoundANativeFileCannotHoldIsRefused)
             << c.what;
     }
     EXPECT_EQ(0, mvDestroyMovie(other));
+}
+
+// A track's start offset plays silence before the track's sound, and a
+// QuickTime file keeps it.  A native file has no place for it: a native
+// movie with one is refused before its file changes, also an ffmpeg movie
+// whose sound starts late (an empty edit before it) saved as native, and
+// the movie stays as it was: it plays the same and is written as
+// QuickTime.  An offset set on a movie opened from its file is written
+// too.
+TEST_F(AudioEditing, AStartOffsetIsKeptOrItsNativeWriteRefused)
+{
+    const std::string late = std::string(MOVIE_TESTDATA_DIR) + "/qt/twos-late-classic.mov";
+    const std::string early = std::string(MOVIE_TESTDATA_DIR) + "/qt/twos-classic.mov";
+    // ffmpeg's decoding of a file's sound (which leaves out the offset).
+    auto decoded = [](const std::string &file) {
+        movietest::TempPath out("audioedit-decoded");
+        std::vector<int16_t> s;
+        if (RunTool({"ffmpeg", "-v", "error", "-y", "-i", file, "-f", "s16le", out.path}) != 0)
+            return s;
+        std::vector<unsigned char> bytes = movietest::ReadFile(out.path);
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+            s.push_back((int16_t)(bytes[i] | bytes[i + 1] << 8));
+        return s;
+    };
+    struct Case {
+        const char *what;
+        const std::string *file;    // opened from a copy of it, else a new movie
+        bool reopened;              // the new movie written and opened again first
+        mvFileFormat format;        // of a new movie, or the one a file is saved as
+        int64_t offset;             // set with mvSetTrackOffset, or 0
+        int64_t want;               // the offset the track then has
+    } cases[] = {
+        {"a new QuickTime movie", nullptr, false, MV_FORMAT_QT, 100, 100},
+        {"a new native movie", nullptr, false, MV_FORMAT_XEL3, 100, 100},
+        {"a QuickTime movie opened from its file", nullptr, true, MV_FORMAT_QT, 100, 100},
+        {"a native movie opened from its file", nullptr, true, MV_FORMAT_XEL3, 100, 100},
+        {"an ffmpeg movie whose sound starts late, saved as native", &late, false,
+         MV_FORMAT_XEL3, 0, 2000},
+        // A tenth of a second: whole units of the file's movie time scale.
+        {"an ffmpeg movie given an offset", &early, false, MV_FORMAT_QT, 800, 800},
+        {"an ffmpeg movie given an offset, saved as native", &early, false, MV_FORMAT_XEL3, 800,
+         800},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int16_t> sound;
+        if (c.file) {
+            sound = decoded(*c.file);
+            if (sound.empty())
+                GTEST_SKIP() << "ffmpeg cannot run";
+            if (movie) {
+                ASSERT_EQ(0, mvDestroyMovie(movie));
+                movie = nullptr;
+            }
+            movietest::WriteFile(path, movietest::ReadFile(*c.file));
+        } else {
+            Create(c.format);
+            Insert(Add(), 0, 50, 1000);
+            sound = CountingUp(1000, 50);
+            if (c.reopened) {
+                ASSERT_EQ(0, mvClose(movie));
+                movie = nullptr;
+            }
+        }
+        if (!movie) {
+            ASSERT_EQ(0, mvOpenFile(path.c_str(), O_RDWR, &movie)) << mvGetErrno();
+        }
+        if (c.file && c.format != MV_FORMAT_QT) {
+            Params saveAs;
+            dmParamsSetEnum(saveAs, "FILE_FORMAT", c.format);
+            ASSERT_EQ(0, mvSetParams(movie, saveAs, nullptr));
+        }
+        mvTrack t = movietest::FindTrack(movie, MV_MEDIUM_AUDIO);
+        if (c.offset) {
+            ASSERT_EQ(0, mvSetTrackOffset(t, c.offset, 8000));
+        }
+        ASSERT_EQ(c.want, mvGetTrackOffset(t, 8000));
+        ASSERT_EQ(c.want + (int64_t)sound.size(), mvGetTrackDuration(t, 8000));
+        std::vector<int16_t> want((size_t)c.want, 0);
+        want.insert(want.end(), sound.begin(), sound.end());
+        ASSERT_EQ((int)want.size(), mvGetTrackLength(t));
+        EXPECT_EQ(want, Played(t, 0, (int)want.size()));
+        if (c.format == MV_FORMAT_XEL3) {
+            const std::vector<unsigned char> file = movietest::ReadFile(path);
+            mvClearErrno();
+            int closed = mvClose(movie);
+            if (closed == 0)
+                movie = nullptr;
+            ASSERT_EQ(-1, closed);
+            EXPECT_EQ(MV_ERR_XEL_SAVE, mvGetErrno());
+            EXPECT_EQ(file, movietest::ReadFile(path));
+            EXPECT_EQ(c.want, mvGetTrackOffset(t, 8000));
+            EXPECT_EQ(want, Played(t, 0, (int)want.size())) << "after the refusal";
+            Params saveAs;
+            dmParamsSetEnum(saveAs, "FILE_FORMAT", MV_FORMAT_QT);
+            ASSERT_EQ(0, mvSetParams(movie, saveAs, nullptr));
+        }
+        Reopen();
+        t = movietest::FindTrack(movie, MV_MEDIUM_AUDIO);
+        EXPECT_EQ(c.want, mvGetTrackOffset(t, 8000)) << "written and opened again";
+        EXPECT_EQ(c.want + (int64_t)sound.size(), mvGetTrackDuration(t, 8000));
+        EXPECT_EQ(want, Samples(t)) << "written and opened again";
+    }
 }
 
 // A QuickTime file reads a sound chunk back as its frames times the frame

@@ -350,12 +350,14 @@ int __mvEL_Copy(mvEditList *l, int64_t s, int64_t n, int64_t d)
 }
 
 /* An edit of a scaled stretch: its new duration must fit in 64 bits and its
- * new rate stay a positive finite number. */
+ * new rate stay a positive finite number, or 0 where it was 0 (a held
+ * frame stays held for the scaled time). */
 static int scaled(int64_t duration, float rate, float factor, int64_t *out)
 {
     float d = (float)duration * factor;
     float r = rate / factor;
-    if (!(d >= 0.0f && d < 0x1p63f) || !(r > 0.0f && r <= FLT_MAX))
+    int held = rate == 0.0f && r == 0.0f;
+    if (!(d >= 0.0f && d < 0x1p63f) || !((r > 0.0f && r <= FLT_MAX) || held))
         return fail(MV_ERR_TIME_RANGE);
     *out = (int64_t)d;
     return 0;

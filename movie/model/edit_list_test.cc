@@ -200,6 +200,41 @@ TEST_F(EditList, DividingTheListKeepsTheTotalEqualToItsEdits)
     EXPECT_EQ(1000, __mvEL_GetDirTime(el, __mvEL_GetDuration(el) - 1));
 }
 
+// An edit of rate 0 holds its directory time: scaled, whole or in part,
+// it holds it for the scaled time and its rate stays 0; the edits beside
+// it in the stretch scale as ever.
+TEST_F(EditList, AHeldEditScaledHoldsItsTimeForTheScaledTime)
+{
+    DirectoryOf(2000);
+    struct {
+        const char *what;
+        int64_t t, n;
+        float factor;
+        std::vector<Seg> want;
+    } cases[] = {
+        {"twice as long", 100, 100, 2.0f, {{100, 0, 1.0f}, {200, 500, 0.0f}, {100, 900, 1.0f}}},
+        {"half as long with the end of the edit before", 50, 150, 0.5f,
+         {{50, 0, 1.0f}, {25, 50, 2.0f}, {50, 500, 0.0f}, {100, 900, 1.0f}}},
+        {"its middle three times as long", 140, 20, 3.0f,
+         {{100, 0, 1.0f}, {40, 500, 0.0f}, {60, 500, 0.0f}, {40, 500, 0.0f}, {100, 900, 1.0f}}},
+    };
+    for (auto c : cases) {
+        __mvEL_Destroy(el);
+        ASSERT_EQ(0, __mvEL_Create(track, &el));
+        __mvEL_SetTimeScale(el, 600);
+        ASSERT_EQ(0, __mvEL_Insert(el, 0, 100, 0, 1.0f));
+        ASSERT_EQ(0, __mvEL_Insert(el, 100, 100, 500, 0.0f));
+        ASSERT_EQ(0, __mvEL_Insert(el, 200, 100, 900, 1.0f));
+        ASSERT_EQ(0, __mvEL_Scale(el, c.t, c.n, c.factor)) << c.what << " " << mvGetErrno();
+        EXPECT_EQ(c.want, Segments()) << c.what;
+        int64_t total = 0;
+        for (const Seg &s : c.want)
+            total += s.duration;
+        EXPECT_EQ(total, __mvEL_GetDuration(el)) << c.what;
+        EXPECT_EQ(500, __mvEL_GetDirTime(el, total - 101)) << c.what;
+    }
+}
+
 // A scale whose edits would not fit, or whose rates would become 0 or
 // infinite, is refused before any edit is split or changed.
 TEST_F(EditList, ScalesThatDoNotFitChangeNothing)

@@ -355,7 +355,11 @@ int __mvT_SetOffset(mvTrack t, int64_t offset, int32_t ts)
     int64_t o;
     if (_mvConvertTimeChecked(offset, ts, __mvEL_GetTimeScale(t->editList), &o) != 0)
         return -1;
-    return __mvEL_SetOffset(t->editList, o);
+    if (__mvEL_SetOffset(t->editList, o) != 0)
+        return -1;
+    /* The track now plays later or sooner: the movie is written again. */
+    __mvMV_NeedsUpdate(t->movie, MV_UPDATE_CONTENT);
+    return 0;
 }
 
 int64_t __mvT_GetDuration(mvTrack t, int32_t ts)

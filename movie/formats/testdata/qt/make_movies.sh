@@ -41,6 +41,9 @@ for r in 30000 24000; do
     rm ntsc$r.mov
 done
 ff -f lavfi -i "sine=frequency=440:sample_rate=8000:duration=0.5" -c:a pcm_s16be -f mov twos.mov
+# The same sound a quarter of a second late: an empty edit before it.
+ff -itsoffset 0.25 -f lavfi -i "sine=frequency=440:sample_rate=8000:duration=0.5" -c:a pcm_s16be \
+   -f mov twos-late.mov
 ff -f lavfi -i sine=frequency=440:sample_rate=22050 -t 2 -c:a pcm_s16be -f mov sine-s16-new.mov
 ff -f lavfi -i sine=frequency=440:sample_rate=22050 -t 2 -c:a pcm_u8 -f mov sine-u8-new.mov
 # 9187 samples under an edit of 834 ms: the edit is longer than the media.
@@ -48,7 +51,8 @@ ff -f lavfi -i sine=frequency=440:sample_rate=11025 -t 0.8333 -c:a pcm_s16be -f 
 python3 patch_classic.py sine-s16-new.mov sine-s16.mov
 python3 patch_classic.py sine-u8-new.mov sine-u8.mov
 python3 patch_classic.py sine-long-edit-new.mov sine-long-edit.mov
-rm sine-s16-new.mov sine-u8-new.mov sine-long-edit-new.mov
+python3 patch_classic.py twos-late.mov twos-late-classic.mov
+rm sine-s16-new.mov sine-u8-new.mov sine-long-edit-new.mov twos-late.mov
 for f in a32 rgb24 qtrle twos; do
     python3 patch_classic.py "$f.mov" "$f-classic.mov"
 done
