@@ -95,7 +95,8 @@ int mvGetOptimized(mvID id);
 const char *mvGetTitle(mvID id);
 const char *mvGetComment(mvID id);
 
-/* One-key setters: 0 or -1. */
+/* One-key setters: 0 or -1.  An audio track's default volume must be a
+ * finite number (else 2045). */
 int mvSetDefaultVol(mvID id, double volume);
 int mvSetImageRate(mvID id, double rate);
 int mvSetTrackSMPTEStart(mvID id, const char *smpte);
@@ -186,6 +187,7 @@ int64_t mvGetTrackOffset(mvTrack track, int32_t timeScale);
 int mvSetTrackOffset(mvTrack track, int64_t offset, int32_t timeScale);
 int64_t mvGetTrackDuration(mvTrack track, int32_t timeScale);
 double mvGetTrackPlayVolume(mvTrack track);
+/* A volume below 0.0, above 1.0 or not a number: 2045, the volume kept. */
 int mvSetTrackPlayVolume(mvTrack track, double volume);
 int mvGetTrackEnable(mvTrack track);
 int mvSetTrackEnable(mvTrack track, int enable);
@@ -415,6 +417,7 @@ int mvGetPlayEveryFrame(mvMovie movie);
 int mvGetActualFrameRate(mvMovie movie, double *rate);
 int mvSetEnableAudio(mvMovie movie, int flag);
 int mvGetEnableAudio(mvMovie movie);
+/* A volume below 0.0, above 1.0 or not a number: 2045, the volume kept. */
 int mvSetMoviePlayVolume(mvMovie movie, float volume);
 float mvGetMoviePlayVolume(mvMovie movie);
 int mvSetPrimaryAudio(mvMovie movie);

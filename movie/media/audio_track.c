@@ -123,6 +123,11 @@ static int check_params(mvParams *from, mvParams *to)
 
 static int set_params(mvTrack t, mvParams *params, mvParams *copy)
 {
+    /* A file cannot hold a volume that is not a finite number. */
+    if (dmParamsIsPresent(params, "DEFAULT_VOL") &&
+        __mvUP_ElemType(params, "DEFAULT_VOL") == DM_TYPE_FLOAT &&
+        !isfinite(dmParamsGetFloat(params, "DEFAULT_VOL")))
+        return fail(MV_ERR_PARAM_RANGE);
     if (__mvUP_CopyParam("SMPTE_START", DM_TYPE_STRING, params, copy, t->params) != 0 ||
         __mvUP_CopyParam("DEFAULT_VOL", DM_TYPE_FLOAT, params, copy, t->params) != 0 ||
         __mvUP_SetUserParams(params, t->params, copy) != 0)

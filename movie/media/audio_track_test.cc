@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -104,6 +105,36 @@ TEST_F(AudioTrack, CreationChecksTheParameters)
     SoundFormat other(16, 401, 11025, 1);
     EXPECT_EQ(-1, mvAddTrackDataParams(t, other.p));
     EXPECT_EQ(MV_ERR_AUDIO_RATES, mvGetErrno());
+}
+
+// The native file keeps the default volume as a number: one that is not
+// a finite number is refused, and the movie written reads back.
+TEST_F(AudioTrack, ADefaultVolumeIsAFiniteNumber)
+{
+    mvTrack t = Add();
+    std::vector<int16_t> s = Ramp(8);
+    ASSERT_EQ(0, mvInsertFrames(t, 0, 8, 16, s.data()));
+    ASSERT_EQ(0, mvSetDefaultVol(t, 0.5)) << mvGetErrno();
+    for (double v : {(double)NAN, (double)INFINITY, -(double)INFINITY}) {
+        mvClearErrno();
+        EXPECT_EQ(-1, mvSetDefaultVol(t, v)) << v;
+        EXPECT_EQ(MV_ERR_PARAM_RANGE, mvGetErrno()) << v;
+    }
+    EXPECT_EQ(0.5, mvGetDefaultVol(t));
+    ASSERT_EQ(0, mvClose(movie)) << mvGetErrno();
+    movie = nullptr;
+    ASSERT_EQ(0, mvOpenFile(path.c_str(), O_RDWR, &movie)) << mvGetErrno() << " "
+                                                           << __mvErrorDetail;
+    ASSERT_EQ(0, mvFindTrackByMedium(movie, MV_MEDIUM_AUDIO, &t));
+    EXPECT_EQ(0.5, mvGetDefaultVol(t));
+    // A new track is refused the same.
+    SoundFormat p(16, 401, 8000, 1);
+    ASSERT_EQ(0, dmParamsSetFloat(p.p, "DEFAULT_VOL", NAN));
+    mvTrack other = nullptr;
+    mvClearErrno();
+    EXPECT_EQ(-1, mvAddTrack(movie, MV_MEDIUM_AUDIO, p.p, nullptr, &other));
+    EXPECT_EQ(MV_ERR_PARAM_RANGE, mvGetErrno());
+    EXPECT_EQ(1, mvGetNumTracks(movie));
 }
 
 TEST_F(AudioTrack, StoresBigEndianAndReadsInHostOrder)

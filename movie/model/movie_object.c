@@ -382,7 +382,7 @@ int __mvMV_SetPlayVolume(mvMovie m, float volume)
 {
     if (m == NULL)
         return -1;
-    if (volume < 0.0f || volume > 1.0f)
+    if (!(volume >= 0.0f && volume <= 1.0f))  /* also not a number */
         return fail(MV_ERR_PARAM_RANGE);
     m->playVolume = volume;
     return 0;

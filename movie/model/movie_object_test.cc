@@ -164,14 +164,18 @@ TEST_F(Movie, VolumesMustLieBetweenZeroAndOne)
 {
     Create(MV_FORMAT_XEL3);
     mvTrack t = AddImage();
-    struct { float v; int rc; } cases[] = {{0.0f, 0}, {1.0f, 0}, {0.5f, 0}, {1.01f, -1}, {-0.01f, -1}, {1.5f, -1}};
+    // The last volume taken is 0.5: none after it changes it.
+    struct { float v; int rc; } cases[] = {{0.0f, 0},       {1.0f, 0},      {0.5f, 0},
+                                           {1.01f, -1},     {-0.01f, -1},   {1.5f, -1},
+                                           {NAN, -1},       {-NAN, -1},     {INFINITY, -1},
+                                           {-INFINITY, -1}};
     for (auto c : cases) {
         mvClearErrno();
-        EXPECT_EQ(c.rc, __mvMV_SetPlayVolume(movie, c.v)) << c.v;
+        EXPECT_EQ(c.rc, mvSetMoviePlayVolume(movie, c.v)) << c.v;
         EXPECT_EQ(c.rc, mvSetTrackPlayVolume(t, c.v)) << c.v;
         EXPECT_EQ(c.rc ? 2045 : 0, mvGetErrno());
     }
-    EXPECT_FLOAT_EQ(0.5f, __mvMV_GetPlayVolume(movie));
+    EXPECT_FLOAT_EQ(0.5f, mvGetMoviePlayVolume(movie));
     EXPECT_DOUBLE_EQ(0.5, mvGetTrackPlayVolume(t));
     EXPECT_DOUBLE_EQ(-1.0, mvGetTrackPlayVolume(nullptr));
 }

@@ -180,18 +180,20 @@ int __mvS_CreateWithFD(int fd, int flag, mvStorage *out)
     return 0;
 }
 
+/* A memory storage has a semaphore as a file has: playback reads one movie
+ * from two threads, and the block has one read position for both. */
 static int create_mem(void *buffer, uint32_t size, int mode, mvStorage *out)
 {
     mvStorage s = new_record();
     if (s == NULL)
         return -1;
-    if (use_method_named("Mem", s) != 0) {
-        free(s);
+    if (give_semaphore(s) != 0 || use_method_named("Mem", s) != 0) {
+        discard(s);
         return -1;
     }
     s->handle = s->amOpen(buffer, (int)size, mode);
     if (s->handle == NULL) {
-        free(s);
+        discard(s);
         return -1;
     }
     s->kind = MV_STORAGE_MEM;

@@ -1,5 +1,5 @@
 // Storages: constructors and kinds, reference counts, descriptor bases,
-// memory bounds and the cached locked seek-and-read.
+// memory bounds, the cached locked seek-and-read and reads from two threads.
 #include "movie/model/model_test_support.h"
 #include "movie/playback/shared_arena.h"
 
@@ -45,7 +45,7 @@ TEST(Storage, KindsModesAndSemaphores)
     struct { mvStorage s; int kind, mode; bool sema; const char *method; } cases[] = {
         {local, MV_STORAGE_LOCAL, 0, true, "local"},
         {rw, MV_STORAGE_LOCAL, 2, true, "local"},
-        {mem, MV_STORAGE_MEM, 2, false, "Mem"},
+        {mem, MV_STORAGE_MEM, 2, true, "Mem"},
         {dummy, MV_STORAGE_DUMMY, 1, false, "Dummy"},
         {fd, MV_STORAGE_FD, 1, true, "FD"},
     };
@@ -173,6 +173,48 @@ TEST(Storage, DescriptorStorageWorksFromItsBase)
     EXPECT_EQ(Pattern(3499), on_disk[3499]);
     EXPECT_EQ(0, __mvS_Destroy(s));
     close(fd);
+}
+
+// Two threads read one storage at once through the locked seek-and-read,
+// as playback reads a movie's sound and pictures: each read must get its
+// own bytes, whatever kind of storage the movie came from.
+TEST(Storage, TwoThreadsReadEveryKindAtOnce)
+{
+    const int64_t size = 1 << 20;
+    std::vector<unsigned char> block = PatternBytes(size);
+    TempPath file("threads");
+    WriteFile(file.path, block);
+    int d = open(file.c_str(), O_RDONLY);
+    ASSERT_LE(0, d);
+    mvStorage local, fd, mem;
+    ASSERT_EQ(0, __mvS_CreateWithFile(file.c_str(), O_RDONLY, &local));
+    ASSERT_EQ(0, __mvS_CreateWithFD(d, 0, &fd));
+    ASSERT_EQ(0, __mvS_CreateWithMem(block.data(), (uint32_t)size, &mem));
+    // A memory read is quick: the threads meet only over many of them.
+    struct { const char *what; mvStorage s; int reads; } cases[] = {
+        {"file", local, 5000}, {"descriptor", fd, 5000}, {"memory", mem, 100000}};
+    for (auto c : cases) {
+        std::atomic<int> bad{0}, ready{0};
+        auto reader = [&](int64_t start) {
+            std::vector<unsigned char> buf(4096);
+            // Both start reading together.
+            for (ready++; ready.load() < 2;)
+                std::this_thread::yield();
+            for (int k = 0; k < c.reads; k++) {
+                int64_t off = (start + (int64_t)k * 7919) % (size - 4096);
+                if (__mvS_SeeknRead(c.s, off, buf.data(), buf.size()) != 0 ||
+                    buf[0] != Pattern(off) || buf[4095] != Pattern(off + 4095))
+                    bad++;
+            }
+        };
+        std::thread t1(reader, 0), t2(reader, size / 2 + 1);
+        t1.join();
+        t2.join();
+        EXPECT_EQ(0, bad.load()) << c.what;
+    }
+    for (auto c : cases)
+        EXPECT_EQ(0, __mvS_Destroy(c.s));
+    close(d);
 }
 
 struct CachedRead : ::testing::Test {

@@ -314,7 +314,7 @@ int __mvT_SetPlayVolume(mvTrack t, float volume)
 {
     if (t == NULL)
         return fail(MV_ERR_BAD_ID);
-    if (volume < 0.0f || volume > 1.0f)
+    if (!(volume >= 0.0f && volume <= 1.0f))  /* also not a number */
         return fail(MV_ERR_PARAM_RANGE);
     t->playVolume = volume;
     __mvMV_NeedsUpdate(t->movie, MV_UPDATE_HEADER);

@@ -80,9 +80,8 @@ protected:
     // A movie of `frames` uncompressed w x h frames at `rate` frames per
     // second whose key frames are those listed, with a mono 16-bit sound
     // track of audioRate Hz when audioRate > 0.  A movie with sound is made
-    // in a file, as users have them: the clock thread reads its sound while
-    // the file-I/O thread reads its frames, and only a file's reads are
-    // locked (a movie in memory has one read position for both).
+    // in a file, as users have them (memory_play_test.cc plays one from
+    // memory).
     mvMovie MakeMovie(int frames, double rate, const std::vector<int> &keys, double audioRate = 0,
                       int w = 16, int h = 16, int packing = 1001)
     {
