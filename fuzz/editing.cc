@@ -20,17 +20,21 @@
 // input picks; the others still play their model, and each written movie,
 // opened again, plays it.  The native writer must refuse a movie whose
 // track has a start offset (the file has no place for it).  A sequence
-// ends early once a track holds more than 65,536 edits.
+// ends early once a track holds more than 65,536 edits.  The last sixteen
+// values of the byte that picks a call pick a call on the timed tracks
+// instead (see namespace timed).
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -418,6 +422,235 @@ mvMovie create(const char* name, mvFileFormat format) {
     return m;
 }
 
+// Timed tracks: a native and a QuickTime movie of one picture track and one
+// sound track each, made at rates and track time scales the input picks
+// (pictures among the NTSC rates and others, sound tracks on time scales
+// their rate may not divide).  Pictures and samples are put in and taken
+// out by frame number, and a model keeps the frames each track must play:
+// pictures numbered in the order they were made, samples likewise.  After
+// every call, and after the movie is written and opened again, each track
+// plays its model.  A rate or time scale changes only while the track
+// plays nothing.
+namespace timed {
+
+// clang-format off
+const double kPictureRates[] = {59.94, 14.985, 29.97, 30000.0 / 1001.0, 60000.0 / 1001.0, 24000.0 / 1001.0,
+                                47.952, 23.976, 25.0, 30.0, 12.0, 0.25, 100.0, 15.0, 7.5, 50.0};
+// clang-format on
+const int32_t kPictureScales[] = {0, 600, 1000, 30000, 60000, 90000, 12288, 24000};
+const double kSoundRates[] = {8000.0, 11025.0, 22050.0, 44100.0};
+const int32_t kSoundScales[] = {0, 8000, 11025, 22050, 32000, 44100, 48000, 96000};
+// Pictures of 4 x 2 pixels; tracks kept short enough to read whole at
+// every call.
+const int kWidth = 4, kHeight = 2, kFrameBytes = kWidth * kHeight * 4;
+const int kMaxPictures = 400, kMaxSamples = 4000;
+
+template <typename T, size_t N>
+T pick(Input& in, const T (&table)[N]) {
+    return table[in.u8() % N];
+}
+
+// Picture number n: its pixels X, B, G, R hold n and n's pixel index.
+std::vector<unsigned char> picture(int n) {
+    std::vector<unsigned char> p(kFrameBytes);
+    for (int k = 0; k < kWidth * kHeight; k++) {
+        unsigned v = static_cast<unsigned>(n) * 8u + static_cast<unsigned>(k);
+        p[4 * k] = 0;
+        p[4 * k + 1] = static_cast<unsigned char>(v);
+        p[4 * k + 2] = static_cast<unsigned char>(v >> 8);
+        p[4 * k + 3] = static_cast<unsigned char>(v >> 16);
+    }
+    return p;
+}
+
+struct Movie {
+    Movie(mvFileFormat f, std::string p) : format(f), path(std::move(p)) {}
+    mvFileFormat format;
+    std::string path;
+    mvMovie movie = nullptr;
+    mvTrack pictures = nullptr, sound = nullptr;
+    std::vector<int> shown;       // the pictures' numbers
+    std::vector<int16_t> played;  // the samples
+};
+
+mvTrack find(mvMovie m, mvMedium medium) {
+    mvTrack t = nullptr;
+    require(mvFindTrackByMedium(m, medium, &t) == 0);
+    return t;
+}
+
+const char* formatName(const Movie& m) {
+    return m.format == MV_FORMAT_QT ? "QuickTime" : "native";
+}
+
+// Aborts with what a call on a timed track did when it failed.
+void requireCall(bool ok, const Movie& m, const char* call) {
+    if (ok) return;
+    std::fprintf(stderr, "timed: %s movie: %s fails with %d %s\n", formatName(m), call, mvGetErrno(), __mvErrorDetail);
+    std::abort();
+}
+
+// Every track plays its model.
+void check(const Movie& m) {
+    int length = mvGetTrackLength(m.pictures);
+    if (length != static_cast<int>(m.shown.size())) {
+        std::fprintf(stderr, "timed: %s picture track at %g fps, time scale %d: %d frames of %zu\n", formatName(m),
+                     mvGetImageRate(m.pictures), mvGetTrackTimeScale(m.pictures), length, m.shown.size());
+        std::abort();
+    }
+    for (size_t f = 0; f < m.shown.size(); f++) {
+        std::vector<unsigned char> got(kFrameBytes);
+        requireCall(mvReadFrames(m.pictures, static_cast<int>(f), 1, kFrameBytes, got.data()) == 0, m,
+                    "reading a picture");
+        if (got != picture(m.shown[f])) {
+            std::fprintf(stderr,
+                         "timed: %s picture track at %g fps, time scale %d: frame %zu of %zu is not picture %d\n",
+                         formatName(m), mvGetImageRate(m.pictures), mvGetTrackTimeScale(m.pictures), f, m.shown.size(),
+                         m.shown[f]);
+            std::abort();
+        }
+    }
+    length = mvGetTrackLength(m.sound);
+    std::vector<int16_t> s(static_cast<size_t>(std::max(length, 0)));
+    if (length > 0)
+        requireCall(mvReadFrames(m.sound, 0, length, 2 * static_cast<int64_t>(length), s.data()) == 0, m,
+                    "reading the sound");
+    if (s != m.played) {
+        std::fprintf(stderr, "timed: %s sound track at %g Hz, time scale %d: %d samples of %zu, %s\n", formatName(m),
+                     mvGetAudioRate(m.sound), mvGetTrackTimeScale(m.sound), length, m.played.size(),
+                     s.size() == m.played.size() ? "some differ" : "the count differs");
+        std::abort();
+    }
+}
+
+// A new movie in place of m's, its tracks at the rates and time scales the
+// input picks.
+void make(Movie& m, Input& in) {
+    if (m.movie) require(mvDestroyMovie(m.movie) == 0);
+    mvParams* p = nullptr;
+    require(dmParamsCreate(&p) == 0);
+    mvSetMovieDefaults(p, m.format);
+    unlink(m.path.c_str());
+    require(mvCreateFile(m.path.c_str(), p, nullptr, &m.movie) == 0);
+    dmParamsDestroy(p);
+    require(dmParamsCreate(&p) == 0);
+    dmSetImageDefaults(p, kWidth, kHeight, m.format == MV_FORMAT_QT ? 1090 : 1001);
+    dmParamsSetFloat(p, "DM_IMAGE_RATE", pick(in, kPictureRates));
+    dmParamsSetString(p, "DM_IMAGE_COMPRESSION", "Uncompressed Video");
+    require(mvAddTrack(m.movie, MV_MEDIUM_IMAGE, p, nullptr, &m.pictures) == 0);
+    dmParamsDestroy(p);
+    m.sound = addSound(m.movie, 16, pick(in, kSoundRates));
+    int32_t scale = pick(in, kPictureScales), soundScale = pick(in, kSoundScales);
+    if (scale) require(mvSetTrackTimeScale(m.pictures, scale) == 0);
+    if (soundScale) require(mvSetTrackTimeScale(m.sound, soundScale) == 0);
+    m.shown.clear();
+    m.played.clear();
+}
+
+// Writes the movie and opens it again for editing.
+void reopen(Movie& m) {
+    requireCall(mvClose(m.movie) == 0, m, "writing");
+    m.movie = nullptr;
+    requireCall(mvOpenFile(m.path.c_str(), O_RDWR, &m.movie) == 0, m, "opening again");
+    m.pictures = find(m.movie, MV_MEDIUM_IMAGE);
+    m.sound = find(m.movie, MV_MEDIUM_AUDIO);
+}
+
+struct State {
+    Movie movies[2] = {Movie(MV_FORMAT_XEL3, fuzz::scratch() + "/timed.mv"),
+                       Movie(MV_FORMAT_QT, fuzz::scratch() + "/timed.mov")};
+    int nextPicture = 0, nextSample = 0;
+
+    ~State() {
+        for (Movie& m : movies)
+            if (m.movie) require(mvDestroyMovie(m.movie) == 0);
+    }
+};
+
+// One call on a timed track, op from 0 to 15.
+void step(uint8_t op, Input& in, State& st) {
+    Movie& m = st.movies[in.u8() & 1];
+    if (m.movie == nullptr || op == 0) {
+        make(m, in);
+        check(m);
+        return;
+    }
+    switch (op % 8) {
+        case 1: {  // pictures put in at a frame within the track
+            int count = in.u8() % 4 + 1, at = in.u16() % (static_cast<int>(m.shown.size()) + 1);
+            if (static_cast<int>(m.shown.size()) + count > kMaxPictures) break;
+            std::vector<unsigned char> all;
+            std::vector<int> numbers;
+            for (int k = 0; k < count; k++) {
+                numbers.push_back(st.nextPicture++ % 100000);
+                std::vector<unsigned char> p = picture(numbers.back());
+                all.insert(all.end(), p.begin(), p.end());
+            }
+            requireCall(mvInsertFrames(m.pictures, at, count, static_cast<int64_t>(all.size()), all.data()) == 0, m,
+                        "inserting pictures");
+            m.shown.insert(m.shown.begin() + at, numbers.begin(), numbers.end());
+            break;
+        }
+        case 2: {  // pictures taken out
+            if (m.shown.empty()) break;
+            int at = in.u16() % static_cast<int>(m.shown.size());
+            int count = std::min(in.u8() % 4 + 1, static_cast<int>(m.shown.size()) - at);
+            requireCall(mvDeleteFrames(m.pictures, at, count) == 0, m, "deleting pictures");
+            m.shown.erase(m.shown.begin() + at, m.shown.begin() + at + count);
+            break;
+        }
+        case 3: {  // samples put in
+            int count = in.u16() % 400 + 1, at = in.u16() % (static_cast<int>(m.played.size()) + 1);
+            if (static_cast<int>(m.played.size()) + count > kMaxSamples) break;
+            std::vector<int16_t> s;
+            for (int k = 0; k < count; k++) s.push_back(static_cast<int16_t>(st.nextSample++));
+            requireCall(mvInsertFrames(m.sound, at, count, 2 * static_cast<int64_t>(count), s.data()) == 0, m,
+                        "inserting samples");
+            m.played.insert(m.played.begin() + at, s.begin(), s.end());
+            break;
+        }
+        case 4: {  // samples taken out
+            if (m.played.empty()) break;
+            int at = in.u16() % static_cast<int>(m.played.size());
+            int count = std::min(in.u16() % 400 + 1, static_cast<int>(m.played.size()) - at);
+            requireCall(mvDeleteFrames(m.sound, at, count) == 0, m, "deleting samples");
+            m.played.erase(m.played.begin() + at, m.played.begin() + at + count);
+            break;
+        }
+        case 5:
+            reopen(m);
+            break;
+        case 6:  // another picture rate or time scale while no picture plays
+            if (!m.shown.empty()) break;
+            if (in.u8() & 1) {
+                // A QuickTime track refuses a parameter list without its
+                // picture size (2028), and keeps its rate.
+                double was = mvGetImageRate(m.pictures);
+                if (mvSetImageRate(m.pictures, pick(in, kPictureRates)) != 0)
+                    require(mvGetImageRate(m.pictures) == was);
+            } else {
+                int32_t scale = pick(in, kPictureScales);
+                if (scale) require(mvSetTrackTimeScale(m.pictures, scale) == 0);
+            }
+            break;
+        case 7: {  // another sound time scale while no sample plays
+            int32_t scale = pick(in, kSoundScales);
+            if (m.played.empty() && scale) require(mvSetTrackTimeScale(m.sound, scale) == 0);
+            break;
+        }
+        default:  // both movies written and opened again
+            for (Movie& each : st.movies)
+                if (each.movie) {
+                    reopen(each);
+                    check(each);
+                }
+            break;
+    }
+    check(m);
+}
+
+}  // namespace timed
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -430,10 +663,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mvMovie movies[3] = {a, b, c};
     Model model;
     for (mvMovie m : movies) model.takeMovie(m);
+    timed::State timedMovies;
     auto track = [&] { return tracks[in.u8() % 5]; };
     auto movie = [&] { return movies[in.u8() % 3]; };
     for (int step = 0; step < 64 && !in.empty(); step++) {
-        uint8_t op = in.u8() % 17;
+        uint8_t choice = in.u8();
+        // The last sixteen values pick the calls on timed tracks.
+        if (choice >= 240) {
+            timed::step(static_cast<uint8_t>(choice - 240), in, timedMovies);
+            continue;
+        }
+        uint8_t op = choice % 17;
         mvTrack t = track();
         Snapshot before(t);
         int rc = 0;

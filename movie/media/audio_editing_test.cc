@@ -11,6 +11,9 @@
 // once, through every read and after the movie is written and opened again;
 // a start offset is kept, and sound a native or QuickTime file cannot hold
 // (a native file: an offset too) is refused before the file changes.
+// Sound put in by several inserts into a track whose time scale its rate
+// does not divide plays every sample once and in order, in memory and in
+// the file.
 #include "movie/media/media_tracks.h"
 #include "movie/model/edit_at_time.h"
 #include "movie/model/edit_list.h"
@@ -26,6 +29,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
@@ -202,6 +206,22 @@ struct AudioEditing : ::testing::Test {
     {
         std::vector<int16_t> s = CountingUp(from, count);
         ASSERT_EQ(0, mvInsertFrames(t, at, count, 2 * (int64_t)count, s.data()));
+    }
+    // How the samples read differ from those wanted: empty when they are
+    // the same, else the counts and the first samples that differ.
+    static std::string SamplesDiffer(const std::vector<int16_t> &want,
+                                     const std::vector<int16_t> &got)
+    {
+        if (want == got)
+            return "";
+        std::string out = std::to_string(got.size()) + " frames of " + std::to_string(want.size());
+        int shown = 0;
+        for (size_t i = 0; i < want.size() && i < got.size() && shown < 4; i++)
+            if (want[i] != got[i]) {
+                out += (shown++ ? ", " : "; ") + std::string("frame ") + std::to_string(i) +
+                       " plays " + std::to_string(got[i]) + " for " + std::to_string(want[i]);
+            }
+        return out;
     }
     // count samples from `from` up.
     static std::vector<int16_t> CountingUp(int from, int count)
@@ -1336,6 +1356,109 @@ TEST_F(AudioEditing, SoundAtARateWithAFractionPlaysEveryFrameOnce)
             EXPECT_EQ(n + 10, mvGetTrackLength(t));
             EXPECT_EQ(want, Samples(t));
         }
+}
+
+// Sound put in by several inserts, at the end and then in the middle, into
+// a new track whose time scale was set while it was empty: at 8000, 11,025
+// and 22,050 Hz on 8000 to 96,000 units a second, native and QuickTime,
+// every sample is the one put there, before the movie is written and after
+// it is opened again.
+TEST_F(AudioEditing, SoundInsertedInStepsOnAnyTimeScalePlaysInOrder)
+{
+    // Appended runs, then {at, count} inserts; inserted runs count from
+    // 1000 x their step, so that each sample is told from every other.
+    struct Steps {
+        const char *what;
+        std::vector<int> appended;
+        std::vector<std::pair<int, int>> inserted;
+    };
+    const Steps patterns[] = {
+        {"10 x 10 then 4 at 50", std::vector<int>(10, 10), {{50, 4}}},
+        {"1000 at once", {1000}, {}},
+        {"3 x 333 then 7 at 500 and 2 at 0", std::vector<int>(3, 333), {{500, 7}, {0, 2}}},
+        {"1, 2, ... 10 then 5 at 54 and 3 at 1",
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+         {{54, 5}, {1, 3}}},
+    };
+    int wrong = 0, cases = 0;
+    for (double rate : {8000.0, 11025.0, 22050.0})
+        for (int32_t scale : {8000, 11025, 22050, 32000, 44100, 48000, 96000})
+            for (const Steps &steps : patterns)
+                for (mvFileFormat f : {MV_FORMAT_XEL3, MV_FORMAT_QT}) {
+                    const std::string what =
+                        std::string(f == MV_FORMAT_QT ? "QuickTime, " : "native, ") +
+                        std::to_string((int)rate) + " Hz on " + std::to_string(scale) +
+                        " units a second, " + steps.what;
+                    cases++;
+                    Create(f);
+                    mvTrack t = Add(16, rate);
+                    ASSERT_EQ(0, mvSetTrackTimeScale(t, scale)) << what;
+                    std::vector<int16_t> want;
+                    int step = 1;
+                    for (int n : steps.appended) {
+                        std::vector<int16_t> s = CountingUp(1000 * step++, n);
+                        ASSERT_EQ(0,
+                                  mvInsertFrames(t, (int)want.size(), n, 2 * (int64_t)n, s.data()))
+                            << what;
+                        want.insert(want.end(), s.begin(), s.end());
+                    }
+                    for (auto in : steps.inserted) {
+                        std::vector<int16_t> s = CountingUp(1000 * step++, in.second);
+                        ASSERT_EQ(0, mvInsertFrames(t, in.first, in.second, 2 * (int64_t)in.second,
+                                                    s.data()))
+                            << what;
+                        want.insert(want.begin() + in.first, s.begin(), s.end());
+                    }
+                    std::string differs;
+                    std::vector<int16_t> before = Samples(t);
+                    if (before != want)
+                        differs += "\n  before writing: " + SamplesDiffer(want, before);
+                    Reopen();
+                    std::vector<int16_t> after =
+                        Samples(movietest::FindTrack(movie, MV_MEDIUM_AUDIO));
+                    if (after != want)
+                        differs += "\n  read back: " + SamplesDiffer(want, after);
+                    if (!differs.empty()) {
+                        wrong++;
+                        ADD_FAILURE() << what << differs;
+                    }
+                }
+    printf("%d of %d cases wrong\n", wrong, cases);
+}
+
+// Sound edited in a QuickTime movie whose time scale is its picture
+// track's (120 units a second at 12 frames a second) plays, written and
+// opened again, the samples it played: the edits' lengths in the movie's
+// time scale must not gain or lose samples.
+TEST_F(AudioEditing, SoundEditedInAMovieTimedByItsPicturesPlaysAsEdited)
+{
+    Create(MV_FORMAT_QT);
+    Params ip;
+    dmSetImageDefaults(ip, 8, 4, 1090);
+    dmParamsSetFloat(ip, "DM_IMAGE_RATE", 12.0);
+    dmParamsSetString(ip, "DM_IMAGE_COMPRESSION", "Uncompressed Video");
+    mvTrack image = nullptr;
+    ASSERT_EQ(0, mvAddTrack(movie, MV_MEDIUM_IMAGE, ip, nullptr, &image)) << mvGetErrno();
+    std::vector<unsigned char> picture(8 * 4 * 4, 0x40);
+    for (int f = 0; f < 4; f++)
+        ASSERT_EQ(0, mvInsertFrames(image, f, 1, (int64_t)picture.size(), picture.data()));
+    ASSERT_EQ(120, mvGetMovieTimeScale(movie));
+    mvTrack t = Add();
+    Insert(t, 0, 1000, 0);
+    Insert(t, 1000, 1000, 1000);
+    Insert(t, 200, 500, 5000);
+    ASSERT_EQ(0, mvDeleteFrames(t, 50, 100));
+    std::vector<int16_t> want = CountingUp(0, 50);
+    for (int16_t v : CountingUp(150, 50))
+        want.push_back(v);
+    for (int16_t v : CountingUp(5000, 500))
+        want.push_back(v);
+    for (int16_t v : CountingUp(200, 1800))
+        want.push_back(v);
+    EXPECT_EQ("", SamplesDiffer(want, Samples(t))) << "before writing";
+    Reopen();
+    EXPECT_EQ("", SamplesDiffer(want, Samples(movietest::FindTrack(movie, MV_MEDIUM_AUDIO))))
+        << "read back";
 }
 
 }  // namespace
