@@ -913,6 +913,12 @@ static int build_edits(mvMovie m, const QtTrack *t, mvTrack track)
             return -1;
         time += d;
     }
+    /* Edits that play no media leave the track silent (or black) for their
+     * time, as an empty edit: the movie's finish would otherwise give the
+     * track, found without edits, its whole media after the offset. */
+    if (__mvEL_IsEmpty(el) && time > 0 &&
+        (__mvEL_SetOffset(el, 0) != 0 || __mvEL_Insert(el, 0, time, -1, 1.0f) != 0))
+        return -1;
     return 0;
 }
 
