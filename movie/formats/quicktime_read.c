@@ -67,6 +67,7 @@ typedef struct QtTrack {
     uint32_t sampleSize;
     uint32_t sampleCount;
     uint32_t minDuration;
+    int instants;               /* samples of no duration in "stts" */
 } QtTrack;
 
 typedef struct QtMovie {
@@ -378,8 +379,10 @@ static int read_stts(QtRead *r, OkByteCursor *a, void *into)
     t->minDuration = 2147483647;
     for (uint32_t i = 0; rc == 0 && i < t->stts.count; i++) {
         uint32_t d = entry32(&t->stts, 2, i, 1);
-        if (d < 1 || d > INT32_MAX)
+        if (d > INT32_MAX)
             rc = bad(r);
+        else if (d == 0)
+            t->instants = 1;
         else if (d < t->minDuration)
             t->minDuration = d;
     }
@@ -1121,7 +1124,9 @@ static int build_track(QtRead *r, mvMovie m, const QtTrack *t)
     if ((video && (t->video == NULL || t->descriptions == 0)) ||
         (!video && (t->sound == NULL || t->descriptions == 0)))
         return 0;
-    if (t->mediaScale == 0 || t->mediaScale > INT32_MAX)
+    /* Sound frames lasting less than a unit each take 0 or 1 unit; a
+     * picture lasts at least one. */
+    if (t->mediaScale == 0 || t->mediaScale > INT32_MAX || (video && t->instants))
         return bad(r);
     mvParams *first;
     if (dmParamsCreate(&first) != 0)

@@ -590,6 +590,22 @@ static void add_samples(QtWriter *w, SampleRuns *r, int64_t count, int64_t durat
     r->count += count;
 }
 
+/* Whether every sound description of a directory has frames of one size
+ * and channel count: each sample (frame) then has that size, whatever the
+ * chunks' durations. */
+static int one_frame_size(mvDirList *dl)
+{
+    int n = __mvDL_GetNumDataParams(dl);
+    mvParams *first = __mvDL_GetDataParamsByIndex(dl, 0);
+    for (int i = 1; first && i < n; i++) {
+        mvParams *p = __mvDL_GetDataParamsByIndex(dl, i);
+        if (p == NULL || dmAudioFrameSize(p) != dmAudioFrameSize(first) ||
+            dmParamsGetInt(p, "DM_AUDIO_CHANNELS") != dmParamsGetInt(first, "DM_AUDIO_CHANNELS"))
+            return 0;
+    }
+    return first != NULL;
+}
+
 static void w_stbl(QtWriter *w, mvTrack t, int video)
 {
     mvDirList *dl = __mvT_DirList(t);
@@ -624,6 +640,19 @@ static void w_stbl(QtWriter *w, mvTrack t, int video)
             break;
         }
         int64_t per = frames > 0 ? duration / frames : duration;
+        if (!video && frames > 1 && per == 0 && duration > 0) {
+            /* Sound whose frames last less than a unit each: sample s
+             * starts at its place in the chunk, floor(s x duration /
+             * frames), and lasts 0 or 1 unit, so that the chunk lasts as
+             * long as it did and an edit starting on a unit of it plays
+             * the samples it played. */
+            for (int64_t s = 0, start = 0; s < frames; s++) {
+                int64_t next = (int64_t)((__int128)(s + 1) * duration / frames);
+                add_samples(w, &runs, 1, next - start);
+                start = next;
+            }
+            continue;
+        }
         if (frames > 1 && per >= 1 && duration % frames != 0) {
             /* Sound lasting longer than its samples: sample s lasts until
              * the first unit at or after (s + 1) x duration / frames, so
@@ -687,7 +716,7 @@ static void w_stbl(QtWriter *w, mvTrack t, int video)
 
     begin(w, "stsz");
     w32(w, 0);
-    if (!video && __mvDL_IsConstantDuration(dl)) {
+    if (!video && (__mvDL_IsConstantDuration(dl) || one_frame_size(dl))) {
         int index = __mvDL_GetDataParamsIndexAtTime(dl, 0);
         mvParams *p = __mvDL_GetDataParamsByIndex(dl, index < 0 ? 0 : index);
         int channels = p ? dmParamsGetInt(p, "DM_AUDIO_CHANNELS") : 0;

@@ -800,7 +800,7 @@ TEST_F(QuickTimeWriter, HeaderFieldsForTheEdgeCases)
              EXPECT_EQ(4u, U32(stss, 4));
              EXPECT_EQ(4u, U32(stss, 20));
          }},
-        {"3 samples lasting 2: per-sample duration 1",
+        {"3 samples lasting 2 units: runs {1, 0} and {2, 1}, each sample from its place",
          [](mvMovie m) {
              mvTrack t = AddAudio(m, 8, 8000.0, 1, 402);
              Sound8(t, 3);
@@ -808,9 +808,12 @@ TEST_F(QuickTimeWriter, HeaderFieldsForTheEdgeCases)
          },
          [](const Bytes &f) {
              Bytes stts = FindAtom(f, {"moov", "trak", "mdia", "minf", "stbl", "stts"});
-             ASSERT_EQ(16u, stts.size());
-             EXPECT_EQ(3u, U32(stts, 8));
-             EXPECT_EQ(1u, U32(stts, 12));
+             ASSERT_EQ(24u, stts.size());
+             EXPECT_EQ(2u, U32(stts, 4));
+             EXPECT_EQ(1u, U32(stts, 8));
+             EXPECT_EQ(0u, U32(stts, 12));
+             EXPECT_EQ(2u, U32(stts, 16));
+             EXPECT_EQ(1u, U32(stts, 20));
          }},
         {"JPEG odd field first, bottom-up: MJPG, vendor XEL, flags word 5",
          [](mvMovie m) {

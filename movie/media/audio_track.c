@@ -465,18 +465,17 @@ static mvParams *chunk_params(mvTrack t, int i)
 }
 
 /* Frames [f0, f1) of the track (backward: last first) into buffer in
- * format (NULL: each chunk's own), replacing (mixMode < 2) or added.  What
- * they come to is measured first: too small a buffer gives 2044 with
- * nothing written. */
+ * format (NULL: each chunk's own) at a volume, replacing (mixMode < 2) or
+ * added.  What they come to is measured first: too small a buffer gives
+ * 2044 with nothing written. */
 static int read_span(mvTrack t, int64_t f0, int64_t f1, int backward, int64_t bufferSize,
                      int64_t *outBytes, int64_t *outFrames, unsigned char *buffer,
-                     mvParams *format, int mixMode)
+                     mvParams *format, int mixMode, float volume)
 {
     mvAudioTrackData *ad = media(t);
     *outBytes = *outFrames = 0;
     if (ad == NULL)
         return fail(MV_ERR_INTERNAL);
-    float volume = __mvT_GetPlayVolume(t);
     Piece *pieces = NULL;
     int n = 0;
     if (cut_pieces(t, f0, f1, volume == 0.0f, &pieces, &n) != 0)
@@ -578,7 +577,7 @@ int __mvAT_RenderToAudioBuffer(mvTrack t, int64_t time, int64_t duration, int32_
         hi = cur;
     }
     return read_span(t, frames_in(t, lo), frames_in(t, hi), backward, bufferSize, outBytes,
-                     outFrames, buffer, format, mixMode);
+                     outFrames, buffer, format, mixMode, __mvT_GetPlayVolume(t));
 }
 
 int __mvAT_ReadFramesAtTime(mvTrack t, int64_t time, int64_t duration, int32_t ts,
@@ -604,7 +603,8 @@ static int read_frames(mvTrack t, int first, int count, int64_t bufferSize, void
     if (first < 0 || count < 0 || first >= total || (int64_t)first + count > total)
         return fail(MV_ERR_FRAME_RANGE);
     int64_t f, b;
-    return read_span(t, first, (int64_t)first + count, 0, bufferSize, &b, &f, buffer, NULL, 1);
+    return read_span(t, first, (int64_t)first + count, 0, bufferSize, &b, &f, buffer, NULL, 1,
+                     __mvT_GetPlayVolume(t));
 }
 
 int __mvAT_Read2scompAudio(mvTrack t, int first, int count, int64_t bufferSize, void *buffer)
@@ -688,6 +688,85 @@ static int store(mvTrack t, int index, int frames, const void *bytes, int64_t si
     return __mvEL_Insert(t->editList, at, duration, start, 1.0f);
 }
 
+/* The time a chunk of `frames` frames lasts: their time rounded to a unit,
+ * at least one unit, so that an edit plays it where a frame lasts less. */
+static int chunk_duration(mvTrack t, int64_t frames, int64_t *duration)
+{
+    if (_mvConvertTimeChecked(frames, (int32_t)get_rate(t), __mvT_GetTimeScale(t), duration) != 0)
+        return -1;
+    if (*duration < 1)
+        *duration = 1;
+    return 0;
+}
+
+/* Frames [first, last) of the track replaced by `added` frames (bytes in
+ * the track's format, samples in the host's order).  Edits start and end
+ * on whole units: where frames last less than a unit, the frames that
+ * share a unit with the first or the last replaced one and stay are
+ * stored again, with the added ones between them, as one chunk played in
+ * place of those units. */
+static int replace_frames(mvTrack t, int64_t first, int64_t last, int64_t added,
+                          const unsigned char *bytes)
+{
+    mvAudioTrackData *ad = media(t);
+    int64_t total = _mvT_PlacedFrameCount(t);
+    mvUnitSpan u;
+    if (total < 0 || _mvT_WholeUnits(t, first, last, &u) != 0)
+        return -1;
+    /* Past the end: at the end. */
+    first = first < total ? first : total;
+    last = last < total ? last : total;
+    int64_t fs = ad->frameSize, before = first - u.from, after = u.to - last;
+    int64_t frames = before + added + after;
+    if (frames > INT_MAX || frames > INT32_MAX / fs)
+        return fail(MV_ERR_PARAM_RANGE);
+    unsigned char *joined = NULL;
+    const unsigned char *chunk = bytes;
+    if (before > 0 || after > 0) {
+        /* What the shared units play, at the track's own volume. */
+        joined = malloc((size_t)(frames * fs));
+        if (joined == NULL)
+            return fail(MV_ERR_NO_MEMORY);
+        int64_t b, f;
+        int rc = 0;
+        if (before > 0)
+            rc = read_span(t, u.from, first, 0, before * fs, &b, &f, joined, t->params, 1, 1.0f);
+        if (rc == 0 && added > 0)
+            memcpy(joined + before * fs, bytes, (size_t)(added * fs));
+        if (rc == 0 && after > 0)
+            rc = read_span(t, last, u.to, 0, after * fs, &b, &f, joined + (before + added) * fs,
+                           t->params, 1, 1.0f);
+        if (rc != 0) {
+            free(joined);
+            return -1;
+        }
+        chunk = joined;
+    }
+    int64_t duration = 0;
+    int rc = 0;
+    if (frames > 0 && (rc = chunk_duration(t, frames, &duration)) == 0)
+        rc = store(t, 0, (int)frames, chunk, frames * fs, u.start, duration, duration);
+    free(joined);
+    /* The units replaced, now after the new chunk. */
+    if (rc == 0 && u.end > u.start &&
+        __mvEL_Delete(t->editList, u.start + duration, u.end - u.start) != 0) {
+        __mvEL_Delete(t->editList, u.start, duration);
+        return -1;
+    }
+    return rc;
+}
+
+int _mvAT_DeleteFrames(mvTrack t, int first, int count)
+{
+    if (media(t) == NULL)
+        return fail(MV_ERR_INTERNAL);
+    if (t->readOnly)
+        return fail(MV_ERR_READ_ONLY);
+    if (first < 0 || count < 0)
+        return fail(MV_ERR_BAD_ARG);
+    return replace_frames(t, first, (int64_t)first + count, 0, NULL);
+}
+
 int __mvAT_InsertFrames(mvTrack t, int first, int count, int64_t bufferSize, void *buffer)
 {
     mvAudioTrackData *ad = media(t);
@@ -715,11 +794,7 @@ int __mvAT_InsertFrames(mvTrack t, int first, int count, int64_t bufferSize, voi
         flip_sign(flipped, (int64_t)count * ad->channels, ad->width);
         bytes = flipped;
     }
-    int64_t at = __mvT_GetTrackTime(t, first);
-    int64_t duration;
-    int rc = _mvConvertTimeChecked(count, (int32_t)get_rate(t), __mvT_GetTimeScale(t), &duration);
-    if (rc == 0)
-        rc = store(t, 0, count, bytes, size, at, duration, duration > 0 ? duration : count);
+    int rc = replace_frames(t, first, first, count, bytes);
     free(flipped);
     return rc;
 }

@@ -136,6 +136,10 @@ int __mvAT_FillSilentFrames(mvTrack track, int64_t duration, int32_t timeScale, 
                             int64_t bufferSize, int64_t *outBytes, int64_t *outFrames,
                             mvParams *format, int mixMode);
 int __mvAT_InsertFrames(mvTrack track, int first, int count, int64_t bufferSize, void *buffer);
+/* Deletes frames [first, first + count) (those past the end: none); frames
+ * that share a unit of track time with a deleted one and stay are stored
+ * again (see __mvT_DeleteFrames). */
+int _mvAT_DeleteFrames(mvTrack track, int first, int count);
 /* Copies "SMPTE_START", "DEFAULT_VOL" and the user parameters into the
  * track's list (and copy). */
 int __mvAT_SetParams(mvTrack track, mvParams *params, mvParams *copy);

@@ -4,6 +4,7 @@
  * changes only edit lists. */
 #include "movie/model/edit_at_time.h"
 
+#include "movie/media/media_tracks.h"
 #include "movie/model/edit_list.h"
 #include "movie/model/errors.h"
 #include "movie/model/handles.h"
@@ -64,6 +65,21 @@ int __mvT_DeleteFrames(mvTrack t, int first, int count)
         return fail(MV_ERR_BAD_ID);
     if (first < 0 || count < 0)
         return fail(MV_ERR_BAD_ARG);
+    /* Sound frames that share a unit of track time with a frame that stays
+     * cannot be cut by edits, which start on whole units: the audio track
+     * stores them again. */
+    if (count > 0 && !t->readOnly && _mvT_PlacesFrames(t) && t->medium == MV_MEDIUM_AUDIO) {
+        int64_t total = _mvT_PlacedFrameCount(t), last = (int64_t)first + count;
+        mvUnitSpan u;
+        if (total < 0 || _mvT_WholeUnits(t, first, last, &u) != 0)
+            return -1;
+        if (first < total && (u.from != first || u.to != (last < total ? last : total))) {
+            if (_mvAT_DeleteFrames(t, first, count) != 0)
+                return -1;
+            changed(t, MV_UPDATE_CONTENT);
+            return 0;
+        }
+    }
     /* A count past the end reaches the end: the delete cuts it there. */
     int64_t t0 = __mvT_GetTrackTime(t, first);
     int64_t t1 = __mvT_GetTrackTime(t, (int64_t)first + count);

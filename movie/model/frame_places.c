@@ -395,3 +395,22 @@ int64_t _mvT_FramesBefore(mvTrack t, int64_t time)
     }
     return lo;
 }
+
+int _mvT_WholeUnits(mvTrack t, int64_t first, int64_t last, mvUnitSpan *span)
+{
+    mvFramePlaces *p = placed(t);
+    if (p == NULL)
+        return -1;
+    first = first < 0 ? 0 : first > p->total ? p->total : first;
+    last = last < first ? first : last > p->total ? p->total : last;
+    span->start = _mvT_PlacedFrameTime(t, first);
+    span->end = _mvT_PlacedFrameTime(t, last);
+    if (span->start < 0 || span->end < 0)
+        return -1;
+    span->from = _mvT_FramesBefore(t, span->start);
+    span->to = _mvT_FramesBefore(t, span->end);
+    /* Frame `last` shares its unit with frames before it: the unit goes. */
+    if (span->to < last)
+        span->to = _mvT_FramesBefore(t, ++span->end);
+    return 0;
+}

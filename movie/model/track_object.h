@@ -153,6 +153,16 @@ typedef struct mvFrameAt {
 int _mvT_FrameAt(mvTrack track, int64_t frame, mvFrameAt *at);
 /* The frames of a placed track that start before a track time. */
 int64_t _mvT_FramesBefore(mvTrack track, int64_t time);
+/* The whole units of track time [start, end) that frames [first, last) of
+ * a placed track start in, and the frames [from, to) that start there:
+ * more than those where a frame lasting less than a unit shares a unit
+ * with one of them (an edit starts and ends on a whole unit).  Frames past
+ * the end count as the end.  0, or -1 (2004). */
+typedef struct mvUnitSpan {
+    int64_t start, end;
+    int64_t from, to;
+} mvUnitSpan;
+int _mvT_WholeUnits(mvTrack track, int64_t first, int64_t last, mvUnitSpan *span);
 int64_t __mvT_ElDurToDirDur(mvTrack track, int64_t duration);
 
 int __mvT_UpdateLength(mvTrack track);
