@@ -329,14 +329,10 @@ bool writable(mvMovie m) {
     return true;
 }
 
-// Whether a QuickTime file holds t's time line as it is: a sample lasts
-// at least one unit (so no chunk's frames may last less), an edit whole
+// Whether a QuickTime file holds t's time line as it is: an edit whole
 // units of the movie's time scale, and its rate is a 16.16 fixed-point
 // number.
 bool quickTimeHolds(mvTrack t, int32_t movieScale) {
-    mvDirList* dl = __mvT_DirList(t);
-    for (int k = 0; k < dl->count; k++)
-        if (dl->entries[k].duration < dl->entries[k].frames) return false;
     mvEditList* el = __mvT_EditList(t);
     int32_t E = __mvEL_GetTimeScale(el);
     for (mvEditSegment* g = el->head.next; g != &el->head; g = g->next) {
@@ -547,13 +543,23 @@ void make(Movie& m, Input& in) {
     m.played.clear();
 }
 
-// Writes the movie and opens it again for editing.
+// Writes the movie and opens it again for editing.  Sound edits that are
+// no whole units of the movie's time scale are rounded in a QuickTime
+// file: the model then takes what the track plays opened again.
 void reopen(Movie& m) {
+    bool holds = m.format != MV_FORMAT_QT || quickTimeHolds(m.sound, mvGetMovieTimeScale(m.movie));
     requireCall(mvClose(m.movie) == 0, m, "writing");
     m.movie = nullptr;
     requireCall(mvOpenFile(m.path.c_str(), O_RDWR, &m.movie) == 0, m, "opening again");
     m.pictures = find(m.movie, MV_MEDIUM_IMAGE);
     m.sound = find(m.movie, MV_MEDIUM_AUDIO);
+    if (!holds) {
+        int length = mvGetTrackLength(m.sound);
+        m.played.assign(static_cast<size_t>(std::max(length, 0)), 0);
+        if (length > 0)
+            requireCall(mvReadFrames(m.sound, 0, length, 2 * static_cast<int64_t>(length), m.played.data()) == 0, m,
+                        "reading the sound");
+    }
 }
 
 struct State {
