@@ -114,6 +114,10 @@ int mvBindOpenGLWindow(mvMovie movie, struct _XDisplay *display, unsigned long w
     if (__mvPB_InitOpenGLPlaybackGlobals() != 0)
         return -1;
     _mvPB_LockBinding(1);
+    /* A movie has one player: one it has already ends before the new one
+     * starts, so that two players never read its tracks at once.  The old
+     * one is gone even when its close failed; the bind tells of itself. */
+    (void)_mvPB_CloseMovie(movie);
     mvPlayer *p;
     int rc = __mvPB_Create(&p);
     if (rc == 0) {

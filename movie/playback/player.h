@@ -181,10 +181,15 @@ mvPlayer *_mvPB_Hold(mvMovie movie);
 /* Ends a hold; NULL is left alone. */
 void _mvPB_Release(mvPlayer *player);
 /* Takes (1) or releases (0) the turn of binding: a bind holds it from
- * creating its player to showing it, as an unbind does from hiding the
- * player to destroying it, and a setter of the movie's own copy of a play
- * setting while it sets.  Never taken while holding a player. */
+ * closing the movie's old player, if any, to showing its new one, as an
+ * unbind does from hiding the player to destroying it, and a setter of
+ * the movie's own copy of a play setting while it sets.  Never taken
+ * while holding a player. */
 void _mvPB_LockBinding(int on);
+/* Closes the players that show the movie, as __mvPB_CloseHackForPublicAPI
+ * does, with the turn of binding already taken; 0, or -1 when a close
+ * failed (the players are gone all the same). */
+int _mvPB_CloseMovie(mvMovie movie);
 int __mvPB_ID(mvPlayer *player);
 /* Posts a command and waits until the main thread has run it; returns its
  * status.  Posters of several threads queue: one command's round trip at a

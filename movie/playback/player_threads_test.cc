@@ -128,6 +128,20 @@ protected:
         return p;
     }
 
+    // The players of the movie in the engine's list, shown or not.
+    static int PlayersOf(mvMovie movie)
+    {
+        mvPlayer *head = nullptr;
+        if (__mvPB_GetPlaybackList(&head) != 0)
+            return 0;
+        int n = 0;
+        __mvPB_LockList(1);
+        for (mvPlayer *p = head->next; p; p = p->next)
+            n += p->movie == movie;
+        __mvPB_LockList(0);
+        return n;
+    }
+
     // Waits for the next event; false after a long time without one (only
     // a lost event runs into it).
     static bool Next(mvEvent *e)
@@ -288,6 +302,42 @@ TEST_F(PlayerThreads, CommandsFromSeveralThreadsAllRun)
     });
     RunToTheEnd(bodies, "commands were lost: the posting threads wait for ever");
     EXPECT_EQ(0, lost.load());
+}
+
+TEST_F(PlayerThreads, ASecondBindMovesTheMovieToANewPlayer)
+{
+    // A movie with sound bound again while it plays, as a user moves it to
+    // another window, has one player: the new one, stopped, which the
+    // commands reach and which plays the movie.  The old one has ended
+    // first, its threads and port with it; left running, it would go on
+    // reading the movie's tracks while the commands went to it alone.
+    mvMovie movie = MakeMovie(60, 30.0, {}, 22050);
+    ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
+    int fd = -1;
+    ASSERT_EQ(0, mvGetEventFD(&fd));
+    mvSetSelectEvents(MV_EVENT_MASK_FRAME | MV_EVENT_MASK_STOP | MV_EVENT_MASK_ERROR);
+    ASSERT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_CONTINUOUSLY));
+    ASSERT_EQ(0, mvPlay(movie));
+    int stops = 0;
+    ASSERT_TRUE(Frames(3, &stops));
+    for (int bind = 0; bind < 4; bind++) {
+        SCOPED_TRACE("bind " + std::to_string(bind));
+        int oldId = __mvPB_ID(Player(movie));
+        ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
+        EXPECT_EQ(1, PlayersOf(movie));
+        mvPlayer *p = Player(movie);
+        ASSERT_NE(nullptr, p);
+        EXPECT_GT(p->id, oldId);
+        EXPECT_EQ(0, p->playing);
+        EXPECT_EQ(1, p->hasAudio);
+        ASSERT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_CONTINUOUSLY));
+        ASSERT_EQ(0, mvSetCurrentFrame(movie, 10 * bind));
+        ASSERT_EQ(0, mvPlay(movie));
+        EXPECT_EQ(1, p->playing);
+        ASSERT_TRUE(Frames(5, &stops));
+    }
+    EXPECT_EQ(0, mvUnbindOpenGLWindow(movie));
+    EXPECT_EQ(0, PlayersOf(movie));
 }
 
 TEST_F(PlayerThreads, CallsThatMeetAnUnbindActBeforeOrFindNoPlayer)
@@ -649,9 +699,8 @@ TEST_F(PlayerThreads, RandomCommandsFromFourThreadsToTwoMovies)
 {
     // Four threads send 200 random commands each, of every kind a user has,
     // to two movies (one with sound), with short random pauses; among them
-    // a movie is unbound, and bound again when it has no player (binds of
-    // one movie take turns, so that it never has two).  Then both movies
-    // are closed.  Every command runs, or finds the movie unbound and
+    // a movie is unbound, and bound again, whether it has a player or not
+    // (a bound movie moves to a new player).  Then both movies are closed.  Every command runs, or finds the movie unbound and
     // answers -1; nothing waits for ever, and the sanitizers see no fault.
     for (unsigned seed : StressSeeds()) {
         SCOPED_TRACE("seed " + std::to_string(seed));
@@ -661,15 +710,13 @@ TEST_F(PlayerThreads, RandomCommandsFromFourThreadsToTwoMovies)
         for (mvMovie m : movies)
             ASSERT_EQ(0, mvBindOpenGLWindow(m, nullptr, 0, nullptr)) << mvGetErrno();
         const double speeds[] = {-2.0, -1.0, -0.5, 0.0, 0.5, 1.0, 2.0};
-        std::mutex binding[2];
         std::vector<std::function<void()>> bodies;
         for (unsigned t = 0; t < 4; t++)
             bodies.push_back([&, t] {
                 std::mt19937 random(seed * 4 + t);
                 auto below = [&](int n) { return (int)(random() % (unsigned)n); };
                 for (int i = 0; i < 200; i++) {
-                    int which = below(2);
-                    mvMovie m = movies[which];
+                    mvMovie m = movies[below(2)];
                     int kind = below(18), rc = 0;
                     switch (kind) {
                     case 0: rc = mvPlay(m); break;
@@ -687,12 +734,7 @@ TEST_F(PlayerThreads, RandomCommandsFromFourThreadsToTwoMovies)
                     case 12: rc = mvSetEnableAudio(m, 1); break;
                     case 13: rc = mvSetEnableAudio(m, 0); break;
                     case 14: rc = mvUnbindOpenGLWindow(m); break;
-                    case 15: {
-                        std::lock_guard<std::mutex> hold(binding[which]);
-                        if (Player(m) == nullptr)
-                            rc = mvBindOpenGLWindow(m, nullptr, 0, nullptr);
-                        break;
-                    }
+                    case 15: rc = mvBindOpenGLWindow(m, nullptr, 0, nullptr); break;
                     default: {
                         // What a user reads back meanwhile.
                         double rate;
