@@ -423,6 +423,42 @@ TEST_F(PlayerThreads, CallsThatMeetAnUnbindActBeforeOrFindNoPlayer)
     EXPECT_EQ(nullptr, Player(movie));
 }
 
+TEST_F(PlayerThreads, ViewReadWhileAnotherThreadSetsIt)
+{
+    // One thread sets the view's size, offset and background, each to one
+    // of two settings, while another reads them back: every read gives one
+    // of the settings whole (a width of one with a height of the other, or
+    // a frame placed for the other size, was never set).
+    mvMovie movie = MakeMovie(4, 30.0, {});
+    ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
+    std::atomic<bool> done{false};
+    int torn = 0;
+    RunToTheEnd({[&] {
+                     for (int i = 0; i < 400; i++) {
+                         int big = i % 2, k = big ? 32 : 16, c = big ? 40 : 200;
+                         EXPECT_EQ(0, mvSetViewSize(movie, k, k));
+                         EXPECT_EQ(0, mvSetViewOffset(movie, k, k, 1));
+                         EXPECT_EQ(0, mvSetViewBackground(movie, c, c, c));
+                     }
+                     done = true;
+                 },
+                 [&] {
+                     while (!done) {
+                         int w = 0, h = 0, x = 0, y = 0, fx = 0, fy = 0;
+                         unsigned short r = 0, g = 0, b = 0;
+                         EXPECT_EQ(0, mvGetViewSize(movie, &w, &h));
+                         EXPECT_EQ(0, mvGetViewOffset(movie, &x, &y, 1));
+                         // A view of the movie's size or twice it holds the
+                         // frame at its origin.
+                         EXPECT_EQ(0, mvQueryViewOffset(movie, 0, 0, &fx, &fy, 1));
+                         EXPECT_EQ(0, mvGetViewBackground(movie, &r, &g, &b));
+                         torn += w != h || x != y || fx != 0 || fy != 0 || r != g || g != b;
+                     }
+                 }},
+                "a view command waits for ever");
+    EXPECT_EQ(0, torn) << "reads that mixed two settings";
+}
+
 TEST_F(PlayerThreads, StopRightAfterPlay)
 {
     // A stop that comes before the player's clock thread has left its gate
