@@ -177,11 +177,6 @@ int __mvPB_Destroy(mvPlayer *player);
 int __mvPB_Find(int id, mvPlayer **out);
 /* Lets lookups find an opened player. */
 void _mvPB_Show(mvPlayer *player);
-/* The player that shows the movie, held for an application call: its
- * closing waits until _mvPB_Release.  NULL when none shows the movie. */
-mvPlayer *_mvPB_Hold(mvMovie movie);
-/* Ends a hold; NULL is left alone. */
-void _mvPB_Release(mvPlayer *player);
 /* Takes (1) or releases (0) the turn of binding: a bind holds it from
  * closing the movie's old player, if any, to showing its new one, as an
  * unbind does from hiding the player to destroying it, and a setter of

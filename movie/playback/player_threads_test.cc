@@ -459,6 +459,47 @@ TEST_F(PlayerThreads, ViewReadWhileAnotherThreadSetsIt)
     EXPECT_EQ(0, torn) << "reads that mixed two settings";
 }
 
+TEST_F(PlayerThreads, AnEditOfAStoppedMovieMeetsAnUnbind)
+{
+    // A stopped movie is edited (frames added to its second sound track,
+    // which its player reloads the movie's data for) while another thread
+    // unbinds it, round after round: the edit updates the player before it
+    // goes or finds none, and never uses a player that has gone (the
+    // sanitizers report one that does).
+    mvMovie movie = MakeMovie(8, 30.0, {}, 22050);
+    mvTrack second = nullptr;
+    ASSERT_EQ(0, playtest::AddSound16(movie, 22050, 1, &second)) << mvGetErrno();
+    std::vector<int16_t> s(64, 1000);
+    std::atomic<int> round{-1}, edited{-1};
+    const int rounds = 40;
+    RunToTheEnd({[&] {
+                     for (int r = 0; r < rounds; r++) {
+                         while (round.load() < r)
+                             std::this_thread::yield();
+                         for (int i = 0; i < 3; i++)
+                             EXPECT_EQ(0, mvInsertFrames(second, 0, (int)s.size(),
+                                                         (int64_t)s.size() * 2, s.data()))
+                                 << mvGetErrno();
+                         edited = r;
+                     }
+                 },
+                 [&] {
+                     for (int r = 0; r < rounds; r++) {
+                         EXPECT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr))
+                             << mvGetErrno();
+                         round = r;
+                         // From nothing to three edits before the unbind.
+                         for (int n = 0; n < r % 4 * 50; n++)
+                             std::this_thread::yield();
+                         EXPECT_EQ(0, mvUnbindOpenGLWindow(movie)) << mvGetErrno();
+                         while (edited.load() < r)
+                             std::this_thread::yield();
+                     }
+                 }},
+                "an edit that met an unbind waits for ever");
+    EXPECT_EQ(nullptr, Player(movie));
+}
+
 TEST_F(PlayerThreads, StopRightAfterPlay)
 {
     // A stop that comes before the player's clock thread has left its gate
