@@ -326,20 +326,11 @@ bool writable(mvMovie m) {
 }
 
 // Whether a QuickTime file holds t's time line as it is: a sample lasts
-// at least one unit (so no chunk's frames may last less), an edit whole
-// units of the movie's time scale, and its rate is a 16.16 fixed-point
-// number.
-bool quickTimeHolds(mvTrack t, int32_t movieScale) {
+// at least one unit, so no chunk's frames may last less.
+bool quickTimeHolds(mvTrack t) {
     mvDirList* dl = __mvT_DirList(t);
     for (int k = 0; k < dl->count; k++)
         if (dl->entries[k].duration < dl->entries[k].frames) return false;
-    mvEditList* el = __mvT_EditList(t);
-    int32_t E = __mvEL_GetTimeScale(el);
-    for (mvEditSegment* g = el->head.next; g != &el->head; g = g->next) {
-        if (static_cast<__int128>(g->duration) * movieScale % E != 0) return false;
-        double fixed = static_cast<double>(g->rate) * 65536.0;
-        if (fixed != std::floor(fixed)) return false;
-    }
     return true;
 }
 
@@ -353,7 +344,7 @@ bool prints(mvMovie m, std::vector<std::vector<unsigned char>>* out) {
         mvTrack t = nullptr;
         require(mvFindTrackByIndex(m, i, &t) == 0);
         if (mvGetTrackOffset(t, mvGetTrackTimeScale(t)) != 0) return false;
-        if (mvGetFileFormat(m) == MV_FORMAT_QT && !quickTimeHolds(t, mvGetMovieTimeScale(m)))
+        if (mvGetFileFormat(m) == MV_FORMAT_QT && !quickTimeHolds(t))
             return false;
         std::vector<unsigned char> s;
         require(played(t, &s, kWriteLimit));
