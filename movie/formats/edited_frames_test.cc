@@ -494,8 +494,9 @@ TEST_F(EditedFramesNamed, FfmpegMoviesInSixHundredthsReadInPlace)
 }
 
 // Tracks edited at 59.94 or 14.985 frames a second keep each frame in
-// place.
-TEST_F(EditedFramesNamed, TracksEditedAtNtscRatesKeepTheirFrames)
+// place and, read back, report the rate they were made at, which their
+// frames' durations give back (not 59.93 or 14.984).
+TEST_F(EditedFramesNamed, TracksEditedAtNtscRatesKeepTheirFramesAndRate)
 {
     struct {
         double rate;
@@ -516,6 +517,7 @@ TEST_F(EditedFramesNamed, TracksEditedAtNtscRatesKeepTheirFrames)
         ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
         ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
         EXPECT_EQ("", NumbersDiffer(expected, Shown(Pictures(m)))) << "read back";
+        EXPECT_NEAR(c.rate, mvGetImageRate(Pictures(m)), 0.0005);
         EXPECT_EQ(0, mvDestroyMovie(m));
     }
 }

@@ -896,6 +896,12 @@ static int build_edits(mvMovie m, const QtTrack *t, mvTrack track)
             return -1;
         time += d;
     }
+    /* Edits that play no media leave the track silent (or black) for their
+     * time, as an empty edit: the movie's finish would otherwise give the
+     * track, found without edits, its whole media after the offset. */
+    if (__mvEL_IsEmpty(el) && time > 0 &&
+        (__mvEL_SetOffset(el, 0) != 0 || __mvEL_Insert(el, 0, time, -1, 1.0f) != 0))
+        return -1;
     return 0;
 }
 
@@ -942,15 +948,53 @@ static int frames_fall_in_samples(const QtTrack *t, uint64_t frames, double scal
     return lo <= hi + tie;
 }
 
+/* How many samples from the first start where frames at rate r start,
+ * rounded to nearest (a tie either way): a writer that placed each frame
+ * by the rate wrote them so, and frames an edit put in later follow. */
+static uint64_t samples_at_places(const QtTrack *t, uint64_t frames, double scale, double r)
+{
+    uint64_t n = 0, start = 0;
+    for (uint32_t i = 0; i < t->stts.count && n < frames; i++) {
+        uint64_t count = entry32(&t->stts, 2, i, 0), d = entry32(&t->stts, 2, i, 1);
+        for (uint64_t j = 0; j < count && n < frames; j++, n++) {
+            double at = (double)n * scale / r;
+            if (fabs((double)start - at) > 0.5 + at * 1e-12)
+                return n;
+            start += d;
+        }
+    }
+    return n;
+}
+
+/* Rates of `digits` decimals (a power of ten; 0: the NTSC rate near
+ * middle) whose period lies within [lo, hi], nearest middle first, at
+ * most `most`. */
+static int rates_of(double middle, double scale, double lo, double hi, double digits,
+                    double *out, int most)
+{
+    double step = digits > 0 ? 1.0 / digits : 1000.0 / 1001.0;
+    double near = digits > 0 ? round(middle * digits) / digits : round(middle / step) * step;
+    int n = 0;
+    for (int k = 0; k < 2 * most && n < most; k++) {
+        /* near, one step above, one below, two above, ... */
+        double r = near + (k % 2 ? 1.0 : -1.0) * (double)((k + 1) / 2) * step;
+        if (k == 0 || (r > 0.0 && scale / r >= lo && scale / r <= hi))
+            out[n++] = r;
+    }
+    return n;
+}
+
 /* The rate of a video track from the durations of its samples, in media
  * units, limited to 0.25 to 100.  One duration gives the media time scale
  * over it.  Durations of two neighbouring whole numbers are the frames of
  * one rate whose period is none (59.94 frames a second in 599ths of a
  * second last 10 units, now and then 9): they give a rate whose frames
  * start each within its own sample and whose count is the samples', told
- * with the fewest decimals (or as an NTSC rate, k x 1000/1001).  Other
- * durations give the rate of the shortest, so that no sample is passed
- * over. */
+ * with the fewest decimals (or as an NTSC rate, k x 1000/1001); of such
+ * rates with as many decimals, the one whose rounded frame starts are the
+ * samples' starts for the most samples (59.94, not 59.93, whose frames
+ * start there too).  Other durations give the rate of the shortest, so
+ * that no sample is passed over. */
 static double video_rate(const QtTrack *t)
 {
     uint64_t samples = chunk_samples(t), frames = 0, end = 0;
@@ -1000,30 +1044,55 @@ static double video_rate(const QtTrack *t)
          * half to even) is taken when it is the one. */
         double margin = hi * 1e-12, middle = scale / ((lo + hi) / 2);
         int look = frames <= ((uint64_t)1 << 20);
-        double candidates[12];
+        double finer[7];
         int count = 0;
-        for (double digits = 1.0; digits <= 1e3; digits *= 10)
-            candidates[count++] = round(middle * digits) / digits;
-        candidates[count++] = round(middle * 1.001) * 1000.0 / 1001.0;
         for (double digits = 1e4; digits <= 1e9; digits *= 10)
-            candidates[count++] = round(middle * digits) / digits;
-        candidates[count++] = middle;
+            finer[count++] = round(middle * digits) / digits;
+        finer[count++] = middle;
+        /* The plainest rates (up to three decimals, then the NTSC one),
+         * then the same with their frame starts shifted by up to half a
+         * unit (frames an edit moved by a rounded period), then finer
+         * ones. */
+        static const double plain[] = {1.0, 10.0, 100.0, 1000.0, 0.0};
+        for (double slack = 0.0; slack <= 0.5; slack += 0.5) {
+            for (size_t c = 0; c < sizeof plain / sizeof plain[0]; c++) {
+                if (!look) {
+                    /* Too many frames to look at: the one nearest the
+                     * middle, clear of the bounds. */
+                    double r;
+                    rates_of(middle, scale, lo, hi, plain[c], &r, 1);
+                    if (slack == 0.0 && r >= 0.25 && r <= 100.0 && scale / r > lo + margin &&
+                        scale / r < hi - margin)
+                        return r;
+                    continue;
+                }
+                double rates[4], best = 0.0;
+                uint64_t most = 0;
+                int n = rates_of(middle, scale, lo - margin, hi + margin, plain[c], rates, 4);
+                for (int k = 0; k < n; k++) {
+                    double r = rates[k], period = scale / r;
+                    if (!(r >= 0.25 && r <= 100.0) ||
+                        (slack == 0.0 && !(period >= lo - margin && period <= hi + margin)) ||
+                        !frames_fall_in_samples(t, frames, scale, r, slack))
+                        continue;
+                    uint64_t placed = samples_at_places(t, frames, scale, r);
+                    if (best == 0.0 || placed > most) {
+                        best = r;
+                        most = placed;
+                    }
+                }
+                if (best != 0.0)
+                    return best;
+            }
+        }
         for (int c = 0; c < count; c++) {
-            double r = candidates[c], period = scale / r;
+            double r = finer[c], period = scale / r;
             if (!(r >= 0.25 && r <= 100.0))
                 continue;
             if (look ? period >= lo - margin && period <= hi + margin &&
                            frames_fall_in_samples(t, frames, scale, r, 0.0)
                      : period > lo + margin && period < hi - margin)
                 return r;
-            /* After the plainest rates (up to three decimals and the NTSC
-             * one), the same shifted by up to half a unit: frames an edit
-             * moved by a rounded period. */
-            if (c == 4 && look)
-                for (int k = 0; k <= c; k++)
-                    if (candidates[k] >= 0.25 && candidates[k] <= 100.0 &&
-                        frames_fall_in_samples(t, frames, scale, candidates[k], 0.5))
-                        return candidates[k];
         }
     }
     return rate < 0.25 ? 0.25 : rate > 100.0 ? 100.0 : rate;

@@ -1324,6 +1324,45 @@ TEST_F(AudioEditing, SoundOfAFileNoMovieWritesStaysShared)
     }
 }
 
+// A QuickTime track that plays no stored frame, only silence (its frames
+// deleted and a gap or a start offset in their place), is written as
+// silence: opened again it plays its silence and none of the frames its
+// file still holds, as ffmpeg decodes none of them.
+TEST_F(AudioEditing, ATrackOfSilenceAloneIsWrittenAsSilence)
+{
+    struct Case {
+        const char *what;
+        std::function<int(mvTrack)> silence;   // for 2000 frames, the 4000 frames deleted
+    } cases[] = {
+        {"a gap",
+         [](mvTrack t) {
+             return mvInsertTrackGapAtTime(t, 0, 2000, 8000) ||
+                    mvDeleteFramesAtTime(t, 2000, 4000, 8000);
+         }},
+        {"a start offset",
+         [](mvTrack t) { return mvDeleteFrames(t, 0, 4000) || mvSetTrackOffset(t, 2000, 8000); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Create(MV_FORMAT_QT);
+        mvTrack t = Add();
+        Insert(t, 0, 4000, 1000);
+        ASSERT_EQ(0, c.silence(t)) << mvGetErrno();
+        const std::vector<int16_t> want(2000, 0);
+        ASSERT_EQ(2000, mvGetTrackLength(t));
+        EXPECT_EQ(want, Played(t, 0, 2000));
+        Reopen();
+        EXPECT_EQ(want, Samples(movietest::FindTrack(movie, MV_MEDIUM_AUDIO)))
+            << "written and opened again";
+        movietest::TempPath out("audioedit-silence");
+        if (RunTool({"ffmpeg", "-v", "error", "-y", "-i", path, "-f", "s16le", out.path}) == 0) {
+            std::vector<unsigned char> decoded = movietest::ReadFile(out.path);
+            EXPECT_EQ(decoded.size(), (size_t)std::count(decoded.begin(), decoded.end(), 0))
+                << "ffmpeg decodes stored samples";
+        }
+    }
+}
+
 // A rate with a fraction (22254.545 Hz among the classic ones) stores one
 // frame per unit of its whole part: every frame inserted plays once and in
 // order, in the track and in the file written from it.
