@@ -339,6 +339,8 @@ float mvGetTrackScaleAtTime(mvTrack track, int64_t time, int32_t timeScale);
  * (the caller's context is used for the window's GL set-up only).  Call
  * mvResizeOpenGLWindow after binding and after every resize of the window.
  * mvUnbindOpenGLWindow (or closing the movie) stops and removes the player.
+ * A movie has one player: binding a bound movie again (to move it to
+ * another window) first stops and removes its player, as an unbind does.
  *
  * Calls that change a player post a command to the engine and wait until it
  * has run (calls from several threads wait their turn; never post while

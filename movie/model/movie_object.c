@@ -111,9 +111,11 @@ int __mvMV_NeedsUpdate(mvMovie movie, int reason)
     } else if (reason == MV_UPDATE_CONTENT) {
         movie->changed = 1;
         dmParamsSetInt(movie->params, "OPTIMIZED", 0);
-        mvPlayer *player = NULL;
-        if (__mvPB_FindByMovieID(movie, &player) == 0 && player != NULL)
+        /* Held, so that an unbind in another thread waits for the update. */
+        mvPlayer *player = _mvPB_Hold(movie);
+        if (player != NULL)
             __mvPB_UpdateMovieData(player);
+        _mvPB_Release(player);
     }
     return 0;
 }

@@ -30,7 +30,8 @@ static mvPlayer *list_head, *list_tail;
 static int32_t next_player_id = 1;
 
 /* Binding and unbinding take turns: a player's opening or closing ends
- * before the next begins, so that a movie's players never overlap.  Taken
+ * before the next begins, and a bind closes the movie's player before it
+ * opens the new one, so that a movie never has two.  Taken
  * before list_lock, never by the engine threads, and never while holding a
  * player: a closing waits for the holds to end with bind_lock taken. */
 static pthread_mutex_t bind_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -740,10 +741,9 @@ void __mvPB_DestroyPlaybackGlobals(void)
     pthread_mutex_unlock(&start_lock);
 }
 
-int __mvPB_CloseHackForPublicAPI(mvMovie movie)
+int _mvPB_CloseMovie(mvMovie movie)
 {
     int rc = 0;
-    pthread_mutex_lock(&bind_lock);
     for (;;) {
         pthread_mutex_lock(&list_lock);
         mvPlayer *p = shown_player_of(movie);
@@ -758,6 +758,13 @@ int __mvPB_CloseHackForPublicAPI(mvMovie movie)
             rc = -1;
         __mvPB_Destroy(p);
     }
+    return rc;
+}
+
+int __mvPB_CloseHackForPublicAPI(mvMovie movie)
+{
+    pthread_mutex_lock(&bind_lock);
+    int rc = _mvPB_CloseMovie(movie);
     pthread_mutex_unlock(&bind_lock);
     return rc;
 }

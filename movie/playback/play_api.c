@@ -114,6 +114,10 @@ int mvBindOpenGLWindow(mvMovie movie, struct _XDisplay *display, unsigned long w
     if (__mvPB_InitOpenGLPlaybackGlobals() != 0)
         return -1;
     _mvPB_LockBinding(1);
+    /* A movie has one player: one it has already ends before the new one
+     * starts, so that two players never read its tracks at once.  The old
+     * one is gone even when its close failed; the bind tells of itself. */
+    (void)_mvPB_CloseMovie(movie);
     mvPlayer *p;
     int rc = __mvPB_Create(&p);
     if (rc == 0) {
@@ -411,8 +415,10 @@ int mvGetViewSize(mvMovie m, int *width, int *height)
     mvPlayer *p = _mvPB_Hold(m);
     if (p == NULL)
         return -1;
+    _mvPB_LockView(1);
     *width = p->viewWidth;
     *height = p->viewHeight;
+    _mvPB_LockView(0);
     _mvPB_Release(p);
     return 0;
 }
@@ -434,8 +440,11 @@ int mvSetViewOffset(mvMovie m, int x, int y, int lowerLeft)
     mvPlayer *p = _mvPB_Hold(m);
     if (p == NULL)
         return -1;
-    if (!lowerLeft)
+    if (!lowerLeft) {
+        _mvPB_LockView(1);
         y = p->windowHeight - y - p->viewHeight;
+        _mvPB_LockView(0);
+    }
     int rc = post_to(p, MV_CMD_SET_VIEW_OFFSET, 3, I(x), I(y), I(lowerLeft));
     _mvPB_Release(p);
     return rc;
@@ -446,8 +455,10 @@ int mvGetViewOffset(mvMovie m, int *x, int *y, int lowerLeft)
     mvPlayer *p = _mvPB_Hold(m);
     if (p == NULL)
         return -1;
+    _mvPB_LockView(1);
     *x = p->viewX;
     *y = lowerLeft ? p->viewY : p->windowHeight - p->viewY - p->viewHeight;
+    _mvPB_LockView(0);
     _mvPB_Release(p);
     return 0;
 }
@@ -457,10 +468,12 @@ int mvQueryViewOffset(mvMovie m, int x, int y, int *outX, int *outY, int lowerLe
     mvPlayer *p = _mvPB_Hold(m);
     if (p == NULL)
         return -1;
+    _mvPB_LockView(1);
     *outX = (uint16_t)p->viewWidth / 2 + x - (uint16_t)p->frameWidth / 2;
     *outY = (uint16_t)p->viewHeight / 2 + y - (uint16_t)p->frameHeight / 2;
     if (!lowerLeft)
         *outY = p->windowHeight - *outY - p->frameHeight;
+    _mvPB_LockView(0);
     _mvPB_Release(p);
     return 0;
 }
@@ -477,9 +490,11 @@ int mvGetViewBackground(mvMovie m, unsigned short *red, unsigned short *green,
     mvPlayer *p = _mvPB_Hold(m);
     if (p == NULL)
         return -1;
+    _mvPB_LockView(1);
     *red = (unsigned short)p->bgRed;
     *green = (unsigned short)p->bgGreen;
     *blue = (unsigned short)p->bgBlue;
+    _mvPB_LockView(0);
     _mvPB_Release(p);
     return 0;
 }

@@ -85,6 +85,21 @@ void __mvPB_ProbeGraphics(void)
 
 /* ---- Geometry ------------------------------------------------------------ */
 
+/* The window, view, frame and background fields are written by the main
+ * thread's commands and read by the application's getters: both hold
+ * view_lock, so that a getter reads what one command left, whole.  The
+ * main thread's own reads (painting) take no lock.  Held around field
+ * copies only, never around GL or a post. */
+static pthread_mutex_t view_lock = PTHREAD_MUTEX_INITIALIZER;
+
+void _mvPB_LockView(int on)
+{
+    if (on)
+        pthread_mutex_lock(&view_lock);
+    else
+        pthread_mutex_unlock(&view_lock);
+}
+
 double __mvPBapi_CalcZoom(mvPlayer *p, int width, int height)
 {
     if (p->movieWidth <= 0 || p->movieHeight <= 0)
@@ -200,8 +215,10 @@ static void resize_player(mvPlayer *p, void *arg)
         unbind_context(p);
     }
     gl_unlock();
+    _mvPB_LockView(1);
     p->windowWidth = (int16_t)a->width;
     p->windowHeight = (int16_t)a->height;
+    _mvPB_LockView(0);
     __mvPBmain_PaintBackground(p);
 }
 
@@ -233,24 +250,30 @@ int __mvPBmain_ViewCommand(int code, mvPlayer *p, const mvPlayArg *arg)
 {
     switch (code) {
     case MV_CMD_SET_VIEW_OFFSET:
+        _mvPB_LockView(1);
         p->viewX = (int16_t)arg[0].i;
         p->viewY = (int16_t)arg[1].i;
         __mvPBapi_CalcActualOrigin(p, p->viewX, p->viewY);
+        _mvPB_LockView(0);
         __mvPBmain_Paint(p);
         break;
     case MV_CMD_SET_VIEW_SIZE:
+        _mvPB_LockView(1);
         p->viewWidth = (int16_t)arg[0].i;
         p->viewHeight = (int16_t)arg[1].i;
         p->zoom = __mvPBapi_CalcZoom(p, p->viewWidth, p->viewHeight);
         p->frameWidth = (int16_t)(p->movieWidth * p->zoom);
         p->frameHeight = (int16_t)(p->movieHeight * p->zoom);
         __mvPBapi_CalcActualOrigin(p, p->viewX, p->viewY);
+        _mvPB_LockView(0);
         __mvPBmain_Paint(p);
         break;
     case MV_CMD_SET_VIEW_BACKGROUND:
+        _mvPB_LockView(1);
         p->bgRed = (int16_t)arg[0].i;
         p->bgGreen = (int16_t)arg[1].i;
         p->bgBlue = (int16_t)arg[2].i;
+        _mvPB_LockView(0);
         __mvPBmain_Paint(p);
         break;
     case MV_CMD_RESIZE_WINDOW:

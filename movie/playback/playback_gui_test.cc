@@ -169,16 +169,28 @@ protected:
         return "";
     }
 
-    unsigned long Pixel(int x, int yFromBottom)
+    unsigned long Pixel(int x, int yFromBottom) { return PixelOf(dpy, win, x, yFromBottom); }
+
+    static unsigned long PixelOf(Display *d, Window w, int x, int yFromBottom)
     {
-        XSync(dpy, False);
+        XSync(d, False);
         XWindowAttributes wa;
-        XGetWindowAttributes(dpy, win, &wa);
-        XImage *im = XGetImage(dpy, win, x, wa.height - 1 - yFromBottom, 1, 1, AllPlanes, ZPixmap);
+        XGetWindowAttributes(d, w, &wa);
+        XImage *im = XGetImage(d, w, x, wa.height - 1 - yFromBottom, 1, 1, AllPlanes, ZPixmap);
         unsigned long px = im ? XGetPixel(im, 0, 0) & 0xffffff : 0xdeadbeef;
         if (im)
             XDestroyImage(im);
         return px;
+    }
+
+    // Output ports of the audio device that are open.
+    static int OpenPorts()
+    {
+        int open = 0;
+        audiodev_port_state st;
+        for (int n = 0; audiodev_test_port(n, &st) == 0; n++)
+            open += st.open && st.direction == 1;
+        return open;
     }
 
     long CapturedBytes()
@@ -598,6 +610,47 @@ TEST_F(Playback, PortNameCarriesTheClockThreadOnceReopened)
     ASSERT_EQ(0, mvInsertFrames(audio, 0, (int)s.size(), (int64_t)s.size() * 2, s.data()));
     EXPECT_EQ("movi" + std::to_string(p->audioThreadId) + ":" + id, PortName());
     EXPECT_EQ(1, dmParamsGetInt(p->portParams, "DM_AUDIO_CHANNELS"));
+}
+
+TEST_F(Playback, AMovieBoundToASecondWindowPlaysThere)
+{
+    // A user moves a playing movie with sound to another window by binding
+    // it there: the commands reach the player of the new window, which
+    // shows the frames, and the old player is gone with its sound port.
+    MakeMovie(30, 30.0, 32, 24, 22050);
+    Bind();
+    mvSetSelectEvents(MV_EVENT_MASK_FRAME | MV_EVENT_MASK_STOP);
+    ASSERT_EQ(0, mvSetCurrentFrame(movie, 5));
+    ASSERT_TRUE(Shown(5));
+    EXPECT_TRUE(Near(Pixel(16, 12), Colour(5)));
+    ASSERT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_CONTINUOUSLY));
+    ASSERT_EQ(0, mvPlay(movie));
+    ASSERT_EQ(1, OpenPorts());
+
+    Display *dpy2 = nullptr;
+    Window win2 = 0;
+    GLXContext ctx2 = nullptr;
+    ASSERT_TRUE(gltest::OpenPlayWindow(320, 240, &dpy2, &win2, &ctx2));
+    EXPECT_EQ(0, mvBindOpenGLWindow(movie, dpy2, win2, ctx2)) << mvGetErrno();
+    EXPECT_EQ(0, mvResizeOpenGLWindow(dpy2, win2, ctx2));
+    EXPECT_EQ(1, OpenPorts());
+    mvPlayer *p = Player();
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(win2, p->window);
+    EXPECT_EQ(0, p->playing);  // the new player starts stopped
+    // The old player's events came before the bind returned.
+    mvEvent e;
+    while (mvPendingEvents() > 0 && mvNextEvent(&e) == 0)
+        ;
+    EXPECT_EQ(0, mvSetCurrentFrame(movie, 12));
+    EXPECT_EQ(12, mvGetCurrentFrame(movie));
+    EXPECT_TRUE(Shown(12));
+    EXPECT_TRUE(Near(PixelOf(dpy2, win2, 16, 12), Colour(12)));
+    EXPECT_EQ(0, mvPlay(movie));
+    EXPECT_EQ(1, p->playing);
+    EXPECT_EQ(0, mvUnbindOpenGLWindow(movie));
+    EXPECT_EQ(0, OpenPorts());
+    gltest::ClosePlayWindow(dpy2, win2, ctx2);
 }
 
 TEST_F(Playback, ScrubbingShowsTheNearestKeyFrame)

@@ -10,9 +10,10 @@
  *     feeding the player's audio port, and moves the target frame.
  *
  * Every field has one writer (see the comments); fields that another thread
- * reads while it is written are atomics.  C code (the MPEG-1 tracks among
- * it) reads them with plain loads of the atomic types; C++ sees the same
- * layout through std::atomic.
+ * reads while it is written are atomics, or are written and read under the
+ * lock named beside them.  C code (the MPEG-1 tracks among it) reads the
+ * atomics with plain loads of the atomic types; C++ sees the same layout
+ * through std::atomic.
  *
  * Editing the tracks of a movie while it plays is not supported: the player
  * and the editor would read the same track state at once.
@@ -138,6 +139,7 @@ struct mvPlayer {
     struct _XDisplay *display;              /* the player's own connection */
     struct __GLXcontextRec *glContext;      /* its own context for the window */
     struct __GLXcontextRec *callerContext;  /* the context the caller bound */
+    /* Main thread writes, under the view lock (_mvPB_LockView). */
     int16_t windowWidth, windowHeight;
     int16_t viewX, viewY, viewWidth, viewHeight;
     int16_t frameX, frameY, frameWidth, frameHeight;
@@ -175,16 +177,16 @@ int __mvPB_Destroy(mvPlayer *player);
 int __mvPB_Find(int id, mvPlayer **out);
 /* Lets lookups find an opened player. */
 void _mvPB_Show(mvPlayer *player);
-/* The player that shows the movie, held for an application call: its
- * closing waits until _mvPB_Release.  NULL when none shows the movie. */
-mvPlayer *_mvPB_Hold(mvMovie movie);
-/* Ends a hold; NULL is left alone. */
-void _mvPB_Release(mvPlayer *player);
 /* Takes (1) or releases (0) the turn of binding: a bind holds it from
- * creating its player to showing it, as an unbind does from hiding the
- * player to destroying it, and a setter of the movie's own copy of a play
- * setting while it sets.  Never taken while holding a player. */
+ * closing the movie's old player, if any, to showing its new one, as an
+ * unbind does from hiding the player to destroying it, and a setter of
+ * the movie's own copy of a play setting while it sets.  Never taken
+ * while holding a player. */
 void _mvPB_LockBinding(int on);
+/* Closes the players that show the movie, as __mvPB_CloseHackForPublicAPI
+ * does, with the turn of binding already taken; 0, or -1 when a close
+ * failed (the players are gone all the same). */
+int _mvPB_CloseMovie(mvMovie movie);
 int __mvPB_ID(mvPlayer *player);
 /* Posts a command and waits until the main thread has run it; returns its
  * status.  Posters of several threads queue: one command's round trip at a
@@ -254,6 +256,10 @@ int __mvPBmain_PlayerCommand(int code, mvPlayer *player, const mvPlayArg *arg);
 
 /* ---- View and painting (play_view.c) --------------------------------- */
 
+/* Takes (1) or releases (0) the lock of the players' window, view, frame
+ * and background fields: the main thread writes them under it, and a
+ * getter of another thread reads them under it. */
+void _mvPB_LockView(int on);
 double __mvPBapi_CalcZoom(mvPlayer *player, int width, int height);
 void __mvPBapi_CalcActualOrigin(mvPlayer *player, int x, int y);
 void __mvPBmain_Paint(mvPlayer *player);

@@ -13,6 +13,11 @@ typedef struct mvPlayer mvPlayer;
 /* 0 and the player that shows the movie; -1 and NULL when none does.  The
  * record is not held: an unbind in another thread may free it. */
 int __mvPB_FindByMovieID(mvMovie movie, mvPlayer **out);
+/* The player that shows the movie, held for an application call: its
+ * closing waits until _mvPB_Release.  NULL when none shows the movie. */
+mvPlayer *_mvPB_Hold(mvMovie movie);
+/* Ends a hold; NULL is left alone. */
+void _mvPB_Release(mvPlayer *player);
 /* Tells a player to reload its movie's data. */
 int __mvPB_UpdateMovieData(mvPlayer *player);
 /* Closes the players that show the movie, each once the calls that hold it

@@ -128,6 +128,20 @@ protected:
         return p;
     }
 
+    // The players of the movie in the engine's list, shown or not.
+    static int PlayersOf(mvMovie movie)
+    {
+        mvPlayer *head = nullptr;
+        if (__mvPB_GetPlaybackList(&head) != 0)
+            return 0;
+        int n = 0;
+        __mvPB_LockList(1);
+        for (mvPlayer *p = head->next; p; p = p->next)
+            n += p->movie == movie;
+        __mvPB_LockList(0);
+        return n;
+    }
+
     // Waits for the next event; false after a long time without one (only
     // a lost event runs into it).
     static bool Next(mvEvent *e)
@@ -290,6 +304,42 @@ TEST_F(PlayerThreads, CommandsFromSeveralThreadsAllRun)
     EXPECT_EQ(0, lost.load());
 }
 
+TEST_F(PlayerThreads, ASecondBindMovesTheMovieToANewPlayer)
+{
+    // A movie with sound bound again while it plays, as a user moves it to
+    // another window, has one player: the new one, stopped, which the
+    // commands reach and which plays the movie.  The old one has ended
+    // first, its threads and port with it; left running, it would go on
+    // reading the movie's tracks while the commands went to it alone.
+    mvMovie movie = MakeMovie(60, 30.0, {}, 22050);
+    ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
+    int fd = -1;
+    ASSERT_EQ(0, mvGetEventFD(&fd));
+    mvSetSelectEvents(MV_EVENT_MASK_FRAME | MV_EVENT_MASK_STOP | MV_EVENT_MASK_ERROR);
+    ASSERT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_CONTINUOUSLY));
+    ASSERT_EQ(0, mvPlay(movie));
+    int stops = 0;
+    ASSERT_TRUE(Frames(3, &stops));
+    for (int bind = 0; bind < 4; bind++) {
+        SCOPED_TRACE("bind " + std::to_string(bind));
+        int oldId = __mvPB_ID(Player(movie));
+        ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
+        EXPECT_EQ(1, PlayersOf(movie));
+        mvPlayer *p = Player(movie);
+        ASSERT_NE(nullptr, p);
+        EXPECT_GT(p->id, oldId);
+        EXPECT_EQ(0, p->playing);
+        EXPECT_EQ(1, p->hasAudio);
+        ASSERT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_CONTINUOUSLY));
+        ASSERT_EQ(0, mvSetCurrentFrame(movie, 10 * bind));
+        ASSERT_EQ(0, mvPlay(movie));
+        EXPECT_EQ(1, p->playing);
+        ASSERT_TRUE(Frames(5, &stops));
+    }
+    EXPECT_EQ(0, mvUnbindOpenGLWindow(movie));
+    EXPECT_EQ(0, PlayersOf(movie));
+}
+
 TEST_F(PlayerThreads, CallsThatMeetAnUnbindActBeforeOrFindNoPlayer)
 {
     // The main thread plays the movie, unbinds it and binds it again, 200
@@ -370,6 +420,83 @@ TEST_F(PlayerThreads, CallsThatMeetAnUnbindActBeforeOrFindNoPlayer)
     EXPECT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_SWINGING));
     EXPECT_EQ(MV_LOOP_SWINGING, mvGetPlayLoopMode(movie));
     EXPECT_EQ(0, mvUnbindOpenGLWindow(movie));
+    EXPECT_EQ(nullptr, Player(movie));
+}
+
+TEST_F(PlayerThreads, ViewReadWhileAnotherThreadSetsIt)
+{
+    // One thread sets the view's size, offset and background, each to one
+    // of two settings, while another reads them back: every read gives one
+    // of the settings whole (a width of one with a height of the other, or
+    // a frame placed for the other size, was never set).
+    mvMovie movie = MakeMovie(4, 30.0, {});
+    ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
+    std::atomic<bool> done{false};
+    int torn = 0;
+    RunToTheEnd({[&] {
+                     for (int i = 0; i < 400; i++) {
+                         int big = i % 2, k = big ? 32 : 16, c = big ? 40 : 200;
+                         EXPECT_EQ(0, mvSetViewSize(movie, k, k));
+                         EXPECT_EQ(0, mvSetViewOffset(movie, k, k, 1));
+                         EXPECT_EQ(0, mvSetViewBackground(movie, c, c, c));
+                     }
+                     done = true;
+                 },
+                 [&] {
+                     while (!done) {
+                         int w = 0, h = 0, x = 0, y = 0, fx = 0, fy = 0;
+                         unsigned short r = 0, g = 0, b = 0;
+                         EXPECT_EQ(0, mvGetViewSize(movie, &w, &h));
+                         EXPECT_EQ(0, mvGetViewOffset(movie, &x, &y, 1));
+                         // A view of the movie's size or twice it holds the
+                         // frame at its origin.
+                         EXPECT_EQ(0, mvQueryViewOffset(movie, 0, 0, &fx, &fy, 1));
+                         EXPECT_EQ(0, mvGetViewBackground(movie, &r, &g, &b));
+                         torn += w != h || x != y || fx != 0 || fy != 0 || r != g || g != b;
+                     }
+                 }},
+                "a view command waits for ever");
+    EXPECT_EQ(0, torn) << "reads that mixed two settings";
+}
+
+TEST_F(PlayerThreads, AnEditOfAStoppedMovieMeetsAnUnbind)
+{
+    // A stopped movie is edited (frames added to its second sound track,
+    // which its player reloads the movie's data for) while another thread
+    // unbinds it, round after round: the edit updates the player before it
+    // goes or finds none, and never uses a player that has gone (the
+    // sanitizers report one that does).
+    mvMovie movie = MakeMovie(8, 30.0, {}, 22050);
+    mvTrack second = nullptr;
+    ASSERT_EQ(0, playtest::AddSound16(movie, 22050, 1, &second)) << mvGetErrno();
+    std::vector<int16_t> s(64, 1000);
+    std::atomic<int> round{-1}, edited{-1};
+    const int rounds = 40;
+    RunToTheEnd({[&] {
+                     for (int r = 0; r < rounds; r++) {
+                         while (round.load() < r)
+                             std::this_thread::yield();
+                         for (int i = 0; i < 3; i++)
+                             EXPECT_EQ(0, mvInsertFrames(second, 0, (int)s.size(),
+                                                         (int64_t)s.size() * 2, s.data()))
+                                 << mvGetErrno();
+                         edited = r;
+                     }
+                 },
+                 [&] {
+                     for (int r = 0; r < rounds; r++) {
+                         EXPECT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr))
+                             << mvGetErrno();
+                         round = r;
+                         // From nothing to three edits before the unbind.
+                         for (int n = 0; n < r % 4 * 50; n++)
+                             std::this_thread::yield();
+                         EXPECT_EQ(0, mvUnbindOpenGLWindow(movie)) << mvGetErrno();
+                         while (edited.load() < r)
+                             std::this_thread::yield();
+                     }
+                 }},
+                "an edit that met an unbind waits for ever");
     EXPECT_EQ(nullptr, Player(movie));
 }
 
@@ -649,9 +776,8 @@ TEST_F(PlayerThreads, RandomCommandsFromFourThreadsToTwoMovies)
 {
     // Four threads send 200 random commands each, of every kind a user has,
     // to two movies (one with sound), with short random pauses; among them
-    // a movie is unbound, and bound again when it has no player (binds of
-    // one movie take turns, so that it never has two).  Then both movies
-    // are closed.  Every command runs, or finds the movie unbound and
+    // a movie is unbound, and bound again, whether it has a player or not
+    // (a bound movie moves to a new player).  Then both movies are closed.  Every command runs, or finds the movie unbound and
     // answers -1; nothing waits for ever, and the sanitizers see no fault.
     for (unsigned seed : StressSeeds()) {
         SCOPED_TRACE("seed " + std::to_string(seed));
@@ -661,15 +787,13 @@ TEST_F(PlayerThreads, RandomCommandsFromFourThreadsToTwoMovies)
         for (mvMovie m : movies)
             ASSERT_EQ(0, mvBindOpenGLWindow(m, nullptr, 0, nullptr)) << mvGetErrno();
         const double speeds[] = {-2.0, -1.0, -0.5, 0.0, 0.5, 1.0, 2.0};
-        std::mutex binding[2];
         std::vector<std::function<void()>> bodies;
         for (unsigned t = 0; t < 4; t++)
             bodies.push_back([&, t] {
                 std::mt19937 random(seed * 4 + t);
                 auto below = [&](int n) { return (int)(random() % (unsigned)n); };
                 for (int i = 0; i < 200; i++) {
-                    int which = below(2);
-                    mvMovie m = movies[which];
+                    mvMovie m = movies[below(2)];
                     int kind = below(18), rc = 0;
                     switch (kind) {
                     case 0: rc = mvPlay(m); break;
@@ -687,12 +811,7 @@ TEST_F(PlayerThreads, RandomCommandsFromFourThreadsToTwoMovies)
                     case 12: rc = mvSetEnableAudio(m, 1); break;
                     case 13: rc = mvSetEnableAudio(m, 0); break;
                     case 14: rc = mvUnbindOpenGLWindow(m); break;
-                    case 15: {
-                        std::lock_guard<std::mutex> hold(binding[which]);
-                        if (Player(m) == nullptr)
-                            rc = mvBindOpenGLWindow(m, nullptr, 0, nullptr);
-                        break;
-                    }
+                    case 15: rc = mvBindOpenGLWindow(m, nullptr, 0, nullptr); break;
                     default: {
                         // What a user reads back meanwhile.
                         double rate;
