@@ -329,32 +329,15 @@ bool writable(mvMovie m) {
     return true;
 }
 
-// Whether a QuickTime file holds t's time line as it is: an edit whole
-// units of the movie's time scale, and its rate is a 16.16 fixed-point
-// number.
-bool quickTimeHolds(mvTrack t, int32_t movieScale) {
-    mvEditList* el = __mvT_EditList(t);
-    int32_t E = __mvEL_GetTimeScale(el);
-    for (mvEditSegment* g = el->head.next; g != &el->head; g = g->next) {
-        if (static_cast<__int128>(g->duration) * movieScale % E != 0) return false;
-        double fixed = static_cast<double>(g->rate) * 65536.0;
-        if (fixed != std::floor(fixed)) return false;
-    }
-    return true;
-}
-
 // What the tracks of a writable movie play (the empty ones left out),
 // sorted for a comparison with the movie written and opened again (whose
 // tracks may come in another order); false when a track starts late (a
-// native file holds no start offset) or a QuickTime file does not hold
-// its time line as it is.
+// native file holds no start offset).
 bool prints(mvMovie m, std::vector<std::vector<unsigned char>>* out) {
     for (int i = 0; i < mvGetNumTracks(m); i++) {
         mvTrack t = nullptr;
         require(mvFindTrackByIndex(m, i, &t) == 0);
         if (mvGetTrackOffset(t, mvGetTrackTimeScale(t)) != 0) return false;
-        if (mvGetFileFormat(m) == MV_FORMAT_QT && !quickTimeHolds(t, mvGetMovieTimeScale(m)))
-            return false;
         std::vector<unsigned char> s;
         require(played(t, &s, kWriteLimit));
         if (!s.empty()) out->push_back(s);
@@ -543,23 +526,13 @@ void make(Movie& m, Input& in) {
     m.played.clear();
 }
 
-// Writes the movie and opens it again for editing.  Sound edits that are
-// no whole units of the movie's time scale are rounded in a QuickTime
-// file: the model then takes what the track plays opened again.
+// Writes the movie and opens it again for editing.
 void reopen(Movie& m) {
-    bool holds = m.format != MV_FORMAT_QT || quickTimeHolds(m.sound, mvGetMovieTimeScale(m.movie));
     requireCall(mvClose(m.movie) == 0, m, "writing");
     m.movie = nullptr;
     requireCall(mvOpenFile(m.path.c_str(), O_RDWR, &m.movie) == 0, m, "opening again");
     m.pictures = find(m.movie, MV_MEDIUM_IMAGE);
     m.sound = find(m.movie, MV_MEDIUM_AUDIO);
-    if (!holds) {
-        int length = mvGetTrackLength(m.sound);
-        m.played.assign(static_cast<size_t>(std::max(length, 0)), 0);
-        if (length > 0)
-            requireCall(mvReadFrames(m.sound, 0, length, 2 * static_cast<int64_t>(length), m.played.data()) == 0, m,
-                        "reading the sound");
-    }
 }
 
 struct State {

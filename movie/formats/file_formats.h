@@ -74,6 +74,14 @@ struct mvDirListRec;
  * on frame ends: the writer ends such an edit in that frame). */
 int64_t _mvQT_PictureEditLength(struct mvDirListRec *dl, int64_t start, int64_t length,
                                 int32_t movieScale);
+/* How the reader takes a QuickTime edit: its rate from the 16.16 fixed
+ * point the file holds, and its length in units of directory dl from
+ * `length` movie units played from mediaTime (-1: an empty edit) at rate,
+ * a picture edit as above, each ending at the media's end; -1 for an edit
+ * that starts at or past that end (it plays nothing). */
+float _mvQT_EditRate(uint32_t fixed);
+int64_t _mvQT_EditLength(struct mvDirListRec *dl, int picture, int64_t length, int64_t mediaTime,
+                         float rate, int32_t movieScale);
 
 /* The native movie files, versions 1 to 3 (native.c) */
 int __mvIsXel1File(const unsigned char *head, size_t n);

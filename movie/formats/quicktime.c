@@ -8,6 +8,7 @@
 #include "movie/model/storage.h"
 #include "movie/model/track_object.h"
 
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -38,6 +39,38 @@ int64_t _mvQT_PictureEditLength(mvDirList *dl, int64_t start, int64_t length, in
         return d;
     int64_t frameEnd = frameStart + frameLength;
     return mvConvertTime(length + 1, movieScale, scale) > frameEnd - start ? frameEnd - start : d;
+}
+
+float _mvQT_EditRate(uint32_t fixed)
+{
+    return (float)((int32_t)fixed / 65536.0);
+}
+
+int64_t _mvQT_EditLength(mvDirList *dl, int picture, int64_t length, int64_t mediaTime,
+                         float rate, int32_t movieScale)
+{
+    int32_t mediaScale = (int32_t)__mvDL_GetTimeScale(dl);
+    /* A picture edit that ends a little short of a frame's end plays that
+     * frame whole. */
+    int64_t d = picture && rate == 1.0f && mediaTime >= 0
+                    ? _mvQT_PictureEditLength(dl, mediaTime, length, movieScale)
+                    : mvConvertTime(length, movieScale, mediaScale);
+    /* Edits are lengths in the movie's unit, rounded.  A track plays no
+     * further than its media: an edit that runs past the media's end ends
+     * there, and one that starts at or past it plays nothing.  A picture
+     * edit that stops short of the media's end by less than one unit of
+     * the movie was written for the whole media: it plays the last frame
+     * too. */
+    if (mediaTime >= 0 && rate > 0.0f) {
+        int64_t media = __mvDL_GetDuration(dl);
+        if (mediaTime >= media)
+            return -1;
+        double most = floor((double)(media - mediaTime) / rate);
+        double unit = (double)mediaScale / (double)movieScale;
+        if ((double)d > most || (picture && most - (double)d < unit))
+            d = (int64_t)most;
+    }
+    return d;
 }
 
 /* Image parameters of a new QuickTime track */

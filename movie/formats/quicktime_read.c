@@ -888,30 +888,13 @@ static int build_edits(mvMovie m, const QtTrack *t, mvTrack track)
         i = 1;
     }
     mvDirList *dl = __mvT_DirList(track);
-    int64_t media = __mvDL_GetDuration(dl);
     for (; i < t->edits.count; i++) {
         int64_t length = entry32(&t->edits, 3, i, 0);
         int64_t mediaTime = (int32_t)entry32(&t->edits, 3, i, 1);
-        float rate = (float)((int32_t)entry32(&t->edits, 3, i, 2) / 65536.0);
-        /* A picture edit that ends a little short of a frame's end plays
-         * that frame whole. */
-        int64_t d = t->kind == 1 && rate == 1.0f && mediaTime >= 0
-                        ? _mvQT_PictureEditLength(dl, mediaTime, length, movieScale)
-                        : mvConvertTime(length, movieScale, mediaScale);
-        /* Edits are lengths in the movie's unit, rounded.  A track plays no
-         * further than its media: an edit that runs past the media's end
-         * ends there, and one that starts at or past it plays nothing.  A
-         * picture edit that stops short of the media's end by less than
-         * one unit of the movie was written for the whole media: it plays
-         * the last frame too. */
-        if (mediaTime >= 0 && rate > 0.0f) {
-            if (mediaTime >= media)
-                continue;
-            double most = floor((double)(media - mediaTime) / rate);
-            double unit = (double)mediaScale / (double)movieScale;
-            if ((double)d > most || (t->kind == 1 && most - (double)d < unit))
-                d = (int64_t)most;
-        }
+        float rate = _mvQT_EditRate((uint32_t)entry32(&t->edits, 3, i, 2));
+        int64_t d = _mvQT_EditLength(dl, t->kind == 1, length, mediaTime, rate, movieScale);
+        if (d < 0)
+            continue;
         if (__mvEL_Insert(el, time, d, mediaTime, rate) != 0)
             return -1;
         time += d;

@@ -232,9 +232,8 @@ static int32_t movie_scale(mvMovie m)
     return ts > 0 ? ts : 600;
 }
 
-static void w_mvhd(QtWriter *w, mvMovie m)
+static void w_mvhd(QtWriter *w, mvMovie m, int32_t ts)
 {
-    int32_t ts = movie_scale(m);
     begin(w, "mvhd");
     w32(w, 0);
     w32(w, w->now);
@@ -322,60 +321,194 @@ static int edit_shows(int64_t d, int64_t dirTime, int64_t before, int64_t after,
     return 1;
 }
 
+/* An edit as the file holds it: its length in the movie's units, where it
+ * starts in the media (-1: an empty edit) and its rate in 16.16 fixed
+ * point, beside the track's edit it stands for (its length in the track's
+ * units and its rate).  The start offset is an empty edit. */
+typedef struct QtEdit {
+    int64_t length, dirTime, duration;
+    uint32_t rate;
+    float trackRate;
+} QtEdit;
+
+/* The 16.16 rate written for an edit at rate: the rate truncated, or the
+ * next one up where only that reads the frames the edit shows. */
+static uint32_t edit_rate(mvTrack t, const mvEditSegment *s)
+{
+    uint32_t down = fixed(s->rate, 65536.0);
+    if (s->dirTime < 0 || !_mvT_PlacesFrames(t) || down >= 0x7FFFFFFFu ||
+        _mvT_EditRatesAgree(t, s->dirTime, s->duration, s->rate, _mvQT_EditRate(down)))
+        return down;
+    uint32_t up = down + 1;
+    return _mvT_EditRatesAgree(t, s->dirTime, s->duration, s->rate, _mvQT_EditRate(up)) ? up
+                                                                                      : down;
+}
+
+/* The length in the movie's units written for an edit of `duration` track
+ * units from dirTime (-1: empty) at rate. */
+static int64_t edit_length(mvTrack t, int picture, int64_t duration, int64_t dirTime, float rate,
+                           int32_t trackScale, int32_t movieScale)
+{
+    /* An edit that plays media is rounded up to the movie's unit, so that
+     * read back it still holds every frame and sample it had (a reader
+     * ends it at the media's end); an empty one to nearest. */
+    int64_t d = dirTime >= 0 ? movie_length_up(duration, trackScale, movieScale)
+                             : mvConvertTime(duration, trackScale, movieScale);
+    /* A picture edit rounded up may reach the start of a frame it does not
+     * show, and a reader would show it: it ends in its last frame instead
+     * (a reader takes it to that frame's end). */
+    int64_t before, after;
+    if (picture && rate == 1.0f && dirTime >= 0 &&
+        _mvT_PlacesAround(t, dirTime + duration, &before, &after) == 0 &&
+        !edit_shows(d, dirTime, before, after, trackScale, movieScale))
+        for (int64_t k = d - 1; k > 0 && k >= d - 4; k--)
+            if (edit_shows(k, dirTime, before, after, trackScale, movieScale)) {
+                d = k;
+                break;
+            }
+    return d;
+}
+
+/* The track's edits in movieScale, the start offset first, with those of
+ * no whole unit there (they are not written): their count, or -1 with the
+ * error in w. */
+static int64_t track_edits(QtWriter *w, mvTrack t, int32_t movieScale, QtEdit **out)
+{
+    mvEditList *el = __mvT_EditList(t);
+    int32_t trackScale = __mvEL_GetTimeScale(el);
+    int picture = _mvT_PlacesFrames(t) && __mvDL_GetTimeScale(__mvT_DirList(t)) == trackScale;
+    size_t n = 1;
+    for (mvEditSegment *s = el->head.next; s != &el->head; s = s->next)
+        n++;
+    QtEdit *e = *out = calloc(n, sizeof *e);
+    if (e == NULL)
+        return w_fail(w, MV_ERR_NO_MEMORY);
+    int64_t count = 0, offset = __mvEL_GetOffset(el);
+    if (offset > 0)
+        e[count++] = (QtEdit){__mvT_GetOffset(t, movieScale), -1, offset, 65536, 1.0f};
+    for (mvEditSegment *s = el->head.next; s != &el->head; s = s->next) {
+        if (s->duration <= 0)
+            continue;
+        int64_t d = edit_length(t, picture, s->duration, s->dirTime, s->rate, trackScale,
+                                movieScale);
+        e[count++] = (QtEdit){d, s->dirTime, s->duration, edit_rate(t, s), s->rate};
+    }
+    return count;
+}
+
+/* Whether our reader takes edit e as showing the frames it shows (as
+ * many, at the same places or reading the same times on the clock), and
+ * an edit of rate 1 also rounded to nearest with ties away from zero, as
+ * ffmpeg rounds. */
+static int edit_held(mvTrack t, int picture, const QtEdit *e, int32_t movieScale)
+{
+    mvDirList *dl = __mvT_DirList(t);
+    float rate = _mvQT_EditRate(e->rate);
+    int64_t want = _mvT_EditFrames(t, e->dirTime, e->duration, e->trackRate);
+    int64_t d = e->length <= 0 ? 0
+                               : _mvQT_EditLength(dl, picture, e->length, e->dirTime, rate,
+                                                  movieScale);
+    if (want < 0 || want != (d < 0 ? 0 : _mvT_EditFrames(t, e->dirTime, d, rate)))
+        return 0;
+    if (rate != 1.0f)
+        return e->dirTime < 0 ||
+               _mvT_EditRatesAgree(t, e->dirTime, e->duration, e->trackRate, rate);
+    int64_t scale = __mvDL_GetTimeScale(dl), media = __mvDL_GetDuration(dl);
+    int64_t away = (int64_t)(((__int128)2 * e->length * scale + movieScale) /
+                             ((__int128)2 * movieScale));
+    if (e->dirTime >= 0 && away > media - e->dirTime)
+        away = media > e->dirTime ? media - e->dirTime : 0;
+    return want == _mvT_EditFrames(t, e->dirTime, away, rate);
+}
+
+static int64_t gcd64(int64_t a, int64_t b)
+{
+    while (b != 0) {
+        int64_t r = a % b;
+        a = b;
+        b = r;
+    }
+    return a;
+}
+
+/* The time scale the movie is written in: its own, or where an edit there
+ * would show other frames, the smallest multiple of it in which each such
+ * edit is a whole number of units.  0, or -1 with 2007 when no 32-bit time
+ * scale holds every edit (or with the error met). */
+static int written_scale(QtWriter *w, mvMovie m, int32_t *out)
+{
+    int32_t own = movie_scale(m);
+    int64_t factor = 1;
+    for (;;) {
+        int64_t scale = (int64_t)own * factor, more = factor, unheld = 0;
+        for (int i = 0; i < __mvMV_GetNumTracks(m) && !w->error; i++) {
+            mvTrack t = NULL;
+            if (__mvMV_FindTrackByIndex(m, i, &t) != 0 || t == NULL) {
+                w_fail(w, MV_ERR_INTERNAL);
+                break;
+            }
+            int32_t trackScale = __mvEL_GetTimeScale(__mvT_EditList(t));
+            if (!_mvT_PlacesFrames(t) || trackScale <= 0 ||
+                __mvDL_GetTimeScale(__mvT_DirList(t)) != trackScale)
+                continue;
+            int picture = __mvT_GetMedium(t) == MV_MEDIUM_IMAGE;
+            QtEdit *e = NULL;
+            int64_t n = track_edits(w, t, (int32_t)scale, &e);
+            for (int64_t k = 0; k < n; k++) {
+                if (edit_held(t, picture, &e[k], (int32_t)scale))
+                    continue;
+                unheld++;
+                /* A whole number of units in own x f: f a multiple of this. */
+                int64_t part = (int64_t)((__int128)e[k].duration * own % trackScale);
+                int64_t need = trackScale / gcd64(trackScale, part);
+                more = more / gcd64(more, need) * need;
+                if (more > INT32_MAX)
+                    break;
+            }
+            free(e);
+            if (more > INT32_MAX)
+                break;
+        }
+        if (w->error)
+            return -1;
+        if (unheld == 0) {
+            *out = (int32_t)scale;
+            return 0;
+        }
+        /* Lengths that are whole units and still do not hold: a rate. */
+        if (more == factor || (int64_t)own * more > INT32_MAX) {
+            __mvSetErrorDetail("no QuickTime edit list holds what the edits show");
+            return w_fail(w, MV_ERR_QT_FEATURE);
+        }
+        factor = more;
+    }
+}
+
 static void w_edts(QtWriter *w, mvTrack t, int32_t movieScale)
 {
     mvEditList *el = __mvT_EditList(t);
-    int64_t offset = __mvT_GetOffset(t, movieScale);
-    if (offset <= 0 && __mvEL_IsEmpty(el))
+    if (__mvT_GetOffset(t, movieScale) <= 0 && __mvEL_IsEmpty(el))
         return;
-    int32_t trackScale = __mvEL_GetTimeScale(el);
-    int picture = _mvT_PlacesFrames(t) && __mvDL_GetTimeScale(__mvT_DirList(t)) == trackScale;
+    QtEdit *e = NULL;
+    int64_t n = track_edits(w, t, movieScale, &e);
     begin(w, "edts");
     begin(w, "elst");
     w32(w, 0);
     size_t countAt = placeholder(w);
     uint32_t count = 0;
-    if (offset > 0) {
-        w32u(w, offset);
-        w32(w, 0xFFFFFFFFu);
-        w32(w, 65536);
+    for (int64_t k = 0; k < n; k++) {
+        if (e[k].length <= 0)
+            continue;
+        if (e[k].dirTime > INT32_MAX) {
+            __mvSetErrorDetail("media time %lld", (long long)e[k].dirTime);
+            w_fail(w, MV_ERR_PARAM_RANGE);
+        }
+        w32u(w, e[k].length);
+        w32(w, (uint32_t)(int32_t)e[k].dirTime);
+        w32(w, e[k].rate);
         count++;
     }
-    int64_t total = __mvEL_GetDuration(el);
-    for (int64_t time = __mvEL_GetOffset(el); time < total && !w->error;) {
-        int64_t duration = 0, dirTime = 0;
-        float rate = 1.0f;
-        if (__mvEL_GetAtomInfo(el, time, &duration, &dirTime, &rate) != 0) {
-            w_fail(w, mvGetErrno() ? mvGetErrno() : MV_ERR_EDIT_LIST);
-            break;
-        }
-        if (duration <= 0)
-            break;
-        /* An edit that plays media is rounded up to the movie's unit, so
-         * that read back it still holds every frame and sample it had (a
-         * reader ends it at the media's end); an empty one to nearest. */
-        int64_t d = dirTime >= 0 ? movie_length_up(duration, trackScale, movieScale)
-                                 : mvConvertTime(duration, trackScale, movieScale);
-        /* A picture edit rounded up may reach the start of a frame it does
-         * not show, and a reader would show it: it ends in its last frame
-         * instead (a reader takes it to that frame's end). */
-        int64_t before, after;
-        if (picture && rate == 1.0f && dirTime >= 0 &&
-            _mvT_PlacesAround(t, dirTime + duration, &before, &after) == 0 &&
-            !edit_shows(d, dirTime, before, after, trackScale, movieScale))
-            for (int64_t k = d - 1; k > 0 && k >= d - 4; k--)
-                if (edit_shows(k, dirTime, before, after, trackScale, movieScale)) {
-                    d = k;
-                    break;
-                }
-        if (d > 0) {
-            w32u(w, d);
-            w32(w, (uint32_t)(int32_t)dirTime);
-            w32(w, fixed(rate, 65536.0));
-            count++;
-        }
-        time += duration;
-    }
+    free(e);
     fill_in(w, countAt, count);
     end(w);
     end(w);
@@ -831,9 +964,15 @@ static int build_moov(mvMovie m, QtWriter *w)
 {
     memset(w, 0, sizeof *w);
     w->now = (uint32_t)time(NULL) + MAC_EPOCH_OFFSET;
-    int32_t ts = movie_scale(m);
+    int32_t ts = 0;
+    if (written_scale(w, m, &ts) != 0) {
+        __mvSetErrno(w->error);
+        free(w->p);
+        w->p = NULL;
+        return -1;
+    }
     begin(w, "moov");
-    w_mvhd(w, m);
+    w_mvhd(w, m, ts);
     int tracks = __mvMV_GetNumTracks(m);
     for (int i = 0; i < tracks && !w->error; i++) {
         mvTrack t = NULL;

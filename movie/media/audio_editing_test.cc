@@ -1420,13 +1420,6 @@ TEST_F(AudioEditing, SoundInsertedInStepsOnAnyTimeScalePlaysInOrder)
          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
          {{54, 5}, {1, 3}}},
     };
-    // Written, the edits of these two are rounded to the movie's units
-    // (1/11,025 and 1/22,050 s), coarser than the track's: their read back
-    // waits for a QuickTime edit list that keeps each edit's frames.
-    auto editsRounded = [&](mvFileFormat f, double rate, int32_t scale, const Steps &steps) {
-        return f == MV_FORMAT_QT && &steps == &patterns[3] &&
-               ((rate == 11025.0 && scale == 48000) || (rate == 22050.0 && scale == 96000));
-    };
     int wrong = 0, cases = 0;
     for (double rate : {8000.0, 11025.0, 22050.0})
         for (int32_t scale : {8000, 11025, 22050, 32000, 44100, 48000, 96000})
@@ -1463,7 +1456,7 @@ TEST_F(AudioEditing, SoundInsertedInStepsOnAnyTimeScalePlaysInOrder)
                     Reopen();
                     std::vector<int16_t> after =
                         Samples(movietest::FindTrack(movie, MV_MEDIUM_AUDIO));
-                    if (after != want && !editsRounded(f, rate, scale, steps))
+                    if (after != want)
                         differs += "\n  read back: " + SamplesDiffer(want, after);
                     if (!differs.empty()) {
                         wrong++;
@@ -1592,6 +1585,132 @@ TEST_F(AudioEditing, SoundNotLastingWholeUnitsIsWrittenAsFfmpegDecodesIt)
             decoded[k] = (int16_t)(bytes[2 * k] | bytes[2 * k + 1] << 8);
         EXPECT_EQ("", SamplesDiffer(played, decoded)) << "decoded by ffmpeg";
     }
+}
+
+// Sound edited in a QuickTime movie whose time scale is its picture
+// track's (120 units a second at 12 frames a second) plays, written and
+// opened again, the samples it played: the edits' lengths in the movie's
+// time scale must not gain or lose samples.
+TEST_F(AudioEditing, SoundEditedInAMovieTimedByItsPicturesPlaysAsEdited)
+{
+    Create(MV_FORMAT_QT);
+    Params ip;
+    dmSetImageDefaults(ip, 8, 4, 1090);
+    dmParamsSetFloat(ip, "DM_IMAGE_RATE", 12.0);
+    dmParamsSetString(ip, "DM_IMAGE_COMPRESSION", "Uncompressed Video");
+    mvTrack image = nullptr;
+    ASSERT_EQ(0, mvAddTrack(movie, MV_MEDIUM_IMAGE, ip, nullptr, &image)) << mvGetErrno();
+    std::vector<unsigned char> picture(8 * 4 * 4, 0x40);
+    for (int f = 0; f < 4; f++)
+        ASSERT_EQ(0, mvInsertFrames(image, f, 1, (int64_t)picture.size(), picture.data()));
+    ASSERT_EQ(120, mvGetMovieTimeScale(movie));
+    mvTrack t = Add();
+    Insert(t, 0, 1000, 0);
+    Insert(t, 1000, 1000, 1000);
+    Insert(t, 200, 500, 5000);
+    ASSERT_EQ(0, mvDeleteFrames(t, 50, 100));
+    std::vector<int16_t> want = CountingUp(0, 50);
+    for (int16_t v : CountingUp(150, 50))
+        want.push_back(v);
+    for (int16_t v : CountingUp(5000, 500))
+        want.push_back(v);
+    for (int16_t v : CountingUp(200, 1800))
+        want.push_back(v);
+    EXPECT_EQ("", SamplesDiffer(want, Samples(t))) << "before writing";
+    Reopen();
+    EXPECT_EQ("", SamplesDiffer(want, Samples(movietest::FindTrack(movie, MV_MEDIUM_AUDIO))))
+        << "read back";
+}
+
+// ffmpeg's decoding of audio stream `stream` of a movie file as 16-bit
+// samples; empty when ffmpeg cannot run.
+std::vector<int16_t> FfmpegSamples(const std::string &file, int stream)
+{
+    movietest::TempPath out("audioedit-decoded");
+    if (RunTool({"ffmpeg", "-v", "error", "-y", "-i", file, "-map",
+                 "0:a:" + std::to_string(stream), "-f", "s16le", out.path}) != 0)
+        return {};
+    std::vector<unsigned char> bytes = movietest::ReadFile(out.path);
+    std::vector<int16_t> s(bytes.size() / 2);
+    for (size_t i = 0; i < s.size(); i++)
+        s[i] = (int16_t)(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    return s;
+}
+
+// Edits of a 48 or 44.1 kHz track that last less than a unit of a
+// QuickTime movie's 8000 (its first track's) play, written and opened
+// again, just their own samples: 5 inserted before 20 must not gain the
+// next one.  In ffmpeg too (the edits play whole chunks here, which is
+// what ffmpeg keeps or drops).
+TEST_F(AudioEditing, SoundEditsShorterThanAMovieUnitKeepTheirSamples)
+{
+    for (double rate : {48000.0, 44100.0}) {
+        const std::string what = std::to_string((int)rate) + " Hz";
+        Create(MV_FORMAT_QT);
+        Insert(Add(), 0, 100, 7000);
+        mvTrack t = Add(16, rate);
+        Insert(t, 0, 20, 0);
+        Insert(t, 0, 5, 100);
+        Insert(t, 25, 3, 200);
+        std::vector<int16_t> want = CountingUp(100, 5);
+        for (int16_t v : CountingUp(0, 20))
+            want.push_back(v);
+        for (int16_t v : CountingUp(200, 3))
+            want.push_back(v);
+        EXPECT_EQ("", SamplesDiffer(want, Samples(t))) << what << ", before writing";
+        Reopen();
+        mvTrack back = nullptr;
+        for (int i = 0; i < mvGetNumTracks(movie); i++) {
+            mvTrack u = nullptr;
+            ASSERT_EQ(0, mvFindTrackByIndex(movie, i, &u));
+            if (mvGetTrackMedium(u) == MV_MEDIUM_AUDIO && mvGetAudioRate(u) == rate)
+                back = u;
+        }
+        ASSERT_NE(nullptr, back) << what;
+        EXPECT_EQ("", SamplesDiffer(want, Samples(back))) << what << ", read back";
+        std::vector<int16_t> decoded = FfmpegSamples(path, 1);
+        if (!decoded.empty()) {
+            EXPECT_EQ("", SamplesDiffer(want, decoded)) << what << ", in ffmpeg";
+        }
+    }
+}
+
+// A stretch scaled to play slower gets a rate that 16.16 fixed point does
+// not hold (1 / 1.5, 1 / 10).  Written and opened again it reads every
+// sample it read: at 1 / 1.5 the rate is rounded up (truncated, the
+// stretch reads other samples from its 15,600th frame on); at 1 / 10
+// neither neighbour reads them all (frame 5 reads 0.5 and frame 15 1.5,
+// ties), and a QuickTime movie is refused with 2007, its file as it was.
+// A native file holds what plays.
+TEST_F(AudioEditing, ScaledSoundReadsBackOrIsRefused)
+{
+    struct {
+        int frames;
+        float factor;
+        bool quickTimeHolds;
+    } cases[] = {{13334, 1.5f, true}, {100, 10.0f, false}};
+    for (auto c : cases)
+        for (mvFileFormat f : {MV_FORMAT_QT, MV_FORMAT_XEL3}) {
+            const std::string what = std::string(f == MV_FORMAT_QT ? "QuickTime, " : "native, ") +
+                                     "slowed by " + std::to_string(c.factor);
+            Create(f);
+            mvTrack t = Add();
+            Insert(t, 0, c.frames + 100, 0);
+            ASSERT_EQ(0, mvScaleFramesAtTime(t, 50, c.frames, 8000, c.factor)) << what;
+            std::vector<int16_t> want = Samples(t);
+            if (f == MV_FORMAT_QT && !c.quickTimeHolds) {
+                std::vector<unsigned char> before = movietest::ReadFile(path);
+                EXPECT_EQ(-1, mvClose(movie)) << what;
+                EXPECT_EQ(MV_ERR_QT_FEATURE, mvGetErrno()) << what;
+                EXPECT_EQ(before, movietest::ReadFile(path)) << what;
+                ASSERT_EQ(0, mvDestroyMovie(movie));
+                movie = nullptr;
+                continue;
+            }
+            Reopen();
+            EXPECT_EQ("", SamplesDiffer(want, Samples(movietest::FindTrack(movie, MV_MEDIUM_AUDIO))))
+                << what << ", read back";
+        }
 }
 
 }  // namespace

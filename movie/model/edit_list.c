@@ -167,6 +167,11 @@ static int in_offset_area(mvEditList *l, int64_t t)
     return l->head.duration > 0 && t < l->head.duration;
 }
 
+int64_t _mvEL_PlayedSpan(int64_t d, float rate)
+{
+    return rate == 1.0f ? d : _mvFloatToTime(rintf((float)d * rate));
+}
+
 int64_t __mvEL_GetDirTime(mvEditList *l, int64_t t)
 {
     if (l == NULL)
@@ -179,9 +184,7 @@ int64_t __mvEL_GetDirTime(mvEditList *l, int64_t t)
         return -1;
     if (t == l->cursorStart)
         return s->dirTime;
-    int64_t d = t - l->cursorStart;
-    int64_t played = s->rate == 1.0f ? d : _mvFloatToTime(rintf((float)d * s->rate));
-    int64_t r = add_saturated(s->dirTime, played);
+    int64_t r = add_saturated(s->dirTime, _mvEL_PlayedSpan(t - l->cursorStart, s->rate));
     return r < dirDuration ? r : dirDuration;
 }
 

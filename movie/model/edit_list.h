@@ -44,6 +44,10 @@ int __mvEL_Scale(mvEditList *list, int64_t time, int64_t length, float factor);
 float __mvEL_GetScale(mvEditList *list, int64_t time);
 int __mvEL_ScaleList(mvEditList *list, int mode, int factor);
 int64_t __mvEL_GetDirTime(mvEditList *list, int64_t time);
+/* The directory units an edit at a rate plays in its first d edit units,
+ * as __mvEL_GetDirTime counts them: d at rate 1.0, else the
+ * single-precision product rounded to nearest. */
+int64_t _mvEL_PlayedSpan(int64_t d, float rate);
 int __mvEL_GetAtomInfo(mvEditList *list, int64_t time, int64_t *duration, int64_t *dirTime,
                        float *rate);
 int __mvEL_GetAtomBoundary(mvEditList *list, int64_t time, int direction, int64_t *out);

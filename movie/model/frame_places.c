@@ -326,6 +326,62 @@ int64_t _mvT_PlacedFrameTime(mvTrack t, int64_t frame)
     return e->trackTime + (place_time(p, e->firstPlace + k) - e->dirTime);
 }
 
+int64_t _mvT_EditFrames(mvTrack t, int64_t dirTime, int64_t duration, float rate)
+{
+    mvFramePlaces *p = placed(t);
+    if (p == NULL)
+        return -1;
+    if (dirTime >= 0 && rate == 1.0f) {
+        int64_t end;
+        if (__builtin_add_overflow(dirTime, duration, &end))
+            end = INT64_MAX;
+        return places_before(p, end) - places_before(p, dirTime);
+    }
+    return clock_frames(duration, units_per_frame(t));
+}
+
+/* What frame k on the clock of an edit from dirTime reads at rate: the
+ * directory time __mvEL_GetDirTime maps it to (at most `end`), or for
+ * pictures the entry, the picture, at that time. */
+static int64_t clock_frame_read(mvTrack t, int64_t dirTime, int64_t end, float rate, int64_t k)
+{
+    int64_t d;
+    if (__builtin_add_overflow(dirTime, _mvEL_PlayedSpan(_mvT_ClockTime(t, k), rate), &d))
+        d = INT64_MAX;
+    d = d < end ? d : end;
+    return t->medium == MV_MEDIUM_IMAGE ? __mvDL_TimeToDataIndex(t->dirList, d) : d;
+}
+
+/* Whether frames lo..hi read the same at both rates.  What they read rises
+ * (or falls) with the frame, so where both rates read one thing at lo and
+ * at hi they read it in between. */
+static int rates_agree(mvTrack t, int64_t dirTime, int64_t end, float a, float b, int64_t lo,
+                       int64_t hi)
+{
+    while (lo <= hi) {
+        int64_t first = clock_frame_read(t, dirTime, end, a, lo);
+        int64_t last = clock_frame_read(t, dirTime, end, a, hi);
+        if (first != clock_frame_read(t, dirTime, end, b, lo) ||
+            last != clock_frame_read(t, dirTime, end, b, hi))
+            return 0;
+        if (first == last || hi - lo <= 1)
+            return 1;
+        int64_t mid = lo + (hi - lo) / 2;
+        if (!rates_agree(t, dirTime, end, a, b, lo, mid))
+            return 0;
+        lo = mid;
+    }
+    return 1;
+}
+
+int _mvT_EditRatesAgree(mvTrack t, int64_t dirTime, int64_t duration, float a, float b)
+{
+    if (a == b || dirTime < 0)
+        return 1;
+    int64_t count = clock_frames(duration, units_per_frame(t));
+    return rates_agree(t, dirTime, __mvDL_GetDuration(t->dirList), a, b, 0, count - 1);
+}
+
 int _mvT_PlacesAround(mvTrack t, int64_t dirTime, int64_t *before, int64_t *after)
 {
     mvFramePlaces *p = placed(t);

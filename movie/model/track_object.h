@@ -138,6 +138,11 @@ void _mvT_FreeFramePlaces(mvTrack track);
 /* The last frame place before a directory time and the first at or after
  * it, -1 where there is none; 0, or -1 (2004). */
 int _mvT_PlacesAround(mvTrack track, int64_t dirTime, int64_t *before, int64_t *after);
+/* The frames an edit of `duration` units from dirTime (-1: an empty edit)
+ * at rate shows, -1 (2004); whether each frame an edit at another rate
+ * than 1 shows reads the same directory time at rate a as at rate b. */
+int64_t _mvT_EditFrames(mvTrack track, int64_t dirTime, int64_t duration, float rate);
+int _mvT_EditRatesAgree(mvTrack track, int64_t dirTime, int64_t duration, float a, float b);
 /* Where frame `frame` of a placed track lies: the frames of its edit from
  * it on; for an edit of rate 1 the directory entry that holds it (else -1),
  * its place among the entry's, the entry's places, and the entry's places
