@@ -10,7 +10,8 @@
 // the time they last, and sound at a rate with a fraction plays every frame
 // once, through every read and after the movie is written and opened again;
 // a start offset is kept, and sound a native or QuickTime file cannot hold
-// (a native file: an offset too) is refused before the file changes.
+// (a native file: an offset too) is refused before the file changes; sound
+// taken by reference to bytes in its file reads them in the file's order.
 // Sound put in by several inserts into a track whose time scale its rate
 // does not divide plays every sample once and in order, in memory and in
 // the file, also inserted or deleted between frames that share a unit; a
@@ -1585,6 +1586,28 @@ TEST_F(AudioEditing, SoundNotLastingWholeUnitsIsWrittenAsFfmpegDecodesIt)
             decoded[k] = (int16_t)(bytes[2 * k] | bytes[2 * k + 1] << 8);
         EXPECT_EQ("", SamplesDiffer(played, decoded)) << "decoded by ffmpeg";
     }
+}
+
+// Sound that a new track of a native movie takes by reference to bytes
+// already in the file (where another track stored its samples) reads them
+// in the order the file stores them, big-endian, before the movie is
+// written and after it is opened again.
+TEST_F(AudioEditing, SoundTakenByReferenceToItsFileReadsInTheFilesOrder)
+{
+    mvTrack t = Add();
+    Insert(t, 0, 100, 1000);
+    ASSERT_EQ(0, mvWrite(movie)) << mvGetErrno();
+    int64_t offset = -1;
+    ASSERT_EQ(0, mvGetTrackDataOffset(t, 0, &offset));
+    ASSERT_EQ(0, mvRemoveTrack(movie, t));
+    t = Add();
+    ASSERT_EQ(0, mvInsertTrackDataAtOffset(t, 100, 0, 100, 8000, offset, 200, 1, 0))
+        << mvGetErrno();
+    const std::vector<int16_t> want = CountingUp(1000, 100);
+    EXPECT_EQ("", SamplesDiffer(want, Samples(t))) << "before writing";
+    Reopen();
+    EXPECT_EQ("", SamplesDiffer(want, Samples(movietest::FindTrack(movie, MV_MEDIUM_AUDIO))))
+        << "read back";
 }
 
 // Sound edited in a QuickTime movie whose time scale is its picture

@@ -198,6 +198,9 @@ int __mvT_InsertDataAtOffset(mvTrack t, int frames, int64_t time, int64_t durati
     ChunkEdit c;
     if (plan_chunk(t, time, duration, ts, &c) != 0)
         return -1;
+    /* Sound already in the file is in the order its entry stores. */
+    if (t->medium == MV_MEDIUM_AUDIO && _mvDL_SettleSampleOrder(dir, paramsIndex) != 0)
+        return -1;
     int64_t start, perFrame = c.dirDuration / frames;
     if (__mvDL_AddSampleReferences(dir, frames, offset, size, paramsIndex, keyFlag & 3, perFrame,
                                    &start) != 0)
