@@ -141,15 +141,7 @@ mvMovie NewNumberedMovie(const std::string &path, mvFileFormat format, double ra
     mvMovie m = nullptr;
     unlink(path.c_str());
     EXPECT_EQ(0, mvCreateFile(path.c_str(), p, nullptr, &m)) << mvGetErrno();
-    Params ip;
-    dmSetImageDefaults(ip, width, height, format == MV_FORMAT_QT ? 1090 : 1001);
-    dmParamsSetFloat(ip, "DM_IMAGE_RATE", rate);
-    dmParamsSetString(ip, "DM_IMAGE_COMPRESSION", "Uncompressed Video");
-    dmParamsSetFloat(ip, "DM_IMAGE_QUALITY_SPATIAL", 1.0);
-    dmParamsSetFloat(ip, "DM_IMAGE_QUALITY_TEMPORAL", 1.0);
-    mvTrack t = nullptr;
-    EXPECT_EQ(0, mvAddTrack(m, MV_MEDIUM_IMAGE, ip, nullptr, &t))
-        << mvGetErrno() << " " << __mvErrorDetail;
+    mvTrack t = AddUncompressedPictures(m, format, rate, width, height);
     for (int f = 0; f < frames && t != nullptr; f++) {
         std::vector<unsigned char> p = NumberedPicture(f, width, height);
         if (mvInsertFrames(t, f, 1, (int64_t)p.size(), p.data()) != 0) {

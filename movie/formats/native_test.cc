@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cstring>
+#include <numeric>
 #include <string>
 
 using namespace movietest;
@@ -30,6 +31,39 @@ struct DirEntry {
     int32_t size;
     int32_t frames;
 };
+
+// Frames 0 to n - 1 of 32 bytes, each with its number in its first bytes.
+void PutNumberedFrames(mvTrack t, int n)
+{
+    std::vector<unsigned char> frame(32);
+    for (int f = 0; f < n; f++) {
+        okPutBE32(frame.data(), (uint32_t)f);
+        ASSERT_EQ(0, mvInsertFrames(t, f, 1, 32, frame.data())) << f;
+    }
+}
+
+// The numbers of the frames t shows (32-byte frames), checked against
+// `shown` before writing and again once the movie is closed and opened.
+void ExpectNumbersShownThroughReopen(mvMovie &m, mvTrack &t, const std::string &file,
+                                     const std::vector<uint32_t> &shown)
+{
+    std::vector<unsigned char> frame(32);
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass == 0 ? "before writing" : "reopened");
+        int length = mvGetTrackLength(t);
+        EXPECT_EQ((int)shown.size(), length);
+        for (int f = 0; f < (int)shown.size() && f < length; f++) {
+            ASSERT_EQ(0, mvReadFrames(t, f, 1, 32, frame.data())) << f;
+            ASSERT_EQ(shown[(size_t)f], okGetBE32(frame.data())) << "frame " << f;
+        }
+        if (pass == 0) {
+            ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
+            ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
+            t = FindTrack(m, MV_MEDIUM_IMAGE);
+            ASSERT_NE(nullptr, t);
+        }
+    }
+}
 
 std::vector<DirEntry> DirectoryEntries(mvTrack t)
 {
@@ -556,32 +590,14 @@ TEST_F(NativeFormat, ScaledAndHeldFramesAreWrittenAsTheyPlay)
                 mvMovie m = nullptr;
                 mvTrack t = NewImageMovie(file.path, 30.0, &m, "Uncompressed Video", format);
                 ASSERT_NE(nullptr, t);
-                // Frame f: its number in its first bytes.
-                std::vector<unsigned char> frame(32);
-                for (int f = 0; f < 5; f++) {
-                    okPutBE32(frame.data(), (uint32_t)f);
-                    ASSERT_EQ(0, mvInsertFrames(t, f, 1, 32, frame.data())) << f;
-                }
+                ASSERT_NO_FATAL_FAILURE(PutNumberedFrames(t, 5));
                 ASSERT_EQ(0, mvInsertTrackByDataIndex(t, 5, 3, 30, 2, 0, 2, 0));
                 ASSERT_EQ(0, wholeMovie ? mvScaleMovieAtTime(m, c.time, c.duration, 30, c.factor, 0)
                                         : mvScaleFramesAtTime(t, c.time, c.duration, 30, c.factor))
                     << mvGetErrno();
                 EXPECT_EQ(0.0f, mvGetTrackScaleAtTime(t, (int64_t)c.shown.size() - 1, 30));
-                for (int pass = 0; pass < 2; pass++) {
-                    SCOPED_TRACE(pass ? "written and opened again" : "before writing");
-                    int length = mvGetTrackLength(t);
-                    EXPECT_EQ((int)c.shown.size(), length);
-                    for (int f = 0; f < (int)c.shown.size() && f < length; f++) {
-                        ASSERT_EQ(0, mvReadFrames(t, f, 1, 32, frame.data())) << f;
-                        EXPECT_EQ((uint32_t)c.shown[(size_t)f], okGetBE32(frame.data()))
-                            << "frame " << f;
-                    }
-                    if (pass == 0) {
-                        ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
-                        ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
-                        t = FindTrack(m, MV_MEDIUM_IMAGE);
-                    }
-                }
+                ExpectNumbersShownThroughReopen(m, t, file.path,
+                                                std::vector<uint32_t>(c.shown.begin(), c.shown.end()));
                 mvDestroyMovie(m);
             }
 }
@@ -609,18 +625,14 @@ TEST_F(NativeFormat, FramesAtNtscRatesReadBackInOrder)
             mvMovie m = nullptr;
             mvTrack t = NewImageMovie(file.path, c.rate, &m, "Uncompressed Video");
             ASSERT_NE(nullptr, t);
-            // Frame f: its number in its first bytes.
-            std::vector<unsigned char> frame(32);
-            for (int f = 0; f < n; f++) {
-                okPutBE32(frame.data(), (uint32_t)f);
-                ASSERT_EQ(0, mvInsertFrames(t, f, 1, 32, frame.data())) << f;
-            }
+            ASSERT_NO_FATAL_FAILURE(PutNumberedFrames(t, n));
             ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
 
             ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
             t = FindTrack(m, MV_MEDIUM_IMAGE);
             int length = mvGetTrackLength(t);
             EXPECT_EQ(n, length);
+            std::vector<unsigned char> frame(32);
             for (int f = 0; f < n && f < length; f++) {
                 ASSERT_EQ(0, mvReadFrames(t, f, 1, 32, frame.data())) << f;
                 ASSERT_EQ((uint32_t)f, okGetBE32(frame.data())) << "frame " << f;
@@ -656,13 +668,10 @@ TEST_F(NativeFormat, FramesKeepTheirPlacesAfterInsertsAndDeletes)
         mvTrack t = NewImageMovie(file.path, c.rate, &m, "Uncompressed Video");
         ASSERT_NE(nullptr, t);
         // Frame f: its number in its first bytes; inserted ones from 100000.
+        ASSERT_NO_FATAL_FAILURE(PutNumberedFrames(t, c.frames));
+        std::vector<uint32_t> expected((size_t)c.frames);
+        std::iota(expected.begin(), expected.end(), 0u);
         std::vector<unsigned char> frame(32);
-        std::vector<uint32_t> expected;
-        for (int f = 0; f < c.frames; f++) {
-            okPutBE32(frame.data(), (uint32_t)f);
-            ASSERT_EQ(0, mvInsertFrames(t, f, 1, 32, frame.data())) << f;
-            expected.push_back((uint32_t)f);
-        }
         for (int k = 0; k < c.count; k++) {
             okPutBE32(frame.data(), (uint32_t)(100000 + k));
             ASSERT_EQ(0, mvInsertFrames(t, c.at + k, 1, 32, frame.data())) << mvGetErrno();
@@ -672,21 +681,7 @@ TEST_F(NativeFormat, FramesKeepTheirPlacesAfterInsertsAndDeletes)
             ASSERT_EQ(0, mvDeleteFrames(t, c.at, -c.count)) << mvGetErrno();
             expected.erase(expected.begin() + c.at, expected.begin() + c.at - c.count);
         }
-        for (int pass = 0; pass < 2; pass++) {
-            SCOPED_TRACE(pass == 0 ? "before writing" : "reopened");
-            int length = mvGetTrackLength(t);
-            EXPECT_EQ((int)expected.size(), length);
-            for (int f = 0; f < (int)expected.size() && f < length; f++) {
-                ASSERT_EQ(0, mvReadFrames(t, f, 1, 32, frame.data())) << f;
-                ASSERT_EQ(expected[(size_t)f], okGetBE32(frame.data())) << "frame " << f;
-            }
-            if (pass == 0) {
-                ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
-                ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
-                t = FindTrack(m, MV_MEDIUM_IMAGE);
-                ASSERT_NE(nullptr, t);
-            }
-        }
+        ExpectNumbersShownThroughReopen(m, t, file.path, expected);
         mvDestroyMovie(m);
     }
 }
@@ -702,27 +697,9 @@ TEST_F(NativeFormat, AFrameWhoseStartWasDeletedStaysDeletedWhenWritten)
     mvTrack t = NewImageMovie(file.path, 12.0, &m, "Uncompressed Video");
     ASSERT_NE(nullptr, t);
     ASSERT_EQ(0, mvSetTrackTimeScale(t, 12288));
-    std::vector<unsigned char> frame(32);
-    for (int f = 0; f < 6; f++) {
-        okPutBE32(frame.data(), (uint32_t)f);
-        ASSERT_EQ(0, mvInsertFrames(t, f, 1, 32, frame.data())) << f;
-    }
+    ASSERT_NO_FATAL_FAILURE(PutNumberedFrames(t, 6));
     ASSERT_EQ(0, mvDeleteFramesAtTime(t, 1000, 100, 12288)) << mvGetErrno();
-    const std::vector<uint32_t> expected = {0, 2, 3, 4, 5};
-    for (int pass = 0; pass < 2; pass++) {
-        SCOPED_TRACE(pass == 0 ? "before writing" : "reopened");
-        ASSERT_EQ((int)expected.size(), mvGetTrackLength(t));
-        for (int f = 0; f < (int)expected.size(); f++) {
-            ASSERT_EQ(0, mvReadFrames(t, f, 1, 32, frame.data())) << f;
-            EXPECT_EQ(expected[(size_t)f], okGetBE32(frame.data())) << "frame " << f;
-        }
-        if (pass == 0) {
-            ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
-            ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
-            t = FindTrack(m, MV_MEDIUM_IMAGE);
-            ASSERT_NE(nullptr, t);
-        }
-    }
+    ExpectNumbersShownThroughReopen(m, t, file.path, {0, 2, 3, 4, 5});
     mvDestroyMovie(m);
 }
 

@@ -66,6 +66,23 @@ template <typename Pixel> int ShownNumber(int width, int height, Pixel pixel)
     return n;
 }
 
+// A track of uncompressed pictures of width x height pixels at the rate,
+// packed as the format stores pictures (QuickTime 1090, native 1001).
+inline mvTrack AddUncompressedPictures(mvMovie m, mvFileFormat format, double rate, int width,
+                                       int height)
+{
+    Params ip;
+    dmSetImageDefaults(ip, width, height, format == MV_FORMAT_QT ? 1090 : 1001);
+    dmParamsSetFloat(ip, "DM_IMAGE_RATE", rate);
+    dmParamsSetString(ip, "DM_IMAGE_COMPRESSION", "Uncompressed Video");
+    dmParamsSetFloat(ip, "DM_IMAGE_QUALITY_SPATIAL", 1.0);
+    dmParamsSetFloat(ip, "DM_IMAGE_QUALITY_TEMPORAL", 1.0);
+    mvTrack t = nullptr;
+    EXPECT_EQ(0, mvAddTrack(m, MV_MEDIUM_IMAGE, ip, nullptr, &t))
+        << mvGetErrno() << " " << __mvErrorDetail;
+    return t;
+}
+
 // The numbers of the frames [0, count) of an image track as our reader
 // reads them (mvReadFrames); -2 for a frame that cannot be read.
 inline std::vector<int> ShownNumbers(mvTrack t, int count, int width, int height)

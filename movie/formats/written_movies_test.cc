@@ -307,16 +307,7 @@ std::vector<int> NumbersAfter(int count, const std::vector<TrackEdit> &edits, in
 
 mvTrack AddPictures(mvMovie m, mvFileFormat format, double rate)
 {
-    Params ip;
-    dmSetImageDefaults(ip, kWidth, kHeight, format == QT ? 1090 : 1001);
-    dmParamsSetFloat(ip, "DM_IMAGE_RATE", rate);
-    dmParamsSetString(ip, "DM_IMAGE_COMPRESSION", "Uncompressed Video");
-    dmParamsSetFloat(ip, "DM_IMAGE_QUALITY_SPATIAL", 1.0);
-    dmParamsSetFloat(ip, "DM_IMAGE_QUALITY_TEMPORAL", 1.0);
-    mvTrack t = nullptr;
-    EXPECT_EQ(0, mvAddTrack(m, MV_MEDIUM_IMAGE, ip, nullptr, &t))
-        << mvGetErrno() << " " << __mvErrorDetail;
-    return t;
+    return AddUncompressedPictures(m, format, rate, kWidth, kHeight);
 }
 
 mvTrack AddSound(mvMovie m)

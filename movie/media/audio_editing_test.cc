@@ -1736,4 +1736,22 @@ TEST_F(AudioEditing, ScaledSoundReadsBackOrIsRefused)
         }
 }
 
+// An edit of sound on a fine time scale (2^30 units a second) that starts
+// past 2^31 - 1 units into its media: a QuickTime edit holds a signed
+// 32-bit media time, so the close refuses with 2045 and leaves the file
+// as it was, where it would have written the start as a negative time (an
+// empty edit, silence in place of the sound).
+TEST_F(AudioEditing, AQuickTimeEditStartingPastItsMediaTimeFieldIsRefused)
+{
+    Create(MV_FORMAT_QT);
+    mvTrack t = Add();
+    ASSERT_EQ(0, mvSetTrackTimeScale(t, 1 << 30));
+    Insert(t, 0, 20000, 0);
+    ASSERT_EQ(0, mvDeleteFrames(t, 0, 16100));
+    std::vector<unsigned char> before = movietest::ReadFile(path);
+    EXPECT_EQ(-1, mvClose(movie));
+    EXPECT_EQ(MV_ERR_PARAM_RANGE, mvGetErrno());
+    EXPECT_EQ(before, movietest::ReadFile(path));
+}
+
 }  // namespace
