@@ -436,11 +436,18 @@ static int ensure_audio_buffer(mvPlayer *p)
     return 0;
 }
 
+/* The speed's size, read once (the main thread may set it meanwhile). */
+static double speed_size(const mvPlayer *p)
+{
+    double s = p->speed;
+    return fabs(s);
+}
+
 int __mvPB_UpdateSpeed(mvPlayer *p)
 {
     if (!p->hasAudio || p->portParams == NULL)
         return 0;
-    double s = fabs(p->speed);
+    double s = speed_size(p);
     if (s == 0.0)
         return 0; /* speed 0 plays no sound */
     dmParamsSetFloat(p->portParams, "DM_AUDIO_RATE", p->deviceRate / s);
@@ -473,7 +480,7 @@ int __mvPB_SetSampleRate(mvPlayer *p)
 
 void __mvPB_CalcDelayFromSpeed(mvPlayer *p)
 {
-    double s = fabs(p->speed);
+    double s = speed_size(p);
     if (s == 0.0 || p->imageRate <= 0.0f) {
         p->frameDelay = 0; /* no clock: nothing advances */
         return;
@@ -483,7 +490,7 @@ void __mvPB_CalcDelayFromSpeed(mvPlayer *p)
 
 int __mvPB_CalcSamplesFromSpeed(mvPlayer *p, double n)
 {
-    double s = fabs(p->speed);
+    double s = speed_size(p);
     return s == 0.0 ? 0 : (int)(rint(n) / s);
 }
 
@@ -492,7 +499,7 @@ void __mvPB_InitInstrument(mvPlayer *p)
     p->checkStart = ticks_now();
     p->actualRate = -1.0;
     p->framesCounted = 0;
-    double r = fabs(p->speed) * p->imageRate;
+    double r = speed_size(p) * p->imageRate;
     if (r > 0.0 && r < 1.0)
         __mvPB_CheckInterval = (int32_t)ceil(1.0 / r);
 }
@@ -511,7 +518,7 @@ void __mvPB_CheckSlow(mvPlayer *p)
     int32_t interval = __mvPB_CheckInterval;
     if (now - p->checkStart > sysconf(_SC_CLK_TCK) * (int64_t)interval) {
         p->actualRate = (double)p->framesCounted / interval;
-        double wanted = p->imageRate * fabs(p->speed);
+        double wanted = p->imageRate * speed_size(p);
         if (wanted > 0.0 && p->actualRate / wanted < __mvPB_GetSlowThreshold() && p->playing)
             __mvEV_SendEvent(p, MV_EVENT_MASK_SLOW_PLAY);
         p->framesCounted = 0;
