@@ -147,8 +147,8 @@ static int64_t places_before(const mvFramePlaces *p, int64_t x)
     return p->entries[lo].before + (j < m ? j : m);
 }
 
-/* The directory time of place g (g below the placed total). */
-static int64_t place_time(const mvFramePlaces *p, int64_t g)
+/* The entry holding place g (g below the placed total). */
+static int32_t entry_of(const mvFramePlaces *p, int64_t g)
 {
     int32_t lo = 0, hi = p->entriesBuilt - 1;
     while (lo < hi) {
@@ -158,10 +158,31 @@ static int64_t place_time(const mvFramePlaces *p, int64_t g)
         else
             hi = mid - 1;
     }
+    return lo;
+}
+
+/* The directory time of place g (g below the placed total). */
+static int64_t place_time(const mvFramePlaces *p, int64_t g)
+{
+    int32_t lo = entry_of(p, g);
     int64_t m = p->entries[lo + 1].before - p->entries[lo].before;
     int64_t d = p->entries[lo + 1].start - p->entries[lo].start;
     int64_t j = g - p->entries[lo].before;
     return p->entries[lo].start + (m > 0 ? (int64_t)((__int128)j * d / m) : 0);
+}
+
+/* The edit holding frame (0 <= frame < the total). */
+static const PlacedEdit *edit_of(const mvFramePlaces *p, int64_t frame)
+{
+    size_t lo = 0, hi = p->editCount - 1;
+    while (lo < hi) {
+        size_t mid = lo + (hi - lo + 1) / 2;
+        if (p->edits[mid].first <= frame)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return &p->edits[lo];
 }
 
 /* Frames that end within `duration` edit units on the clock of the rate. */
@@ -311,15 +332,7 @@ int64_t _mvT_PlacedFrameTime(mvTrack t, int64_t frame)
         int64_t more = _mvT_ClockTime(t, frame - p->total);
         return end > INT64_MAX - more ? INT64_MAX : end + more;
     }
-    size_t lo = 0, hi = p->editCount - 1;
-    while (lo < hi) {
-        size_t mid = lo + (hi - lo + 1) / 2;
-        if (p->edits[mid].first <= frame)
-            lo = mid;
-        else
-            hi = mid - 1;
-    }
-    const PlacedEdit *e = &p->edits[lo];
+    const PlacedEdit *e = edit_of(p, frame);
     int64_t k = frame - e->first;
     if (e->dirTime < 0)
         return e->trackTime + _mvT_ClockTime(t, k);
@@ -402,27 +415,12 @@ int _mvT_FrameAt(mvTrack t, int64_t frame, mvFrameAt *at)
     *at = (mvFrameAt){-1, 0, 0, 0, 0};
     if (frame < 0 || frame >= p->total)
         return 0;
-    size_t lo = 0, hi = p->editCount - 1;
-    while (lo < hi) {
-        size_t mid = lo + (hi - lo + 1) / 2;
-        if (p->edits[mid].first <= frame)
-            lo = mid;
-        else
-            hi = mid - 1;
-    }
-    const PlacedEdit *e = &p->edits[lo];
+    const PlacedEdit *e = edit_of(p, frame);
     at->left = e->first + e->count - frame;
     if (e->dirTime < 0)
         return 0;
     int64_t g = e->firstPlace + (frame - e->first);
-    int32_t a = 0, b = p->entriesBuilt - 1;
-    while (a < b) {
-        int32_t mid = a + (b - a + 1) / 2;
-        if (p->entries[mid].before <= g)
-            a = mid;
-        else
-            b = mid - 1;
-    }
+    int32_t a = entry_of(p, g);
     at->entry = a;
     at->inEntry = g - p->entries[a].before;
     at->entryFrames = p->entries[a + 1].before - p->entries[a].before;
