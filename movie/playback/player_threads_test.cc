@@ -154,9 +154,11 @@ protected:
     }
 
     // Runs the bodies on threads of their own until all of them have ended.
-    // One that has not ended after a minute waits for ever, and so would
-    // the engine's teardown: the program ends, saying why.
-    static void RunToTheEnd(const std::vector<std::function<void()>> &bodies, const char *hang)
+    // One that has not ended after a minute (or the seconds given) waits
+    // for ever, and so would the engine's teardown: the program ends,
+    // saying why.
+    static void RunToTheEnd(const std::vector<std::function<void()>> &bodies, const char *hang,
+                            int seconds = 60)
     {
         std::mutex lock;
         std::condition_variable cv;
@@ -170,7 +172,8 @@ protected:
                 cv.notify_all();
             });
         std::unique_lock<std::mutex> hold(lock);
-        if (!cv.wait_for(hold, std::chrono::seconds(60), [&] { return ended == bodies.size(); })) {
+        if (!cv.wait_for(hold, std::chrono::seconds(seconds),
+                         [&] { return ended == bodies.size(); })) {
             fprintf(stderr, "%s\n", hang);
             std::abort();
         }
@@ -421,6 +424,74 @@ TEST_F(PlayerThreads, CallsThatMeetAnUnbindActBeforeOrFindNoPlayer)
     EXPECT_EQ(MV_LOOP_SWINGING, mvGetPlayLoopMode(movie));
     EXPECT_EQ(0, mvUnbindOpenGLWindow(movie));
     EXPECT_EQ(nullptr, Player(movie));
+}
+
+TEST_F(PlayerThreads, CallsOnAnUnboundMovieUnderTheGLLockWaitForNoUnbind)
+{
+    // An application draws while it holds the GL lock and meanwhile sets
+    // the speed or sound of a movie it never bound, or closes it: such a
+    // call posts nothing, so it may be made under the lock.  Meanwhile one
+    // thread shows a frame of a bound movie (the main thread then waits
+    // for the GL lock to paint) and another unbinds that movie (it waits
+    // until the show is done).  The call on the unbound movie must not wait
+    // for that unbind, or the three threads wait for each other for ever.
+    struct Case {
+        const char *what;
+        int (*call)(mvMovie movie);
+        int result;
+        bool ends;  // the call ends the movie
+    } cases[] = {
+        {"speed", [](mvMovie m) { return mvSetPlaySpeed(m, 2.0); }, -1, false},
+        {"sound switch", [](mvMovie m) { return mvSetEnableAudio(m, 0); }, -1, false},
+        {"unbind", [](mvMovie m) { return mvUnbindOpenGLWindow(m); }, 0, false},
+        {"close", [](mvMovie m) { return mvClose(m); }, 0, true},
+        {"destroy", [](mvMovie m) { return mvDestroyMovie(m); }, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        mvMovie bound = MakeMovie(10, 30.0, {}), unbound = MakeMovie(10, 30.0, {});
+        Made *unboundMade = made.back();
+        ASSERT_EQ(0, mvBindOpenGLWindow(bound, nullptr, 0, nullptr)) << mvGetErrno();
+        mvPlayer *p = Player(bound);
+        ASSERT_NE(nullptr, p);
+        auto holds = [&] {
+            __mvPB_LockList(1);
+            int n = p->holds;
+            __mvPB_LockList(0);
+            return n;
+        };
+        std::atomic<int> step{0};
+        int rc = 1;
+        RunToTheEnd({[&] {
+                         ASSERT_EQ(0, mvGrabOpenGL());
+                         step = 1;
+                         // The show holds the bound movie's player, and the
+                         // unbind has hidden it and waits for the show.
+                         while (holds() == 0)
+                             std::this_thread::yield();
+                         step = 2;
+                         while (Player(bound) != nullptr)
+                             std::this_thread::yield();
+                         rc = c.call(unbound);
+                         EXPECT_EQ(0, mvReleaseOpenGL());
+                     },
+                     [&] {
+                         while (step < 1)
+                             std::this_thread::yield();
+                         EXPECT_EQ(0, mvShowCurrentFrame(bound));
+                     },
+                     [&] {
+                         while (step < 2)
+                             std::this_thread::yield();
+                         EXPECT_EQ(0, mvUnbindOpenGLWindow(bound)) << mvGetErrno();
+                     }},
+                    "a call on an unbound movie under the GL lock waits for an unbind", 20);
+        EXPECT_EQ(c.result, rc);
+        EXPECT_EQ(nullptr, Player(bound));
+        if (c.ends)
+            unboundMade->movie = nullptr;
+        __mvPB_DestroyPlaybackGlobals();
+    }
 }
 
 TEST_F(PlayerThreads, ViewReadWhileAnotherThreadSetsIt)
@@ -713,6 +784,47 @@ TEST_F(PlayerThreads, MovieCopiesOfSpeedAndSoundAreThePlayers)
                   __mvMV_GetEnableAudio(bound) != mvGetEnableAudio(bound);
     }
     EXPECT_EQ(0, differ) << "rounds of 100 whose movie kept another setting than its player";
+}
+
+TEST_F(PlayerThreads, ASetterThatMeetsABindReachesTheNewPlayer)
+{
+    // One thread binds a movie while another sets its speed and sound
+    // switch, round after round, then the movie is unbound.  Whether the
+    // setters come before the bind, meet the player it is opening, or
+    // reach the player it has shown, the player plays at the speed and
+    // with the sound switch last set, as the movie keeps them.
+    mvMovie movie = MakeMovie(4, 30.0, {});
+    int lost = 0;
+    for (int round = 0; round < 100; round++) {
+        double speed = 0.5 + round % 7 * 0.25;
+        int audio = round % 2;
+        std::atomic<int> ready{0};
+        RunToTheEnd({[&] {
+                         ready++;
+                         while (ready.load() < 2)
+                             ;
+                         EXPECT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr))
+                             << mvGetErrno();
+                     },
+                     [&] {
+                         ready++;
+                         while (ready.load() < 2)
+                             ;
+                         // Later and later into the bind.
+                         for (int n = 0; n < round % 10 * 2000; n++)
+                             std::this_thread::yield();
+                         EXPECT_GE(0, mvSetPlaySpeed(movie, speed));
+                         EXPECT_GE(0, mvSetEnableAudio(movie, audio));
+                     }},
+                    "a setter that meets a bind waits for ever");
+        mvPlayer *p = Player(movie);
+        ASSERT_NE(nullptr, p);
+        lost += p->speed != speed || p->audioEnabled != audio;
+        EXPECT_EQ(speed, __mvMV_GetPlaySpeed(movie));
+        EXPECT_EQ(audio, __mvMV_GetEnableAudio(movie));
+        ASSERT_EQ(0, mvUnbindOpenGLWindow(movie));
+    }
+    EXPECT_EQ(0, lost) << "rounds of 100 whose player missed a setting";
 }
 
 TEST_F(PlayerThreads, TheApplicationsAudioHandlerOutlivesPlayersWithSound)
