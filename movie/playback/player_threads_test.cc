@@ -889,8 +889,13 @@ TEST_F(PlayerThreads, RandomCommandsFromFourThreadsToTwoMovies)
     // Four threads send 200 random commands each, of every kind a user has,
     // to two movies (one with sound), with short random pauses; among them
     // a movie is unbound, and bound again, whether it has a player or not
-    // (a bound movie moves to a new player).  Then both movies are closed.  Every command runs, or finds the movie unbound and
-    // answers -1; nothing waits for ever, and the sanitizers see no fault.
+    // (a bound movie moves to a new player).  Meanwhile a thread may hold
+    // the GL lock, as an application that draws, and make the calls that
+    // post nothing on a movie of its own that it never binds: set its speed
+    // and sound, read them, unbind it, or close or destroy another such
+    // movie.  Then both movies are closed.  Every command runs, or finds
+    // the movie unbound and answers -1; nothing waits for ever, and the
+    // sanitizers see no fault.
     for (unsigned seed : StressSeeds()) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const int frames = 24;
@@ -898,6 +903,14 @@ TEST_F(PlayerThreads, RandomCommandsFromFourThreadsToTwoMovies)
                              MakeMovie(frames, 60.0, {0, 10, 20, 30})};
         for (mvMovie m : movies)
             ASSERT_EQ(0, mvBindOpenGLWindow(m, nullptr, 0, nullptr)) << mvGetErrno();
+        // Each thread's movies that are never bound: the first stays, the
+        // others are there to be closed.
+        std::vector<Made *> unbound[4];
+        for (auto &own : unbound)
+            for (int k = 0; k < 3; k++) {
+                MakeMovie(2, 30.0, {0}, 0, 4, 4);
+                own.push_back(made.back());
+            }
         const double speeds[] = {-2.0, -1.0, -0.5, 0.0, 0.5, 1.0, 2.0};
         std::vector<std::function<void()>> bodies;
         for (unsigned t = 0; t < 4; t++)
@@ -906,7 +919,7 @@ TEST_F(PlayerThreads, RandomCommandsFromFourThreadsToTwoMovies)
                 auto below = [&](int n) { return (int)(random() % (unsigned)n); };
                 for (int i = 0; i < 200; i++) {
                     mvMovie m = movies[below(2)];
-                    int kind = below(18), rc = 0;
+                    int kind = below(19), rc = 0;
                     switch (kind) {
                     case 0: rc = mvPlay(m); break;
                     case 1: rc = mvStop(m); break;
@@ -924,6 +937,29 @@ TEST_F(PlayerThreads, RandomCommandsFromFourThreadsToTwoMovies)
                     case 13: rc = mvSetEnableAudio(m, 0); break;
                     case 14: rc = mvUnbindOpenGLWindow(m); break;
                     case 15: rc = mvBindOpenGLWindow(m, nullptr, 0, nullptr); break;
+                    case 16: {
+                        // Calls that post nothing, under the GL lock.
+                        std::vector<Made *> &own = unbound[t];
+                        mvMovie u = own[0]->movie;
+                        EXPECT_EQ(0, mvGrabOpenGL());
+                        EXPECT_EQ(-1, mvSetPlaySpeed(u, speeds[below(7)]));
+                        EXPECT_EQ(-1, mvSetEnableAudio(u, below(2)));
+                        mvGetPlaySpeed(u);
+                        mvGetEnableAudio(u);
+                        EXPECT_EQ(0, mvUnbindOpenGLWindow(u));
+                        if (own.size() > 1 && below(2) == 0) {
+                            Made *gone = own.back();
+                            own.pop_back();
+                            EXPECT_EQ(0, below(2) ? mvClose(gone->movie)
+                                                  : mvDestroyMovie(gone->movie));
+                            gone->movie = nullptr;
+                        }
+                        // Long enough for other threads' shows and unbinds
+                        // to wait for the lock.
+                        std::this_thread::sleep_for(std::chrono::microseconds(below(5000)));
+                        EXPECT_EQ(0, mvReleaseOpenGL());
+                        break;
+                    }
                     default: {
                         // What a user reads back meanwhile.
                         double rate;
@@ -965,8 +1001,14 @@ TEST_F(PlayerThreads, RandomCommandsFromFourThreadsToTwoMovies)
                             EXPECT_EQ(0, mvClose(m)) << mvGetErrno();
                     }},
                     "closing the movies of the stress scenario waits for ever");
+        for (auto &own : unbound)
+            for (Made *m : own)
+                if (m->movie) {
+                    EXPECT_EQ(0, mvDestroyMovie(m->movie));
+                }
         for (Made *m : made)
-            m->movie = nullptr;
+            delete m;
+        made.clear();
         __mvPB_DestroyPlaybackGlobals();
         if (HasFailure())
             break;
