@@ -674,7 +674,8 @@ static int64_t frames_from(double period, const QtMedia *m, size_t first, int64_
  * where it does.  Its first edit that plays media, where it starts past
  * media lasting longer than its frames (a unit or more each), plays a
  * copy of the chunks from there listed in front: a reader that skips the
- * sound before that edit counting units for frames then skips none. */
+ * sound before that edit counting units for frames then skips none.  A
+ * track whose edits play no media lists none. */
 static int track_media(QtWriter *w, mvTrack t, QtEdit *e, int64_t edits, int32_t movieScale,
                        QtMedia *m)
 {
@@ -685,6 +686,8 @@ static int track_media(QtWriter *w, mvTrack t, QtEdit *e, int64_t edits, int32_t
     for (int64_t k = 0; k < edits && played == NULL; k++)
         if (e[k].length > 0 && e[k].dirTime >= 0)
             played = &e[k];
+    if (played == NULL)
+        return 0;
     int video = __mvT_GetMedium(t) == MV_MEDIUM_IMAGE;
     EditBounds b = {0};
     if (!video && edit_bounds(w, el, &b) != 0) {
@@ -706,7 +709,7 @@ static int track_media(QtWriter *w, mvTrack t, QtEdit *e, int64_t edits, int32_t
             add_sound_entry(w, t, period, entry, start, &b, &next, m);
         }
         for (size_t c = before; c < m->count; c++) {
-            if (played && firstChunk < 0 && start == played->dirTime)
+            if (firstChunk < 0 && start == played->dirTime)
                 firstChunk = (int64_t)c;
             if (firstChunk < 0)
                 placed += m->chunk[c].frames;
@@ -715,7 +718,7 @@ static int track_media(QtWriter *w, mvTrack t, QtEdit *e, int64_t edits, int32_t
     }
     free(b.at);
     free(b.clock);
-    if (w->error || video || played == NULL || played->trackRate != 1.0f || firstChunk <= 0)
+    if (w->error || video || played->trackRate != 1.0f || firstChunk <= 0)
         return w->error ? -1 : 0;
     /* The copy in front, where the edit reads back just its frames (a
      * reader no longer ends it at the media's end, and the media's first

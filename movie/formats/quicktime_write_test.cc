@@ -1360,4 +1360,70 @@ TEST_F(QuickTimeWriter, SoundOfTwelveBitsReadsEveryFrame)
     EXPECT_EQ(0, mvDestroyMovie(m));
 }
 
+// A track whose every frame was deleted (500 sound frames, 50 pictures)
+// plays nothing, alone in its movie or beside a track that plays: written
+// as QuickTime it lists no samples, so ffmpeg plays none of those the file
+// still holds, and it opens again in our reader as a track of length 0,
+// also after the movie is written again.
+TEST_F(QuickTimeWriter, ATrackWithEveryFrameDeletedPlaysNothing)
+{
+    for (int medium : {MV_MEDIUM_AUDIO, MV_MEDIUM_IMAGE})
+        for (bool beside : {false, true}) {
+            const bool sound = medium == MV_MEDIUM_AUDIO;
+            SCOPED_TRACE(std::string(sound ? "500 sound frames" : "50 pictures") +
+                         (beside ? " beside a track that plays" : " alone"));
+            TempPath file("qtw-all-deleted.mov");
+            mvMovie m = NewMovie(file.path);
+            ASSERT_NE(nullptr, m);
+            mvTrack other = nullptr;
+            std::vector<Bytes> pictures;
+            if (beside && sound) {
+                other = AddImage(m, "Uncompressed Video", 8, 4);
+                InsertPictures(other, 8, 4, 3, &pictures);
+            }
+            mvTrack t = sound ? AddAudio(m, 16, 8000.0, 1) : AddImage(m, "Uncompressed Video", 8, 4);
+            if (sound) {
+                std::vector<int16_t> s(500, 1000);
+                ASSERT_EQ(0, mvInsertFrames(t, 0, 500, 1000, s.data()));
+            } else {
+                InsertPictures(t, 8, 4, 50, &pictures);
+            }
+            std::vector<int16_t> samples(800, 2000);
+            if (beside && !sound) {
+                other = AddAudio(m, 16, 8000.0, 1);
+                ASSERT_EQ(0, mvInsertFrames(other, 0, 800, 1600, samples.data()));
+            }
+            ASSERT_EQ(0, mvDeleteFrames(t, 0, mvGetTrackLength(t))) << mvGetErrno();
+            ASSERT_EQ(0, mvGetTrackLength(t));
+            ASSERT_EQ(0, mvClose(m)) << mvGetErrno() << " " << __mvErrorDetail;
+            for (bool again : {false, true}) {
+                SCOPED_TRACE(again ? "written again" : "written once");
+                ASSERT_EQ(0, mvOpenFile(file.c_str(), again ? O_RDONLY : O_RDWR, &m))
+                    << mvGetErrno() << " " << __mvErrorDetail;
+                ASSERT_EQ(beside ? 2 : 1, mvGetNumTracks(m));
+                t = FindTrack(m, (mvMedium)medium);
+                ASSERT_NE(nullptr, t);
+                EXPECT_EQ(0, mvGetTrackLength(t));
+                if (beside) {
+                    other = FindTrack(m, sound ? MV_MEDIUM_IMAGE : MV_MEDIUM_AUDIO);
+                    ASSERT_NE(nullptr, other);
+                    EXPECT_EQ(sound ? 3 : 800, mvGetTrackLength(other));
+                }
+                if (again) {
+                    EXPECT_EQ(0, mvDestroyMovie(m));
+                } else {
+                    ASSERT_EQ(0, mvSetTrackEnable(t, mvGetTrackEnable(t)));
+                    ASSERT_EQ(0, mvClose(m)) << mvGetErrno() << " " << __mvErrorDetail;
+                }
+                if (!ToolsRun())
+                    continue;
+                EXPECT_EQ(std::vector<std::string>(), Packets(file.path, sound ? "a" : "v"))
+                    << "ffmpeg reads packets of the deleted frames";
+                if (beside) {
+                    EXPECT_EQ(sound ? 3u : 1u, Packets(file.path, sound ? "v" : "a").size());
+                }
+            }
+        }
+}
+
 }  // namespace
