@@ -963,6 +963,11 @@ static void w_sound_desc(QtWriter *w, mvParams *p)
         w_fail(w, MV_ERR_AUDIO_PARAMS);
         return;
     }
+    double rate = dmParamsGetFloat(p, "DM_AUDIO_RATE");
+    if (_mvQT_CheckSoundRate(rate) != 0) {
+        w_fail(w, MV_ERR_PARAM_RANGE);
+        return;
+    }
     begin(w, format == 401 ? "twos" : "raw ");
     w32(w, 0);
     w16(w, 0);
@@ -974,9 +979,6 @@ static void w_sound_desc(QtWriter *w, mvParams *p)
     w16(w, (uint16_t)dmParamsGetInt(p, "DM_AUDIO_WIDTH"));
     w16(w, 0);
     w16(w, 0);
-    double rate = dmParamsGetFloat(p, "DM_AUDIO_RATE");
-    if (rate < 0 || rate >= 65536.0)
-        w_fail(w, MV_ERR_PARAM_RANGE);
     w32(w, (uint32_t)rate << 16);
     end(w);
 }

@@ -1426,4 +1426,73 @@ TEST_F(QuickTimeWriter, ATrackWithEveryFrameDeletedPlaysNothing)
         }
 }
 
+// A QuickTime sound description holds the sample rate as unsigned 16.16:
+// sound of 65,536 Hz or more is refused when it is added to a QuickTime
+// movie, with 2045 and a detail that says why, before anything is edited;
+// 65,535 Hz is written and read back.  A native movie of 96,000 Hz sound
+// saved as QuickTime later is refused as it is written, with the same
+// detail, and its file stays as it was; copied into a new QuickTime movie
+// (mvOptimize), the track is refused as it is added.
+TEST_F(QuickTimeWriter, SoundAQuickTimeDescriptionCannotHoldIsRefusedWhenAdded)
+{
+    std::string detail;
+    for (double rate : {96000.0, 65536.0, 65535.0}) {
+        SCOPED_TRACE(std::to_string((int)rate) + " Hz");
+        TempPath file("qtw-rate.mov");
+        mvMovie m = NewMovie(file.path);
+        ASSERT_NE(nullptr, m);
+        Params ap;
+        dmSetAudioDefaults(ap, 16, rate, 1);
+        mvTrack t = nullptr;
+        __mvErrorDetail[0] = '\0';
+        mvClearErrno();
+        if (rate >= 65536.0) {
+            EXPECT_EQ(-1, mvAddTrack(m, MV_MEDIUM_AUDIO, ap, nullptr, &t));
+            EXPECT_EQ(MV_ERR_PARAM_RANGE, mvGetErrno());
+            EXPECT_NE(nullptr, strstr(__mvErrorDetail, "65536 Hz")) << __mvErrorDetail;
+            EXPECT_EQ(0, mvGetNumTracks(m));
+            if (rate == 96000.0)
+                detail = __mvErrorDetail;
+            EXPECT_EQ(0, mvDestroyMovie(m));
+            continue;
+        }
+        ASSERT_EQ(0, mvAddTrack(m, MV_MEDIUM_AUDIO, ap, nullptr, &t)) << mvGetErrno();
+        std::vector<int16_t> s(100, 7);
+        ASSERT_EQ(0, mvInsertFrames(t, 0, 100, 200, s.data()));
+        ASSERT_EQ(0, mvClose(m)) << mvGetErrno() << " " << __mvErrorDetail;
+        ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
+        EXPECT_EQ(rate, mvGetAudioRate(FindTrack(m, MV_MEDIUM_AUDIO)));
+        EXPECT_EQ(100, mvGetTrackLength(FindTrack(m, MV_MEDIUM_AUDIO)));
+        EXPECT_EQ(0, mvDestroyMovie(m));
+    }
+
+    TempPath native("qtw-rate-native.mv"), copy("qtw-rate-copy.mov");
+    Params p;
+    mvSetMovieDefaults(p, MV_FORMAT_XEL3);
+    mvMovie m = nullptr;
+    ASSERT_EQ(0, mvCreateFile(native.c_str(), p, nullptr, &m)) << mvGetErrno();
+    mvTrack t = AddAudio(m, 16, 96000.0, 1);
+    std::vector<int16_t> s(100, 7);
+    ASSERT_EQ(0, mvInsertFrames(t, 0, 100, 200, s.data()));
+    ASSERT_EQ(0, mvWrite(m)) << mvGetErrno();
+    mvMovie qt = NewMovie(copy.path);
+    ASSERT_NE(nullptr, qt);
+    __mvErrorDetail[0] = '\0';
+    EXPECT_EQ(-1, mvOptimize(m, qt));
+    EXPECT_EQ(MV_ERR_PARAM_RANGE, mvGetErrno());
+    EXPECT_EQ(detail, __mvErrorDetail) << "added by a copy";
+    EXPECT_EQ(0, mvDestroyMovie(qt));
+    Bytes before = ReadFile(native.path);
+    Params quickTime;
+    dmParamsSetEnum(quickTime, "FILE_FORMAT", MV_FORMAT_QT);
+    ASSERT_EQ(0, mvSetParams(m, quickTime, nullptr)) << mvGetErrno();
+    __mvErrorDetail[0] = '\0';
+    mvClearErrno();
+    EXPECT_EQ(-1, mvWrite(m));
+    EXPECT_EQ(MV_ERR_PARAM_RANGE, mvGetErrno());
+    EXPECT_EQ(detail, __mvErrorDetail) << "saved as QuickTime";
+    EXPECT_EQ(before, ReadFile(native.path));
+    EXPECT_EQ(0, mvDestroyMovie(m));
+}
+
 }  // namespace
