@@ -711,8 +711,16 @@ typedef struct SampleRuns {
     int64_t count, duration;
 } SampleRuns;
 
+/* Adds count samples lasting duration each; a reader takes a sample's
+ * duration as a signed 32-bit value, so a longer one is refused. */
 static void add_samples(QtWriter *w, SampleRuns *r, int64_t count, int64_t duration)
 {
+    if (duration > INT32_MAX) {
+        if (!w->error)
+            __mvSetErrorDetail("sample lasting %lld units", (long long)duration);
+        w_fail(w, MV_ERR_PARAM_RANGE);
+        return;
+    }
     if (duration != r->duration && r->count > 0) {
         w32u(w, r->count);
         w32u(w, r->duration);
