@@ -923,7 +923,7 @@ TEST_F(QuickTimeWriter, RefusedWritesLeaveTheFileAsItWas)
          [](mvMovie m, mvTrack, mvTrack) {
              __mvMV_SetCurrentTime(m, (int64_t)1 << 40, __mvMV_GetTimeScale(m));
          },
-         nullptr},
+         "do not fit 32 bits"},
         // A reader takes a sample's duration as signed: it used to be
         // written, and the file did not open again (2003).
         {"a picture lasting 2^31 units", MV_ERR_PARAM_RANGE,
