@@ -81,20 +81,6 @@ struct MadeLongMovie {
     int16_t SampleAt(int64_t place) const { return LongMovieSample(place, chunkFrames); }
 };
 
-// Picture n as a QuickTime track stores it: top row first, each pixel 0,
-// red, green, blue.
-std::vector<unsigned char> StoredPicture(int n)
-{
-    std::vector<unsigned char> b;
-    for (int y = 0; y < kLongHeight; y++)
-        for (int x = 0; x < kLongWidth; x++) {
-            unsigned char rgb[3];
-            NumberedPixel(n, x, y, rgb);
-            b.insert(b.end(), {0, rgb[0], rgb[1], rgb[2]});
-        }
-    return b;
-}
-
 // The movie at path, made and edited (not yet written) in *m.
 void MakeLongMovie(const LongMovie &c, const std::string &path, MadeLongMovie *made, mvMovie *out)
 {
@@ -129,7 +115,7 @@ void MakeLongMovie(const LongMovie &c, const std::string &path, MadeLongMovie *m
     int number = 0;
     int64_t at = 0;
     auto put = [&](int64_t periods) {
-        std::vector<unsigned char> b = StoredPicture(number);
+        std::vector<unsigned char> b = StoredNumberedPicture(number, kLongWidth, kLongHeight);
         ASSERT_EQ(0, mvInsertTrackData(pictures, 1, at * period, periods * period, ps,
                                        (int32_t)b.size(), b.data(), 0, 1))
             << mvGetErrno();
