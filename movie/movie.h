@@ -307,7 +307,10 @@ int mvSetHFSInfo(mvStorage storage, const char type[4], const char creator[4]);
  * that stay where they are: in the destination's own file or in a file
  * opened read-only (a writable movie's header write moves its bytes and
  * a discarded one cuts them off), and a QuickTime track's bytes in one
- * file; the others are copied.  Copies report progress
+ * file; the others are copied.  A file shared is referred to by the full
+ * path it had when it was opened, so that the copy opens from any working
+ * folder; a QuickTime data reference holds a path of at most 255 bytes
+ * (longer: 2045 when the copy is written).  Copies report progress
  * (mvSetMovieProgressFunc) and a cancel stops a copy within one movie or
  * track with 2052 (a copy between two tracks completes, leaving 2052).
  * Copies between tracks of different media give 2010, between audio
