@@ -13,7 +13,8 @@
 // (a native file: an offset too) is refused before the file changes; sound
 // taken by reference to bytes in its file reads them in the file's order.
 // Sound shared with a file opened by a relative name opens again from any
-// working folder.
+// working folder, and sound of a movie without a name (a descriptor, a
+// memory block) is copied by value.
 // Sound put in by several inserts into a track whose time scale its rate
 // does not divide plays every sample once and in order, in memory and in
 // the file, also inserted or deleted between frames that share a unit; a
@@ -1906,6 +1907,69 @@ TEST_F(AudioEditing, AFullPathADataReferenceCannotHoldIsRefused)
     EXPECT_EQ(0, mvDestroyMovie(other));
     Reopen();
     EXPECT_EQ(CountingUp(1010, 50), Samples(movietest::FindTrack(movie, MV_MEDIUM_AUDIO)));
+}
+
+// A movie opened on a descriptor (read-only) or a memory block has no name
+// a reference could be written with: sound copied from it by reference is
+// copied into the destination's own file, native or QuickTime, so the
+// copy is written and plays, opened again, what it played, also once the
+// descriptor is closed and the block overwritten; ffmpeg decodes the same
+// from the QuickTime file.
+TEST_F(AudioEditing, SoundOfAMovieWithoutANameIsCopiedByValue)
+{
+    const std::vector<int16_t> copied = CountingUp(1010, 50);
+    for (mvFileFormat from : {MV_FORMAT_XEL3, MV_FORMAT_QT})
+        for (mvFileFormat to : {MV_FORMAT_XEL3, MV_FORMAT_QT})
+            for (bool descriptor : {true, false}) {
+                const std::string what =
+                    std::string(from == MV_FORMAT_QT ? "QuickTime" : "native") + " from a " +
+                    (descriptor ? "read-only descriptor" : "memory block") + " to " +
+                    (to == MV_FORMAT_QT ? "QuickTime" : "native");
+                movietest::TempPath otherPath("audioedit-unnamed");
+                mvMovie other = nullptr;
+                mvTrack t = OtherMovie(otherPath, from, 16, &other);
+                ASSERT_NE(nullptr, t);
+                // Chunks of 10, 50 and 40 frames: the copy takes the
+                // second whole, as ffmpeg plays it.
+                Insert(t, 0, 10, 1000);
+                Insert(t, 10, 50, 1010);
+                Insert(t, 60, 40, 1060);
+                ASSERT_EQ(0, mvClose(other));
+                const std::vector<unsigned char> file = movietest::ReadFile(otherPath.path);
+                std::vector<unsigned char> block = file;
+                int fd = -1;
+                if (descriptor) {
+                    fd = open(otherPath.c_str(), O_RDONLY);
+                    ASSERT_GE(fd, 0);
+                    ASSERT_EQ(0, mvOpenFD(fd, &other)) << what << " " << mvGetErrno();
+                } else {
+                    ASSERT_EQ(0, mvOpenMem(block.data(), (uint32_t)block.size(), &other)) << what;
+                }
+                t = movietest::FindTrack(other, MV_MEDIUM_AUDIO);
+
+                Create(to);
+                mvTrack w = Add();
+                ASSERT_EQ(0, mvCopyFramesAtTime(t, 10, 50, 8000, w, 0, 8000, 1)) << what;
+                mvStorage s = nullptr;
+                EXPECT_EQ(1, mvGetTrackNumStorages(w)) << what;
+                ASSERT_EQ(0, mvGetTrackStorage(w, 0, &s));
+                EXPECT_EQ(__mvMV_GetMovieStorage(movie), s) << what << ": in its own file";
+                EXPECT_EQ(0, mvDestroyMovie(other));
+                if (fd >= 0)
+                    close(fd);
+                std::fill(block.begin(), block.end(), 0);
+                EXPECT_EQ(copied, Samples(w)) << what;
+                Reopen();
+                EXPECT_EQ(copied, Samples(movietest::FindTrack(movie, MV_MEDIUM_AUDIO)))
+                    << what << ", opened again";
+                if (to == MV_FORMAT_QT) {
+                    std::vector<int16_t> decoded = FfmpegSamples(path, 0);
+                    if (!decoded.empty()) {
+                        EXPECT_EQ("", SamplesDiffer(copied, decoded)) << what << ", in ffmpeg";
+                    }
+                }
+                EXPECT_EQ(file, movietest::ReadFile(otherPath.path)) << what;
+            }
 }
 
 }  // namespace
