@@ -347,9 +347,11 @@ float mvGetTrackScaleAtTime(mvTrack track, int64_t time, int32_t timeScale);
  * another window) first stops and removes its player, as an unbind does.
  *
  * Calls that change a player post a command to the engine and wait until it
- * has run (calls from several threads wait their turn; never post while
- * holding the GL lock of mvGrabOpenGL); they return -1 for a movie without
- * a player.
+ * has run (calls from several threads wait their turn; never post, bind or
+ * unbind a bound movie while holding the GL lock of mvGrabOpenGL); they
+ * return -1 for a movie without a player.  Calls that post nothing (the
+ * getters, and the setters, unbinding and closing of a movie without a
+ * player) may be made while holding the GL lock.
  * Getters read the player; for a movie without one they return the movie's
  * own setting where it has one, else 0.  Coordinates are window pixels from
  * the lower left unless a call takes a lower-left flag of 0.
