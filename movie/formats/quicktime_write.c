@@ -955,19 +955,21 @@ static void w_dinf(QtWriter *w, mvTrack t)
     if (data == NULL || data == __mvDL_GetMovieStorage(dl)) {
         w24(w, 1);
     } else {
-        /* The whole name with its terminator, or 0 without a name. */
-        char name[257];
-        int whole = __mvS_GetStorageFname(data, 0, NULL);
-        if (whole <= 1) {
-            w_fail(w, MV_ERR_INTERNAL);
-        } else if (whole > (int)sizeof name) {
-            /* A name over 255 bytes does not fit its length byte: never cut. */
-            __mvSetErrorDetail("data file name of %d bytes", whole - 1);
+        /* The full path the data file had when it was opened, so that the
+         * movie opens from any working folder. */
+        const char *path = _mvS_FullPath(data);
+        size_t n = path ? strlen(path) : 0;
+        if (path == NULL) {
+            __mvSetErrorDetail("a data file without a full path");
+            w_fail(w, MV_ERR_QT_FEATURE);
+        } else if (n > 255) {
+            /* It does not fit its length byte: never cut. */
+            __mvSetErrorDetail("data file path of %zu bytes, over the 255 a data reference "
+                               "holds: %s", n, path);
             w_fail(w, MV_ERR_PARAM_RANGE);
         } else {
-            __mvS_GetStorageFname(data, (int)sizeof name, name);
             w24(w, 2);
-            w_pstring(w, name);
+            w_pstring(w, path);
         }
     }
     end(w);
