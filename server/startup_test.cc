@@ -285,6 +285,50 @@ bool waitWhileRunning(Child& server, const std::function<bool()>& done, double s
     return true;
 }
 
+// The bundled topic with a movie and a sound clip in its text, replaced by
+// requests in quick succession while its buttons are still being drawn:
+// pairs 10 ms apart (the topic, then another application's topic), then a
+// burst of requests sent at once.  The server stays up, prints no X error,
+// and draws the next ordinary request.
+TEST_F(StartupTest, MediaTopicStaysUpUnderRequestsInQuickSuccession) {
+    auto server = startShowing("kestrin", "help_media");
+    ASSERT_FALSE(HasFailure());
+    const std::string media = "client=\"kestrin\" keyvalue=\"help_media\"";
+    const std::string other = "client=\"brindle\" keyvalue=\"brindle_prefs\"";
+    auto send = [&](const std::string& text) {
+        sendRaw(text);
+        XFlush(dpy);
+    };
+    for (int i = 0; i < 25; ++i) {
+        send(media);
+        usleep(10000);
+        send(other);
+        usleep(10000);
+    }
+    const std::string mixed[] = {media,
+                                 "client=\"kestrin\" keyvalue=\"help_figures\"",
+                                 "client=\"brindle\" keyvalue=\"brindle_new\"",
+                                 "client=\"kestrin\" keyvalue=\"overview\"",
+                                 "book=\"KestrinGuide\" keyvalue=\"help_media\"",
+                                 "client=\"Vuzirivured\" keyvalue=\"help.window\"",
+                                 other};
+    for (int i = 0; i < 100; ++i) send(mixed[i * 5 % 7]);
+    send(other);
+    ASSERT_TRUE(waitWhileRunning(*server, [&] { return kestrin_test::topLevelTitle(dpy, "helpBook") == "Help: brindle"; }))
+        << server->err();
+
+    // The next ordinary request: the help viewer's own topic.
+    send("client=\"kestrin\" keyvalue=\"help_keys\"");
+    EXPECT_TRUE(waitWhileRunning(*server, [&] { return kestrin_test::topLevelTitle(dpy, "helpBook") == "Help: kestrin"; }))
+        << server->err();
+    EXPECT_TRUE(server->running()) << server->err();
+    EXPECT_EQ(attr(requests(server->out()).back(), "keyvalue"), "help_keys");
+    EXPECT_EQ(server->err().find("X Error"), std::string::npos) << server->err();
+    EXPECT_EQ(server->err().find("X error"), std::string::npos) << server->err();
+    server->signal(SIGHUP);
+    EXPECT_EQ(server->wait(kWait), 0) << server->err();
+}
+
 // A request that fails in the X server (here on windows of a help window
 // that another client destroyed) is reported on one line of standard error
 // and the server goes on: it still serves requests and ends in order.
