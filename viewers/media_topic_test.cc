@@ -1,0 +1,103 @@
+// The sample library's topic with a movie and a sound clip, on the server's
+// own objects with the figure viewers handed to the view manager as the
+// server does, and requests read from the request property as the server
+// reads them.
+
+#include "docwindows/nav_test_library.h"
+
+#include <Xm/Xm.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/helpreq/helpreq.h"
+#include "viewers/movie_button.h"
+#include "viewers/viewers.h"
+
+namespace navtest {
+namespace {
+
+class MediaTopicTest : public NavTest {
+protected:
+    void SetUp() override {
+        NavTest::SetUp();
+        if (HasFatalFailure()) return;
+        // The sample library as it is installed, in a folder of the case's
+        // own (the catalog writes its word indexes beside the books).
+        ASSERT_EQ(system(("cp -r '" + kSamples + "/library' '" + kSamples + "/help' '" + dir + "/'").c_str()), 0);
+        theDocHost.makeFigures = &OkImgMgr::make;
+        ASSERT_TRUE(docwindows_test::startServerObjects(dir, dir + "/help", dir + "/library",
+                                                        dir + "/library/XEL_bookshelves/Help_Library",
+                                                        kSamples + "/data"));
+        client = XOpenDisplay(x->display().c_str());
+        ASSERT_NE(client, nullptr);
+        display = theOkKrApp->display();
+    }
+    void TearDown() override {
+        if (client != nullptr) XCloseDisplay(client);
+        std::string marker = std::string(getenv("HOME")) + "/.figsVistrel";
+        unlink(marker.c_str());
+        NavTest::TearDown();
+    }
+
+    // A request as a client application sends it.
+    void send(const char* app, const char* id) {
+        ASSERT_EQ(XelHelpInit(client, app, "."), 1);
+        ASSERT_EQ(XelHelpMsg(id, "", ""), 1);
+    }
+    // Sends a request and runs the event loop until the help window shows
+    // the topic and has settled.
+    void show(const char* app, const char* id) {
+        send(app, id);
+        for (int i = 0; i < 100 && !(window() != nullptr && window()->helpId == id); i++) settle(20);
+        ASSERT_NE(window(), nullptr);
+        ASSERT_EQ(std::string(window()->helpId.data), id);
+        settle(300);
+    }
+
+    Display* client = nullptr;
+    Display* display = nullptr;
+};
+
+// In the text, the movie and the sound clip each show their rewind, stop
+// and play buttons whole, as large as they want to be, inside the slot the
+// page keeps for the figure.
+TEST_F(MediaTopicTest, FiguresInTheTextShowTheirButtonsWhole) {
+    show("kestrin", "help_media");
+    const struct {
+        const char* object;
+        const char* row;
+    } figures[] = {{"media.movie", "ctrlRC"}, {"media.sound", "audrc"}};
+    for (const auto& f : figures) {
+        SCOPED_TRACE(f.object);
+        const _BklElemGeom slot = elementGeometry(window()->view, node("KestrinGuide", f.object));
+        ASSERT_GT(slot.height, 0);
+        Widget row = XtNameToWidget(window()->engineWidget, (std::string("*") + f.row).c_str());
+        ASSERT_NE(row, nullptr);
+        Widget form = XtParent(row);
+        while (form != nullptr && std::string(XtName(form)) != "baseInlineform") form = XtParent(form);
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(height(form), slot.height);
+        Position formX = 0, formY = 0;
+        XtTranslateCoords(form, 0, 0, &formX, &formY);
+        for (const char* name : {"rewindB", "stopB", "playB"}) {
+            Widget b = XtNameToWidget(row, name);
+            ASSERT_NE(b, nullptr) << name;
+            XtWidgetGeometry wanted{};
+            XtQueryGeometry(b, nullptr, &wanted);
+            EXPECT_GE(width(b), wanted.width) << name;
+            EXPECT_GE(height(b), wanted.height) << name;
+            Position x = 0, y = 0;
+            XtTranslateCoords(b, 0, 0, &x, &y);
+            EXPECT_GE(x, formX) << name;
+            EXPECT_GE(y, formY) << name;
+            EXPECT_LE(x + width(b), formX + width(form)) << name;
+            EXPECT_LE(y + height(b), formY + height(form)) << name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace navtest
