@@ -179,10 +179,12 @@ int __mvPB_Find(int id, mvPlayer **out);
 void _mvPB_Show(mvPlayer *player);
 /* Takes (1) or releases (0) the turn of binding: a bind holds it from
  * closing the movie's old player, if any, to showing its new one, as an
- * unbind does from hiding the player to destroying it, and a setter of
- * the movie's own copy of a play setting while it sets.  Never taken
- * while holding a player. */
+ * unbind does from hiding the player to destroying it.  Never taken while
+ * holding a player or the GL lock. */
 void _mvPB_LockBinding(int on);
+/* Takes (1) or releases (0) the lock of a movie's own speed and sound
+ * switch (engine.c gives the order of the engine's locks). */
+void _mvPB_LockCopies(int on);
 /* Closes the players that show the movie, as __mvPB_CloseHackForPublicAPI
  * does, with the turn of binding already taken; 0, or -1 when a close
  * failed (the players are gone all the same). */
@@ -197,6 +199,10 @@ void __mvPB_SetNewMovie(mvPlayer *player);
 mvPlayer *__mvPB_GetNewMovie(void);
 int __mvPB_RemoveFromFileIO(mvPlayer *player);
 void __mvPB_ClearFileIORequests(mvPlayer *player);
+/* Where frame `frame` of the player's image track starts: its time in the
+ * track's time scale, the one rule by which the engine asks for a frame's
+ * picture.  -1 without an image track. */
+int _mvPB_FrameTime(mvPlayer *player, int32_t frame, int64_t *time, int32_t *timeScale);
 int __mvPBio_PrepareVideo(mvPlayer *player);
 /* Test hook: decodes through `hook` instead of the movie's renderer
  * (NULL: the renderer). */
