@@ -7,6 +7,7 @@
 #include <Xm/Label.h>
 
 #include "imagefile/imagefile.h"
+#include "platform/fw/fw_test_app.h"
 #include "platform/scene/scene.h"
 
 namespace figtest {
@@ -303,12 +304,7 @@ TEST_F(FigureWindow, RasterFigureWithoutGlContextClosedWhileItsPictureWaitsToBeD
             d.img = img;
             d.glDoc = glDoc;
             XtAddEventHandler(shell, NoEventMask, True, closeAndRedrawEH, &d);
-            XEvent message{};
-            message.xclient.type = ClientMessage;
-            message.xclient.window = XtWindow(shell);
-            message.xclient.message_type = XInternAtom(display, "FIGURE_TEST_CLOSE", False);
-            message.xclient.format = 32;
-            XSendEvent(display, XtWindow(shell), False, NoEventMask, &message);
+            sendClientMessage(shell, "FIGURE_TEST_CLOSE");
             XClearArea(display, XtWindow(glDoc), 0, 0, 0, 0, True);
             XSync(display, False);
             XtAppProcessEvent(app()->appContext(), XtIMXEvent);

@@ -365,12 +365,7 @@ TEST_F(WindowTest, IconButtonPixmapGoesWithItsWidget) {
         XtAddEventHandler(shell, NoEventMask, True, deleteAndRedrawEH, &d);
 
         // The message first, then the button's exposes.
-        XEvent message{};
-        message.xclient.type = ClientMessage;
-        message.xclient.window = XtWindow(shell);
-        message.xclient.message_type = XInternAtom(display, "FW_TEST_REQUEST", False);
-        message.xclient.format = 32;
-        XSendEvent(display, XtWindow(shell), False, NoEventMask, &message);
+        sendClientMessage(shell, "FW_TEST_REQUEST");
         XClearArea(display, XtWindow(button->baseWidget()), 0, 0, 0, 0, True);
         XSync(display, False);
 
