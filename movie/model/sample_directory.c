@@ -155,19 +155,43 @@ int __mvDL_InitDirEntry(mvDirList *dir, int32_t frames, int64_t offset, int32_t 
     return 0;
 }
 
+static mvStorage entry_storage(mvDirList *dir, int32_t i)
+{
+    return __mvDL_GetStorageOfIndex(dir, dir->entries[i].dataRefIndex);
+}
+
+/* The entries lie in one file when no entry's file differs from that of
+ * an entry before it with a file (entries without one may only lead).  The
+ * entries are looked at once each, as they are appended. */
 mvStorage _mvDL_EntriesStorage(mvDirList *dir)
 {
-    mvStorage own = __mvDL_GetMovieStorage(dir), found = NULL;
-    for (int i = 0; dir && i < dir->count; i++) {
-        mvStorage s = __mvDL_GetStorageOfIndex(dir, dir->entries[i].dataRefIndex);
-        if (found != NULL && s != found) {
-            __mvSetErrorDetail("More than one data reference in a track");
-            __mvSetErrno(MV_ERR_QT_FEATURE);
-            return NULL;
+    mvStorage own = __mvDL_GetMovieStorage(dir);
+    if (dir == NULL || dir->count == 0)
+        return own;
+    for (int32_t i = dir->filesChecked; i < dir->count; i++) {
+        dir->filesWalked++;
+        if (dir->filesBreak == 0 && i > 0) {
+            mvStorage before = entry_storage(dir, i - 1);
+            if (before != NULL && entry_storage(dir, i) != before)
+                dir->filesBreak = i;
         }
-        found = s;
     }
-    return found ? found : own;
+    dir->filesChecked = dir->count;
+    if (dir->filesBreak > 0) {
+        __mvSetErrorDetail("More than one data reference in a track");
+        __mvSetErrno(MV_ERR_QT_FEATURE);
+        return NULL;
+    }
+    mvStorage last = entry_storage(dir, dir->count - 1);
+    return last ? last : own;
+}
+
+/* The check starts again when the references change: an entry's index may
+ * name another storage, or one where it named none. */
+static void forget_files(mvDirList *dir)
+{
+    dir->filesChecked = 0;
+    dir->filesBreak = 0;
 }
 
 /* The index of the reference to the movie's own file, added when the
@@ -287,8 +311,14 @@ void _mvDL_Undo(mvDirList *dir, const mvDirMark *mark)
         __mvDL_SeekToBeginning(dir);
     while (dir->paramsCount > mark->paramsCount)
         dmParamsDestroy(dir->params[--dir->paramsCount]);
-    while (dir->refs && dir->refs->count > mark->refsCount)
+    if (dir->filesChecked > dir->count)
+        dir->filesChecked = dir->count;
+    if (dir->filesBreak >= dir->count)
+        dir->filesBreak = 0;
+    while (dir->refs && dir->refs->count > mark->refsCount) {
         __mvS_DecrStorageRefCnt(dir->refs->storages[--dir->refs->count]);
+        forget_files(dir);
+    }
     if (dir->fileManager)
         __mvFM_SetLocationToWrite(dir->fileManager, mark->writeAt);
 }
@@ -852,6 +882,7 @@ int __mvDL_AddDataRef(mvDirList *dir, int byName, mvStorage storage, const char 
         __mvS_IncrStorageRefCnt(s);
     }
     refs->storages[refs->count] = s;
+    forget_files(dir);
     return refs->count++;
 }
 

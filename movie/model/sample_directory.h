@@ -71,6 +71,13 @@ typedef struct mvDirListRec {
     int32_t startsCount;
     int32_t startsCapacity;
     int32_t startsUnordered;    /* an entry of negative length or frames */
+    /* The check that the entries lie in one file (_mvDL_EntriesStorage),
+     * kept up with the entries: how many it has looked at, the first entry
+     * whose file differs from its predecessor's (0: none), and the entries
+     * looked at in all, a cost the tests count. */
+    int32_t filesChecked;
+    int32_t filesBreak;
+    int64_t filesWalked;
 } mvDirList;
 
 /* Boundary kinds of a directory (directions: MV_FORWARD, MV_BACKWARD). */
