@@ -315,6 +315,21 @@ static int load_chunk(mvTrack t, mvAudioTrackData *ad, int i)
     return 0;
 }
 
+/* Bytes of one frame of a chunk's parameters, looked up by name once while
+ * the list stays as it is (a run of frames looks at it for each edit). */
+static int64_t frame_bytes(mvTrack t, mvParams *p)
+{
+    mvAudioTrackData *ad = media(t);
+    uint64_t stamp = dmParamsStamp(p);
+    if (ad == NULL || stamp == 0)
+        return p ? (int64_t)dmAudioFrameSize(p) : 0;
+    if (ad->sizeStamp != stamp) {
+        ad->sizeStamp = stamp;
+        ad->sizeBytes = (int64_t)dmAudioFrameSize(p);
+    }
+    return ad->sizeBytes;
+}
+
 /* Frames and track time: frames lie at their places (frame_places.c), so
  * that a stretch [0, time) holds the frames that start before `time`. */
 static int64_t frames_in(mvTrack t, int64_t time)
@@ -330,8 +345,7 @@ static int placed_run(mvTrack t, const mvFrameAt *placed, mvSoundRun *run)
     int32_t size = 0, paramsIndex = 0;
     if (__mvDL_GetDataInfo(dir, placed->entry, &size, &paramsIndex, NULL, NULL) != 0)
         return -1;
-    mvParams *p = __mvDL_GetDataParamsByIndex(dir, paramsIndex);
-    int64_t fs = p ? (int64_t)dmAudioFrameSize(p) : 0;
+    int64_t fs = frame_bytes(t, __mvDL_GetDataParamsByIndex(dir, paramsIndex));
     int64_t frames = fs > 0 ? (int64_t)(uint32_t)size / fs : 0;
     int64_t places = placed->entryFrames;
     if (frames <= 0 || places <= 0) {
@@ -390,8 +404,7 @@ int _mvAT_SoundRun(mvTrack t, int64_t frame, int64_t limit, mvSoundRun *run)
     int32_t size = 0, paramsIndex = 0;
     if (__mvDL_GetDataInfo(dir, i, &size, &paramsIndex, NULL, NULL) != 0)
         return -1;
-    mvParams *p = __mvDL_GetDataParamsByIndex(dir, paramsIndex);
-    int64_t fs = p ? (int64_t)dmAudioFrameSize(p) : 0;
+    int64_t fs = frame_bytes(t, __mvDL_GetDataParamsByIndex(dir, paramsIndex));
     int64_t frames = fs > 0 ? (int64_t)(uint32_t)size / fs : 0;
     int64_t c0 = __mvDL_DataIndexToTime(dir, i);
     int64_t c1 = i + 1 < __mvDL_GetNumDataIndex(dir) ? __mvDL_DataIndexToTime(dir, i + 1)

@@ -88,6 +88,8 @@ typedef struct mvAudioTrackData {
     void *convertBuffer;
     int64_t scaleCapacity;
     int64_t convertCapacity;
+    uint64_t sizeStamp;         /* of the list the frame size was taken from */
+    int64_t sizeBytes;
 } mvAudioTrackData;
 
 /* Arguments of the RenderToAudioBuffer operation. */

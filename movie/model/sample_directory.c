@@ -307,6 +307,8 @@ void _mvDL_Undo(mvDirList *dir, const mvDirMark *mark)
     }
     if (dir->startsCount > dir->count)
         dir->startsCount = dir->count;
+    if (dir->keptEntries > dir->count)
+        dir->keptEntries = dir->count;
     if (dir->cursor > dir->count)
         __mvDL_SeekToBeginning(dir);
     while (dir->paramsCount > mark->paramsCount)
@@ -333,6 +335,8 @@ int __mvDL_ExtendLastDirEntry(mvDirList *dir, int64_t extra)
     if (__builtin_add_overflow(dir->duration, extra, &total))
         return fail(MV_ERR_TIME_RANGE);
     dir->entries[dir->count - 1].duration += extra;
+    if (dir->keptEntries > dir->count - 1)
+        dir->keptEntries = dir->count - 1;
     if (dir->cursor == dir->count)
         dir->timeBefore += extra;
     dir->duration = total;

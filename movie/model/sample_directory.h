@@ -78,6 +78,10 @@ typedef struct mvDirListRec {
     int32_t filesChecked;
     int32_t filesBreak;
     int64_t filesWalked;
+    /* The entries below this count are as they were when the track's frame
+     * places last counted them (frame_places.c sets it); taking entries
+     * back or lengthening the last one lowers it. */
+    int32_t keptEntries;
 } mvDirList;
 
 /* Boundary kinds of a directory (directions: MV_FORWARD, MV_BACKWARD). */
