@@ -22,7 +22,11 @@
 // track has a start offset (the file has no place for it).  A sequence
 // ends early once a track holds more than 65,536 edits.  The last sixteen
 // values of the byte that picks a call pick a call on the timed tracks
-// instead (see namespace timed).
+// instead (see namespace timed).  Copies may also take their frames from
+// read-only sources opened by a relative name from another working folder
+// or from a descriptor (see namespace sources): every chunk a track plays
+// lies in its movie's own file or in a file named by its full path, so
+// that a movie written opens again from any working folder.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -38,6 +42,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "fuzz/fuzz_files.h"
 #include "movie/media/media_tracks.h"
@@ -45,6 +51,7 @@
 #include "movie/model/errors.h"
 #include "movie/model/movie_object.h"
 #include "movie/model/sample_directory.h"
+#include "movie/model/storage.h"
 #include "movie/model/track_object.h"
 #include "movie/movie.h"
 
@@ -153,6 +160,13 @@ size_t checkTrack(mvTrack t) {
         frames += dl->entries[i].frames;
     }
     require(sum == dirDuration && frames == __mvDL_TotalFrames(dl));
+    // Every chunk lies in the movie's own file or in one named by its full
+    // path: a descriptor or a block of memory cannot be referred to.
+    for (int i = 0; i < dl->count; i++) {
+        mvStorage s = __mvDL_GetStorageOfIndex(dl, dl->entries[i].dataRefIndex);
+        const char* path = _mvS_FullPath(s);
+        require(s == __mvDL_GetMovieStorage(dl) || (path != nullptr && path[0] == '/'));
+    }
     // The edits' segments sum to the track's duration, each playing a time
     // of the directory (or nothing).
     require(el->head.duration >= 0);
@@ -401,6 +415,78 @@ mvMovie create(const char* name, mvFileFormat format) {
     return m;
 }
 
+// Sources: a native and a QuickTime movie of one track of 16-bit sound at
+// 8000 Hz in three chunks, written once into a folder of their own.  For
+// every input each is opened read-only twice: by its name relative to
+// that folder, which is the working folder only while it is opened (a
+// movie that refers to it by that name opens again from nowhere else), and
+// from a descriptor, which has no name to refer to it by.
+namespace sources {
+
+const char* const kNames[2] = {"source.mv", "source.mov"};
+
+const std::string& folder() {
+    static const std::string dir = [] {
+        std::string d = fuzz::scratch() + "/sources";
+        require(mkdir(d.c_str(), 0700) == 0);
+        for (int k = 0; k < 2; k++) {
+            mvParams* p = nullptr;
+            require(dmParamsCreate(&p) == 0);
+            mvSetMovieDefaults(p, k ? MV_FORMAT_QT : MV_FORMAT_XEL3);
+            mvMovie m = nullptr;
+            require(mvCreateFile((d + "/" + kNames[k]).c_str(), p, nullptr, &m) == 0);
+            dmParamsDestroy(p);
+            mvTrack t = addSound(m, 16, 8000);
+            int at = 0;
+            for (int count : {300, 500, 200}) {
+                std::vector<unsigned char> s = samples(static_cast<size_t>(count) * 2, 101u + at);
+                require(mvInsertFrames(t, at, count, static_cast<int64_t>(s.size()), s.data()) == 0);
+                at += count;
+            }
+            require(mvClose(m) == 0);
+        }
+        return d;
+    }();
+    return dir;
+}
+
+// The four opened sources: native and QuickTime by name, then native and
+// QuickTime from a descriptor.
+struct Open {
+    mvMovie movies[4] = {};
+    mvTrack tracks[4] = {};
+    int fds[2] = {-1, -1};
+
+    Open() {
+        char* here = getcwd(nullptr, 0);
+        require(here != nullptr && chdir(folder().c_str()) == 0);
+        for (int k = 0; k < 2; k++) {
+            require(mvOpenFile(kNames[k], O_RDONLY, &movies[k]) == 0);
+            fds[k] = open(kNames[k], O_RDONLY | O_CLOEXEC);
+            require(fds[k] >= 0 && mvOpenFD(fds[k], &movies[2 + k]) == 0);
+        }
+        require(chdir(here) == 0);
+        free(here);
+        for (int k = 0; k < 4; k++)
+            require(mvFindTrackByMedium(movies[k], MV_MEDIUM_AUDIO, &tracks[k]) == 0);
+    }
+    ~Open() {
+        for (mvMovie m : movies) require(mvDestroyMovie(m) == 0);
+        for (int fd : fds) close(fd);
+    }
+    Open(const Open&) = delete;
+    Open& operator=(const Open&) = delete;
+};
+
+// Which source the bits 1 to 3 of a copy's byReference byte pick in place
+// of the copy's own source: 1 to 4 pick one, anything else none (-1).
+int picked(uint8_t byReference) {
+    int k = (byReference >> 1) & 7;
+    return k >= 1 && k <= 4 ? k - 1 : -1;
+}
+
+}  // namespace sources
+
 // Timed tracks: a native and a QuickTime movie of one picture track and one
 // sound track each, made at rates and track time scales the input picks
 // (pictures among the NTSC rates and others, sound tracks on time scales
@@ -634,6 +720,7 @@ void step(uint8_t op, Input& in, State& st) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in{data, size};
+    sources::Open src;
     const char* names[3] = {"edit-a.mv", "edit-b.mv", "edit-c.mov"};
     mvMovie a = create(names[0], MV_FORMAT_XEL3), b = create(names[1], MV_FORMAT_XEL3),
             c = create(names[2], MV_FORMAT_QT);
@@ -697,7 +784,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 int32_t ts = in.scale();
                 int64_t to = in.time();
                 int32_t toScale = in.scale();
-                rc = mvCopyFramesAtTime(from, time, duration, ts, t, to, toScale, in.u8() & 1);
+                uint8_t byReference = in.u8();
+                if (sources::picked(byReference) >= 0) from = src.tracks[sources::picked(byReference)];
+                rc = mvCopyFramesAtTime(from, time, duration, ts, t, to, toScale, byReference & 1);
                 break;
             }
             case 6: {
@@ -741,10 +830,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 int32_t ts = in.scale();
                 int64_t at = in.time();
                 int32_t atScale = in.scale();
-                int byReference = in.u8() & 1, onlyEnabled = in.u8() & 1;
+                uint8_t byReference = in.u8();
+                int onlyEnabled = in.u8() & 1;
+                if (sources::picked(byReference) >= 0) from = src.movies[sources::picked(byReference)];
                 sameOnFailure = false;   // a movie is edited track by track
                 if (mvGetNumTracks(to) < 8)
-                    rc = mvCopyMovieAtTime(from, time, duration, ts, to, at, atScale, byReference,
+                    rc = mvCopyMovieAtTime(from, time, duration, ts, to, at, atScale, byReference & 1,
                                            onlyEnabled);
                 break;
             }

@@ -305,14 +305,18 @@ int mvSetHFSInfo(mvStorage storage, const char type[4], const char creator[4]);
  * share the media bytes when byReference is set or the source is the same
  * movie, else copy them into the destination file.  Shared are only bytes
  * that stay where they are: in the destination's own file or in a file
- * opened read-only (a writable movie's header write moves its bytes and
- * a discarded one cuts them off), and a QuickTime track's bytes in one
- * file; the others are copied.  Copies report progress
- * (mvSetMovieProgressFunc) and a cancel stops a copy within one movie or
- * track with 2052 (a copy between two tracks completes, leaving 2052).
- * Copies between tracks of different media give 2010, between audio
- * tracks of different rates 2055; times out of range 2029.  onlyEnabled
- * skips disabled tracks. */
+ * opened read-only by name (a writable movie's header write moves its
+ * bytes and a discarded one cuts them off; a descriptor, a memory block or
+ * an OMF file has no name to refer to its bytes by), and a QuickTime
+ * track's bytes in one file; the others are copied.  A file shared is
+ * referred to by the full path it had when it was opened, so that the
+ * copy opens from any working folder; a QuickTime data reference holds a
+ * path of at most 255 bytes (longer: 2045 when the copy is written).
+ * Copies report progress (mvSetMovieProgressFunc) and a cancel stops a
+ * copy within one movie or track with 2052 (a copy between two tracks
+ * completes, leaving 2052).  Copies between tracks of different media give
+ * 2010, between audio tracks of different rates 2055; times out of range
+ * 2029.  onlyEnabled skips disabled tracks. */
 int mvDeleteMovieAtTime(mvMovie movie, int64_t time, int64_t duration, int32_t timeScale,
                         int onlyEnabled);
 int mvInsertMovieGapAtTime(mvMovie movie, int64_t time, int64_t duration, int32_t timeScale,
@@ -343,9 +347,11 @@ float mvGetTrackScaleAtTime(mvTrack track, int64_t time, int32_t timeScale);
  * another window) first stops and removes its player, as an unbind does.
  *
  * Calls that change a player post a command to the engine and wait until it
- * has run (calls from several threads wait their turn; never post while
- * holding the GL lock of mvGrabOpenGL); they return -1 for a movie without
- * a player.
+ * has run (calls from several threads wait their turn; never post, bind or
+ * unbind a bound movie while holding the GL lock of mvGrabOpenGL); they
+ * return -1 for a movie without a player.  Calls that post nothing (the
+ * getters, and the setters, unbinding and closing of a movie without a
+ * player) may be made while holding the GL lock.
  * Getters read the player; for a movie without one they return the movie's
  * own setting where it has one, else 0.  Coordinates are window pixels from
  * the lower left unless a call takes a lower-left flag of 0.

@@ -16,6 +16,7 @@
 #include "okds/okbytes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -506,6 +507,62 @@ TEST_F(EditedFramesNamed, TracksEditedAtNtscRatesKeepTheirFramesAndRate)
         ASSERT_TRUE(Edit(m, e));
         std::vector<int> expected = e.Apply(NumbersFrom(0, c.frames));
         EXPECT_EQ("", NumbersDiffer(expected, Shown(Pictures(m)))) << "before writing";
+        ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
+        ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
+        EXPECT_EQ("", NumbersDiffer(expected, Shown(Pictures(m)))) << "read back";
+        EXPECT_NEAR(c.rate, mvGetImageRate(Pictures(m)), 0.0005);
+        EXPECT_EQ(0, mvDestroyMovie(m));
+    }
+}
+
+// A QuickTime track at an NTSC rate whose frames last one of two
+// neighbouring numbers of units (59.94 in 599ths of a second: 10, now and
+// then 9) and which holds some pictures for several whole periods
+// (mvInsertTrackData) keeps its rate and frames when written and opened
+// again: its held samples are those periods, not frames of a faster rate.
+TEST_F(EditedFramesNamed, HeldFramesAtNtscRatesKeepTheirFramesAndRate)
+{
+    // Runs of pictures: how many, and for how many periods each is held.
+    using Runs = std::vector<std::pair<int, int>>;
+    struct {
+        double rate;
+        Runs runs;
+    } cases[] = {
+        {59.94, {{200, 1}, {1, 5}, {10, 1}}},
+        {14.985, {{200, 1}, {1, 5}, {10, 1}}},
+        {47.952, {{200, 1}, {1, 5}, {10, 1}}},
+        {59.94, {{1, 3}, {300, 1}}},
+        {59.94, {{100, 1}, {1, 2}, {170, 1}, {1, 7}, {50, 1}, {2, 4}}},
+        {14.985, {{40, 1}, {1, 30}, {40, 1}}},
+        {29.97, {{100, 1}, {1, 5}, {10, 1}}},
+    };
+    for (const auto &c : cases) {
+        std::string what = std::to_string(c.rate) + " fps:";
+        for (auto run : c.runs)
+            what += " " + std::to_string(run.first) + " x " + std::to_string(run.second);
+        SCOPED_TRACE(what);
+        TempPath file("named-held.mov");
+        mvMovie m = NewNumberedMovie(file.path, MV_FORMAT_QT, c.rate, 0);
+        ASSERT_NE(nullptr, m);
+        mvTrack t = Pictures(m);
+        const int32_t ts = mvGetTrackTimeScale(t);
+        std::vector<int> expected;
+        int number = 0;
+        for (auto run : c.runs)
+            for (int i = 0; i < run.first; i++, number++) {
+                if (run.second == 1) {
+                    ASSERT_NO_FATAL_FAILURE(
+                        InsertNumberedPictures(t, mvGetTrackLength(t), {number}));
+                } else {
+                    std::vector<unsigned char> b = StoredNumberedPicture(number, kW, kH);
+                    int64_t held = std::llround(run.second * ts / c.rate);
+                    ASSERT_EQ(0, mvInsertTrackData(t, 1, mvGetTrackDuration(t, ts), held, ts,
+                                                   (int32_t)b.size(), b.data(), 0, 1))
+                        << mvGetErrno();
+                }
+                expected.insert(expected.end(), (size_t)run.second, number);
+            }
+        EXPECT_EQ("", NumbersDiffer(expected, Shown(t))) << "before writing";
         ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
         ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
         EXPECT_EQ("", NumbersDiffer(expected, Shown(Pictures(m)))) << "read back";

@@ -46,6 +46,21 @@ inline std::vector<unsigned char> NumberedPicture(int n, int width, int height)
     return b;
 }
 
+// Picture n as a QuickTime track stores it uncompressed (packing 1090),
+// as mvInsertTrackData takes it: top row first, each pixel 0, red, green,
+// blue.
+inline std::vector<unsigned char> StoredNumberedPicture(int n, int width, int height)
+{
+    std::vector<unsigned char> b;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            unsigned char rgb[3];
+            NumberedPixel(n, x, y, rgb);
+            b.insert(b.end(), {0, rgb[0], rgb[1], rgb[2]});
+        }
+    return b;
+}
+
 // The number a picture shows, or -1 when it is no numbered picture;
 // pixel(x, y, rgb) gives the red, green and blue of pixel (x, y), y from
 // the top.

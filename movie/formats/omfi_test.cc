@@ -1,6 +1,7 @@
 // OMF Interchange files through the stand-in toolkit plug-in: frames written
 // through a created file's storage, the movie read back at the
-// sample-directory level, JPEG frames rebuilt and judged by djpeg.
+// sample-directory level, JPEG frames rebuilt and judged by djpeg, and
+// frames copied by reference taken into the copy.
 #include "movie/formats/file_formats.h"
 #include "movie/formats/omfi_context.h"
 #include "movie/model/test_medium.h"
@@ -339,6 +340,39 @@ TEST_F(OmfiFormat, WithoutThePlugInTheFileIsNoMovie)
         EXPECT_EQ(MV_ERR_NOT_MOVIE, mvGetErrno());
         EXPECT_EQ(0, mvIsMovieFile(file.c_str()));
     }
+}
+
+// An OMF file holds frames its plug-in rebuilds, not bytes another file
+// could refer to: pictures copied from it by reference are copied into
+// the destination's own file, so a QuickTime movie written with them opens
+// again and shows each frame as the OMF file gives it.
+TEST_F(OmfiFormat, PicturesCopiedByReferenceAreTakenIntoTheCopy)
+{
+    Create("JPEG", 64, 24, 1008, 0, {Jpeg("field_a.jpg"), Jpeg("field_b.jpg")});
+    mvMovie m = nullptr;
+    mvTrack t = Open(&m);
+    ASSERT_NE(nullptr, t);
+    const Bytes frames[] = {Frame(t, 0), Frame(t, 1)};
+    TempPath copyPath("omfi-copy");
+    Params p;
+    mvSetMovieDefaults(p.p, MV_FORMAT_QT);
+    mvMovie copy = nullptr;
+    ASSERT_EQ(0, mvCreateFile(copyPath.c_str(), p.p, nullptr, &copy));
+    Params image;
+    dmSetImageDefaults(image.p, 64, 24, 1008);
+    dmParamsSetString(image.p, "DM_IMAGE_COMPRESSION", "JPEG");
+    dmParamsSetFloat(image.p, "DM_IMAGE_RATE", 15.0);
+    mvTrack w = nullptr;
+    ASSERT_EQ(0, mvAddTrack(copy, MV_MEDIUM_IMAGE, image.p, nullptr, &w));
+    ASSERT_EQ(0, mvCopyFramesAtTime(t, 0, 2, 15, w, 0, 15, 1)) << mvGetErrno();
+    EXPECT_EQ(0, mvDestroyMovie(m));
+    ASSERT_EQ(0, mvClose(copy)) << mvGetErrno();
+    ASSERT_EQ(0, mvOpenFile(copyPath.c_str(), O_RDONLY, &copy)) << mvGetErrno();
+    ASSERT_EQ(0, mvFindTrackByMedium(copy, MV_MEDIUM_IMAGE, &w));
+    ASSERT_EQ(2, mvGetTrackLength(w));
+    for (int i = 0; i < 2; i++)
+        EXPECT_EQ(frames[i], Frame(w, i)) << i;
+    EXPECT_EQ(0, mvDestroyMovie(copy));
 }
 
 }  // namespace

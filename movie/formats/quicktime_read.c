@@ -923,26 +923,45 @@ static uint64_t chunk_samples(const QtTrack *t)
     return n;
 }
 
+/* How many frame periods a video sample of d units lasts: one, or for a
+ * sample longer than `single` units (a picture held over several periods)
+ * its length in periods of `period` units, rounded.  Tracks without held
+ * pictures have a `single` no sample reaches. */
+typedef struct Holds {
+    uint64_t single;
+    double period;
+} Holds;
+
+static const Holds kNoHolds = {UINT64_MAX, 0.0};
+
+static uint64_t periods_of(const Holds *h, uint64_t d)
+{
+    return d <= h->single ? 1 : (uint64_t)llround((double)d / h->period);
+}
+
 /* Whether frames at rate r, their start times shifted by some c with
  * |c| <= slack and rounded to nearest (a tie either way, as writers round
- * them), each start within their own sample of the first `frames` samples,
- * and just `frames` of them end within those samples (the track's length).
- * A slack of half a unit takes frames that an edit moved by a rounded
- * period (a frame inserted or deleted) as the rate's. */
-static int frames_fall_in_samples(const QtTrack *t, uint64_t frames, double scale, double r,
-                                  double slack)
+ * them), each start within their own sample of the first `samples` (a
+ * held sample's frames all within it), and just `frames` of them, as many
+ * as those samples hold, end within them (the track's length).  A slack of
+ * half a unit takes frames that an edit moved by a rounded period (a frame
+ * inserted or deleted) as the rate's. */
+static int frames_fall_in_samples(const QtTrack *t, const Holds *h, uint64_t samples,
+                                  uint64_t frames, double scale, double r, double slack)
 {
-    uint64_t n = 0, start = 0;
+    uint64_t s = 0, n = 0, start = 0;
     double lo = -slack, hi = slack, tie = 1e-12 * (double)frames * scale / r;
-    for (uint32_t i = 0; i < t->stts.count && n < frames; i++) {
+    for (uint32_t i = 0; i < t->stts.count && s < samples; i++) {
         uint64_t count = entry32(&t->stts, 2, i, 0), d = entry32(&t->stts, 2, i, 1);
-        for (uint64_t j = 0; j < count && n < frames; j++, n++) {
-            double at = (double)n * scale / r;
-            lo = fmax(lo, (double)start - 0.5 - at);
-            hi = fmin(hi, (double)(start + d) - 0.5 - at);
+        uint64_t k = periods_of(h, d);
+        for (uint64_t j = 0; j < count && s < samples; j++, s++) {
+            double first = (double)n * scale / r, last = (double)(n + k - 1) * scale / r;
+            lo = fmax(lo, (double)start - 0.5 - first);
+            hi = fmin(hi, (double)(start + d) - 0.5 - last);
             if (lo > hi + tie)
                 return 0;
             start += d;
+            n += k;
         }
     }
     double end = (double)frames * scale / r, next = (double)(frames + 1) * scale / r;
@@ -951,19 +970,23 @@ static int frames_fall_in_samples(const QtTrack *t, uint64_t frames, double scal
     return lo <= hi + tie;
 }
 
-/* How many samples from the first start where frames at rate r start,
- * rounded to nearest (a tie either way): a writer that placed each frame
- * by the rate wrote them so, and frames an edit put in later follow. */
-static uint64_t samples_at_places(const QtTrack *t, uint64_t frames, double scale, double r)
+/* How many frames from the first start at samples where frames at rate r
+ * start, rounded to nearest (a tie either way): a writer that placed each
+ * frame by the rate wrote them so, and frames an edit put in later
+ * follow. */
+static uint64_t samples_at_places(const QtTrack *t, const Holds *h, uint64_t samples,
+                                  double scale, double r)
 {
-    uint64_t n = 0, start = 0;
-    for (uint32_t i = 0; i < t->stts.count && n < frames; i++) {
+    uint64_t s = 0, n = 0, start = 0;
+    for (uint32_t i = 0; i < t->stts.count && s < samples; i++) {
         uint64_t count = entry32(&t->stts, 2, i, 0), d = entry32(&t->stts, 2, i, 1);
-        for (uint64_t j = 0; j < count && n < frames; j++, n++) {
+        uint64_t k = periods_of(h, d);
+        for (uint64_t j = 0; j < count && s < samples; j++, s++) {
             double at = (double)n * scale / r;
             if (fabs((double)start - at) > 0.5 + at * 1e-12)
                 return n;
             start += d;
+            n += k;
         }
     }
     return n;
@@ -987,6 +1010,199 @@ static int rates_of(double middle, double scale, double lo, double hi, double di
     return n;
 }
 
+/* Whether the track's held samples, at rate r, hold the periods h gave
+ * them when the track's frames are placed (a sample lasting its period
+ * within a unit holds one frame, a longer one its periods rounded). */
+static int holds_agree(const QtTrack *t, const Holds *h, uint64_t samples, double scale,
+                       double r)
+{
+    double period = scale / r;
+    uint64_t s = 0;
+    for (uint32_t i = 0; i < t->stts.count && s < samples; i++) {
+        uint64_t count = entry32(&t->stts, 2, i, 0), d = entry32(&t->stts, 2, i, 1);
+        s += count < samples - s ? count : samples - s;
+        if (d > h->single && (fabs((double)d - period) < 1.0 ||
+                              floor((double)d / period + 0.5) != (double)periods_of(h, d)))
+            return 0;
+    }
+    return 1;
+}
+
+/* The rate whose frames fall in the samples, those of h holding their
+ * periods, when the samples that hold one frame last two neighbouring
+ * numbers of units (59.94 frames a second in 599ths of a second last 10
+ * units, now and then 9): 1 with it in *out, else 0.  *shortest: the
+ * shortest sample. */
+static int rate_in_samples(const QtTrack *t, const Holds *h, double *out, uint32_t *shortest)
+{
+    uint64_t samples = chunk_samples(t), seen = 0, frames = 0, end = 0;
+    uint32_t shortestOne = UINT32_MAX, longestOne = 0;
+    int exact = 1;
+    *shortest = t->minDuration;
+    /* The frame periods under which each frame n starts, rounded, within
+     * its sample: within a run of one duration the bounds are tightest at
+     * the run's first and last sample (and frame 0 starts at 0 whatever
+     * the period: its sample's second bounds the run too). */
+    double lo = 0.0, hi = INFINITY;
+    for (uint32_t i = 0; i < t->stts.count && seen < samples; i++) {
+        uint64_t count = entry32(&t->stts, 2, i, 0), d = entry32(&t->stts, 2, i, 1);
+        if (count > samples - seen)
+            count = samples - seen;
+        if (count == 0)
+            continue;
+        if (seen == 0)
+            *shortest = (uint32_t)d;
+        *shortest = d < *shortest ? (uint32_t)d : *shortest;
+        uint64_t k = periods_of(h, d);
+        if (k == 1) {
+            shortestOne = d < shortestOne ? (uint32_t)d : shortestOne;
+            longestOne = d > longestOne ? (uint32_t)d : longestOne;
+        }
+        /* Times past 2^53 are not exact in the arithmetic below. */
+        if (!exact || k == 0 || count * d > ((uint64_t)1 << 53) - end ||
+            count * k > ((uint64_t)1 << 53) - frames) {
+            exact = 0;
+            seen += count;
+            continue;
+        }
+        uint64_t js[3] = {0, 1, count - 1};
+        for (int q = 0; q < 3; q++) {
+            uint64_t j = js[q];
+            if (j >= count)
+                continue;
+            uint64_t first = frames + j * k, last = first + k - 1;
+            double start = (double)(end + j * d);
+            if (first > 0)
+                lo = fmax(lo, (start - 0.5) / (double)first);
+            if (last > 0)
+                hi = fmin(hi, (start + (double)d - 0.5) / (double)last);
+        }
+        seen += count;
+        frames += count * k;
+        end += count * d;
+    }
+    if (!exact || frames == 0 || (uint64_t)longestOne != (uint64_t)shortestOne + 1)
+        return 0;
+    double scale = (double)t->mediaScale;
+    /* Just `frames` frames end within the samples. */
+    hi = fmin(hi, ((double)end + 0.5) / (double)frames);
+    lo = fmax(lo, ((double)end + 0.5) / (double)(frames + 1));
+    /* A period clear of the bounds by more than the rounding of the times
+     * needs no look at each sample; up to a million frames are looked at,
+     * so that a period at a bound (a start that rounds a half to even) is
+     * taken when it is the one. */
+    double margin = hi * 1e-12, middle = scale / ((lo + hi) / 2);
+    int look = frames <= ((uint64_t)1 << 20);
+    double finer[7];
+    int count = 0;
+    for (double digits = 1e4; digits <= 1e9; digits *= 10)
+        finer[count++] = round(middle * digits) / digits;
+    finer[count++] = middle;
+    /* The plainest rates (up to three decimals, then the NTSC one), then
+     * the same with their frame starts shifted by up to half a unit
+     * (frames an edit moved by a rounded period), then finer ones. */
+    static const double plain[] = {1.0, 10.0, 100.0, 1000.0, 0.0};
+    for (double slack = 0.0; slack <= 0.5; slack += 0.5) {
+        for (size_t c = 0; c < sizeof plain / sizeof plain[0]; c++) {
+            if (!look) {
+                /* Too many frames to look at: the one nearest the middle,
+                 * clear of the bounds. */
+                double r;
+                rates_of(middle, scale, lo, hi, plain[c], &r, 1);
+                if (slack == 0.0 && r >= 0.25 && r <= 100.0 && scale / r > lo + margin &&
+                    scale / r < hi - margin && holds_agree(t, h, samples, scale, r)) {
+                    *out = r;
+                    return 1;
+                }
+                continue;
+            }
+            double rates[4], best = 0.0;
+            uint64_t most = 0;
+            int n = rates_of(middle, scale, lo - margin, hi + margin, plain[c], rates, 4);
+            for (int k = 0; k < n; k++) {
+                double r = rates[k], period = scale / r;
+                if (!(r >= 0.25 && r <= 100.0) ||
+                    (slack == 0.0 && !(period >= lo - margin && period <= hi + margin)) ||
+                    !frames_fall_in_samples(t, h, samples, frames, scale, r, slack) ||
+                    !holds_agree(t, h, samples, scale, r))
+                    continue;
+                uint64_t placed = samples_at_places(t, h, samples, scale, r);
+                if (best == 0.0 || placed > most) {
+                    best = r;
+                    most = placed;
+                }
+            }
+            if (best != 0.0) {
+                *out = best;
+                return 1;
+            }
+        }
+    }
+    for (int c = 0; c < count; c++) {
+        double r = finer[c], period = scale / r;
+        if (!(r >= 0.25 && r <= 100.0) || !holds_agree(t, h, samples, scale, r))
+            continue;
+        if (look ? period >= lo - margin && period <= hi + margin &&
+                       frames_fall_in_samples(t, h, samples, frames, scale, r, 0.0)
+                 : period > lo + margin && period < hi - margin) {
+            *out = r;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+/* The held samples of a track whose other samples, more of them, last two
+ * neighbouring numbers of units, d and d + 1 (d of 2 or more): each longer
+ * sample must last close to a whole number (two or more) of the others'
+ * mean length, the period it is taken to hold.  0 when the track has no
+ * such samples. */
+static int held_samples(const QtTrack *t, Holds *h)
+{
+    uint64_t samples = chunk_samples(t), seen = 0;
+    uint64_t shortest = UINT64_MAX;
+    for (uint32_t i = 0; i < t->stts.count && seen < samples; i++) {
+        uint64_t count = entry32(&t->stts, 2, i, 0), d = entry32(&t->stts, 2, i, 1);
+        if (count > 0 && d < shortest)
+            shortest = d;
+        seen += count < samples - seen ? count : samples - seen;
+    }
+    /* A unit's jitter must be small beside a period. */
+    if (shortest < 2 || shortest == UINT64_MAX)
+        return 0;
+    /* The mean length of the samples of one frame. */
+    double units = 0.0, ones = 0.0, longer = 0.0;
+    int neighbour = 0;
+    seen = 0;
+    for (uint32_t i = 0; i < t->stts.count && seen < samples; i++) {
+        uint64_t count = entry32(&t->stts, 2, i, 0), d = entry32(&t->stts, 2, i, 1);
+        count = count < samples - seen ? count : samples - seen;
+        seen += count;
+        if (d <= shortest + 1) {
+            units += (double)count * (double)d;
+            ones += (double)count;
+            neighbour |= count > 0 && d == shortest + 1;
+        } else {
+            longer += (double)count;
+        }
+    }
+    /* Some held pictures among more of one frame. */
+    if (!neighbour || longer == 0.0 || longer > ones)
+        return 0;
+    Holds found = {shortest + 1, units / ones};
+    seen = 0;
+    for (uint32_t i = 0; i < t->stts.count && seen < samples; i++) {
+        uint64_t count = entry32(&t->stts, 2, i, 0), d = entry32(&t->stts, 2, i, 1);
+        seen += count < samples - seen ? count : samples - seen;
+        double periods = (double)d / found.period;
+        if (count > 0 && d > found.single &&
+            (periods < 1.5 || fabs(periods - (double)periods_of(&found, d)) > 0.25))
+            return 0;
+    }
+    *h = found;
+    return 1;
+}
+
 /* The rate of a video track from the durations of its samples, in media
  * units, limited to 0.25 to 100.  One duration gives the media time scale
  * over it.  Durations of two neighbouring whole numbers are the frames of
@@ -996,108 +1212,18 @@ static int rates_of(double middle, double scale, double lo, double hi, double di
  * with the fewest decimals (or as an NTSC rate, k x 1000/1001); of such
  * rates with as many decimals, the one whose rounded frame starts are the
  * samples' starts for the most samples (59.94, not 59.93, whose frames
- * start there too).  Other durations give the rate of the shortest, so
- * that no sample is passed over. */
+ * start there too).  So do they beside samples each as long as a whole
+ * number of them, pictures held for those periods.  Other durations give
+ * the rate of the shortest, so that no sample is passed over. */
 static double video_rate(const QtTrack *t)
 {
-    uint64_t samples = chunk_samples(t), frames = 0, end = 0;
-    uint32_t shortest = t->minDuration, longest = 0;
-    int exact = 1;
-    /* The frame periods under which each frame n starts, rounded, within
-     * sample n: within a run of one duration the bounds are tightest at the
-     * run's first and last frame. */
-    double lo = 0.0, hi = INFINITY;
-    for (uint32_t i = 0; i < t->stts.count && frames < samples; i++) {
-        uint64_t count = entry32(&t->stts, 2, i, 0), d = entry32(&t->stts, 2, i, 1);
-        if (count > samples - frames)
-            count = samples - frames;
-        if (count == 0)
-            continue;
-        if (frames == 0)
-            shortest = (uint32_t)d;
-        shortest = d < shortest ? (uint32_t)d : shortest;
-        longest = d > longest ? (uint32_t)d : longest;
-        /* Times past 2^53 are not exact in the arithmetic below. */
-        if (!exact || count * d > ((uint64_t)1 << 53) - end) {
-            exact = 0;
-            frames += count;
-            continue;
-        }
-        /* Frame 0 starts at 0 whatever the period. */
-        uint64_t first = frames > 0 ? frames : 1, last = frames + count - 1;
-        uint64_t n[2] = {first, last};
-        for (int j = 0; j < 2; j++) {
-            if (n[j] < first || n[j] > last)
-                continue;
-            double start = (double)(end + (n[j] - frames) * d);
-            lo = fmax(lo, (start - 0.5) / (double)n[j]);
-            hi = fmin(hi, (start + (double)d - 0.5) / (double)n[j]);
-        }
-        frames += count;
-        end += count * d;
-    }
-    double scale = (double)t->mediaScale, rate = scale / shortest;
-    if (exact && longest == shortest + 1) {
-        /* Just `frames` frames end within the samples. */
-        hi = fmin(hi, ((double)end + 0.5) / (double)frames);
-        lo = fmax(lo, ((double)end + 0.5) / (double)(frames + 1));
-        /* A period clear of the bounds by more than the rounding of the
-         * times needs no look at each frame; up to a million frames are
-         * looked at, so that a period at a bound (a start that rounds a
-         * half to even) is taken when it is the one. */
-        double margin = hi * 1e-12, middle = scale / ((lo + hi) / 2);
-        int look = frames <= ((uint64_t)1 << 20);
-        double finer[7];
-        int count = 0;
-        for (double digits = 1e4; digits <= 1e9; digits *= 10)
-            finer[count++] = round(middle * digits) / digits;
-        finer[count++] = middle;
-        /* The plainest rates (up to three decimals, then the NTSC one),
-         * then the same with their frame starts shifted by up to half a
-         * unit (frames an edit moved by a rounded period), then finer
-         * ones. */
-        static const double plain[] = {1.0, 10.0, 100.0, 1000.0, 0.0};
-        for (double slack = 0.0; slack <= 0.5; slack += 0.5) {
-            for (size_t c = 0; c < sizeof plain / sizeof plain[0]; c++) {
-                if (!look) {
-                    /* Too many frames to look at: the one nearest the
-                     * middle, clear of the bounds. */
-                    double r;
-                    rates_of(middle, scale, lo, hi, plain[c], &r, 1);
-                    if (slack == 0.0 && r >= 0.25 && r <= 100.0 && scale / r > lo + margin &&
-                        scale / r < hi - margin)
-                        return r;
-                    continue;
-                }
-                double rates[4], best = 0.0;
-                uint64_t most = 0;
-                int n = rates_of(middle, scale, lo - margin, hi + margin, plain[c], rates, 4);
-                for (int k = 0; k < n; k++) {
-                    double r = rates[k], period = scale / r;
-                    if (!(r >= 0.25 && r <= 100.0) ||
-                        (slack == 0.0 && !(period >= lo - margin && period <= hi + margin)) ||
-                        !frames_fall_in_samples(t, frames, scale, r, slack))
-                        continue;
-                    uint64_t placed = samples_at_places(t, frames, scale, r);
-                    if (best == 0.0 || placed > most) {
-                        best = r;
-                        most = placed;
-                    }
-                }
-                if (best != 0.0)
-                    return best;
-            }
-        }
-        for (int c = 0; c < count; c++) {
-            double r = finer[c], period = scale / r;
-            if (!(r >= 0.25 && r <= 100.0))
-                continue;
-            if (look ? period >= lo - margin && period <= hi + margin &&
-                           frames_fall_in_samples(t, frames, scale, r, 0.0)
-                     : period > lo + margin && period < hi - margin)
-                return r;
-        }
-    }
+    double rate;
+    uint32_t shortest;
+    Holds held;
+    if (rate_in_samples(t, &kNoHolds, &rate, &shortest) ||
+        (held_samples(t, &held) && rate_in_samples(t, &held, &rate, &shortest)))
+        return rate;
+    rate = (double)t->mediaScale / shortest;
     return rate < 0.25 ? 0.25 : rate > 100.0 ? 100.0 : rate;
 }
 

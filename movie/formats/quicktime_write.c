@@ -431,56 +431,191 @@ static int64_t gcd64(int64_t a, int64_t b)
     return a;
 }
 
+/* The tracks whose edits decide the written time scale: those whose
+ * frames are placed by their directory, on its time scale. */
+static int scale_decides(mvTrack t)
+{
+    int32_t trackScale = __mvEL_GetTimeScale(__mvT_EditList(t));
+    return _mvT_PlacesFrames(t) && trackScale > 0 &&
+           __mvDL_GetTimeScale(__mvT_DirList(t)) == trackScale;
+}
+
+/* Whether an edit of `duration` track units is a whole number of units
+ * of own x factor. */
+static int edit_whole(int64_t duration, int32_t trackScale, int32_t own, int64_t factor)
+{
+    return (__int128)duration * own * factor % trackScale == 0;
+}
+
+/* The edits that, written in own x factor, read back other frames: their
+ * number (-1 with the error in w), how many of them are a whole number of
+ * units there (*whole), and in *more the smallest multiple of factor in
+ * which each is whole (above INT32_MAX when that is past 32 bits). */
+static int64_t unheld_edits(QtWriter *w, mvMovie m, int32_t own, int64_t factor, int64_t *more,
+                            int64_t *whole)
+{
+    int64_t scale = (int64_t)own * factor, unheld = 0;
+    *more = factor;
+    *whole = 0;
+    for (int i = 0; i < __mvMV_GetNumTracks(m) && !w->error; i++) {
+        mvTrack t = NULL;
+        if (__mvMV_FindTrackByIndex(m, i, &t) != 0 || t == NULL) {
+            w_fail(w, MV_ERR_INTERNAL);
+            break;
+        }
+        if (!scale_decides(t))
+            continue;
+        int32_t trackScale = __mvEL_GetTimeScale(__mvT_EditList(t));
+        int picture = __mvT_GetMedium(t) == MV_MEDIUM_IMAGE;
+        QtEdit *e = NULL;
+        int64_t n = track_edits(w, t, (int32_t)scale, &e);
+        for (int64_t k = 0; k < n; k++) {
+            if (edit_held(t, picture, &e[k], (int32_t)scale))
+                continue;
+            unheld++;
+            if (edit_whole(e[k].duration, trackScale, own, factor)) {
+                (*whole)++;
+                continue;
+            }
+            /* A whole number of units in own x f: f a multiple of this. */
+            if (*more <= INT32_MAX) {
+                int64_t part = (int64_t)((__int128)e[k].duration * own % trackScale);
+                int64_t need = trackScale / gcd64(trackScale, part);
+                __int128 lcm = (__int128)(*more / gcd64(*more, need)) * need;
+                *more = lcm > INT32_MAX ? (int64_t)INT32_MAX + 1 : (int64_t)lcm;
+            }
+        }
+        free(e);
+    }
+    return w->error ? -1 : unheld;
+}
+
+/* The largest duration (the movie's, a track's, an edit's) and the
+ * largest time (preview, poster, selection, current) the header writes
+ * in `scale`; -1 for one that does not convert. */
+static void largest_values(QtWriter *w, mvMovie m, int64_t scale, int64_t *duration,
+                           int64_t *time)
+{
+    int32_t ts = (int32_t)scale;
+    int64_t d = __mvMV_GetDuration(m, ts), v[6] = {0};
+    __mvMV_GetPreviewTime(m, &v[0], &v[1], ts);
+    __mvMV_GetSelectionTime(m, &v[2], &v[3], ts);
+    v[4] = __mvMV_GetGalleryTime(m, ts);
+    v[5] = __mvMV_GetCurrentTime(m, ts);
+    int64_t t = 0;
+    for (int i = 0; i < 6; i++)
+        t = v[i] < 0 || t < 0 ? -1 : v[i] > t ? v[i] : t;
+    for (int i = 0; i < __mvMV_GetNumTracks(m) && !w->error && d >= 0; i++) {
+        mvTrack track = NULL;
+        if (__mvMV_FindTrackByIndex(m, i, &track) != 0 || track == NULL) {
+            w_fail(w, MV_ERR_INTERNAL);
+            break;
+        }
+        int64_t own = __mvT_GetDuration(track, ts);
+        d = own < 0 ? -1 : own > d ? own : d;
+        QtEdit *e = NULL;
+        int64_t n = track_edits(w, track, ts, &e);
+        for (int64_t k = 0; k < n && d >= 0; k++)
+            d = e[k].length < 0 ? -1 : e[k].length > d ? e[k].length : d;
+        free(e);
+    }
+    *duration = d;
+    *time = t;
+}
+
+/* Whether the header's durations fit their unsigned 32-bit fields in
+ * `scale`, and its times `timeLimit`. */
+static int values_fit(QtWriter *w, mvMovie m, int64_t scale, int64_t timeLimit)
+{
+    int64_t duration, time;
+    largest_values(w, m, scale, &duration, &time);
+    return !w->error && duration >= 0 && duration <= (int64_t)UINT32_MAX && time >= 0 &&
+           time <= timeLimit;
+}
+
+/* The largest factor from `least` up to `ceiling` for which every value
+ * the header writes in own x factor fits (times as a reader takes them:
+ * signed), or `least` when none above it does.  Each value is its
+ * length in own units times the factor, within a unit or two: the search
+ * starts from where that puts the bound. */
+static int64_t finest_fitting(QtWriter *w, mvMovie m, int32_t own, int64_t least,
+                              int64_t ceiling)
+{
+    int64_t duration, time;
+    largest_values(w, m, own, &duration, &time);
+    if (w->error || duration < 0 || time < 0)
+        return least;
+    int64_t limits[2] = {(int64_t)UINT32_MAX, INT32_MAX}, values[2] = {duration, time};
+    int64_t sure = ceiling, past = ceiling + 1;
+    for (int i = 0; i < 2; i++) {
+        int64_t low = values[i] + 2, high = values[i] - 2;
+        if (low > 0 && (limits[i] - 2) / low < sure)
+            sure = (limits[i] - 2) / low;
+        if (high > 0 && (limits[i] + 2) / high + 1 < past)
+            past = (limits[i] + 2) / high + 1;
+    }
+    int64_t good = least;
+    if (sure > good && values_fit(w, m, own * sure, INT32_MAX))
+        good = sure;
+    else if (sure > good)
+        past = sure;
+    while (past - good > 1 && !w->error) {
+        int64_t mid = good + (past - good) / 2;
+        if (values_fit(w, m, own * mid, INT32_MAX))
+            good = mid;
+        else
+            past = mid;
+    }
+    return good;
+}
+
 /* The time scale the movie is written in: its own, or where an edit there
  * would show other frames, the smallest multiple of it in which each such
- * edit is a whole number of units.  0, or -1 with 2007 when no 32-bit time
- * scale holds every edit (or with the error met). */
+ * edit is a whole number of units.  Where the movie's durations do not fit
+ * 32 bits in that multiple, the finest multiple in which they do: an edit
+ * still not whole there is rounded to its units, as in the movie's own
+ * scale.  0, or -1 with 2045 when the durations do not fit even the
+ * movie's own scale, with 2007 when an edit whole in the scale chosen
+ * still shows other frames (a rate 16.16 fixed point does not hold), or
+ * with the error met. */
 static int written_scale(QtWriter *w, mvMovie m, int32_t *out)
 {
     int32_t own = movie_scale(m);
+    int64_t duration, time;
+    largest_values(w, m, own, &duration, &time);
+    if (w->error)
+        return -1;
+    if (duration < 0 || duration > (int64_t)UINT32_MAX || time < 0 ||
+        time > (int64_t)UINT32_MAX) {
+        int64_t over = duration < 0 || duration > (int64_t)UINT32_MAX ? duration : time;
+        __mvSetErrorDetail("%lld units of time scale %d do not fit 32 bits", (long long)over,
+                           (int)own);
+        return w_fail(w, MV_ERR_PARAM_RANGE);
+    }
     int64_t factor = 1;
-    for (;;) {
-        int64_t scale = (int64_t)own * factor, more = factor, unheld = 0;
-        for (int i = 0; i < __mvMV_GetNumTracks(m) && !w->error; i++) {
-            mvTrack t = NULL;
-            if (__mvMV_FindTrackByIndex(m, i, &t) != 0 || t == NULL) {
-                w_fail(w, MV_ERR_INTERNAL);
-                break;
-            }
-            int32_t trackScale = __mvEL_GetTimeScale(__mvT_EditList(t));
-            if (!_mvT_PlacesFrames(t) || trackScale <= 0 ||
-                __mvDL_GetTimeScale(__mvT_DirList(t)) != trackScale)
-                continue;
-            int picture = __mvT_GetMedium(t) == MV_MEDIUM_IMAGE;
-            QtEdit *e = NULL;
-            int64_t n = track_edits(w, t, (int32_t)scale, &e);
-            for (int64_t k = 0; k < n; k++) {
-                if (edit_held(t, picture, &e[k], (int32_t)scale))
-                    continue;
-                unheld++;
-                /* A whole number of units in own x f: f a multiple of this. */
-                int64_t part = (int64_t)((__int128)e[k].duration * own % trackScale);
-                int64_t need = trackScale / gcd64(trackScale, part);
-                more = more / gcd64(more, need) * need;
-                if (more > INT32_MAX)
-                    break;
-            }
-            free(e);
-            if (more > INT32_MAX)
-                break;
-        }
-        if (w->error)
+    for (int last = 0;;) {
+        int64_t more, whole;
+        int64_t unheld = unheld_edits(w, m, own, factor, &more, &whole);
+        if (unheld < 0)
             return -1;
-        if (unheld == 0) {
-            *out = (int32_t)scale;
+        if (unheld == 0 || (last && whole == 0)) {
+            *out = (int32_t)((int64_t)own * factor);
             return 0;
         }
         /* Lengths that are whole units and still do not hold: a rate. */
-        if (more == factor || (int64_t)own * more > INT32_MAX) {
+        if (more == factor || (last && whole > 0)) {
             __mvSetErrorDetail("no QuickTime edit list holds what the edits show");
             return w_fail(w, MV_ERR_QT_FEATURE);
         }
-        factor = more;
+        if (more <= INT32_MAX / own && values_fit(w, m, (int64_t)own * more, INT32_MAX)) {
+            factor = more;
+            continue;
+        }
+        if (w->error)
+            return -1;
+        int64_t ceiling = more - 1 < INT32_MAX / own ? more - 1 : INT32_MAX / own;
+        factor = finest_fitting(w, m, own, factor, ceiling);
+        last = 1;
     }
 }
 
@@ -544,19 +679,21 @@ static void w_dinf(QtWriter *w, mvTrack t)
     if (data == NULL || data == __mvDL_GetMovieStorage(dl)) {
         w24(w, 1);
     } else {
-        /* The whole name with its terminator, or 0 without a name. */
-        char name[257];
-        int whole = __mvS_GetStorageFname(data, 0, NULL);
-        if (whole <= 1) {
-            w_fail(w, MV_ERR_INTERNAL);
-        } else if (whole > (int)sizeof name) {
-            /* A name over 255 bytes does not fit its length byte: never cut. */
-            __mvSetErrorDetail("data file name of %d bytes", whole - 1);
+        /* The full path the data file had when it was opened, so that the
+         * movie opens from any working folder. */
+        const char *path = _mvS_FullPath(data);
+        size_t n = path ? strlen(path) : 0;
+        if (path == NULL) {
+            __mvSetErrorDetail("a data file without a full path");
+            w_fail(w, MV_ERR_QT_FEATURE);
+        } else if (n > 255) {
+            /* It does not fit its length byte: never cut. */
+            __mvSetErrorDetail("data file path of %zu bytes, over the 255 a data reference "
+                               "holds: %s", n, path);
             w_fail(w, MV_ERR_PARAM_RANGE);
         } else {
-            __mvS_GetStorageFname(data, (int)sizeof name, name);
             w24(w, 2);
-            w_pstring(w, name);
+            w_pstring(w, path);
         }
     }
     end(w);
@@ -711,8 +848,16 @@ typedef struct SampleRuns {
     int64_t count, duration;
 } SampleRuns;
 
+/* Adds count samples lasting duration each; a reader takes a sample's
+ * duration as a signed 32-bit value, so a longer one is refused. */
 static void add_samples(QtWriter *w, SampleRuns *r, int64_t count, int64_t duration)
 {
+    if (duration > INT32_MAX) {
+        if (!w->error)
+            __mvSetErrorDetail("sample lasting %lld units", (long long)duration);
+        w_fail(w, MV_ERR_PARAM_RANGE);
+        return;
+    }
     if (duration != r->duration && r->count > 0) {
         w32u(w, r->count);
         w32u(w, r->duration);

@@ -800,6 +800,30 @@ TEST_F(QuickTimeWriter, HeaderFieldsForTheEdgeCases)
              EXPECT_EQ(4u, U32(stss, 4));
              EXPECT_EQ(4u, U32(stss, 20));
          }},
+        {"pictures of 90,000ths lasting 3000, 3000, 2^31 - 1, 3000: as long in the file",
+         [](mvMovie m) {
+             mvTrack t = AddImage(m, "Uncompressed Video", 8, 8);
+             ASSERT_EQ(0, mvSetTrackTimeScale(t, 90000));
+             Bytes frame = RampPicture(8, 8, 0);
+             int64_t at = 0;
+             for (int64_t d : {int64_t{3000}, int64_t{3000}, int64_t{INT32_MAX}, int64_t{3000}}) {
+                 ASSERT_EQ(0, mvInsertTrackData(t, 1, at, d, 90000, (int32_t)frame.size(),
+                                                frame.data(), 0, 1))
+                     << mvGetErrno();
+                 at += d;
+             }
+         },
+         [](const Bytes &f) {
+             Bytes stts = FindAtom(f, {"moov", "trak", "mdia", "minf", "stbl", "stts"});
+             ASSERT_EQ(32u, stts.size());
+             EXPECT_EQ(3u, U32(stts, 4));
+             EXPECT_EQ(2u, U32(stts, 8));
+             EXPECT_EQ(3000u, U32(stts, 12));
+             EXPECT_EQ(1u, U32(stts, 16));
+             EXPECT_EQ((uint32_t)INT32_MAX, U32(stts, 20));
+             EXPECT_EQ(1u, U32(stts, 24));
+             EXPECT_EQ(3000u, U32(stts, 28));
+         }},
         {"3 samples lasting 2 units: runs {1, 0} and {2, 1}, each sample from its place",
          [](mvMovie m) {
              mvTrack t = AddAudio(m, 8, 8000.0, 1, 402);
@@ -873,6 +897,7 @@ TEST_F(QuickTimeWriter, RefusedWritesLeaveTheFileAsItWas)
         const char *what;
         int error;
         void (*change)(mvMovie m, mvTrack image, mvTrack audio);
+        const char *detail;     // in the error's detail; nullptr: none asked
     } cases[] = {
         {"JPEG with interlacing 3", MV_ERR_UNSUPPORTED_SCHEME,
          [](mvMovie, mvTrack image, mvTrack) {
@@ -880,21 +905,37 @@ TEST_F(QuickTimeWriter, RefusedWritesLeaveTheFileAsItWas)
                                "DM_IMAGE_COMPRESSION", "JPEG");
              dmParamsSetEnum(__mvDL_GetDataParamsByIndex(__mvT_DirList(image), 0),
                              "DM_IMAGE_INTERLACING", 3);
-         }},
+         },
+         nullptr},
         {"raw grey pixels", MV_ERR_UNSUPPORTED_SCHEME,
          [](mvMovie, mvTrack image, mvTrack) {
              dmParamsSetEnum(__mvDL_GetDataParamsByIndex(__mvT_DirList(image), 0),
                              "DM_IMAGE_PACKING", 1005);
-         }},
+         },
+         nullptr},
         {"sound format 403", MV_ERR_AUDIO_PARAMS,
          [](mvMovie, mvTrack, mvTrack audio) {
              dmParamsSetEnum(__mvDL_GetDataParamsByIndex(__mvT_DirList(audio), 0),
                              "DM_AUDIO_FORMAT", 403);
-         }},
+         },
+         nullptr},
         {"a time beyond 32 bits", MV_ERR_PARAM_RANGE,
          [](mvMovie m, mvTrack, mvTrack) {
              __mvMV_SetCurrentTime(m, (int64_t)1 << 40, __mvMV_GetTimeScale(m));
-         }},
+         },
+         "do not fit 32 bits"},
+        // A reader takes a sample's duration as signed: it used to be
+        // written, and the file did not open again (2003).
+        {"a picture lasting 2^31 units", MV_ERR_PARAM_RANGE,
+         [](mvMovie, mvTrack image, mvTrack) {
+             int32_t ts = mvGetTrackTimeScale(image);
+             Bytes frame = RampPicture(8, 8, 2);
+             ASSERT_EQ(0, mvInsertTrackData(image, 1, mvGetTrackDuration(image, ts),
+                                            (int64_t)1 << 31, ts, (int32_t)frame.size(),
+                                            frame.data(), 0, 1))
+                 << mvGetErrno();
+         },
+         "sample lasting 2147483648 units"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -906,12 +947,17 @@ TEST_F(QuickTimeWriter, RefusedWritesLeaveTheFileAsItWas)
         Bytes frame = RampPicture(8, 8, 1);
         ASSERT_EQ(0, mvInsertFrames(image, 0, 1, (int64_t)frame.size(), frame.data()));
         ASSERT_EQ(0, mvWrite(m)) << mvGetErrno();
-        Bytes before = ReadFile(file.path);
+        // A change may put media in the file; the refused write changes
+        // nothing.
         c.change(m, image, audio);
+        Bytes before = ReadFile(file.path);
         __mvMV_NeedsUpdate(m, MV_UPDATE_HEADER);
         mvClearErrno();
         EXPECT_EQ(-1, mvWrite(m));
         EXPECT_EQ(c.error, mvGetErrno());
+        if (c.detail) {
+            EXPECT_NE(nullptr, strstr(__mvErrorDetail, c.detail)) << __mvErrorDetail;
+        }
         EXPECT_EQ(before, ReadFile(file.path));
         mvDestroyMovie(m);
         mvMovie back = nullptr;

@@ -12,6 +12,9 @@
 // a start offset is kept, and sound a native or QuickTime file cannot hold
 // (a native file: an offset too) is refused before the file changes; sound
 // taken by reference to bytes in its file reads them in the file's order.
+// Sound shared with a file opened by a relative name opens again from any
+// working folder, and sound of a movie without a name (a descriptor, a
+// memory block) is copied by value.
 // Sound put in by several inserts into a track whose time scale its rate
 // does not divide plays every sample once and in order, in memory and in
 // the file, also inserted or deleted between frames that share a unit; a
@@ -34,8 +37,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <ftw.h>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
 #include <vector>
@@ -156,19 +161,24 @@ struct AudioEditing : ::testing::Test {
         EXPECT_EQ(0, mvDestroyMovie(m));
         return s;
     }
-    // A second movie file at path, of format, with one mono sound track of
-    // width bits at 8000 Hz (returned).
-    static mvTrack OtherMovie(const movietest::TempPath &path, mvFileFormat format, int width,
+    // A second movie file at path (relative or not), of format, with one
+    // mono sound track of width bits at 8000 Hz (returned).
+    static mvTrack OtherMovie(const std::string &path, mvFileFormat format, int width,
                               mvMovie *other)
     {
         Params p;
         mvSetMovieDefaults(p.p, format);
         *other = nullptr;
-        EXPECT_EQ(0, mvCreateFile(path.c_str(), p.p, nullptr, other));
+        EXPECT_EQ(0, mvCreateFile(path.c_str(), p.p, nullptr, other)) << path;
         SoundFormat sound(width, 401, 8000, 1);
         mvTrack t = nullptr;
         EXPECT_EQ(0, mvAddTrack(*other, MV_MEDIUM_AUDIO, sound, nullptr, &t));
         return t;
+    }
+    static mvTrack OtherMovie(const movietest::TempPath &path, mvFileFormat format, int width,
+                              mvMovie *other)
+    {
+        return OtherMovie(path.path, format, width, other);
     }
     // Samples [first, first + count) of the 16-bit mono track t, the only
     // track of the fixture's movie, read with mvReadFrames, with the
@@ -1752,6 +1762,214 @@ TEST_F(AudioEditing, AQuickTimeEditStartingPastItsMediaTimeFieldIsRefused)
     EXPECT_EQ(-1, mvClose(movie));
     EXPECT_EQ(MV_ERR_PARAM_RANGE, mvGetErrno());
     EXPECT_EQ(before, movietest::ReadFile(path));
+}
+
+// A private folder for a test, removed with all it holds; the working
+// folder it was made in is the working folder again afterwards.
+struct Folder {
+    std::string path, was;
+    Folder()
+    {
+        const char *home = getenv("HOME");
+        std::string name = std::string(home ? home : "/tmp") + "/audioedit-folder.XXXXXX";
+        path = mkdtemp(name.data()) ? name : "";
+        char *here = getcwd(nullptr, 0);
+        was = here ? here : "/";
+        free(here);
+    }
+    ~Folder()
+    {
+        EXPECT_EQ(0, chdir(was.c_str()));
+        if (!path.empty())
+            nftw(path.c_str(),
+                 [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 16,
+                 FTW_DEPTH | FTW_PHYS);
+    }
+    std::string operator/(const std::string &name) const { return path + "/" + name; }
+};
+
+// Sound copied by reference from a movie opened read-only by a relative
+// name: the QuickTime copy refers to the file by the full path it had when
+// it was opened, so the copy opens again from any working folder, by a
+// relative name or by its full path, also when the folder changed between
+// the copy and the write; native or QuickTime source.  A file written with
+// a relative reference still reads from the folder it names.
+TEST_F(AudioEditing, SoundSharedFromAFileOpenedByARelativeNameOpensFromAnyFolder)
+{
+    const std::vector<int16_t> copied = CountingUp(1010, 50);
+    for (mvFileFormat from : {MV_FORMAT_XEL3, MV_FORMAT_QT})
+        for (bool movedFirst : {false, true}) {
+            const std::string what = std::string(from == MV_FORMAT_QT ? "QuickTime" : "native") +
+                                     (movedFirst ? " source, folder changed before the write"
+                                                 : " source, folder changed after the write");
+            Folder top;
+            ASSERT_FALSE(top.path.empty());
+            ASSERT_EQ(0, mkdir((top / "d2").c_str(), 0755));
+            ASSERT_EQ(0, mkdir((top / "away").c_str(), 0755));
+            // The source, written by its full path and opened by its name.
+            mvMovie other = nullptr;
+            mvTrack t = OtherMovie(top / "src.mov", from, 16, &other);
+            ASSERT_NE(nullptr, t);
+            Insert(t, 0, 100, 1000);
+            ASSERT_EQ(0, mvClose(other)) << what;
+            ASSERT_EQ(0, chdir(top.path.c_str()));
+            ASSERT_EQ(0, mvOpenFile("src.mov", O_RDONLY, &other)) << what;
+            t = movietest::FindTrack(other, MV_MEDIUM_AUDIO);
+            mvMovie copy = nullptr;
+            mvTrack w = OtherMovie("d2/b.mov", MV_FORMAT_QT, 16, &copy);
+            ASSERT_NE(nullptr, w) << what;
+            ASSERT_EQ(0, mvCopyFramesAtTime(t, 10, 50, 8000, w, 0, 8000, 1)) << what;
+            mvStorage s = nullptr;
+            ASSERT_EQ(0, mvGetTrackStorage(w, 0, &s));
+            EXPECT_EQ(__mvMV_GetMovieStorage(other), s) << what << ": shared";
+            if (movedFirst) {
+                ASSERT_EQ(0, chdir("away"));
+            }
+            ASSERT_EQ(0, mvClose(copy)) << what << " " << mvGetErrno();
+            ASSERT_EQ(0, mvDestroyMovie(other));
+            struct {
+                const char *folder;
+                std::string name;
+            } opens[] = {
+                {"away", "../d2/b.mov"}, {"d2", "b.mov"}, {"/", top / "d2/b.mov"},
+                {"away", top / "d2/b.mov"},
+            };
+            for (const auto &o : opens) {
+                ASSERT_EQ(0, chdir(o.folder[0] == '/' ? o.folder : (top / o.folder).c_str()));
+                mvMovie back = nullptr;
+                ASSERT_EQ(0, mvOpenFile(o.name.c_str(), O_RDONLY, &back))
+                    << what << ": " << o.name << " from " << o.folder << ", " << mvGetErrno();
+                EXPECT_EQ(copied, Samples(movietest::FindTrack(back, MV_MEDIUM_AUDIO)))
+                    << what << ": " << o.name << " from " << o.folder;
+                EXPECT_EQ(0, mvDestroyMovie(back));
+            }
+
+            // The same file as it used to be written, with the name as the
+            // source was opened (padded to the same length with "./").
+            std::vector<unsigned char> bytes = movietest::ReadFile(top / "d2/b.mov");
+            const std::string full = top / "src.mov";
+            auto at = std::search(bytes.begin(), bytes.end(), full.begin(), full.end());
+            ASSERT_NE(bytes.end(), at) << what << ": the full path is written";
+            std::string relative = "src.mov";
+            if ((full.size() - relative.size()) % 2)
+                relative = "/" + relative;
+            while (relative.size() < full.size())
+                relative = "./" + relative;
+            ASSERT_EQ(full.size(), relative.size());
+            std::copy(relative.begin(), relative.end(), at);
+            movietest::WriteFile(top / "d2/b.mov", bytes);
+            ASSERT_EQ(0, chdir(top.path.c_str()));
+            mvMovie back = nullptr;
+            ASSERT_EQ(0, mvOpenFile("d2/b.mov", O_RDONLY, &back)) << what << ": relative reference";
+            EXPECT_EQ(copied, Samples(movietest::FindTrack(back, MV_MEDIUM_AUDIO)))
+                << what << ": relative reference";
+            EXPECT_EQ(0, mvDestroyMovie(back));
+        }
+}
+
+// The full path of a data file that a QuickTime data reference cannot
+// hold (over 255 bytes, in a deep folder opened by a short relative name)
+// is refused with 2045 and a detail when the copy is written, the file as
+// it was; the same sound copied by value into a new movie is written and
+// plays.
+TEST_F(AudioEditing, AFullPathADataReferenceCannotHoldIsRefused)
+{
+    Folder top;
+    ASSERT_FALSE(top.path.empty());
+    std::string deep = top.path;
+    while (deep.size() < 300) {
+        deep += "/" + std::string(60, 'f');
+        ASSERT_EQ(0, mkdir(deep.c_str(), 0755));
+    }
+    ASSERT_EQ(0, chdir(deep.c_str()));
+    mvMovie other = nullptr;
+    mvTrack t = OtherMovie("src.mov", MV_FORMAT_QT, 16, &other);
+    ASSERT_NE(nullptr, t);
+    Insert(t, 0, 100, 1000);
+    ASSERT_EQ(0, mvClose(other));
+    ASSERT_EQ(0, mvOpenFile("src.mov", O_RDONLY, &other));
+    t = movietest::FindTrack(other, MV_MEDIUM_AUDIO);
+
+    Create(MV_FORMAT_QT);
+    mvTrack w = Add();
+    ASSERT_EQ(0, mvCopyFramesAtTime(t, 10, 50, 8000, w, 0, 8000, 1)) << mvGetErrno();
+    const std::vector<unsigned char> before = movietest::ReadFile(path);
+    mvClearErrno();
+    __mvSetErrorDetail("%s", "");
+    EXPECT_EQ(-1, mvClose(movie));
+    EXPECT_EQ(MV_ERR_PARAM_RANGE, mvGetErrno());
+    EXPECT_NE(nullptr, strstr(__mvErrorDetail, "path")) << __mvErrorDetail;
+    EXPECT_EQ(before, movietest::ReadFile(path));
+
+    Create(MV_FORMAT_QT);
+    w = Add();
+    ASSERT_EQ(0, mvCopyFramesAtTime(t, 10, 50, 8000, w, 0, 8000, 0)) << mvGetErrno();
+    EXPECT_EQ(0, mvDestroyMovie(other));
+    Reopen();
+    EXPECT_EQ(CountingUp(1010, 50), Samples(movietest::FindTrack(movie, MV_MEDIUM_AUDIO)));
+}
+
+// A movie opened on a descriptor (read-only) or a memory block has no name
+// a reference could be written with: sound copied from it by reference is
+// copied into the destination's own file, native or QuickTime, so the
+// copy is written and plays, opened again, what it played, also once the
+// descriptor is closed and the block overwritten; ffmpeg decodes the same
+// from the QuickTime file.
+TEST_F(AudioEditing, SoundOfAMovieWithoutANameIsCopiedByValue)
+{
+    const std::vector<int16_t> copied = CountingUp(1010, 50);
+    for (mvFileFormat from : {MV_FORMAT_XEL3, MV_FORMAT_QT})
+        for (mvFileFormat to : {MV_FORMAT_XEL3, MV_FORMAT_QT})
+            for (bool descriptor : {true, false}) {
+                const std::string what =
+                    std::string(from == MV_FORMAT_QT ? "QuickTime" : "native") + " from a " +
+                    (descriptor ? "read-only descriptor" : "memory block") + " to " +
+                    (to == MV_FORMAT_QT ? "QuickTime" : "native");
+                movietest::TempPath otherPath("audioedit-unnamed");
+                mvMovie other = nullptr;
+                mvTrack t = OtherMovie(otherPath, from, 16, &other);
+                ASSERT_NE(nullptr, t);
+                // Chunks of 10, 50 and 40 frames: the copy takes the
+                // second whole, as ffmpeg plays it.
+                Insert(t, 0, 10, 1000);
+                Insert(t, 10, 50, 1010);
+                Insert(t, 60, 40, 1060);
+                ASSERT_EQ(0, mvClose(other));
+                const std::vector<unsigned char> file = movietest::ReadFile(otherPath.path);
+                std::vector<unsigned char> block = file;
+                int fd = -1;
+                if (descriptor) {
+                    fd = open(otherPath.c_str(), O_RDONLY);
+                    ASSERT_GE(fd, 0);
+                    ASSERT_EQ(0, mvOpenFD(fd, &other)) << what << " " << mvGetErrno();
+                } else {
+                    ASSERT_EQ(0, mvOpenMem(block.data(), (uint32_t)block.size(), &other)) << what;
+                }
+                t = movietest::FindTrack(other, MV_MEDIUM_AUDIO);
+
+                Create(to);
+                mvTrack w = Add();
+                ASSERT_EQ(0, mvCopyFramesAtTime(t, 10, 50, 8000, w, 0, 8000, 1)) << what;
+                mvStorage s = nullptr;
+                EXPECT_EQ(1, mvGetTrackNumStorages(w)) << what;
+                ASSERT_EQ(0, mvGetTrackStorage(w, 0, &s));
+                EXPECT_EQ(__mvMV_GetMovieStorage(movie), s) << what << ": in its own file";
+                EXPECT_EQ(0, mvDestroyMovie(other));
+                if (fd >= 0)
+                    close(fd);
+                std::fill(block.begin(), block.end(), 0);
+                EXPECT_EQ(copied, Samples(w)) << what;
+                Reopen();
+                EXPECT_EQ(copied, Samples(movietest::FindTrack(movie, MV_MEDIUM_AUDIO)))
+                    << what << ", opened again";
+                if (to == MV_FORMAT_QT) {
+                    std::vector<int16_t> decoded = FfmpegSamples(path, 0);
+                    if (!decoded.empty()) {
+                        EXPECT_EQ("", SamplesDiffer(copied, decoded)) << what << ", in ffmpeg";
+                    }
+                }
+                EXPECT_EQ(file, movietest::ReadFile(otherPath.path)) << what;
+            }
 }
 
 }  // namespace

@@ -156,7 +156,10 @@ int _mvDL_CanShareEntries(mvDirList *src, mvDirList *dst, const int *selection)
         if (selection[i] < 0)
             continue;
         mvStorage s = __mvDL_GetStorageOfIndex(src, src->entries[i].dataRefIndex);
-        if (s == NULL || (s != own && __mvS_FileMode(s) != 0))
+        /* Another file is shared only when it is read-only and has a full
+         * path to write as the reference: a descriptor has none, and an
+         * OMF file gives frames, not bytes to refer to. */
+        if (s == NULL || (s != own && (__mvS_FileMode(s) != 0 || _mvS_FullPath(s) == NULL)))
             return 0;
         if (single && one != NULL && s != one)
             return 0;

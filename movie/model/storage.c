@@ -10,6 +10,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 static void take_method(mvStorage s, const mvAccessMethod *am)
 {
@@ -85,11 +86,35 @@ static void discard(mvStorage s)
     if (s->omfi)
         __mvOMFI_Destroy(s->omfi);
     free(s->fileName);
+    free(s->fullPath);
     free(s);
 }
 
-/* Gives a file storage its semaphore and name and hands it out; frees it
- * when either cannot be had. */
+/* The name joined to the working folder unless it begins at the root;
+ * NULL when the working folder cannot be told (the error number is left
+ * alone: the file itself was opened). */
+static char *full_path(const char *name)
+{
+    if (name[0] == '/')
+        return strdup(name);
+    int kept = errno;
+    char *folder = getcwd(NULL, 0);
+    errno = kept;
+    if (folder == NULL || folder[0] != '/') {
+        free(folder);
+        return NULL;
+    }
+    size_t n = strlen(folder);
+    char *full = malloc(n + strlen(name) + 2);
+    if (full)
+        sprintf(full, "%s/%s", n == 1 ? "" : folder, name);
+    free(folder);
+    return full;
+}
+
+/* Gives a file storage its semaphore, name and full path and hands it out;
+ * frees it when the first two cannot be had.  The path is resolved now:
+ * the working folder may change before the movie is written. */
 static int finish_named(mvStorage s, const char *name, mvStorage *out)
 {
     if (give_semaphore(s) != 0) {
@@ -102,6 +127,7 @@ static int finish_named(mvStorage s, const char *name, mvStorage *out)
         discard(s);
         return -1;
     }
+    s->fullPath = full_path(name);
     *out = s;
     return 0;
 }
@@ -504,6 +530,7 @@ int __mvS_Destroy(mvStorage s)
     if (s->omfi)
         __mvOMFI_Destroy(s->omfi);
     free(s->fileName);
+    free(s->fullPath);
     free(s);
     return rc == 0 ? 0 : -1;
 }
@@ -540,6 +567,11 @@ int __mvS_GetStorageFname(mvStorage s, int n, char *buffer)
     int k = n < whole ? n : whole;
     memcpy(buffer, s->fileName, (size_t)k);
     return k;
+}
+
+const char *_mvS_FullPath(mvStorage s)
+{
+    return s && s->kind == MV_STORAGE_LOCAL ? s->fullPath : NULL;
 }
 
 mvAMOpenFunc __mvS_AMopenfp(mvStorage s) { return s ? s->amOpen : NULL; }

@@ -43,6 +43,7 @@ struct mvStorageRec {
     int32_t cacheBValid;
     void *handle;               /* the access method's */
     char *fileName;             /* private copy, or NULL */
+    char *fullPath;             /* the file's full path when it was opened, or NULL */
     mvResourceFork *rfork;
     char rsrcType[4];
     int16_t rsrcId;
@@ -92,6 +93,12 @@ int __mvS_Find(mvStorage storage, mvStorage *out);
 mvStorage __mvS_ST_id(mvStorage storage);
 mvOmfiContext *__mvS_GetUserData(mvStorage storage);
 int __mvS_GetStorageFname(mvStorage storage, int n, char *buffer);
+/* The full path of the file a local storage was opened on, resolved
+ * against the working folder of that moment: the name a movie may write
+ * to refer to the file from anywhere.  NULL for a storage without a name
+ * (descriptor, memory, counting sink), an OMFI frame store, or a file
+ * whose working folder could not be told. */
+const char *_mvS_FullPath(mvStorage storage);
 
 mvAMOpenFunc __mvS_AMopenfp(mvStorage storage);
 mvAMCloseFunc __mvS_AMclosefp(mvStorage storage);

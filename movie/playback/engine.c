@@ -16,14 +16,43 @@
 
 /* ---- State ------------------------------------------------------------ */
 
+/* Locks, in the order they are taken: a thread holding one takes only those
+ * below it.  What each may wait for while held:
+ *
+ *   start_lock     starting and tearing down the engine.  The teardown
+ *                  closes the players under it, as bind_lock does.
+ *   bind_lock      binds, unbinds and the closing of a movie that has a
+ *                  player record.  A close under it waits for the calls
+ *                  that hold the player (`released`) and posts commands,
+ *                  so it waits for the main thread and through it for the
+ *                  GL lock.
+ *   cmd_send_lock  one poster's round trip: it waits for the main thread,
+ *                  whose handler (holding cmd_lock) may wait for the GL
+ *                  lock, for a clock thread at its gate (gate_lock, in
+ *                  player.c) and for the file-I/O thread's acknowledgement.
+ *   GL lock        (play_view.c) the application's, from mvGrabOpenGL to
+ *                  mvReleaseOpenGL, and the main thread's around GL work.
+ *   copies_lock    the movie's own copies of the speed and sound switch.
+ *   list_lock      the list, the records' shown flags and holds;
+ *                  `released` is waited on with it, which lets it go.
+ *   view_lock      (play_view.c) field copies only.
+ *
+ * The last three are held around a few field copies and never while
+ * waiting.  So a call that posts nothing (getters, the range setters, and
+ * the speed and sound setters, unbinds and closes of a movie that has no
+ * player) takes only those and never waits on another movie's unbind: an
+ * application may make it while it holds the GL lock, which a poster or a
+ * binder must not (the main thread would wait for that lock while the
+ * caller waits for the main thread). */
 static pthread_mutex_t start_lock = PTHREAD_MUTEX_INITIALIZER;
 static _Atomic int globals_initialized;
 static int exit_registered;
 
 /* The list: the head is a record with no movie; lookups skip it.  Linking
  * and unlinking (application thread) and walks of the engine threads hold
- * list_lock.  A player leaving the list is first hidden from lookups; its
- * closing then waits on `released` until the calls that hold it are done. */
+ * list_lock, and a record's movie is written under it.  A player leaving
+ * the list is first hidden from lookups; its closing then waits on
+ * `released` until the calls that hold it are done. */
 static pthread_mutex_t list_lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t released = PTHREAD_COND_INITIALIZER;
 static mvPlayer *list_head, *list_tail;
@@ -31,10 +60,15 @@ static int32_t next_player_id = 1;
 
 /* Binding and unbinding take turns: a player's opening or closing ends
  * before the next begins, and a bind closes the movie's player before it
- * opens the new one, so that a movie never has two.  Taken
- * before list_lock, never by the engine threads, and never while holding a
- * player: a closing waits for the holds to end with bind_lock taken. */
+ * opens the new one, so that a movie never has two.  Never taken by the
+ * engine threads, nor while holding a player. */
 static pthread_mutex_t bind_lock = PTHREAD_MUTEX_INITIALIZER;
+
+/* A movie's own speed and sound switch are written under copies_lock, by
+ * the setters while no player shows the movie and by the main thread's
+ * commands while one does; a bind reads them under it and shows its player
+ * under it once the player has what they say. */
+static pthread_mutex_t copies_lock = PTHREAD_MUTEX_INITIALIZER;
 
 /* The command slot.  The slot holds one command: a sender holds
  * cmd_send_lock from filling the slot until its command has run, so that
@@ -168,8 +202,7 @@ int __mvPB_Find(int id, mvPlayer **out)
     return found ? 0 : -1;
 }
 
-/* The shown player of the movie, or NULL; list_lock held.  The movie field
- * of a record being opened is read only once it is shown. */
+/* The shown player of the movie, or NULL; list_lock held. */
 static mvPlayer *shown_player_of(mvMovie movie)
 {
     if (list_head && movie != NULL)
@@ -231,6 +264,14 @@ void _mvPB_LockBinding(int on)
         pthread_mutex_lock(&bind_lock);
     else
         pthread_mutex_unlock(&bind_lock);
+}
+
+void _mvPB_LockCopies(int on)
+{
+    if (on)
+        pthread_mutex_lock(&copies_lock);
+    else
+        pthread_mutex_unlock(&copies_lock);
 }
 
 int __mvPB_ID(mvPlayer *player) { return player ? player->id : -1; }
@@ -761,8 +802,25 @@ int _mvPB_CloseMovie(mvMovie movie)
     return rc;
 }
 
+/* Whether a record of the list, shown or being opened or closed, is the
+ * movie's. */
+static int has_record(mvMovie movie)
+{
+    int found = 0;
+    pthread_mutex_lock(&list_lock);
+    for (mvPlayer *p = list_head ? list_head->next : NULL; p && !found; p = p->next)
+        found = p->movie == movie;
+    pthread_mutex_unlock(&list_lock);
+    return found;
+}
+
 int __mvPB_CloseHackForPublicAPI(mvMovie movie)
 {
+    /* A movie that no player record has is done with at once: its close
+     * posts nothing, and must not wait for the turn of binding, which an
+     * unbind of another movie may hold while it waits for the GL lock. */
+    if (movie == NULL || !has_record(movie))
+        return 0;
     pthread_mutex_lock(&bind_lock);
     int rc = _mvPB_CloseMovie(movie);
     pthread_mutex_unlock(&bind_lock);

@@ -30,10 +30,10 @@ int __mvPB_SystemHasPelGraphics(void) { return __mvPB_HasPelGraphics; }
  * that step only; every other error goes to the handler that was there.
  *
  * The handler may run under the GL library's own lock (an error met inside
- * glXMakeCurrent), while the engine holds the list lock around GL calls: so
- * it never takes the list lock.  The players' connections are kept in a
- * list of their own whose lock is held only to look at the list, never
- * around a call into X or GL. */
+ * glXMakeCurrent), and under the engine's GL lock: so it takes none of the
+ * engine's locks.  The players' connections are kept in a list of their
+ * own whose lock is held only to look at the list, never around a call
+ * into X or GL. */
 static XErrorHandler previous_handler;
 static _Thread_local int trapping;
 static pthread_once_t handler_once = PTHREAD_ONCE_INIT;
@@ -269,28 +269,24 @@ int mvGetEndFrame(mvMovie m)
 
 /* The movie's own copy of a play setting: with a player, the command
  * writes it with the player's, so that setters of several threads leave the
- * two alike; without, it is written here, in turn with binds (which copy it
- * into the new player).  While no player shows the movie, its copies are
- * written and read under copies_lock. */
-static pthread_mutex_t copies_lock = PTHREAD_MUTEX_INITIALIZER;
-
+ * two alike; without, it is written here, and a bind that reads it
+ * meanwhile gives its player the value before showing it.  Either way the
+ * call waits for no bind or unbind: it posts only to a player it holds. */
 static int post_setting(mvMovie m, int code, mvPlayArg value,
                         int (*set_movie)(mvMovie m, mvPlayArg value))
 {
-    if (!__mvPB_PlaybackListInitialized())
-        return set_movie(m, value);
-    _mvPB_LockBinding(1);
-    int rc = -1;
+    _mvPB_LockCopies(1);
     mvPlayer *p = _mvPB_Hold(m);
     if (p == NULL) {
-        pthread_mutex_lock(&copies_lock);
-        set_movie(m, value);
-        pthread_mutex_unlock(&copies_lock);
-    } else {
-        rc = __mvPB_PostCommand(code, p, &value, 1);
-        _mvPB_Release(p);
+        int rc = set_movie(m, value);
+        if (__mvPB_PlaybackListInitialized())
+            rc = -1;
+        _mvPB_LockCopies(0);
+        return rc;
     }
-    _mvPB_LockBinding(0);
+    _mvPB_LockCopies(0);
+    int rc = __mvPB_PostCommand(code, p, &value, 1);
+    _mvPB_Release(p);
     return rc;
 }
 
@@ -317,9 +313,9 @@ double mvGetPlaySpeed(mvMovie m)
 {
     mvPlayer *p = _mvPB_Hold(m);
     if (p == NULL) {
-        pthread_mutex_lock(&copies_lock);
+        _mvPB_LockCopies(1);
         double speed = __mvMV_GetPlaySpeed(m);
-        pthread_mutex_unlock(&copies_lock);
+        _mvPB_LockCopies(0);
         return speed;
     }
     double speed = p->speed;
@@ -351,9 +347,9 @@ int mvGetEnableAudio(mvMovie m)
 {
     mvPlayer *p = _mvPB_Hold(m);
     if (p == NULL) {
-        pthread_mutex_lock(&copies_lock);
+        _mvPB_LockCopies(1);
         int flag = __mvMV_GetEnableAudio(m);
-        pthread_mutex_unlock(&copies_lock);
+        _mvPB_LockCopies(0);
         return flag;
     }
     int flag = p->audioEnabled;

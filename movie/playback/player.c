@@ -71,7 +71,8 @@ void __mvPB_Init(mvPlayer *p, mvMovie movie, Display *display, Window window,
                  GLXContext context)
 {
     /* The record may be linked already: the engine threads walk the list
-     * (links and working-set flags) while it is cleared. */
+     * (links and working-set flags) while it is cleared, and a close looks
+     * for the records of its movie. */
     __mvPB_LockList(1);
     mvPlayer *prev = p->prev, *next = p->next;
     int32_t id = p->id;
@@ -79,8 +80,8 @@ void __mvPB_Init(mvPlayer *p, mvMovie movie, Display *display, Window window,
     p->id = id;
     p->prev = prev;
     p->next = next;
-    __mvPB_LockList(0);
     p->movie = movie;
+    __mvPB_LockList(0);
     p->imageRate = 0.0f;
     __mvPB_ClearInstrument(p);
     p->targetFrame = 0;
@@ -133,8 +134,12 @@ int __mvPB_Open(mvPlayer *p)
 {
     sgArena *arena;
     p->loopMode = mvGetLoopMode(p->movie);
-    p->audioEnabled = __mvMV_GetEnableAudio(p->movie);
-    p->speed = __mvMV_GetPlaySpeed(p->movie);
+    _mvPB_LockCopies(1);
+    int audio = __mvMV_GetEnableAudio(p->movie);
+    double speed = __mvMV_GetPlaySpeed(p->movie);
+    _mvPB_LockCopies(0);
+    p->audioEnabled = audio;
+    p->speed = speed;
     p->mpeg1 = mvGetFileFormat(p->movie) == MV_FORMAT_MPEG1;
     __mvPB_UpdateMovieData(p);
     int rect[4] = {0, 0, 0, 0};
@@ -171,8 +176,26 @@ int __mvPB_Open(mvPlayer *p)
         __mvSetErrno(err);
         return -1;
     }
-    _mvPB_Show(p);
-    return 0;
+    /* A setter that came meanwhile found no player and set the movie's
+     * copy only: the player takes it before it is shown, and is shown
+     * while no setter can come between. */
+    for (;;) {
+        _mvPB_LockCopies(1);
+        int nowAudio = __mvMV_GetEnableAudio(p->movie);
+        double nowSpeed = __mvMV_GetPlaySpeed(p->movie);
+        if (nowAudio == audio && nowSpeed == speed) {
+            _mvPB_Show(p);
+            _mvPB_LockCopies(0);
+            return 0;
+        }
+        _mvPB_LockCopies(0);
+        if (nowSpeed != speed)
+            __mvPB_PostCommand(MV_CMD_SPEED, p, &(mvPlayArg){.d = nowSpeed}, 1);
+        if (nowAudio != audio)
+            __mvPB_PostCommand(MV_CMD_ENABLE_AUDIO, p, &(mvPlayArg){.i = nowAudio}, 1);
+        audio = nowAudio;
+        speed = nowSpeed;
+    }
 }
 
 static int free_buffer(mvPlayer *p)
@@ -981,7 +1004,9 @@ int __mvPBmain_PlayerCommand(int code, mvPlayer *p, const mvPlayArg *arg)
     }
     case MV_CMD_ENABLE_AUDIO:
         p->audioEnabled = (int32_t)arg[0].i;
+        _mvPB_LockCopies(1);
         __mvMV_SetEnableAudio(p->movie, (int)arg[0].i);
+        _mvPB_LockCopies(0);
         break;
     case MV_CMD_LOOP_MODE: p->loopMode = (int32_t)arg[0].i; break;
     case MV_CMD_LOOP_LIMIT: p->loopLimit = (int32_t)arg[0].i; break;
@@ -992,7 +1017,9 @@ int __mvPBmain_PlayerCommand(int code, mvPlayer *p, const mvPlayArg *arg)
          * waits at its gate meanwhile. */
         int parked = park_audio_thread(p);
         p->speed = arg[0].d;
+        _mvPB_LockCopies(1);
         __mvMV_SetPlaySpeed(p->movie, arg[0].d);
+        _mvPB_LockCopies(0);
         __mvPB_UpdateSpeed(p);
         __mvPB_CalcDelayFromSpeed(p);
         __mvPB_InitInstrument(p);

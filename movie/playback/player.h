@@ -179,10 +179,12 @@ int __mvPB_Find(int id, mvPlayer **out);
 void _mvPB_Show(mvPlayer *player);
 /* Takes (1) or releases (0) the turn of binding: a bind holds it from
  * closing the movie's old player, if any, to showing its new one, as an
- * unbind does from hiding the player to destroying it, and a setter of
- * the movie's own copy of a play setting while it sets.  Never taken
- * while holding a player. */
+ * unbind does from hiding the player to destroying it.  Never taken while
+ * holding a player or the GL lock. */
 void _mvPB_LockBinding(int on);
+/* Takes (1) or releases (0) the lock of a movie's own speed and sound
+ * switch (engine.c gives the order of the engine's locks). */
+void _mvPB_LockCopies(int on);
 /* Closes the players that show the movie, as __mvPB_CloseHackForPublicAPI
  * does, with the turn of binding already taken; 0, or -1 when a close
  * failed (the players are gone all the same). */

@@ -154,9 +154,11 @@ protected:
     }
 
     // Runs the bodies on threads of their own until all of them have ended.
-    // One that has not ended after a minute waits for ever, and so would
-    // the engine's teardown: the program ends, saying why.
-    static void RunToTheEnd(const std::vector<std::function<void()>> &bodies, const char *hang)
+    // One that has not ended after a minute (or the seconds given) waits
+    // for ever, and so would the engine's teardown: the program ends,
+    // saying why.
+    static void RunToTheEnd(const std::vector<std::function<void()>> &bodies, const char *hang,
+                            int seconds = 60)
     {
         std::mutex lock;
         std::condition_variable cv;
@@ -170,7 +172,8 @@ protected:
                 cv.notify_all();
             });
         std::unique_lock<std::mutex> hold(lock);
-        if (!cv.wait_for(hold, std::chrono::seconds(60), [&] { return ended == bodies.size(); })) {
+        if (!cv.wait_for(hold, std::chrono::seconds(seconds),
+                         [&] { return ended == bodies.size(); })) {
             fprintf(stderr, "%s\n", hang);
             std::abort();
         }
@@ -421,6 +424,74 @@ TEST_F(PlayerThreads, CallsThatMeetAnUnbindActBeforeOrFindNoPlayer)
     EXPECT_EQ(MV_LOOP_SWINGING, mvGetPlayLoopMode(movie));
     EXPECT_EQ(0, mvUnbindOpenGLWindow(movie));
     EXPECT_EQ(nullptr, Player(movie));
+}
+
+TEST_F(PlayerThreads, CallsOnAnUnboundMovieUnderTheGLLockWaitForNoUnbind)
+{
+    // An application draws while it holds the GL lock and meanwhile sets
+    // the speed or sound of a movie it never bound, or closes it: such a
+    // call posts nothing, so it may be made under the lock.  Meanwhile one
+    // thread shows a frame of a bound movie (the main thread then waits
+    // for the GL lock to paint) and another unbinds that movie (it waits
+    // until the show is done).  The call on the unbound movie must not wait
+    // for that unbind, or the three threads wait for each other for ever.
+    struct Case {
+        const char *what;
+        int (*call)(mvMovie movie);
+        int result;
+        bool ends;  // the call ends the movie
+    } cases[] = {
+        {"speed", [](mvMovie m) { return mvSetPlaySpeed(m, 2.0); }, -1, false},
+        {"sound switch", [](mvMovie m) { return mvSetEnableAudio(m, 0); }, -1, false},
+        {"unbind", [](mvMovie m) { return mvUnbindOpenGLWindow(m); }, 0, false},
+        {"close", [](mvMovie m) { return mvClose(m); }, 0, true},
+        {"destroy", [](mvMovie m) { return mvDestroyMovie(m); }, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        mvMovie bound = MakeMovie(10, 30.0, {}), unbound = MakeMovie(10, 30.0, {});
+        Made *unboundMade = made.back();
+        ASSERT_EQ(0, mvBindOpenGLWindow(bound, nullptr, 0, nullptr)) << mvGetErrno();
+        mvPlayer *p = Player(bound);
+        ASSERT_NE(nullptr, p);
+        auto holds = [&] {
+            __mvPB_LockList(1);
+            int n = p->holds;
+            __mvPB_LockList(0);
+            return n;
+        };
+        std::atomic<int> step{0};
+        int rc = 1;
+        RunToTheEnd({[&] {
+                         ASSERT_EQ(0, mvGrabOpenGL());
+                         step = 1;
+                         // The show holds the bound movie's player, and the
+                         // unbind has hidden it and waits for the show.
+                         while (holds() == 0)
+                             std::this_thread::yield();
+                         step = 2;
+                         while (Player(bound) != nullptr)
+                             std::this_thread::yield();
+                         rc = c.call(unbound);
+                         EXPECT_EQ(0, mvReleaseOpenGL());
+                     },
+                     [&] {
+                         while (step < 1)
+                             std::this_thread::yield();
+                         EXPECT_EQ(0, mvShowCurrentFrame(bound));
+                     },
+                     [&] {
+                         while (step < 2)
+                             std::this_thread::yield();
+                         EXPECT_EQ(0, mvUnbindOpenGLWindow(bound)) << mvGetErrno();
+                     }},
+                    "a call on an unbound movie under the GL lock waits for an unbind", 20);
+        EXPECT_EQ(c.result, rc);
+        EXPECT_EQ(nullptr, Player(bound));
+        if (c.ends)
+            unboundMade->movie = nullptr;
+        __mvPB_DestroyPlaybackGlobals();
+    }
 }
 
 TEST_F(PlayerThreads, ViewReadWhileAnotherThreadSetsIt)
@@ -715,6 +786,47 @@ TEST_F(PlayerThreads, MovieCopiesOfSpeedAndSoundAreThePlayers)
     EXPECT_EQ(0, differ) << "rounds of 100 whose movie kept another setting than its player";
 }
 
+TEST_F(PlayerThreads, ASetterThatMeetsABindReachesTheNewPlayer)
+{
+    // One thread binds a movie while another sets its speed and sound
+    // switch, round after round, then the movie is unbound.  Whether the
+    // setters come before the bind, meet the player it is opening, or
+    // reach the player it has shown, the player plays at the speed and
+    // with the sound switch last set, as the movie keeps them.
+    mvMovie movie = MakeMovie(4, 30.0, {});
+    int lost = 0;
+    for (int round = 0; round < 100; round++) {
+        double speed = 0.5 + round % 7 * 0.25;
+        int audio = round % 2;
+        std::atomic<int> ready{0};
+        RunToTheEnd({[&] {
+                         ready++;
+                         while (ready.load() < 2)
+                             ;
+                         EXPECT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr))
+                             << mvGetErrno();
+                     },
+                     [&] {
+                         ready++;
+                         while (ready.load() < 2)
+                             ;
+                         // Later and later into the bind.
+                         for (int n = 0; n < round % 10 * 2000; n++)
+                             std::this_thread::yield();
+                         EXPECT_GE(0, mvSetPlaySpeed(movie, speed));
+                         EXPECT_GE(0, mvSetEnableAudio(movie, audio));
+                     }},
+                    "a setter that meets a bind waits for ever");
+        mvPlayer *p = Player(movie);
+        ASSERT_NE(nullptr, p);
+        lost += p->speed != speed || p->audioEnabled != audio;
+        EXPECT_EQ(speed, __mvMV_GetPlaySpeed(movie));
+        EXPECT_EQ(audio, __mvMV_GetEnableAudio(movie));
+        ASSERT_EQ(0, mvUnbindOpenGLWindow(movie));
+    }
+    EXPECT_EQ(0, lost) << "rounds of 100 whose player missed a setting";
+}
+
 TEST_F(PlayerThreads, TheApplicationsAudioHandlerOutlivesPlayersWithSound)
 {
     // Two movies with sound play to their end, round after round, and one
@@ -777,8 +889,13 @@ TEST_F(PlayerThreads, RandomCommandsFromFourThreadsToTwoMovies)
     // Four threads send 200 random commands each, of every kind a user has,
     // to two movies (one with sound), with short random pauses; among them
     // a movie is unbound, and bound again, whether it has a player or not
-    // (a bound movie moves to a new player).  Then both movies are closed.  Every command runs, or finds the movie unbound and
-    // answers -1; nothing waits for ever, and the sanitizers see no fault.
+    // (a bound movie moves to a new player).  Meanwhile a thread may hold
+    // the GL lock, as an application that draws, and make the calls that
+    // post nothing on a movie of its own that it never binds: set its speed
+    // and sound, read them, unbind it, or close or destroy another such
+    // movie.  Then both movies are closed.  Every command runs, or finds
+    // the movie unbound and answers -1; nothing waits for ever, and the
+    // sanitizers see no fault.
     for (unsigned seed : StressSeeds()) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const int frames = 24;
@@ -786,6 +903,14 @@ TEST_F(PlayerThreads, RandomCommandsFromFourThreadsToTwoMovies)
                              MakeMovie(frames, 60.0, {0, 10, 20, 30})};
         for (mvMovie m : movies)
             ASSERT_EQ(0, mvBindOpenGLWindow(m, nullptr, 0, nullptr)) << mvGetErrno();
+        // Each thread's movies that are never bound: the first stays, the
+        // others are there to be closed.
+        std::vector<Made *> unbound[4];
+        for (auto &own : unbound)
+            for (int k = 0; k < 3; k++) {
+                MakeMovie(2, 30.0, {0}, 0, 4, 4);
+                own.push_back(made.back());
+            }
         const double speeds[] = {-2.0, -1.0, -0.5, 0.0, 0.5, 1.0, 2.0};
         std::vector<std::function<void()>> bodies;
         for (unsigned t = 0; t < 4; t++)
@@ -794,7 +919,7 @@ TEST_F(PlayerThreads, RandomCommandsFromFourThreadsToTwoMovies)
                 auto below = [&](int n) { return (int)(random() % (unsigned)n); };
                 for (int i = 0; i < 200; i++) {
                     mvMovie m = movies[below(2)];
-                    int kind = below(18), rc = 0;
+                    int kind = below(19), rc = 0;
                     switch (kind) {
                     case 0: rc = mvPlay(m); break;
                     case 1: rc = mvStop(m); break;
@@ -812,6 +937,29 @@ TEST_F(PlayerThreads, RandomCommandsFromFourThreadsToTwoMovies)
                     case 13: rc = mvSetEnableAudio(m, 0); break;
                     case 14: rc = mvUnbindOpenGLWindow(m); break;
                     case 15: rc = mvBindOpenGLWindow(m, nullptr, 0, nullptr); break;
+                    case 16: {
+                        // Calls that post nothing, under the GL lock.
+                        std::vector<Made *> &own = unbound[t];
+                        mvMovie u = own[0]->movie;
+                        EXPECT_EQ(0, mvGrabOpenGL());
+                        EXPECT_EQ(-1, mvSetPlaySpeed(u, speeds[below(7)]));
+                        EXPECT_EQ(-1, mvSetEnableAudio(u, below(2)));
+                        mvGetPlaySpeed(u);
+                        mvGetEnableAudio(u);
+                        EXPECT_EQ(0, mvUnbindOpenGLWindow(u));
+                        if (own.size() > 1 && below(2) == 0) {
+                            Made *gone = own.back();
+                            own.pop_back();
+                            EXPECT_EQ(0, below(2) ? mvClose(gone->movie)
+                                                  : mvDestroyMovie(gone->movie));
+                            gone->movie = nullptr;
+                        }
+                        // Long enough for other threads' shows and unbinds
+                        // to wait for the lock.
+                        std::this_thread::sleep_for(std::chrono::microseconds(below(5000)));
+                        EXPECT_EQ(0, mvReleaseOpenGL());
+                        break;
+                    }
                     default: {
                         // What a user reads back meanwhile.
                         double rate;
@@ -853,8 +1001,14 @@ TEST_F(PlayerThreads, RandomCommandsFromFourThreadsToTwoMovies)
                             EXPECT_EQ(0, mvClose(m)) << mvGetErrno();
                     }},
                     "closing the movies of the stress scenario waits for ever");
+        for (auto &own : unbound)
+            for (Made *m : own)
+                if (m->movie) {
+                    EXPECT_EQ(0, mvDestroyMovie(m->movie));
+                }
         for (Made *m : made)
-            m->movie = nullptr;
+            delete m;
+        made.clear();
         __mvPB_DestroyPlaybackGlobals();
         if (HasFailure())
             break;
