@@ -290,21 +290,23 @@ int __mvAT_FillSilentFrames(mvTrack t, int64_t duration, int32_t ts, void *buffe
 
 /* Reading */
 
-/* Brings chunk i into the read buffer, in host byte order. */
+/* Brings chunk i into the read buffer, in host byte order.  The chunk kept
+ * serves while its data-params entry is the list it was read with, as that
+ * list was (an entry replaced is freed). */
 static int load_chunk(mvTrack t, mvAudioTrackData *ad, int i)
 {
-    if (ad->cachedChunk == i)
-        return 0;
     int32_t size = 0, paramsIndex = 0;
     if (__mvDL_GetDataInfo(t->dirList, i, &size, &paramsIndex, NULL, NULL) != 0)
         return -1;
+    mvParams *p = __mvDL_GetDataParamsByIndex(t->dirList, paramsIndex);
+    if (ad->cachedChunk == i && ad->cachedParams == p && ad->cachedStamp == dmParamsStamp(p))
+        return 0;
     ad->cachedChunk = -1;
     int64_t bytes = (int64_t)(uint32_t)size;
     if (__mvAT_EnsureBuffer(&ad->readBuffer, &ad->readCapacity, bytes) != 0)
         return -1;
     if (__mvDL_ReadData(t->dirList, i, ad->readCapacity, ad->readBuffer) != 0)
         return -1;
-    mvParams *p = __mvDL_GetDataParamsByIndex(t->dirList, paramsIndex);
     if (p == NULL)
         return fail(MV_ERR_PARAM_RANGE);
     if (_mvDL_ForeignSampleOrder(p))
@@ -312,6 +314,7 @@ static int load_chunk(mvTrack t, mvAudioTrackData *ad, int i)
     ad->cachedChunk = i;
     ad->cachedSize = bytes;
     ad->cachedParams = p;
+    ad->cachedStamp = dmParamsStamp(p);
     return 0;
 }
 

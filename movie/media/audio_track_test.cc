@@ -231,6 +231,41 @@ TEST_F(AudioTrack, TheSameChunkTwiceCostsOneFileRead)
     storage->amRead = realRead;
 }
 
+// A chunk kept from a read is read again once the data-params entry it is
+// stored with is replaced (the list it was kept with is freed) or changed:
+// an equal copy reads the same samples, one that says the samples are
+// stored in the other byte order reads them swapped.
+TEST_F(AudioTrack, AChunkIsReadAgainWhenItsEntryIsReplaced)
+{
+    struct Case {
+        const char *what;
+        int order;   // 0: as it is
+        bool swapped;
+    } cases[] = {
+        {"an equal copy", 0, false},
+        {"the other byte order", 2, true},
+        {"back again", 1, false},
+    };
+    mvTrack t = Add();
+    std::vector<int16_t> s = Ramp(20), out(20);
+    ASSERT_EQ(0, mvInsertFrames(t, 0, 20, 40, s.data()));
+    ASSERT_EQ(0, mvReadFrames(t, 0, 20, 40, out.data()));
+    for (const Case &c : cases) {
+        Params entry;
+        ASSERT_EQ(0, mvGetTrackDataParams(t, 0, entry.p));
+        if (c.order)
+            dmParamsSetEnum(entry.p, "MV_AUDIO_BYTE_ORDER", c.order);
+        ASSERT_EQ(0, mvSetTrackDataParams(t, 0, entry.p)) << c.what;
+        std::fill(out.begin(), out.end(), 0);
+        ASSERT_EQ(0, mvReadFrames(t, 0, 20, 40, out.data())) << c.what;
+        std::vector<int16_t> want = s;
+        if (c.swapped)
+            for (int16_t &v : want)
+                v = (int16_t)(((uint16_t)v >> 8) | ((uint16_t)v << 8));
+        EXPECT_EQ(want, out) << c.what;
+    }
+}
+
 TEST_F(AudioTrack, WalksForwardsAndBackwardsOverEdits)
 {
     mvTrack t = Add();

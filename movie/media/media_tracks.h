@@ -84,6 +84,7 @@ typedef struct mvAudioTrackData {
     int cachedChunk;            /* -1: none */
     int64_t cachedSize;
     mvParams *cachedParams;     /* the directory's */
+    uint64_t cachedStamp;       /* of cachedParams when the chunk was read */
     void *scaleBuffer;
     void *convertBuffer;
     int64_t scaleCapacity;
