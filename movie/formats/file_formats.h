@@ -63,6 +63,9 @@ int __mvWriteQT(mvMovie movie, mvStorage storage, mvFileManager *fm);
  * QuickTime movie: 0, or -1 with 2019 (a scheme or size the format cannot
  * hold) or 2028 (no size). */
 int __mvCheckImageParamsQT(mvParams *params);
+/* Whether a QuickTime sound description holds a sample rate (an unsigned
+ * 16.16 field): 0, or -1 with 2045 and a detail from 65536 Hz on. */
+int _mvQT_CheckSoundRate(double rate);
 /* Writes the movie's header into the storage's open resource-fork entry. */
 int __mvWriteRSFork(mvMovie movie, mvStorage storage);
 struct mvDirListRec;

@@ -73,6 +73,16 @@ int64_t _mvQT_EditLength(mvDirList *dl, int picture, int64_t length, int64_t med
     return d;
 }
 
+int _mvQT_CheckSoundRate(double rate)
+{
+    if (rate >= 0.0 && rate < 65536.0)
+        return 0;
+    __mvSetErrorDetail("a QuickTime sound description holds rates below 65536 Hz, not %.0f Hz",
+                       rate);
+    __mvSetErrno(MV_ERR_PARAM_RANGE);
+    return -1;
+}
+
 /* Image parameters of a new QuickTime track */
 
 static int refuse_scheme(const char *detail)

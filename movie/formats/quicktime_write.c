@@ -619,31 +619,307 @@ static int written_scale(QtWriter *w, mvMovie m, int32_t *out)
     }
 }
 
-static void w_edts(QtWriter *w, mvTrack t, int32_t movieScale)
+/* A chunk as the sample table lists it: a directory entry, or a run of an
+ * entry's frames between two edit boundaries (the same bytes). */
+typedef struct QtChunk {
+    int64_t offset, duration;
+    int32_t size, frames, params, key;
+} QtChunk;
+
+/* A track's media as its sample table lists them, in media order. */
+typedef struct QtMedia {
+    QtChunk *chunk;
+    size_t count, capacity;
+    int64_t duration;
+    /* Above 0: the chunks from firstStart, where the first edit that plays
+     * media starts, to the end are listed once more in front of all, lasting
+     * lead units; that edit plays them there and every other one starts lead
+     * units later. */
+    int64_t lead, firstStart;
+} QtMedia;
+
+static int add_chunk(QtWriter *w, QtMedia *m, const QtChunk *c)
 {
+    if (m->count == m->capacity) {
+        size_t capacity = m->capacity ? 2 * m->capacity : 16;
+        QtChunk *grown = capacity > SIZE_MAX / sizeof *grown
+                             ? NULL
+                             : realloc(m->chunk, capacity * sizeof *grown);
+        if (grown == NULL)
+            return w_fail(w, MV_ERR_NO_MEMORY);
+        m->chunk = grown;
+        m->capacity = capacity;
+    }
+    m->chunk[m->count++] = *c;
+    m->duration += c->duration;
+    return 0;
+}
+
+static int compare_times(const void *a, const void *b)
+{
+    int64_t x = *(const int64_t *)a, y = *(const int64_t *)b;
+    return x < y ? -1 : x > y;
+}
+
+/* Where the edits that play media start and end in the directory, in
+ * order; and the stretches that edits of another rate than 1 read on the
+ * clock, as [start, end] pairs joined where they meet, in order. */
+typedef struct EditBounds {
+    int64_t *at, *clock;
+    size_t count, clocks;
+} EditBounds;
+
+static int edit_bounds(QtWriter *w, mvEditList *el, EditBounds *b)
+{
+    size_t n = 0;
+    for (mvEditSegment *s = el->head.next; s != &el->head; s = s->next)
+        n++;
+    *b = (EditBounds){calloc(2 * n + 1, sizeof *b->at), calloc(2 * n + 1, sizeof *b->clock), 0,
+                      0};
+    if (b->at == NULL || b->clock == NULL)
+        return w_fail(w, MV_ERR_NO_MEMORY);
+    for (mvEditSegment *s = el->head.next; s != &el->head; s = s->next) {
+        if (s->dirTime < 0 || s->duration <= 0)
+            continue;
+        int64_t end;
+        if (__builtin_add_overflow(s->dirTime, _mvEL_PlayedSpan(s->duration, s->rate), &end))
+            end = INT64_MAX;
+        b->at[b->count++] = s->dirTime;
+        b->at[b->count++] = end;
+        if (s->rate != 1.0f) {
+            b->clock[2 * b->clocks] = s->dirTime;
+            b->clock[2 * b->clocks + 1] = end > s->dirTime ? end : s->dirTime;
+            b->clocks++;
+        }
+    }
+    qsort(b->at, b->count, sizeof *b->at, compare_times);
+    size_t kept = 0;
+    for (size_t i = 0; i < b->count; i++)
+        if (kept == 0 || b->at[i] != b->at[kept - 1])
+            b->at[kept++] = b->at[i];
+    b->count = kept;
+    qsort(b->clock, b->clocks, 2 * sizeof *b->clock, compare_times);
+    kept = 0;
+    for (size_t i = 0; i < b->clocks; i++) {
+        if (kept > 0 && b->clock[2 * i] <= b->clock[2 * kept - 1]) {
+            if (b->clock[2 * i + 1] > b->clock[2 * kept - 1])
+                b->clock[2 * kept - 1] = b->clock[2 * i + 1];
+            continue;
+        }
+        b->clock[2 * kept] = b->clock[2 * i];
+        b->clock[2 * kept + 1] = b->clock[2 * i + 1];
+        kept++;
+    }
+    b->clocks = kept;
+    return 0;
+}
+
+/* Whether an edit of another rate than 1 reads [start, end). */
+static int read_on_clock(const EditBounds *b, int64_t start, int64_t end)
+{
+    size_t lo = 0, hi = b->clocks;
+    while (lo < hi) {
+        size_t mid = lo + (hi - lo) / 2;
+        if (b->clock[2 * mid + 1] < start)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < b->clocks && b->clock[2 * lo] < end;
+}
+
+/* Entry e (starting at `start`) of a sound track listed as chunks cut at
+ * the edit boundaries inside it, from b->at[*next] on, where each run keeps
+ * every frame where it plays: at a frame's place only, and, where its
+ * frames last no whole number of units, only when every boundary inside is
+ * a frame's place, no edit of another rate reads it (it would read by the
+ * entry's proportions) and every run lasts its frames.  Otherwise whole. */
+static int add_sound_entry(QtWriter *w, mvTrack t, double period, const mvDirEntry *e,
+                           int64_t start, const EditBounds *b, size_t *next, QtMedia *m)
+{
+    int64_t d = e->duration, frames = e->frames, cuts[64], *cut = cuts;
+    size_t first = *next, n = 0;
+    while (first < b->count && b->at[first] <= start)
+        first++;
+    size_t last = first;
+    while (last < b->count && b->at[last] < start + d)
+        last++;
+    *next = last;
+    QtChunk whole = {e->offset, d, e->size, e->frames, e->paramsIndex, e->keyFlag};
+    if (last == first || frames <= 1 || d <= 0 || !_mvT_EntryPlacesItsFrames(period, d, e->frames))
+        return add_chunk(w, m, &whole);
+    mvParams *p = __mvDL_GetDataParamsByIndex(__mvT_DirList(t), e->paramsIndex);
+    int64_t frameSize = p ? dmAudioFrameSize(p) : 0;
+    if (frameSize <= 0)
+        return add_chunk(w, m, &whole);
+    if (last - first > sizeof cuts / sizeof cuts[0] &&
+        (cut = malloc((last - first) * sizeof *cut)) == NULL)
+        return w_fail(w, MV_ERR_NO_MEMORY);
+    int even = d % frames == 0, atPlaces = 1;
+    for (size_t i = first; i < last; i++) {
+        int64_t x = b->at[i] - start, k = _mvT_EntryPlacesBefore(d, frames, x);
+        if (k > 0 && k < frames && _mvT_EntryPlace(d, frames, k) == x)
+            cut[n++] = k;
+        else
+            atPlaces = 0;
+    }
+    if (!even && (!atPlaces || read_on_clock(b, start, start + d)))
+        n = 0;
+    for (size_t i = 0; !even && n > 0 && i <= n; i++) {
+        int64_t from = i ? cut[i - 1] : 0, to = i < n ? cut[i] : frames;
+        int64_t lasts = _mvT_EntryPlace(d, frames, to) - _mvT_EntryPlace(d, frames, from);
+        if (!_mvT_EntryPlacesItsFrames(period, lasts, (int32_t)(to - from)))
+            n = 0;
+    }
+    int rc = 0;
+    for (size_t i = 0; i <= n && rc == 0; i++) {
+        int64_t from = i ? cut[i - 1] : 0, to = i < n ? cut[i] : frames;
+        int64_t at = _mvT_EntryPlace(d, frames, from), until = _mvT_EntryPlace(d, frames, to);
+        QtChunk c = {e->offset + from * frameSize, (i < n ? until : d) - at,
+                     (int32_t)(i < n ? (to - from) * frameSize : e->size - from * frameSize),
+                     (int32_t)(to - from), e->paramsIndex, e->keyFlag};
+        rc = add_chunk(w, m, &c);
+    }
+    if (cut != cuts)
+        free(cut);
+    return rc;
+}
+
+/* The frames that d units of the media listed from chunk `first` on, and
+ * then from the first, place as a reader places them; -1 where a chunk
+ * there does not place its own frames. */
+static int64_t frames_from(double period, const QtMedia *m, size_t first, int64_t d)
+{
+    int64_t frames = 0;
+    for (size_t k = 0; k < 2 * m->count && d > 0; k++) {
+        const QtChunk *c = &m->chunk[(first + k) % m->count];
+        if (c->duration > 0 && !_mvT_EntryPlacesItsFrames(period, c->duration, c->frames))
+            return -1;
+        if (c->duration >= d)
+            return frames + _mvT_EntryPlacesBefore(c->duration, c->frames, d);
+        frames += c->duration > 0 ? c->frames : 0;
+        d -= c->duration;
+    }
+    return frames;
+}
+
+/* The chunks of a track's sample table.  A picture track lists its
+ * directory's entries.  A sound track cuts them at its edit boundaries, so
+ * that a reader that plays sound by whole chunks starts and stops each edit
+ * where it does.  Its first edit that plays media, where it starts past
+ * media lasting longer than its frames (a unit or more each), plays a
+ * copy of the chunks from there listed in front: a reader that skips the
+ * sound before that edit counting units for frames then skips none.  A
+ * track whose edits play no media lists none. */
+static int track_media(QtWriter *w, mvTrack t, QtEdit *e, int64_t edits, int32_t movieScale,
+                       QtMedia *m)
+{
+    mvDirList *dl = __mvT_DirList(t);
     mvEditList *el = __mvT_EditList(t);
-    if (__mvT_GetOffset(t, movieScale) <= 0 && __mvEL_IsEmpty(el))
+    *m = (QtMedia){0};
+    QtEdit *played = NULL;
+    for (int64_t k = 0; k < edits && played == NULL; k++)
+        if (e[k].length > 0 && e[k].dirTime >= 0)
+            played = &e[k];
+    if (played == NULL)
+        return 0;
+    int video = __mvT_GetMedium(t) == MV_MEDIUM_IMAGE;
+    EditBounds b = {0};
+    if (!video && edit_bounds(w, el, &b) != 0) {
+        free(b.at);
+        free(b.clock);
+        return -1;
+    }
+    int64_t start = 0, placed = 0, firstChunk = -1;
+    size_t next = 0;
+    double period = _mvT_FramePeriod(t);
+    for (int i = 0; i < __mvDL_GetNumDataIndex(dl) && !w->error; i++) {
+        const mvDirEntry *entry = &dl->entries[i];
+        size_t before = m->count;
+        if (video) {
+            QtChunk c = {entry->offset,        entry->duration,    entry->size, entry->frames,
+                         entry->paramsIndex, __mvDL_DataIsKeyFrame(dl, i) == 1};
+            add_chunk(w, m, &c);
+        } else {
+            add_sound_entry(w, t, period, entry, start, &b, &next, m);
+        }
+        for (size_t c = before; c < m->count; c++) {
+            if (firstChunk < 0 && start == played->dirTime)
+                firstChunk = (int64_t)c;
+            if (firstChunk < 0)
+                placed += m->chunk[c].frames;
+            start += m->chunk[c].duration;
+        }
+    }
+    free(b.at);
+    free(b.clock);
+    if (w->error || video || played->trackRate != 1.0f || firstChunk <= 0)
+        return w->error ? -1 : 0;
+    /* The copy in front, where the edit reads back just its frames (a
+     * reader no longer ends it at the media's end, and the media's first
+     * frame follows it): its length rounded up may be a unit or two less. */
+    int64_t from = played->dirTime, lead = m->duration - from;
+    int64_t want = _mvT_EditFrames(t, from, played->duration, 1.0f);
+    int32_t mediaScale = (int32_t)__mvDL_GetTimeScale(dl);
+    if (from <= placed || want <= 0 || m->duration > INT32_MAX - lead)
+        return 0;
+    int64_t length = played->length;
+    for (; length > 0 && length >= played->length - 2; length--) {
+        int64_t even = mvConvertTime(length, movieScale, mediaScale);
+        int64_t away = (int64_t)(((__int128)2 * length * mediaScale + movieScale) /
+                                 ((__int128)2 * movieScale));
+        if (frames_from(period, m, (size_t)firstChunk, even) == want &&
+            frames_from(period, m, (size_t)firstChunk, away) == want)
+            break;
+    }
+    if (length <= 0 || length < played->length - 2)
+        return 0;
+    played->length = length;
+    size_t count = m->count, copies = count - (size_t)firstChunk;
+    QtChunk *all = malloc((count + copies) * sizeof *all);
+    if (all == NULL)
+        return w_fail(w, MV_ERR_NO_MEMORY);
+    memcpy(all, m->chunk + firstChunk, copies * sizeof *all);
+    memcpy(all + copies, m->chunk, count * sizeof *all);
+    free(m->chunk);
+    m->chunk = all;
+    m->count = m->capacity = count + copies;
+    m->duration += lead;
+    m->lead = lead;
+    m->firstStart = from;
+    return 0;
+}
+
+/* The edit list: the edits as track_edits gives them, their media times
+ * as the sample table lists the media. */
+static void w_edts(QtWriter *w, mvTrack t, int32_t movieScale, const QtEdit *e, int64_t n,
+                   const QtMedia *media)
+{
+    if (__mvT_GetOffset(t, movieScale) <= 0 && __mvEL_IsEmpty(__mvT_EditList(t)))
         return;
-    QtEdit *e = NULL;
-    int64_t n = track_edits(w, t, movieScale, &e);
     begin(w, "edts");
     begin(w, "elst");
     w32(w, 0);
     size_t countAt = placeholder(w);
     uint32_t count = 0;
+    int first = 1;
     for (int64_t k = 0; k < n; k++) {
         if (e[k].length <= 0)
             continue;
-        if (e[k].dirTime > INT32_MAX) {
-            __mvSetErrorDetail("media time %lld", (long long)e[k].dirTime);
+        int64_t dirTime = e[k].dirTime;
+        if (dirTime >= 0 && media->lead > 0)
+            dirTime = first ? dirTime - media->firstStart : dirTime + media->lead;
+        if (dirTime >= 0)
+            first = 0;
+        if (dirTime > INT32_MAX) {
+            __mvSetErrorDetail("media time %lld", (long long)dirTime);
             w_fail(w, MV_ERR_PARAM_RANGE);
         }
         w32u(w, e[k].length);
-        w32(w, (uint32_t)(int32_t)e[k].dirTime);
+        w32(w, (uint32_t)(int32_t)dirTime);
         w32(w, e[k].rate);
         count++;
     }
-    free(e);
     fill_in(w, countAt, count);
     end(w);
     end(w);
@@ -824,6 +1100,11 @@ static void w_sound_desc(QtWriter *w, mvParams *p)
         w_fail(w, MV_ERR_AUDIO_PARAMS);
         return;
     }
+    double rate = dmParamsGetFloat(p, "DM_AUDIO_RATE");
+    if (_mvQT_CheckSoundRate(rate) != 0) {
+        w_fail(w, MV_ERR_PARAM_RANGE);
+        return;
+    }
     begin(w, format == 401 ? "twos" : "raw ");
     w32(w, 0);
     w16(w, 0);
@@ -835,9 +1116,6 @@ static void w_sound_desc(QtWriter *w, mvParams *p)
     w16(w, (uint16_t)dmParamsGetInt(p, "DM_AUDIO_WIDTH"));
     w16(w, 0);
     w16(w, 0);
-    double rate = dmParamsGetFloat(p, "DM_AUDIO_RATE");
-    if (rate < 0 || rate >= 65536.0)
-        w_fail(w, MV_ERR_PARAM_RANGE);
     w32(w, (uint32_t)rate << 16);
     end(w);
 }
@@ -884,10 +1162,10 @@ static int one_frame_size(mvDirList *dl)
     return first != NULL;
 }
 
-static void w_stbl(QtWriter *w, mvTrack t, int video)
+static void w_stbl(QtWriter *w, mvTrack t, int video, const QtMedia *media)
 {
     mvDirList *dl = __mvT_DirList(t);
-    int entries = __mvDL_GetNumDataIndex(dl);
+    size_t chunks = media->count;
     begin(w, "stbl");
 
     begin(w, "stsd");
@@ -905,39 +1183,25 @@ static void w_stbl(QtWriter *w, mvTrack t, int video)
     }
     end(w);
 
-    /* Runs of entries with the same duration per sample. */
+    /* Runs of chunks with the same duration per sample. */
     begin(w, "stts");
     w32(w, 0);
     size_t runsAt = placeholder(w);
     SampleRuns runs = {0, 0, -1};
-    for (int i = 0; i < entries && !w->error; i++) {
-        int32_t frames = 0;
-        int64_t duration = 0;
-        if (__mvDL_DirEntry(dl, i, NULL, NULL, &frames, &duration) != 0) {
-            w_fail(w, MV_ERR_INTERNAL);
-            break;
-        }
+    int64_t total = 0;
+    for (size_t i = 0; i < chunks && !w->error; i++) {
+        int64_t frames = media->chunk[i].frames, duration = media->chunk[i].duration;
         int64_t per = frames > 0 ? duration / frames : duration;
-        if (!video && frames > 1 && per == 0 && duration > 0) {
-            /* Sound whose frames last less than a unit each: sample s
+        total += frames;
+        if (frames > 1 && duration > 0 && duration % frames != 0 && (!video || per >= 1)) {
+            /* Frames that last no whole number of units each: sample s
              * starts at its place in the chunk, floor(s x duration /
-             * frames), and lasts 0 or 1 unit, so that the chunk lasts as
-             * long as it did and an edit starting on a unit of it plays
-             * the samples it played. */
-            for (int64_t s = 0, start = 0; s < frames; s++) {
-                int64_t next = (int64_t)((__int128)(s + 1) * duration / frames);
-                add_samples(w, &runs, 1, next - start);
-                start = next;
-            }
-            continue;
-        }
-        if (frames > 1 && per >= 1 && duration % frames != 0) {
-            /* Sound lasting longer than its samples: sample s lasts until
-             * the first unit at or after (s + 1) x duration / frames, so
-             * the entry lasts as long as it did and each sample plays
+             * frames), as the track places it, and lasts until the next
+             * one's (0 units for sound whose frames last less than one), so
+             * that the chunk lasts as long as it did and each sample plays
              * where it did. */
             for (int64_t s = 0, start = 0; s < frames; s++) {
-                int64_t next = (int64_t)(((__int128)(s + 1) * duration + frames - 1) / frames);
+                int64_t next = _mvT_EntryPlace(duration, frames, s + 1);
                 add_samples(w, &runs, 1, next - start);
                 start = next;
             }
@@ -960,35 +1224,25 @@ static void w_stbl(QtWriter *w, mvTrack t, int video)
         size_t keysAt = placeholder(w);
         uint32_t keys = 0;
         int64_t sample = 1;
-        for (int i = 0; i < entries && !w->error; i++) {
-            int32_t frames = 0;
-            if (__mvDL_DirEntry(dl, i, NULL, NULL, &frames, NULL) != 0) {
-                w_fail(w, MV_ERR_INTERNAL);
-                break;
-            }
-            if (__mvDL_DataIsKeyFrame(dl, i) == 1) {
+        for (size_t i = 0; i < chunks && !w->error; i++) {
+            if (media->chunk[i].key) {
                 w32u(w, sample);
                 keys++;
             }
-            sample += frames;
+            sample += media->chunk[i].frames;
         }
         fill_in(w, keysAt, keys);
         end(w);
     }
 
-    /* Every directory entry is one chunk. */
+    /* Every chunk listed on its own. */
     begin(w, "stsc");
     w32(w, 0);
-    w32u(w, entries);
-    for (int i = 0; i < entries && !w->error; i++) {
-        int32_t size, index, key, frames;
-        if (__mvDL_GetDataInfo(dl, i, &size, &index, &key, &frames) != 0) {
-            w_fail(w, MV_ERR_INTERNAL);
-            break;
-        }
+    w32u(w, (int64_t)chunks);
+    for (size_t i = 0; i < chunks && !w->error; i++) {
         w32u(w, (int64_t)i + 1);
-        w32u(w, frames);
-        w32u(w, (int64_t)index + 1);
+        w32u(w, media->chunk[i].frames);
+        w32u(w, (int64_t)media->chunk[i].params + 1);
     }
     end(w);
 
@@ -1002,29 +1256,21 @@ static void w_stbl(QtWriter *w, mvTrack t, int video)
             w_fail(w, MV_ERR_AUDIO_PARAMS);
         } else {
             w32u(w, (int64_t)dmAudioFrameSize(p) / channels);
-            w32u(w, (int64_t)__mvDL_TotalFrames(dl) * channels);
+            w32u(w, total * channels);
         }
     } else {
         w32(w, 0);
-        w32u(w, entries);
-        for (int i = 0; i < entries && !w->error; i++) {
-            int32_t size = 0;
-            if (__mvDL_DirEntry(dl, i, NULL, &size, NULL, NULL) != 0)
-                w_fail(w, MV_ERR_INTERNAL);
-            w32u(w, size);
-        }
+        w32u(w, (int64_t)chunks);
+        for (size_t i = 0; i < chunks && !w->error; i++)
+            w32u(w, media->chunk[i].size);
     }
     end(w);
 
     begin(w, "stco");
     w32(w, 0);
-    w32u(w, entries);
-    for (int i = 0; i < entries && !w->error; i++) {
-        int64_t offset = 0;
-        if (__mvDL_GetDataOffset(dl, i, &offset) != 0)
-            w_fail(w, MV_ERR_INTERNAL);
-        w32u(w, offset);
-    }
+    w32u(w, (int64_t)chunks);
+    for (size_t i = 0; i < chunks && !w->error; i++)
+        w32u(w, media->chunk[i].offset);
     end(w);
 
     end(w);
@@ -1061,6 +1307,14 @@ static void w_trak(QtWriter *w, mvTrack t, int32_t movieScale)
     mvDirList *dl = __mvT_DirList(t);
     if (!video && sound_chunks_whole(w, dl) != 0)
         return;
+    QtEdit *e = NULL;
+    QtMedia media = {0};
+    int64_t edits = track_edits(w, t, movieScale, &e);
+    if (edits < 0 || track_media(w, t, e, edits, movieScale, &media) != 0) {
+        free(e);
+        free(media.chunk);
+        return;
+    }
     begin(w, "trak");
     w_tkhd(w, t, movieScale);
 
@@ -1070,7 +1324,7 @@ static void w_trak(QtWriter *w, mvTrack t, int32_t movieScale)
     w32(w, w->now);
     w32(w, w->now);
     w32u(w, __mvDL_GetTimeScale(dl));
-    w32u(w, __mvDL_GetDuration(dl));
+    w32u(w, media.duration);
     w16(w, 0);
     w16(w, 60);
     end(w);
@@ -1096,12 +1350,14 @@ static void w_trak(QtWriter *w, mvTrack t, int32_t movieScale)
     }
     w_hdlr(w, "dhlr", "alis", 0x10016, "Apple Alias Data Handler");
     w_dinf(w, t);
-    w_stbl(w, t, video);
+    w_stbl(w, t, video, &media);
     end(w);    /* minf */
     end(w);    /* mdia */
 
-    w_edts(w, t, movieScale);
+    w_edts(w, t, movieScale, e, edits, &media);
     end(w);    /* trak */
+    free(e);
+    free(media.chunk);
 }
 
 /* Builds the whole "moov" atom in memory; 0, or -1 with the error set. */

@@ -1406,4 +1406,139 @@ TEST_F(QuickTimeWriter, SoundOfTwelveBitsReadsEveryFrame)
     EXPECT_EQ(0, mvDestroyMovie(m));
 }
 
+// A track whose every frame was deleted (500 sound frames, 50 pictures)
+// plays nothing, alone in its movie or beside a track that plays: written
+// as QuickTime it lists no samples, so ffmpeg plays none of those the file
+// still holds, and it opens again in our reader as a track of length 0,
+// also after the movie is written again.
+TEST_F(QuickTimeWriter, ATrackWithEveryFrameDeletedPlaysNothing)
+{
+    for (int medium : {MV_MEDIUM_AUDIO, MV_MEDIUM_IMAGE})
+        for (bool beside : {false, true}) {
+            const bool sound = medium == MV_MEDIUM_AUDIO;
+            SCOPED_TRACE(std::string(sound ? "500 sound frames" : "50 pictures") +
+                         (beside ? " beside a track that plays" : " alone"));
+            TempPath file("qtw-all-deleted.mov");
+            mvMovie m = NewMovie(file.path);
+            ASSERT_NE(nullptr, m);
+            mvTrack other = nullptr;
+            std::vector<Bytes> pictures;
+            if (beside && sound) {
+                other = AddImage(m, "Uncompressed Video", 8, 4);
+                InsertPictures(other, 8, 4, 3, &pictures);
+            }
+            mvTrack t = sound ? AddAudio(m, 16, 8000.0, 1) : AddImage(m, "Uncompressed Video", 8, 4);
+            if (sound) {
+                std::vector<int16_t> s(500, 1000);
+                ASSERT_EQ(0, mvInsertFrames(t, 0, 500, 1000, s.data()));
+            } else {
+                InsertPictures(t, 8, 4, 50, &pictures);
+            }
+            std::vector<int16_t> samples(800, 2000);
+            if (beside && !sound) {
+                other = AddAudio(m, 16, 8000.0, 1);
+                ASSERT_EQ(0, mvInsertFrames(other, 0, 800, 1600, samples.data()));
+            }
+            ASSERT_EQ(0, mvDeleteFrames(t, 0, mvGetTrackLength(t))) << mvGetErrno();
+            ASSERT_EQ(0, mvGetTrackLength(t));
+            ASSERT_EQ(0, mvClose(m)) << mvGetErrno() << " " << __mvErrorDetail;
+            for (bool again : {false, true}) {
+                SCOPED_TRACE(again ? "written again" : "written once");
+                ASSERT_EQ(0, mvOpenFile(file.c_str(), again ? O_RDONLY : O_RDWR, &m))
+                    << mvGetErrno() << " " << __mvErrorDetail;
+                ASSERT_EQ(beside ? 2 : 1, mvGetNumTracks(m));
+                t = FindTrack(m, (mvMedium)medium);
+                ASSERT_NE(nullptr, t);
+                EXPECT_EQ(0, mvGetTrackLength(t));
+                if (beside) {
+                    other = FindTrack(m, sound ? MV_MEDIUM_IMAGE : MV_MEDIUM_AUDIO);
+                    ASSERT_NE(nullptr, other);
+                    EXPECT_EQ(sound ? 3 : 800, mvGetTrackLength(other));
+                }
+                if (again) {
+                    EXPECT_EQ(0, mvDestroyMovie(m));
+                } else {
+                    ASSERT_EQ(0, mvSetTrackEnable(t, mvGetTrackEnable(t)));
+                    ASSERT_EQ(0, mvClose(m)) << mvGetErrno() << " " << __mvErrorDetail;
+                }
+                if (!ToolsRun())
+                    continue;
+                EXPECT_EQ(std::vector<std::string>(), Packets(file.path, sound ? "a" : "v"))
+                    << "ffmpeg reads packets of the deleted frames";
+                if (beside) {
+                    EXPECT_EQ(sound ? 3u : 1u, Packets(file.path, sound ? "v" : "a").size());
+                }
+            }
+        }
+}
+
+// A QuickTime sound description holds the sample rate as unsigned 16.16:
+// sound of 65,536 Hz or more is refused when it is added to a QuickTime
+// movie, with 2045 and a detail that says why, before anything is edited;
+// 65,535 Hz is written and read back.  A native movie of 96,000 Hz sound
+// saved as QuickTime later is refused as it is written, with the same
+// detail, and its file stays as it was; copied into a new QuickTime movie
+// (mvOptimize), the track is refused as it is added.
+TEST_F(QuickTimeWriter, SoundAQuickTimeDescriptionCannotHoldIsRefusedWhenAdded)
+{
+    std::string detail;
+    for (double rate : {96000.0, 65536.0, 65535.0}) {
+        SCOPED_TRACE(std::to_string((int)rate) + " Hz");
+        TempPath file("qtw-rate.mov");
+        mvMovie m = NewMovie(file.path);
+        ASSERT_NE(nullptr, m);
+        Params ap;
+        dmSetAudioDefaults(ap, 16, rate, 1);
+        mvTrack t = nullptr;
+        __mvErrorDetail[0] = '\0';
+        mvClearErrno();
+        if (rate >= 65536.0) {
+            EXPECT_EQ(-1, mvAddTrack(m, MV_MEDIUM_AUDIO, ap, nullptr, &t));
+            EXPECT_EQ(MV_ERR_PARAM_RANGE, mvGetErrno());
+            EXPECT_NE(nullptr, strstr(__mvErrorDetail, "65536 Hz")) << __mvErrorDetail;
+            EXPECT_EQ(0, mvGetNumTracks(m));
+            if (rate == 96000.0)
+                detail = __mvErrorDetail;
+            EXPECT_EQ(0, mvDestroyMovie(m));
+            continue;
+        }
+        ASSERT_EQ(0, mvAddTrack(m, MV_MEDIUM_AUDIO, ap, nullptr, &t)) << mvGetErrno();
+        std::vector<int16_t> s(100, 7);
+        ASSERT_EQ(0, mvInsertFrames(t, 0, 100, 200, s.data()));
+        ASSERT_EQ(0, mvClose(m)) << mvGetErrno() << " " << __mvErrorDetail;
+        ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
+        EXPECT_EQ(rate, mvGetAudioRate(FindTrack(m, MV_MEDIUM_AUDIO)));
+        EXPECT_EQ(100, mvGetTrackLength(FindTrack(m, MV_MEDIUM_AUDIO)));
+        EXPECT_EQ(0, mvDestroyMovie(m));
+    }
+
+    TempPath native("qtw-rate-native.mv"), copy("qtw-rate-copy.mov");
+    Params p;
+    mvSetMovieDefaults(p, MV_FORMAT_XEL3);
+    mvMovie m = nullptr;
+    ASSERT_EQ(0, mvCreateFile(native.c_str(), p, nullptr, &m)) << mvGetErrno();
+    mvTrack t = AddAudio(m, 16, 96000.0, 1);
+    std::vector<int16_t> s(100, 7);
+    ASSERT_EQ(0, mvInsertFrames(t, 0, 100, 200, s.data()));
+    ASSERT_EQ(0, mvWrite(m)) << mvGetErrno();
+    mvMovie qt = NewMovie(copy.path);
+    ASSERT_NE(nullptr, qt);
+    __mvErrorDetail[0] = '\0';
+    EXPECT_EQ(-1, mvOptimize(m, qt));
+    EXPECT_EQ(MV_ERR_PARAM_RANGE, mvGetErrno());
+    EXPECT_EQ(detail, __mvErrorDetail) << "added by a copy";
+    EXPECT_EQ(0, mvDestroyMovie(qt));
+    Bytes before = ReadFile(native.path);
+    Params quickTime;
+    dmParamsSetEnum(quickTime, "FILE_FORMAT", MV_FORMAT_QT);
+    ASSERT_EQ(0, mvSetParams(m, quickTime, nullptr)) << mvGetErrno();
+    __mvErrorDetail[0] = '\0';
+    mvClearErrno();
+    EXPECT_EQ(-1, mvWrite(m));
+    EXPECT_EQ(MV_ERR_PARAM_RANGE, mvGetErrno());
+    EXPECT_EQ(detail, __mvErrorDetail) << "saved as QuickTime";
+    EXPECT_EQ(before, ReadFile(native.path));
+    EXPECT_EQ(0, mvDestroyMovie(m));
+}
+
 }  // namespace

@@ -250,21 +250,25 @@ const std::vector<WrittenMovie> &WrittenMovieList()
           0, 0, {}},
          {8, 59.940060000000003, 599, 80, 0, 0, 0, 599, 80},
          {5632, 0x7627b294982f2eb5}, {4648, 0x3fee6eaf3fbc9e93}},
+        // Written again or saved, these QuickTime sound files list their
+        // chunks cut where edits start and end inside them, and the samples of
+        // sound-in-44100.mov start at their frame places: the prints are
+        // those of that writer, the files as they were made.
         {{"sound.mov", QT, 0, 0, 0, {}, 2500, 0, {{kInsert, 200, 500}, {kDelete, 50, 100}}},
          {0, 0, 0, 0, 2900, 8000, 2900, 8000, 2900},
-         {9407, 0xfb9414f4a1c0b145}, {8703, 0x91754a6f6b356ac8}},
+         {9455, 0x43da249344181338}, {8751, 0x352fa011f2d75699}},
         {{"sound.mv", NATIVE, 0, 0, 0, {}, 2500, 0, {{kInsert, 200, 500}, {kDelete, 50, 100}}},
          {0, 0, 0, 0, 2900, 8000, 2900, 8000, 2900},
          {8000, 0x0b48c535fe16adf8}, {6192, 0xa9cbc486acc95c72}},
         {{"sound-in-48000.mov", QT, 0, 0, 0, {}, 1000, 48000, {{kInsert, 500, 40}}},
          {0, 0, 0, 0, 1040, 48000, 6240, 8000, 1040},
-         {5403, 0x85b63ac8109414b5}, {4739, 0x2eba82149819e60e}},
+         {5419, 0x1b55b34e9eaf2360}, {4755, 0x557581fc0d6c8f87}},
         {{"sound-in-48000.mv", NATIVE, 0, 0, 0, {}, 1000, 48000, {{kInsert, 500, 40}}},
          {0, 0, 0, 0, 1040, 8000, 1040, 8000, 1040},
          {4080, 0xdb9ce32d515e531e}, {2424, 0x9b07201589e906c8}},
         {{"sound-in-44100.mov", QT, 0, 0, 0, {}, 800, 44100, {{kInsert, 400, 80}}},
          {0, 0, 0, 0, 880, 44100, 4851, 8000, 880},
-         {18395, 0x0b227b7d0ea3e3cd}, {4019, 0x46ef0a22bf0800d6}},
+         {18411, 0x08dc425a86c842ae}, {4035, 0xea796dfccad6433d}},
         {{"sound-in-44100.mv", NATIVE, 0, 0, 0, {}, 800, 44100, {{kInsert, 400, 80}}},
          {0, 0, 0, 0, 880, 8000, 880, 8000, 880},
          {3360, 0x4dde589ce26a0f93}, {2104, 0x009a6d261710dbce}},

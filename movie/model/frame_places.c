@@ -133,6 +133,20 @@ static int64_t update_entries(mvTrack t, mvFramePlaces *p, double rate)
     return p->entries[built].start;
 }
 
+int64_t _mvT_EntryPlacesBefore(int64_t duration, int64_t frames, int64_t x)
+{
+    if (frames <= 0 || duration <= 0 || x <= 0)
+        return 0;
+    /* Places j with floor(j d / m) < x: j < x m / d. */
+    __int128 j = ((__int128)x * frames + duration - 1) / duration;
+    return j < frames ? (int64_t)j : frames;
+}
+
+int64_t _mvT_EntryPlace(int64_t duration, int64_t frames, int64_t j)
+{
+    return frames > 0 ? (int64_t)((__int128)j * duration / frames) : 0;
+}
+
 /* The frames placed before directory time x. */
 static int64_t places_before(const mvFramePlaces *p, int64_t x)
 {
@@ -152,12 +166,7 @@ static int64_t places_before(const mvFramePlaces *p, int64_t x)
     }
     int64_t m = p->entries[lo + 1].before - p->entries[lo].before;
     int64_t d = p->entries[lo + 1].start - p->entries[lo].start;
-    if (m == 0 || d <= 0)
-        return p->entries[lo].before;
-    /* Places j with floor(j d / m) < x - s: j < (x - s) m / d. */
-    __int128 num = (__int128)(x - p->entries[lo].start) * m;
-    int64_t j = (int64_t)((num + d - 1) / d);
-    return p->entries[lo].before + (j < m ? j : m);
+    return p->entries[lo].before + _mvT_EntryPlacesBefore(d, m, x - p->entries[lo].start);
 }
 
 /* The entry holding place g (g below the placed total). */
@@ -180,8 +189,7 @@ static int64_t place_time(const mvFramePlaces *p, int64_t g)
     int32_t lo = entry_of(p, g);
     int64_t m = p->entries[lo + 1].before - p->entries[lo].before;
     int64_t d = p->entries[lo + 1].start - p->entries[lo].start;
-    int64_t j = g - p->entries[lo].before;
-    return p->entries[lo].start + (m > 0 ? (int64_t)((__int128)j * d / m) : 0);
+    return p->entries[lo].start + _mvT_EntryPlace(d, m, g - p->entries[lo].before);
 }
 
 /* Frames that end within `duration` edit units on the clock of the rate. */
@@ -225,6 +233,18 @@ static double units_per_frame(mvTrack t)
 {
     double r = clock_rate(t);
     return r > 0.0 ? (double)__mvEL_GetTimeScale(t->editList) / r : 0.0;
+}
+
+double _mvT_FramePeriod(mvTrack t)
+{
+    double rate = clock_rate(t);
+    return rate > 0.0 ? (double)t->dirList->timeScale / rate : 0.0;
+}
+
+int _mvT_EntryPlacesItsFrames(double period, int64_t duration, int32_t frames)
+{
+    mvDirEntry e = {.frames = frames, .duration = duration};
+    return frames > 0 && entry_frames(&e, period) == frames;
 }
 
 /* The frames an edit shows. */

@@ -224,6 +224,11 @@ int mvAddTrack(mvMovie m, mvMedium medium, mvParams *params, mvParams *copy, mvT
 {
     if (!__mvIsMovieHandle(m))
         return fail(MV_ERR_BAD_ID);
+    /* Sound a QuickTime file cannot describe is refused before it is edited. */
+    if (medium == MV_MEDIUM_AUDIO && __mvMV_GetMovieFormat(m) == MV_FORMAT_QT && params &&
+        dmParamsIsPresent(params, "DM_AUDIO_RATE") &&
+        _mvQT_CheckSoundRate(dmParamsGetFloat(params, "DM_AUDIO_RATE")) != 0)
+        return -1;
     mvTrack t;
     if (__mvMV_AddTrack(m, medium, params, copy, &t) != 0)
         return -1;

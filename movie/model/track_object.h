@@ -168,6 +168,15 @@ typedef struct mvUnitSpan {
     int64_t from, to;
 } mvUnitSpan;
 int _mvT_WholeUnits(mvTrack track, int64_t first, int64_t last, mvUnitSpan *span);
+/* The place rule for one directory entry of `duration` units holding
+ * `frames` frames: the frames placed before x units into it, and where its
+ * frame j lies.  The directory units a frame lasts on the track's clock (0:
+ * no clock), and whether such an entry places all its frames at that
+ * period (it lasts their time). */
+int64_t _mvT_EntryPlacesBefore(int64_t duration, int64_t frames, int64_t x);
+int64_t _mvT_EntryPlace(int64_t duration, int64_t frames, int64_t j);
+double _mvT_FramePeriod(mvTrack track);
+int _mvT_EntryPlacesItsFrames(double period, int64_t duration, int32_t frames);
 int64_t __mvT_ElDurToDirDur(mvTrack track, int64_t duration);
 
 int __mvT_UpdateLength(mvTrack track);

@@ -5,6 +5,7 @@
 
 #include "movie/media/media_tracks.h"
 #include "movie/model/errors.h"
+#include "movie/model/track_object.h"
 #include "movie/playback/shared_arena.h"
 
 #include <errno.h>
@@ -355,19 +356,34 @@ static int mpeg1_prepare(mvPlayer *p, int32_t f)
     return 0;
 }
 
+int _mvPB_FrameTime(mvPlayer *p, int32_t frame, int64_t *time, int32_t *scale)
+{
+    mvTrack t = p->imageTrack;
+    if (t == NULL)
+        return -1;
+    /* The track keeps where its frames start as it is asked: the engine's
+     * threads ask under its play lock, as its decoding does. */
+    __mvIT_LockPlay(t, 1);
+    *time = __mvT_GetTrackTime(t, frame);
+    *scale = __mvT_GetTimeScale(t);
+    __mvIT_LockPlay(t, 0);
+    return *scale > 0 ? 0 : -1;
+}
+
 int __mvPBio_PrepareVideo(mvPlayer *p)
 {
     int32_t f = p->targetFrame;
     if (f == p->shownFrame)
         return 0;
+    int64_t time;
+    int32_t scale;
     if (prepare_hook) {
         if (prepare_hook(p) != 0)
             return -1;
     } else if (p->mpeg1) {
         return mpeg1_prepare(p, f);
-    } else if (p->videoEnabled && p->imageRate > 0) {
-        int32_t scale = (int32_t)(p->imageRate * 100.0f);
-        if (__mvMV_PrepareVideo(p->movie, (int64_t)f * 100, scale) != 0)
+    } else if (p->videoEnabled && _mvPB_FrameTime(p, f, &time, &scale) == 0) {
+        if (__mvMV_PrepareVideo(p->movie, time, scale) != 0)
             return -1;
     }
     p->shownFrame = f;

@@ -162,9 +162,13 @@ void __mvPBmain_PaintFrame(mvPlayer *p)
                     p->frameY + p->frameHeight};
         mvSetMovieRect(p->movie, r);
         int rc = -1;
+        int64_t time;
+        int32_t scale;
         if (p->videoEnabled) {
-            int32_t scale = (int32_t)(p->imageRate * 100.0f);
-            rc = __mvMV_RenderToGL(p->movie, (int64_t)p->shownFrame * 100, scale, 1);
+            if (_mvPB_FrameTime(p, p->shownFrame, &time, &scale) == 0)
+                rc = __mvMV_RenderToGL(p->movie, time, scale, 1);
+            else
+                __mvSetErrno(MV_ERR_NOTHING_RENDERED);
         }
         if (!p->videoEnabled || (rc != 0 && mvGetErrno() == MV_ERR_NOTHING_RENDERED)) {
             glColor3ub((GLubyte)p->bgRed, (GLubyte)p->bgGreen, (GLubyte)p->bgBlue);

@@ -11,6 +11,7 @@
 
 #include "movie/media/gl_test_support.h"
 #include "movie/playback/playback_test_support.h"
+#include "okds/tool_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +22,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
@@ -58,6 +61,7 @@ protected:
     void TearDown() override
     {
         __mvPB_DestroyPlaybackGlobals();
+        __mvPB_SetPrepareVideoHook(nullptr);
         if (movie)
             mvDestroyMovie(movie);
         gltest::ClosePlayWindow(dpy, win, ctx);
@@ -413,6 +417,154 @@ TEST_F(Playback, ShowCurrentFramePaintsWhileFrameDisplayIsOff)
                    << std::hex << "0x" << got << " is not 0x" << want;
     }
     return ::testing::AssertionSuccess();
+}
+
+// The file-I/O thread decodes a frame only once the test has looked at the
+// frame before it: every frame that every-frame play paints stays in the
+// window until then.
+std::mutex gate_lock;
+std::condition_variable gate_moved;
+int gate_open = -1;  // the last frame that may be decoded
+
+int GatedDecode(mvPlayer *p)
+{
+    std::unique_lock<std::mutex> hold(gate_lock);
+    gate_moved.wait(hold, [&] { return p->targetFrame <= gate_open; });
+    return 0;
+}
+
+void OpenGate(int upTo)
+{
+    std::lock_guard<std::mutex> hold(gate_lock);
+    gate_open = upTo;
+    gate_moved.notify_all();
+}
+
+// A colour of its own for each of 32,768 frames, 0xRRGGBB, its channels 8
+// apart (more than the software GL rounds).
+unsigned long FrameColour(int i)
+{
+    return (unsigned long)(i % 32 * 8 + 4) << 16 | (unsigned long)(i / 32 % 32 * 8 + 4) << 8 |
+           (unsigned long)(i / 1024 % 32 * 8 + 4);
+}
+
+// Frames of a colour of their own, at a rate of num / den frames a second,
+// set one by one and shown, or played in every-frame mode: each must paint
+// the frame's own picture, the last one too.
+class NumberedFrames : public Playback {
+protected:
+    // A movie of 2 x 2 frames as the library makes it, or as ffmpeg writes
+    // it (1001 units a frame in num units a second); false when ffmpeg
+    // cannot run.
+    bool MakeNumberedMovie(int num, int den, int frames, bool ffmpeg)
+    {
+        if (ffmpeg) {
+            std::string home = getenv("HOME"), made = home + "/numbered-ffmpeg.mov",
+                        path = home + "/numbered.mov";
+            std::string rate = std::to_string(num) + "/" + std::to_string(den);
+            if (RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                         "nullsrc=s=2x2:r=" + rate +
+                             ",format=rgb24,geq=r='mod(N,32)*8+4':g='mod(trunc(N/32),32)*8+4'"
+                             ":b='mod(trunc(N/1024),32)*8+4'",
+                         "-frames:v", std::to_string(frames), "-c:v", "rawvideo", "-pix_fmt",
+                         "argb", "-f", "mov", made}) != 0 ||
+                RunTool({"python3", std::string(MOVIE_TESTDATA_DIR) + "/qt/patch_classic.py",
+                         made, path}) != 0)
+                return false;
+            EXPECT_EQ(0, mvOpenFile(path.c_str(), O_RDONLY, &movie)) << mvGetErrno();
+            return true;
+        }
+        EXPECT_EQ(0, playtest::CreateMemoryMovie(memory, &movie)) << mvGetErrno();
+        EXPECT_EQ(0, playtest::AddUncompressedImage(movie, 2, 2, (double)num / den, 1001, &image))
+            << mvGetErrno();
+        // X, B, G, R bytes.
+        std::vector<unsigned char> all((size_t)frames * 16);
+        for (size_t k = 0; k < all.size(); k += 4) {
+            unsigned long rgb = FrameColour((int)(k / 16));
+            all[k] = 0;
+            all[k + 1] = (unsigned char)rgb;
+            all[k + 2] = (unsigned char)(rgb >> 8);
+            all[k + 3] = (unsigned char)(rgb >> 16);
+        }
+        EXPECT_EQ(0, mvInsertFrames(image, 0, frames, (int64_t)all.size(), all.data()))
+            << mvGetErrno();
+        return true;
+    }
+
+    // Each way of showing the frames takes a movie of its own: the frames
+    // set and shown, of a movie made here; the frames played, of one
+    // written by ffmpeg (each way paints thousands of frames, at a few
+    // milliseconds a paint).
+    void CheckEachFrame(int num, int den, int frames)
+    {
+        for (bool play : {false, true}) {
+            SCOPED_TRACE(play ? "played, written by ffmpeg" : "set and shown, made here");
+            if (!MakeNumberedMovie(num, den, frames, play)) {
+                fprintf(stderr, "ffmpeg cannot run: its movie is left out\n");
+                continue;
+            }
+            ASSERT_NE(nullptr, movie);
+            Bind();
+            ASSERT_EQ(frames - 1, mvGetEndFrame(movie));
+            ASSERT_EQ(0, mvSetViewSize(movie, 8, 8));
+            mvSetSelectEvents(MV_EVENT_MASK_FRAME | MV_EVENT_MASK_STOP | MV_EVENT_MASK_ERROR);
+            // Frames that showed another picture: how many, and the first.
+            int wrong = 0, first = -1;
+            auto look = [&](int f) {
+                if (!Near(Pixel(4, 4), FrameColour(f))) {
+                    wrong++;
+                    if (first < 0)
+                        first = f;
+                }
+            };
+            if (!play) {
+                for (int f = 0; f < frames; f++) {
+                    ASSERT_EQ(0, mvSetCurrentFrame(movie, f));
+                    ASSERT_TRUE(f == 0 || Shown(f)) << f;
+                    look(f);
+                }
+                // Shown again on request, the last frame is still itself.
+                ASSERT_EQ(0, mvShowCurrentFrame(movie));
+                look(frames - 1);
+                EXPECT_EQ(0, wrong) << "frames set with another picture, the first " << first;
+            } else {
+                OpenGate(0);
+                __mvPB_SetPrepareVideoHook(GatedDecode);
+                ASSERT_EQ(0, mvSetPlayEveryFrame(movie, 1));
+                ASSERT_EQ(0, mvPlay(movie));
+                mvEvent e;
+                int next = 0, stops = 0, errors = 0;
+                while (stops == 0 && Next(&e)) {
+                    stops += e.kind == MV_EVENT_STOP;
+                    errors += e.kind == MV_EVENT_ERROR;
+                    if (e.kind != MV_EVENT_FRAME || e.frame != next)
+                        continue;
+                    look(next);
+                    OpenGate(++next);
+                }
+                OpenGate(frames);
+                EXPECT_EQ(frames, next) << "frames played";
+                EXPECT_EQ(0, errors);
+                EXPECT_EQ(0, wrong) << "frames played with another picture, the first " << first;
+                __mvPB_SetPrepareVideoHook(nullptr);
+            }
+            __mvPB_DestroyPlaybackGlobals();
+            mvDestroyMovie(movie);
+            movie = nullptr;
+        }
+    }
+};
+
+// 5,000 frames: at 23.976 and 14.985 frames a second a frame asked for at
+// f x 100 units of trunc(rate x 100) a second lands in the next one from
+// frame 3,978 and 2,986 on.
+TEST_F(NumberedFrames, At24000Over1001) { CheckEachFrame(24000, 1001, 5000); }
+TEST_F(NumberedFrames, At15000Over1001) { CheckEachFrame(15000, 1001, 5000); }
+// Rates that were always right stay so.
+TEST_F(NumberedFrames, At30000Over1001And25)
+{
+    CheckEachFrame(30000, 1001, 300);
+    CheckEachFrame(25, 1, 300);
 }
 
 TEST_F(Playback, PlayedFramesReachTheWindowInTheirColours)

@@ -199,6 +199,10 @@ void __mvPB_SetNewMovie(mvPlayer *player);
 mvPlayer *__mvPB_GetNewMovie(void);
 int __mvPB_RemoveFromFileIO(mvPlayer *player);
 void __mvPB_ClearFileIORequests(mvPlayer *player);
+/* Where frame `frame` of the player's image track starts: its time in the
+ * track's time scale, the one rule by which the engine asks for a frame's
+ * picture.  -1 without an image track. */
+int _mvPB_FrameTime(mvPlayer *player, int32_t frame, int64_t *time, int32_t *timeScale);
 int __mvPBio_PrepareVideo(mvPlayer *player);
 /* Test hook: decodes through `hook` instead of the movie's renderer
  * (NULL: the renderer). */

@@ -32,9 +32,12 @@ namespace {
 // The engine's own decoding of the target frame, begun a millisecond late.
 int LateDecode(mvPlayer *p)
 {
-    int64_t time = (int64_t)p->targetFrame * 100;
+    int64_t time = 0;
+    int32_t scale = 0;
+    if (_mvPB_FrameTime(p, p->targetFrame, &time, &scale) != 0)
+        return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return __mvMV_PrepareVideo(p->movie, time, (int32_t)(p->imageRate * 100.0f));
+    return __mvMV_PrepareVideo(p->movie, time, scale);
 }
 
 // The two ways a clock keeps time: by sleeping (a movie without sound) and
