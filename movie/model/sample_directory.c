@@ -419,6 +419,49 @@ int __mvDL_ReadData(mvDirList *dir, int i, int64_t bufferSize, void *buffer)
     return __mvS_SeeknRead(storage, e->offset, buffer, (size_t)(uint32_t)e->size);
 }
 
+int _mvDL_RunAt(mvDirList *dir, int i, int backward, int maxCount, int64_t maxBytes,
+                int *first, int64_t *start, int64_t *bytes)
+{
+    *first = i;
+    *start = *bytes = 0;
+    if (!valid_index(dir, i))
+        return 0;
+    const mvDirEntry *e = &dir->entries[i];
+    mvStorage s = __mvDL_GetStorageOfIndex(dir, e->dataRefIndex);
+    if (s == NULL || s->kind == MV_STORAGE_OMFI || e->size < 0 || e->offset < 0)
+        return 0;
+    int64_t lo = e->offset, hi = e->offset + e->size;
+    int count = 1;
+    for (int k = i; count < maxCount;) {
+        k += backward ? -1 : 1;
+        if (k < 0 || k >= dir->count)
+            break;
+        e = &dir->entries[k];
+        int64_t from = e->offset < lo ? e->offset : lo;
+        int64_t to = e->offset + e->size > hi ? e->offset + e->size : hi;
+        if (e->size < 0 || e->offset < 0 || to - from > maxBytes ||
+            __mvDL_GetStorageOfIndex(dir, e->dataRefIndex) != s)
+            break;
+        lo = from;
+        hi = to;
+        count++;
+    }
+    *first = backward ? i - count + 1 : i;
+    *start = lo;
+    *bytes = hi - lo;
+    return count;
+}
+
+int _mvDL_ReadBytes(mvDirList *dir, int i, int64_t start, int64_t bytes, void *buffer)
+{
+    if (!valid_index(dir, i) || start < 0 || bytes < 0)
+        return fail(MV_ERR_BAD_ARG);
+    mvStorage storage = __mvDL_GetStorageOfIndex(dir, dir->entries[i].dataRefIndex);
+    if (storage == NULL)
+        return fail(MV_ERR_INTERNAL);
+    return __mvS_SeeknRead(storage, start, buffer, (size_t)bytes);
+}
+
 /* Totals */
 
 int __mvDL_GetNumDataIndex(mvDirList *dir) { return dir ? dir->count : 0; }
