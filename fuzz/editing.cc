@@ -495,7 +495,13 @@ int picked(uint8_t byReference) {
 // pictures numbered in the order they were made, samples likewise.  After
 // every call, and after the movie is written and opened again, each track
 // plays its model.  A rate or time scale changes only while the track
-// plays nothing.
+// plays nothing.  The movie's own time scale changes too, up to fine ones,
+// and a QuickTime movie may be made long (up to a day) by a third track
+// of one picture held that long, so that the writer's choice of a time
+// scale meets the 32-bit fields: a movie whose durations do not fit even
+// its own time scale is refused (2045) and made anew, and one written in a
+// time scale it could not make finer (its duration or the scale near
+// their 32-bit limits) may move each edit's end by one frame.
 namespace timed {
 
 // clang-format off
@@ -505,6 +511,10 @@ const double kPictureRates[] = {59.94, 14.985, 29.97, 30000.0 / 1001.0, 60000.0 
 const int32_t kPictureScales[] = {0, 600, 1000, 30000, 60000, 90000, 12288, 24000};
 const double kSoundRates[] = {8000.0, 11025.0, 22050.0, 44100.0};
 const int32_t kSoundScales[] = {0, 8000, 11025, 22050, 32000, 44100, 48000, 96000};
+const int32_t kMovieScales[] = {600, 1000, 2997, 8000, 30000, 44100, 90000, 1000000, 48000000, 1 << 30};
+// How long the held picture of a long movie lasts, in seconds (at most
+// 2^31 - 1 units of its track: a sample lasts no longer).
+const int64_t kLongSeconds[] = {600, 3600, 6 * 3600, 13 * 3600, 24 * 3600};
 // Pictures of 4 x 2 pixels; tracks kept short enough to read whole at
 // every call.
 const int kWidth = 4, kHeight = 2, kFrameBytes = kWidth * kHeight * 4;
@@ -528,20 +538,66 @@ std::vector<unsigned char> picture(int n) {
     return p;
 }
 
+// The number of the picture a frame shows, -1 for none.
+int number(const std::vector<unsigned char>& p) {
+    unsigned v = p[1] | p[2] << 8 | p[3] << 16;
+    return p == picture(static_cast<int>(v / 8)) ? static_cast<int>(v / 8) : -1;
+}
+
 struct Movie {
     Movie(mvFileFormat f, std::string p) : format(f), path(std::move(p)) {}
     mvFileFormat format;
     std::string path;
     mvMovie movie = nullptr;
-    mvTrack pictures = nullptr, sound = nullptr;
+    mvTrack pictures = nullptr, sound = nullptr, held = nullptr;
     std::vector<int> shown;       // the pictures' numbers
     std::vector<int16_t> played;  // the samples
+    // Frames whose place the last write may have moved: one at each edit
+    // it could not write whole.
+    size_t pictureMoves = 0, soundMoves = 0;
 };
 
-mvTrack find(mvMovie m, mvMedium medium) {
-    mvTrack t = nullptr;
-    require(mvFindTrackByMedium(m, medium, &t) == 0);
-    return t;
+// The movie's track of the medium; its held picture's track, which is
+// the only one kHeldWidth pixels wide, or the other.
+const int kHeldWidth = 8;
+
+mvTrack find(mvMovie m, mvMedium medium, bool held = false) {
+    for (int i = 0; i < mvGetNumTracks(m); i++) {
+        mvTrack t = nullptr;
+        require(mvFindTrackByIndex(m, i, &t) == 0);
+        if (mvGetTrackMedium(t) == medium && (medium == MV_MEDIUM_IMAGE && mvGetImageWidth(t) == kHeldWidth) == held)
+            return t;
+    }
+    return nullptr;
+}
+
+size_t edits(mvTrack t) {
+    mvEditList* el = __mvT_EditList(t);
+    size_t n = 0;
+    for (mvEditSegment* s = el->head.next; s != &el->head; s = s->next) n++;
+    return n;
+}
+
+// Whether got is want with at most `moves` frames moved where an edit
+// meets the next: a frame played more (the one after an edit's end) or
+// one fewer.  Frames are told apart by their numbers.
+template <typename T>
+bool movedAtMost(const std::vector<T>& want, const std::vector<T>& got, size_t moves) {
+    size_t i = 0, j = 0, moved = 0;
+    while (i < want.size() || j < got.size()) {
+        if (i < want.size() && j < got.size() && want[i] == got[j]) {
+            i++, j++;
+            continue;
+        }
+        if (++moved > moves) return false;
+        if (j < got.size() && (i == want.size() || (j + 1 < got.size() && got[j + 1] == want[i])))
+            j++;
+        else if (i < want.size() && (j == got.size() || (i + 1 < want.size() && want[i + 1] == got[j])))
+            i++;
+        else
+            return false;
+    }
+    return true;
 }
 
 const char* formatName(const Movie& m) {
@@ -555,37 +611,44 @@ void requireCall(bool ok, const Movie& m, const char* call) {
     std::abort();
 }
 
-// Every track plays its model.
-void check(const Movie& m) {
+// Every track plays its model, or after a write that moved frames, its
+// model with those frames moved (which it then is).
+void check(Movie& m) {
+    if (m.movie == nullptr) return;
     int length = mvGetTrackLength(m.pictures);
-    if (length != static_cast<int>(m.shown.size())) {
-        std::fprintf(stderr, "timed: %s picture track at %g fps, time scale %d: %d frames of %zu\n", formatName(m),
-                     mvGetImageRate(m.pictures), mvGetTrackTimeScale(m.pictures), length, m.shown.size());
+    std::vector<int> shown;
+    for (int f = 0; f < length && f <= kMaxPictures + static_cast<int>(m.pictureMoves); f++) {
+        std::vector<unsigned char> got(kFrameBytes);
+        requireCall(mvReadFrames(m.pictures, f, 1, kFrameBytes, got.data()) == 0, m, "reading a picture");
+        shown.push_back(number(got));
+    }
+    if (shown != m.shown && !movedAtMost(m.shown, shown, m.pictureMoves)) {
+        size_t f = 0;
+        while (f < shown.size() && f < m.shown.size() && shown[f] == m.shown[f]) f++;
+        std::fprintf(stderr,
+                     "timed: %s movie in %d units a second, picture track at %g fps, time scale %d: %d frames of "
+                     "%zu, frame %zu not picture %d\n",
+                     formatName(m), mvGetMovieTimeScale(m.movie), mvGetImageRate(m.pictures),
+                     mvGetTrackTimeScale(m.pictures), length, m.shown.size(), f, f < m.shown.size() ? m.shown[f] : -1);
         std::abort();
     }
-    for (size_t f = 0; f < m.shown.size(); f++) {
-        std::vector<unsigned char> got(kFrameBytes);
-        requireCall(mvReadFrames(m.pictures, static_cast<int>(f), 1, kFrameBytes, got.data()) == 0, m,
-                    "reading a picture");
-        if (got != picture(m.shown[f])) {
-            std::fprintf(stderr,
-                         "timed: %s picture track at %g fps, time scale %d: frame %zu of %zu is not picture %d\n",
-                         formatName(m), mvGetImageRate(m.pictures), mvGetTrackTimeScale(m.pictures), f, m.shown.size(),
-                         m.shown[f]);
-            std::abort();
-        }
-    }
+    m.shown = shown;
+    m.pictureMoves = 0;
     length = mvGetTrackLength(m.sound);
     std::vector<int16_t> s(static_cast<size_t>(std::max(length, 0)));
     if (length > 0)
         requireCall(mvReadFrames(m.sound, 0, length, 2 * static_cast<int64_t>(length), s.data()) == 0, m,
                     "reading the sound");
-    if (s != m.played) {
-        std::fprintf(stderr, "timed: %s sound track at %g Hz, time scale %d: %d samples of %zu, %s\n", formatName(m),
-                     mvGetAudioRate(m.sound), mvGetTrackTimeScale(m.sound), length, m.played.size(),
-                     s.size() == m.played.size() ? "some differ" : "the count differs");
+    if (s != m.played && !movedAtMost(m.played, s, m.soundMoves)) {
+        std::fprintf(
+            stderr,
+            "timed: %s movie in %d units a second, sound track at %g Hz, time scale %d: %d samples of %zu, %s\n",
+            formatName(m), mvGetMovieTimeScale(m.movie), mvGetAudioRate(m.sound), mvGetTrackTimeScale(m.sound), length,
+            m.played.size(), s.size() == m.played.size() ? "some differ" : "the count differs");
         std::abort();
     }
+    m.played = s;
+    m.soundMoves = 0;
 }
 
 // A new movie in place of m's, its tracks at the rates and time scales the
@@ -608,17 +671,63 @@ void make(Movie& m, Input& in) {
     int32_t scale = pick(in, kPictureScales), soundScale = pick(in, kSoundScales);
     if (scale) require(mvSetTrackTimeScale(m.pictures, scale) == 0);
     if (soundScale) require(mvSetTrackTimeScale(m.sound, soundScale) == 0);
+    m.held = nullptr;
     m.shown.clear();
     m.played.clear();
+    m.pictureMoves = m.soundMoves = 0;
 }
 
-// Writes the movie and opens it again for editing.
+// Makes a QuickTime movie long: a third track of one picture held for a
+// time the input picks.
+void lengthen(Movie& m, Input& in) {
+    double rate = pick(in, kPictureRates);
+    int32_t scale = pick(in, kPictureScales);
+    int64_t seconds = pick(in, kLongSeconds);
+    if (m.format != MV_FORMAT_QT || m.held) return;
+    mvParams* p = nullptr;
+    require(dmParamsCreate(&p) == 0);
+    dmSetImageDefaults(p, kHeldWidth, kHeight, 1090);
+    dmParamsSetFloat(p, "DM_IMAGE_RATE", rate);
+    dmParamsSetString(p, "DM_IMAGE_COMPRESSION", "Uncompressed Video");
+    require(mvAddTrack(m.movie, MV_MEDIUM_IMAGE, p, nullptr, &m.held) == 0);
+    dmParamsDestroy(p);
+    if (scale) require(mvSetTrackTimeScale(m.held, scale) == 0);
+    int32_t ts = mvGetTrackTimeScale(m.held);
+    int64_t duration = std::min<int64_t>(seconds * ts, INT32_MAX);
+    std::vector<unsigned char> black(kHeldWidth * kHeight * 4);
+    requireCall(
+        mvInsertTrackData(m.held, 1, 0, duration, ts, static_cast<int32_t>(black.size()), black.data(), 0, 1) == 0, m,
+        "holding a picture");
+}
+
+// Writes the movie and opens it again for editing.  A movie whose
+// duration does not fit 32 bits of its own time scale is refused (2045)
+// and left without a movie.  One written in a time scale it could not
+// make finer may have moved a frame at each edit of its tracks.
 void reopen(Movie& m) {
-    requireCall(mvClose(m.movie) == 0, m, "writing");
+    int32_t own = mvGetMovieTimeScale(m.movie);
+    int64_t duration = mvGetMovieDuration(m.movie, own);
+    size_t pictureEdits = edits(m.pictures), soundEdits = edits(m.sound);
+    mvClearErrno();
+    if (mvClose(m.movie) != 0) {
+        // An edit rounded up to the movie's unit may last a little longer.
+        requireCall(duration > int64_t{UINT32_MAX} - 64 && mvGetErrno() == MV_ERR_PARAM_RANGE, m, "writing");
+        require(mvDestroyMovie(m.movie) == 0);
+        m.movie = nullptr;
+        return;
+    }
     m.movie = nullptr;
+    requireCall(duration <= int64_t{UINT32_MAX}, m, "writing what does not fit");
     requireCall(mvOpenFile(m.path.c_str(), O_RDWR, &m.movie) == 0, m, "opening again");
     m.pictures = find(m.movie, MV_MEDIUM_IMAGE);
     m.sound = find(m.movie, MV_MEDIUM_AUDIO);
+    m.held = find(m.movie, MV_MEDIUM_IMAGE, true);
+    require(m.pictures && m.sound);
+    int32_t scale = mvGetMovieTimeScale(m.movie);
+    if (mvGetMovieDuration(m.movie, scale) > int64_t{UINT32_MAX} / 4 || scale > INT32_MAX / 4) {
+        m.pictureMoves = pictureEdits;
+        m.soundMoves = soundEdits;
+    }
 }
 
 struct State {
@@ -637,6 +746,16 @@ void step(uint8_t op, Input& in, State& st) {
     Movie& m = st.movies[in.u8() & 1];
     if (m.movie == nullptr || op == 0) {
         make(m, in);
+        check(m);
+        return;
+    }
+    if (op == 14) {  // the movie's own time scale, up to fine ones
+        require(mvSetMovieTimeScale(m.movie, pick(in, kMovieScales)) == 0);
+        check(m);
+        return;
+    }
+    if (op == 15) {
+        lengthen(m, in);
         check(m);
         return;
     }

@@ -11,6 +11,7 @@
 // deletes 1, 3 and 1,000 frames at the start, middle and end of three
 // chunks of 400 frames at 8,000, 22,050, 44,100 and 48,000 Hz on track
 // time scales of 600, the sound's rate and 90,000 units a second.
+#include "movie/formats/numbered_frames_testing.h"
 #include "movie/media/media_tracks.h"
 #include "movie/model/model_test_support.h"
 #include "okds/tool_testing.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -41,6 +43,8 @@ Sound SoundFrom(int from, int count)
 // One edit of a track, in frames: insert `count` new samples (counting up
 // from a value of the edit's own) at `at`, delete `count` at `at`, or copy
 // (by value, by reference, or by pasting) `count` frames from `from` to `at`.
+// Copies name their frames as times of the sound's rate, which are frames
+// where the track's time scale is its rate.
 struct SoundEdit {
     enum Kind { kInsert, kDelete, kCopy, kCopyByReference, kPaste } kind;
     int at, count, from;
@@ -200,11 +204,6 @@ std::vector<Sound> FfmpegSound(const std::vector<std::string> &files)
             decoded[i][k] = (int16_t)(bytes[2 * k] | bytes[2 * k + 1] << 8);
     }
     return decoded;
-}
-
-bool FfmpegRuns()
-{
-    return RunTool({"ffmpeg", "-version"}, "/dev/null") == 0;
 }
 
 // Makes and checks the cases: the sound wanted, before writing, read back

@@ -626,9 +626,11 @@ typedef struct QtChunk {
     int32_t size, frames, params, key;
 } QtChunk;
 
-/* A track's media as its sample table lists them, in media order. */
+/* A track's media as its sample table lists them, in media order: the
+ * chunks made, or where none were made the directory's entries. */
 typedef struct QtMedia {
     QtChunk *chunk;
+    const mvDirList *entries;
     size_t count, capacity;
     int64_t duration;
     /* Above 0: the chunks from firstStart, where the first edit that plays
@@ -637,6 +639,14 @@ typedef struct QtMedia {
      * units later. */
     int64_t lead, firstStart;
 } QtMedia;
+
+static QtChunk media_chunk(const QtMedia *m, size_t i)
+{
+    if (m->chunk)
+        return m->chunk[i];
+    const mvDirEntry *e = &m->entries->entries[i];
+    return (QtChunk){e->offset, e->duration, e->size, e->frames, e->paramsIndex, e->keyFlag == 1};
+}
 
 static int add_chunk(QtWriter *w, QtMedia *m, const QtChunk *c)
 {
@@ -792,13 +802,13 @@ static int64_t frames_from(double period, const QtMedia *m, size_t first, int64_
 {
     int64_t frames = 0;
     for (size_t k = 0; k < 2 * m->count && d > 0; k++) {
-        const QtChunk *c = &m->chunk[(first + k) % m->count];
-        if (c->duration > 0 && !_mvT_EntryPlacesItsFrames(period, c->duration, c->frames))
+        QtChunk c = media_chunk(m, (first + k) % m->count);
+        if (c.duration > 0 && !_mvT_EntryPlacesItsFrames(period, c.duration, c.frames))
             return -1;
-        if (c->duration >= d)
-            return frames + _mvT_EntryPlacesBefore(c->duration, c->frames, d);
-        frames += c->duration > 0 ? c->frames : 0;
-        d -= c->duration;
+        if (c.duration >= d)
+            return frames + _mvT_EntryPlacesBefore(c.duration, c.frames, d);
+        frames += c.duration > 0 ? c.frames : 0;
+        d -= c.duration;
     }
     return frames;
 }
@@ -815,7 +825,7 @@ static int track_media(QtWriter *w, mvTrack t, QtEdit *e, int64_t edits, int32_t
                        QtMedia *m)
 {
     mvDirList *dl = __mvT_DirList(t);
-    mvEditList *el = __mvT_EditList(t);
+    int entries = __mvDL_GetNumDataIndex(dl);
     *m = (QtMedia){0};
     QtEdit *played = NULL;
     for (int64_t k = 0; k < edits && played == NULL; k++)
@@ -823,70 +833,88 @@ static int track_media(QtWriter *w, mvTrack t, QtEdit *e, int64_t edits, int32_t
             played = &e[k];
     if (played == NULL)
         return 0;
-    int video = __mvT_GetMedium(t) == MV_MEDIUM_IMAGE;
     EditBounds b = {0};
-    if (!video && edit_bounds(w, el, &b) != 0) {
+    int sound = __mvT_GetMedium(t) == MV_MEDIUM_AUDIO, cut = 0;
+    if (sound && edit_bounds(w, __mvT_EditList(t), &b) != 0) {
         free(b.at);
         free(b.clock);
         return -1;
     }
-    int64_t start = 0, placed = 0, firstChunk = -1;
-    size_t next = 0;
+    /* Whether a boundary lies inside an entry: only then are chunks made. */
+    for (int64_t i = 0, start = 0, k = 0; i < entries && !cut; i++) {
+        while ((size_t)k < b.count && b.at[k] <= start)
+            k++;
+        start += dl->entries[i].duration;
+        cut = (size_t)k < b.count && b.at[k] < start;
+    }
     double period = _mvT_FramePeriod(t);
-    for (int i = 0; i < __mvDL_GetNumDataIndex(dl) && !w->error; i++) {
-        const mvDirEntry *entry = &dl->entries[i];
+    /* Each boundary cuts one entry once at most. */
+    size_t most = (size_t)entries + b.count, next = 0;
+    if (cut) {
+        m->chunk = most <= SIZE_MAX / sizeof *m->chunk ? malloc(most * sizeof *m->chunk) : NULL;
+        if (m->chunk == NULL)
+            w_fail(w, MV_ERR_NO_MEMORY);
+        else
+            m->capacity = most;
+    }
+    int64_t start = 0;
+    for (int i = 0; cut && i < entries && !w->error; i++) {
         size_t before = m->count;
-        if (video) {
-            QtChunk c = {entry->offset,        entry->duration,    entry->size, entry->frames,
-                         entry->paramsIndex, __mvDL_DataIsKeyFrame(dl, i) == 1};
-            add_chunk(w, m, &c);
-        } else {
-            add_sound_entry(w, t, period, entry, start, &b, &next, m);
-        }
-        for (size_t c = before; c < m->count; c++) {
-            if (firstChunk < 0 && start == played->dirTime)
-                firstChunk = (int64_t)c;
-            if (firstChunk < 0)
-                placed += m->chunk[c].frames;
+        add_sound_entry(w, t, period, &dl->entries[i], start, &b, &next, m);
+        for (size_t c = before; c < m->count; c++)
             start += m->chunk[c].duration;
-        }
     }
     free(b.at);
     free(b.clock);
-    if (w->error || video || played->trackRate != 1.0f || firstChunk <= 0)
-        return w->error ? -1 : 0;
+    if (w->error)
+        return -1;
+    if (!cut) {
+        m->entries = dl;
+        m->count = (size_t)entries;
+        for (int i = 0; i < entries; i++)
+            m->duration += dl->entries[i].duration;
+    }
+    if (!sound || played->trackRate != 1.0f)
+        return 0;
+    /* The chunk where the first edit starts, and the frames before it. */
+    int64_t placed = 0;
+    size_t first = 0;
+    start = 0;
+    for (; first < m->count && start < played->dirTime; first++) {
+        QtChunk c = media_chunk(m, first);
+        start += c.duration;
+        placed += c.frames;
+    }
+    int64_t from = played->dirTime, lead = m->duration - from;
+    if (first == 0 || first == m->count || start != from || from <= placed ||
+        m->duration > INT32_MAX - lead)
+        return 0;
     /* The copy in front, where the edit reads back just its frames (a
      * reader no longer ends it at the media's end, and the media's first
      * frame follows it): its length rounded up may be a unit or two less. */
-    int64_t from = played->dirTime, lead = m->duration - from;
     int64_t want = _mvT_EditFrames(t, from, played->duration, 1.0f);
     int32_t mediaScale = (int32_t)__mvDL_GetTimeScale(dl);
-    if (from <= placed || want <= 0 || m->duration > INT32_MAX - lead)
-        return 0;
     int64_t length = played->length;
-    for (; length > 0 && length >= played->length - 2; length--) {
+    for (; want > 0 && length > 0 && length >= played->length - 2; length--) {
         int64_t even = mvConvertTime(length, movieScale, mediaScale);
         int64_t away = (int64_t)(((__int128)2 * length * mediaScale + movieScale) /
                                  ((__int128)2 * movieScale));
-        if (frames_from(period, m, (size_t)firstChunk, even) == want &&
-            frames_from(period, m, (size_t)firstChunk, away) == want)
+        if (frames_from(period, m, first, even) == want &&
+            frames_from(period, m, first, away) == want)
             break;
     }
-    if (length <= 0 || length < played->length - 2)
+    if (want <= 0 || length <= 0 || length < played->length - 2)
         return 0;
-    played->length = length;
-    size_t count = m->count, copies = count - (size_t)firstChunk;
+    size_t count = m->count, copies = count - first;
     QtChunk *all = malloc((count + copies) * sizeof *all);
     if (all == NULL)
         return w_fail(w, MV_ERR_NO_MEMORY);
-    memcpy(all, m->chunk + firstChunk, copies * sizeof *all);
-    memcpy(all + copies, m->chunk, count * sizeof *all);
+    for (size_t c = 0; c < count; c++)
+        all[copies + c] = media_chunk(m, c);
+    memcpy(all, all + copies + first, copies * sizeof *all);
     free(m->chunk);
-    m->chunk = all;
-    m->count = m->capacity = count + copies;
-    m->duration += lead;
-    m->lead = lead;
-    m->firstStart = from;
+    *m = (QtMedia){all, NULL, count + copies, count + copies, m->duration + lead, lead, from};
+    played->length = length;
     return 0;
 }
 
@@ -1190,7 +1218,8 @@ static void w_stbl(QtWriter *w, mvTrack t, int video, const QtMedia *media)
     SampleRuns runs = {0, 0, -1};
     int64_t total = 0;
     for (size_t i = 0; i < chunks && !w->error; i++) {
-        int64_t frames = media->chunk[i].frames, duration = media->chunk[i].duration;
+        QtChunk c = media_chunk(media, i);
+        int64_t frames = c.frames, duration = c.duration;
         int64_t per = frames > 0 ? duration / frames : duration;
         total += frames;
         if (frames > 1 && duration > 0 && duration % frames != 0 && (!video || per >= 1)) {
@@ -1225,11 +1254,12 @@ static void w_stbl(QtWriter *w, mvTrack t, int video, const QtMedia *media)
         uint32_t keys = 0;
         int64_t sample = 1;
         for (size_t i = 0; i < chunks && !w->error; i++) {
-            if (media->chunk[i].key) {
+            QtChunk c = media_chunk(media, i);
+            if (c.key) {
                 w32u(w, sample);
                 keys++;
             }
-            sample += media->chunk[i].frames;
+            sample += c.frames;
         }
         fill_in(w, keysAt, keys);
         end(w);
@@ -1241,8 +1271,9 @@ static void w_stbl(QtWriter *w, mvTrack t, int video, const QtMedia *media)
     w32u(w, (int64_t)chunks);
     for (size_t i = 0; i < chunks && !w->error; i++) {
         w32u(w, (int64_t)i + 1);
-        w32u(w, media->chunk[i].frames);
-        w32u(w, (int64_t)media->chunk[i].params + 1);
+        QtChunk c = media_chunk(media, i);
+        w32u(w, c.frames);
+        w32u(w, (int64_t)c.params + 1);
     }
     end(w);
 
@@ -1262,7 +1293,7 @@ static void w_stbl(QtWriter *w, mvTrack t, int video, const QtMedia *media)
         w32(w, 0);
         w32u(w, (int64_t)chunks);
         for (size_t i = 0; i < chunks && !w->error; i++)
-            w32u(w, media->chunk[i].size);
+            w32u(w, media_chunk(media, i).size);
     }
     end(w);
 
@@ -1270,7 +1301,7 @@ static void w_stbl(QtWriter *w, mvTrack t, int video, const QtMedia *media)
     w32(w, 0);
     w32u(w, (int64_t)chunks);
     for (size_t i = 0; i < chunks && !w->error; i++)
-        w32u(w, media->chunk[i].offset);
+        w32u(w, media_chunk(media, i).offset);
     end(w);
 
     end(w);

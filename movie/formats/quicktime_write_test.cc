@@ -700,6 +700,21 @@ void Sound8(mvTrack t, int n)
     ASSERT_EQ(0, mvInsertFrames(t, mvGetTrackLength(t), n, n, s.data())) << mvGetErrno();
 }
 
+// The time-to-sample runs {count, duration} of the first track of a
+// file; {{0, 0}} when the table's size is not its count's.
+using DurationRuns = std::vector<std::pair<uint32_t, uint32_t>>;
+
+DurationRuns SampleDurationRuns(const Bytes &file)
+{
+    Bytes stts = FindAtom(file, {"moov", "trak", "mdia", "minf", "stbl", "stts"});
+    if (stts.size() < 8 || stts.size() != 8 + 8 * (size_t)U32(stts, 4))
+        return {{0, 0}};
+    DurationRuns runs;
+    for (size_t at = 8; at < stts.size(); at += 8)
+        runs.emplace_back(U32(stts, at), U32(stts, at + 4));
+    return runs;
+}
+
 // Gives the directory's entries of one frame each these durations.
 void Durations(mvTrack t, std::vector<int64_t> durations)
 {
@@ -787,13 +802,7 @@ TEST_F(QuickTimeWriter, HeaderFieldsForTheEdgeCases)
              Durations(t, {20, 20, 20, 40});
          },
          [](const Bytes &f) {
-             Bytes stts = FindAtom(f, {"moov", "trak", "mdia", "minf", "stbl", "stts"});
-             ASSERT_EQ(24u, stts.size());
-             EXPECT_EQ(2u, U32(stts, 4));
-             EXPECT_EQ(3u, U32(stts, 8));
-             EXPECT_EQ(20u, U32(stts, 12));
-             EXPECT_EQ(1u, U32(stts, 16));
-             EXPECT_EQ(40u, U32(stts, 20));
+             EXPECT_EQ((DurationRuns{{3, 20}, {1, 40}}), SampleDurationRuns(f));
              // Every frame is a key frame, counted as written.
              Bytes stss = FindAtom(f, {"moov", "trak", "mdia", "minf", "stbl", "stss"});
              ASSERT_EQ(24u, stss.size());
@@ -814,15 +823,7 @@ TEST_F(QuickTimeWriter, HeaderFieldsForTheEdgeCases)
              }
          },
          [](const Bytes &f) {
-             Bytes stts = FindAtom(f, {"moov", "trak", "mdia", "minf", "stbl", "stts"});
-             ASSERT_EQ(32u, stts.size());
-             EXPECT_EQ(3u, U32(stts, 4));
-             EXPECT_EQ(2u, U32(stts, 8));
-             EXPECT_EQ(3000u, U32(stts, 12));
-             EXPECT_EQ(1u, U32(stts, 16));
-             EXPECT_EQ((uint32_t)INT32_MAX, U32(stts, 20));
-             EXPECT_EQ(1u, U32(stts, 24));
-             EXPECT_EQ(3000u, U32(stts, 28));
+             EXPECT_EQ((DurationRuns{{2, 3000}, {1, (uint32_t)INT32_MAX}, {1, 3000}}), SampleDurationRuns(f));
          }},
         {"3 samples lasting 2 units: runs {1, 0} and {2, 1}, each sample from its place",
          [](mvMovie m) {
@@ -831,13 +832,7 @@ TEST_F(QuickTimeWriter, HeaderFieldsForTheEdgeCases)
              Durations(t, {2});
          },
          [](const Bytes &f) {
-             Bytes stts = FindAtom(f, {"moov", "trak", "mdia", "minf", "stbl", "stts"});
-             ASSERT_EQ(24u, stts.size());
-             EXPECT_EQ(2u, U32(stts, 4));
-             EXPECT_EQ(1u, U32(stts, 8));
-             EXPECT_EQ(0u, U32(stts, 12));
-             EXPECT_EQ(2u, U32(stts, 16));
-             EXPECT_EQ(1u, U32(stts, 20));
+             EXPECT_EQ((DurationRuns{{1, 0}, {2, 1}}), SampleDurationRuns(f));
          }},
         {"JPEG odd field first, bottom-up: MJPG, vendor XEL, flags word 5",
          [](mvMovie m) {
