@@ -564,7 +564,11 @@ static void turn(mvPlayer *p)
 int __mvPB_CheckBounds(mvPlayer *p, int32_t *frame)
 {
     int32_t f = *frame, start = p->startFrame, end = p->endFrame;
-    int32_t mode = p->loopMode, limit = p->loopLimit;
+    int32_t mode = p->loopMode, limit = p->loopLimit, count = p->frameCount;
+    /* A range never reaches past the last frame, whatever the count was
+     * when its end was set (an MPEG-1 movie learns its count as it plays). */
+    if (count > 0 && end > count - 1)
+        end = count - 1;
     int wrap = 0, stop = 0;
     if (f > end) {
         wrap = 1;
@@ -928,12 +932,13 @@ void __mvPBapi_FreezeTimer(mvPlayer *p)
         __mvPB_Nap();
 }
 
-static int32_t clamp_frame(mvPlayer *p, int64_t f)
+int32_t _mvPB_ClampFrame(mvPlayer *p, int64_t f)
 {
+    int32_t count = p->frameCount;
     if (f < 0)
         f = 0;
-    if (p->frameCount > 0 && f >= p->frameCount)
-        f = p->frameCount - 1;
+    if (count > 0 && f >= count)
+        f = count - 1;
     return f > INT32_MAX ? INT32_MAX : (int32_t)f;
 }
 
@@ -984,11 +989,11 @@ int __mvPBmain_PlayerCommand(int code, mvPlayer *p, const mvPlayArg *arg)
 {
     switch (code) {
     case MV_CMD_SET_FRAME:
-        p->targetFrame = clamp_frame(p, arg[0].i);
+        p->targetFrame = _mvPB_ClampFrame(p, arg[0].i);
         __mvPBmain_RequestNextFrame(p);
         break;
     case MV_CMD_SCRUB_FRAME: {
-        int32_t f = clamp_frame(p, arg[0].i);
+        int32_t f = _mvPB_ClampFrame(p, arg[0].i);
         if (p->imageTrack && p->frameCount > 0) {
             /* Each key-frame test moves the directory's cursor, which the
              * file-I/O thread moves too while it decodes a frame of the

@@ -238,6 +238,9 @@ int __mvPB_CalcSamplesFromSpeed(mvPlayer *player, double n);
 void __mvPB_InitInstrument(mvPlayer *player);
 void __mvPB_ClearInstrument(mvPlayer *player);
 void __mvPB_CheckSlow(mvPlayer *player);
+/* The frame inside the movie: below 0 gives 0, and once the frame count
+ * is known, a frame past the last gives the last. */
+int32_t _mvPB_ClampFrame(mvPlayer *player, int64_t frame);
 /* 0 go on, -1 stop; the frame is moved inside the range. */
 int __mvPB_CheckBounds(mvPlayer *player, int32_t *frame);
 int __mvPBaud_NextFrame(mvPlayer *player, int n);

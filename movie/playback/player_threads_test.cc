@@ -709,6 +709,62 @@ TEST_F(PlayerThreads, EveryFrameModeSwitchedOnAsTheClockReachesTheEnd)
     }
 }
 
+TEST_F(PlayerThreads, ARangePastTheEndPlaysToTheLastFrame)
+{
+    // A range whose end lies past the last frame (to the end, or a frame
+    // after it) ends at the last frame, as the refresh after an edit makes
+    // it: the play from frame 90 of 100 stops there, loops back to 90 or
+    // turns there as its mode says, never asks for a frame past the end
+    // and tells no error.  Loops and swings end at a limit of 2.
+    struct Case {
+        const char *what;
+        int mode, stoppedAt;
+    } cases[] = {
+        {"once", MV_LOOP_NONE, 99},
+        {"loop", MV_LOOP_CONTINUOUSLY, 90},
+        {"swing", MV_LOOP_SWINGING, 90},
+    };
+    mvSetSelectEvents(MV_EVENT_MASK_FRAME | MV_EVENT_MASK_STOP | MV_EVENT_MASK_ERROR);
+    for (const ClockKind &k : kClockKinds)
+        for (int end : {(int)MV_PB_END_OF_MOVIE, 150}) {
+            mvMovie movie = MakeMovie(100, 100.0, {}, k.audioRate);
+            ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
+            ASSERT_EQ(0, mvSetStartFrame(movie, -5));
+            EXPECT_EQ(0, mvGetStartFrame(movie));
+            ASSERT_EQ(0, mvSetEndFrame(movie, end));
+            EXPECT_EQ(99, mvGetEndFrame(movie));
+            ASSERT_EQ(0, mvSetStartFrame(movie, 90));
+            for (const Case &c : cases) {
+                SCOPED_TRACE(std::string(k.what) + ", end " + std::to_string(end) + ", " + c.what);
+                ASSERT_EQ(0, mvSetPlayLoopMode(movie, c.mode));
+                ASSERT_EQ(0, mvSetPlayLoopLimit(movie, 2));
+                ASSERT_EQ(0, mvSetPlaySpeed(movie, 1.0));
+                ASSERT_EQ(0, mvSetCurrentFrame(movie, 90));
+                ASSERT_EQ(0, mvPlay(movie));
+                int stops = 0, errors = 0, outside = 0, stoppedAt = -1;
+                mvEvent e;
+                // Played on past the end, it shows frames past it or tells
+                // errors: the first of either ends it.
+                while (stops == 0 && errors == 0 && outside == 0 && Next(&e)) {
+                    if (e.kind == MV_EVENT_STOP) {
+                        stops++;
+                        stoppedAt = e.frame;
+                    }
+                    errors += e.kind == MV_EVENT_ERROR;
+                    outside += e.kind == MV_EVENT_FRAME && (e.frame < 90 || e.frame > 99);
+                }
+                ASSERT_EQ(0, mvStop(movie));
+                EXPECT_EQ(0, errors);
+                EXPECT_EQ(0, outside) << "a frame shown outside the range";
+                EXPECT_EQ(c.stoppedAt, stoppedAt);
+                EXPECT_EQ(c.stoppedAt, mvGetCurrentFrame(movie));
+                while (mvPendingEvents() > 0 && mvNextEvent(&e) == 0)
+                    ;
+            }
+            __mvPB_DestroyPlaybackGlobals();
+        }
+}
+
 TEST_F(PlayerThreads, LoopAndRangeSettingsChangedWhileTheClockWraps)
 {
     // The clock reads the start frame, the loop settings and the audio
