@@ -21,7 +21,10 @@ struct dmParams {
     dmElem *elems;
     int count;
     int capacity;
-    uint64_t stamp;
+    /* Read by players while the list is set elsewhere (a length noted as
+     * it is found): an atomic, so that a reader sees one stamp or the
+     * other. */
+    _Atomic uint64_t stamp;
 };
 
 /* Stamps are drawn from one counter of the process, so that no two lists
@@ -39,13 +42,13 @@ int dmParamsCreate(dmParams **out)
     *out = calloc(1, sizeof(dmParams));
     if (*out == NULL)
         return -1;
-    (*out)->stamp = new_stamp();
+    atomic_init(&(*out)->stamp, new_stamp());
     return 0;
 }
 
 uint64_t dmParamsStamp(const dmParams *list)
 {
-    return list ? list->stamp : 0;
+    return list ? atomic_load_explicit(&((dmParams *)list)->stamp, memory_order_relaxed) : 0;
 }
 
 static void free_value(dmElem *e)
@@ -83,7 +86,7 @@ static dmElem *slot(dmParams *list, const char *name)
 {
     if (list == NULL || name == NULL)
         return NULL;
-    list->stamp = new_stamp();
+    atomic_store_explicit(&list->stamp, new_stamp(), memory_order_relaxed);
     dmElem *e = (dmElem *)find(list, name);
     if (e)
         return e;
