@@ -6,6 +6,7 @@
 
 #include <X11/Xatom.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -30,6 +31,20 @@ void exitSignalCB(XtPointer, XtSignalId*) {
     if (theOkKrApp != nullptr) theOkKrApp->exit(0);
 }
 
+int reportXError(Display* dpy, XErrorEvent* e) {
+    char text[128] = "";
+    XGetErrorText(dpy, e->error_code, text, sizeof text);
+    char name[64] = "";
+    if (e->request_code < 128) {
+        char number[8];
+        snprintf(number, sizeof number, "%d", e->request_code);
+        XGetErrorDatabaseText(dpy, "XRequest", number, "", name, sizeof name);
+    }
+    fprintf(stderr, "kestrin: X error %s in request %d.%d%s%s%s on 0x%lx\n", text, e->request_code, e->minor_code,
+            name[0] != '\0' ? " (" : "", name, name[0] != '\0' ? ")" : "", e->resourceid);
+    return 0;
+}
+
 }  // namespace
 
 void OkRouteExitSignals() {
@@ -41,6 +56,8 @@ void OkRouteExitSignals() {
     sigaction(SIGHUP, &sa, nullptr);
     sigaction(SIGQUIT, &sa, nullptr);
 }
+
+void OkReportXErrors() { XSetErrorHandler(reportXError); }
 
 OkKrApp::OkKrApp(const char* appClass, int* argc, char** argv) : FwApp(appClass, argc, argv, nullptr, 0) {
     // From here on a signal is kept until the event loop can act on it.

@@ -214,6 +214,9 @@ TEST_F(DispatchTest, RequestsResolveThroughTheHelpMaps) {
         {"client=\"brindle\" keyvalue=\"edit/delete\" separator=\"/\"", "BrindleHelp", "brindle_edit", "brindle", true},
         {"client=\"brindle\" keyvalue=\"any.prefs\"", "BrindleHelp", "brindle_prefs", "brindle", true},
         {"client=\"kestrin\" keyvalue=\"window.zoom\"", "KestrinGuide", "help_zoom", "kestrin", true},
+        // The topic with a movie and a sound clip, by help id and by id path.
+        {"client=\"kestrin\" keyvalue=\"help_media\"", "KestrinGuide", "help_media", "kestrin", false},
+        {"client=\"kestrin\" keyvalue=\"media\"", "KestrinGuide", "help_media", "kestrin", true},
         // A book and a help id without a client: the client comes from the maps.
         {"book=\"KestrinGuide\" keyvalue=\"help_zoom\"", "KestrinGuide", "help_zoom", "kestrin", false},
         {"book=\"KestrinGuide\" keyvalue=\"help_asking\"", "KestrinGuide", "help_asking", "Vuzirivured", false},

@@ -61,6 +61,9 @@ bool readable(const OkStr& dir) { return dir.slength > 1 && access(dir.data, R_O
 
 int main(int argc, char** argv) {
     putenv(onxParallelEntry);
+    // Before any code that puts a handler of its own in place for a while
+    // and then puts back the one it found.
+    OkReportXErrors();
 
     bool foreground = false;
     for (int i = 1; i < argc; i++)

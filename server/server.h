@@ -44,6 +44,11 @@ bool OkIsJapaneseEuc(const char* name);
 // signals change nothing.
 void OkRouteExitSignals();
 
+// Makes X protocol errors (a request on a window or pixmap that is gone)
+// report themselves on one line of standard error, and the server go on.
+// Losing the display connection still ends the process.
+void OkReportXErrors();
+
 // The idle-exit timer.
 class OkTimer {
 public:

@@ -263,20 +263,21 @@ namespace {
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
 }  // namespace
 
-bool topLevelShown(Display* dpy, const std::string& instance) {
+Window topLevelWindow(Display* dpy, const std::string& instance) {
     Window root = DefaultRootWindow(dpy), parent = 0, *children = nullptr;
     unsigned int n = 0;
-    bool found = false;
+    Window found = None;
     // Windows of other clients may go while they are looked at.
     XSync(dpy, False);
     XErrorHandler old = XSetErrorHandler(ignoreXError);
     if (XQueryTree(dpy, root, &root, &parent, &children, &n) == 0) n = 0;
-    for (unsigned int i = 0; i < n && !found; i++) {
+    for (unsigned int i = 0; i < n && found == None; i++) {
         XClassHint hint;
         if (XGetClassHint(dpy, children[i], &hint) == 0) continue;
         XWindowAttributes a;
-        found = instance == hint.res_name && XGetWindowAttributes(dpy, children[i], &a) != 0 &&
-                a.map_state == IsViewable;
+        if (instance == hint.res_name && XGetWindowAttributes(dpy, children[i], &a) != 0 &&
+            a.map_state == IsViewable)
+            found = children[i];
         XFree(hint.res_name);
         XFree(hint.res_class);
     }
@@ -284,6 +285,21 @@ bool topLevelShown(Display* dpy, const std::string& instance) {
     XSync(dpy, False);
     XSetErrorHandler(old);
     return found;
+}
+
+bool topLevelShown(Display* dpy, const std::string& instance) { return topLevelWindow(dpy, instance) != None; }
+
+std::string topLevelTitle(Display* dpy, const std::string& instance) {
+    Window w = topLevelWindow(dpy, instance);
+    if (w == None) return "";
+    XErrorHandler old = XSetErrorHandler(ignoreXError);
+    char* name = nullptr;
+    std::string title;
+    if (XFetchName(dpy, w, &name) != 0 && name != nullptr) title = name;
+    if (name != nullptr) XFree(name);
+    XSync(dpy, False);
+    XSetErrorHandler(old);
+    return title;
 }
 
 std::vector<std::string> mappedSharedObjects(pid_t pid) {

@@ -77,9 +77,12 @@ bool waitForSelectionOwner(Display* dpy, bool wanted, double seconds);
 // Writes raw data into the request property of a window.
 void writeRequestProperty(Display* dpy, Window w, const void* data, int format, int items);
 
-// True when a top-level window of the instance name (a help window is
-// "helpBook") is mapped and viewable.
+// The first top-level window of the instance name (a help window is
+// "helpBook") that is mapped and viewable, None when there is none; whether
+// there is one; and its title ("" when there is none).
+Window topLevelWindow(Display* dpy, const std::string& instance);
 bool topLevelShown(Display* dpy, const std::string& instance);
+std::string topLevelTitle(Display* dpy, const std::string& instance);
 // The files a process maps that are shared objects (".so" in the name),
 // each once, in the order of its maps.
 std::vector<std::string> mappedSharedObjects(pid_t pid);

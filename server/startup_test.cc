@@ -9,8 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
+#include <functional>
+#include <regex>
 #include <map>
 
 #include <memory>
@@ -81,11 +84,26 @@ protected:
         return std::make_unique<Child>(KESTRIN_BINARY, args, e);
     }
     // A server in the foreground with tracing, once it owns the selection.
-    std::unique_ptr<Child> startServer(std::vector<std::string> extra = {}) {
+    std::unique_ptr<Child> startServer(std::vector<std::string> extra = {},
+                                       std::map<std::string, std::string> extraEnv = {}) {
         std::vector<std::string> args = {"-f", "-debug", "-l", lib};
         args.insert(args.end(), extra.begin(), extra.end());
-        auto server = spawn(args);
+        auto server = spawn(args, extraEnv);
         EXPECT_TRUE(kestrin_test::waitForSelectionOwner(dpy, true, kWait)) << server->err();
+        return server;
+    }
+    // A server showing a topic of the sample library as the demo shows it:
+    // with the sample style sheets and help maps; once its window is up.
+    std::unique_ptr<Child> startShowing(const char* client, const char* helpId) {
+        writeFile(home + "/.kestrinrc", "DATA_DIR " + lib + "/../data\n");
+        writeFile(home + "/XelHelp", readFile(KESTRIN_APP_DEFAULTS_FILE) +
+                                         "\nXelHelp.OkLibraryMgr.defHelpPath: " + lib + "/../help\n");
+        auto server = startServer({"-a", client, "-k", helpId}, {{"KESTRIN_APP_DEFAULTS", home + "/XelHelp"}});
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWait);
+        while (!kestrin_test::topLevelShown(dpy, "helpBook") && server->running() &&
+               std::chrono::steady_clock::now() < until)
+            usleep(10000);
+        EXPECT_TRUE(kestrin_test::topLevelShown(dpy, "helpBook")) << server->out() << server->err();
         return server;
     }
     int run(std::vector<std::string> args, std::map<std::string, std::string> extraEnv = {}) {
@@ -255,6 +273,100 @@ TEST_F(StartupTest, TextTopicMapsNoDecodingLibrary) {
     EXPECT_TRUE(kestrin_test::topLevelShown(dpy, "helpBook"));
     server->signal(SIGHUP);
     EXPECT_EQ(server->wait(kWait), 0) << server->err();
+}
+
+// Runs until done() holds or the server has ended; done()'s answer.
+bool waitWhileRunning(Child& server, const std::function<bool()>& done, double seconds = kWait) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (!server.running() || std::chrono::steady_clock::now() >= until) return done();
+        usleep(10000);
+    }
+    return true;
+}
+
+// The bundled topic with a movie and a sound clip in its text, replaced by
+// requests in quick succession while its buttons are still being drawn:
+// pairs 10 ms apart (the topic, then another application's topic), then a
+// burst of requests sent at once.  The server stays up, prints no X error,
+// and draws the next ordinary request.
+TEST_F(StartupTest, MediaTopicStaysUpUnderRequestsInQuickSuccession) {
+    auto server = startShowing("kestrin", "help_media");
+    ASSERT_FALSE(HasFailure());
+    const std::string media = "client=\"kestrin\" keyvalue=\"help_media\"";
+    const std::string other = "client=\"brindle\" keyvalue=\"brindle_prefs\"";
+    auto send = [&](const std::string& text) {
+        sendRaw(text);
+        XFlush(dpy);
+    };
+    for (int i = 0; i < 25; ++i) {
+        send(media);
+        usleep(10000);
+        send(other);
+        usleep(10000);
+    }
+    const std::string mixed[] = {media,
+                                 "client=\"kestrin\" keyvalue=\"help_figures\"",
+                                 "client=\"brindle\" keyvalue=\"brindle_new\"",
+                                 "client=\"kestrin\" keyvalue=\"overview\"",
+                                 "book=\"KestrinGuide\" keyvalue=\"help_media\"",
+                                 "client=\"Vuzirivured\" keyvalue=\"help.window\"",
+                                 other};
+    for (int i = 0; i < 100; ++i) send(mixed[i * 5 % 7]);
+    send(other);
+    ASSERT_TRUE(waitWhileRunning(*server, [&] { return kestrin_test::topLevelTitle(dpy, "helpBook") == "Help: brindle"; }))
+        << server->err();
+
+    // The next ordinary request: the help viewer's own topic.
+    send("client=\"kestrin\" keyvalue=\"help_keys\"");
+    EXPECT_TRUE(waitWhileRunning(*server, [&] { return kestrin_test::topLevelTitle(dpy, "helpBook") == "Help: kestrin"; }))
+        << server->err();
+    EXPECT_TRUE(server->running()) << server->err();
+    EXPECT_EQ(attr(requests(server->out()).back(), "keyvalue"), "help_keys");
+    EXPECT_EQ(server->err().find("X Error"), std::string::npos) << server->err();
+    EXPECT_EQ(server->err().find("X error"), std::string::npos) << server->err();
+    server->signal(SIGHUP);
+    EXPECT_EQ(server->wait(kWait), 0) << server->err();
+}
+
+// A request that fails in the X server (here on windows of a help window
+// that another client destroyed) is reported on one line of standard error
+// and the server goes on: it still serves requests and ends in order.
+// Losing the display connection ends it with status 1.
+TEST_F(StartupTest, ProtocolErrorsAreReportedAndOnlyALostDisplayEndsTheServer) {
+    auto server = startShowing("kestrin", "help_window");
+    ASSERT_FALSE(HasFailure());
+    Window shell = kestrin_test::topLevelWindow(dpy, "helpBook");
+    Window root = None, parent = None, *children = nullptr;
+    unsigned int n = 0;
+    ASSERT_NE(XQueryTree(dpy, shell, &root, &parent, &children, &n), 0);
+    ASSERT_GT(n, 0u);
+    for (unsigned int i = 0; i < n; ++i) XDestroySubwindows(dpy, children[i]);
+    XFree(children);
+    sendRaw("client=\"kestrin\" keyvalue=\"help_media\"");
+    XSync(dpy, False);
+    ASSERT_TRUE(waitWhileRunning(*server, [&] { return server->err().find("X error") != std::string::npos; }))
+        << server->err();
+    sendRaw("client=\"brindle\" keyvalue=\"brindle_prefs\"");
+    XSync(dpy, False);
+    EXPECT_TRUE(waitWhileRunning(*server, [&] {
+        return attr(requests(server->out()).back(), "keyvalue") == "brindle_prefs";
+    })) << server->err();
+    EXPECT_TRUE(server->running());
+    const std::string err = server->err();
+    const std::regex line("kestrin: X error [^\n]* in request [0-9]+\\.[0-9]+[^\n]* on 0x[0-9a-f]+\n");
+    size_t lines = 0;
+    for (std::sregex_iterator it(err.begin(), err.end(), line), end; it != end; ++it) ++lines;
+    EXPECT_GT(lines, 0u);
+    EXPECT_EQ(static_cast<size_t>(std::count(err.begin(), err.end(), '\n')), lines) << err;
+    server->signal(SIGHUP);
+    EXPECT_EQ(server->wait(kWait), 0) << server->err();
+
+    auto lost = startServer();
+    XCloseDisplay(dpy);
+    dpy = nullptr;
+    x.reset();
+    EXPECT_EQ(lost->wait(kWait), 1) << lost->err();
 }
 
 TEST_F(StartupTest, RefusedCommandLines) {

@@ -120,6 +120,12 @@ Widget OkImgView::updateAudio(Widget parent) {
     stopB = new FwIconButton("stopB", buttonRow, const_cast<char**>(stop_xpm));
     playB = new FwIconButton("playB", buttonRow, const_cast<char**>(play_xpm));
     for (FwIconButton* b : {rewindB, stopB, playB}) b->show();
+    // The row is as large as its buttons want: in the text, where nothing
+    // else sizes the form around it, it would stay as small as it was made.
+    XtWidgetGeometry wanted{};
+    XtQueryGeometry(buttonRow, nullptr, &wanted);
+    if ((wanted.request_mode & (CWWidth | CWHeight)) == (CWWidth | CWHeight))
+        XtVaSetValues(buttonRow, XmNwidth, wanted.width, XmNheight, wanted.height, nullptr);
     XtAddCallback(rewindB->baseWidget(), XmNactivateCallback, stopAudioCB, this);
     XtAddCallback(stopB->baseWidget(), XmNactivateCallback, stopAudioCB, this);
     XtAddCallback(playB->baseWidget(), XmNactivateCallback, startAudioCB, this);

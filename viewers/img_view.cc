@@ -209,11 +209,13 @@ void OkImgView::closeView(unsigned char remove) {
     if (image != nullptr) {
         if (displayArea != nullptr && displayArea->baseWidget() != nullptr)
             XtUnmanageChild(displayArea->baseWidget());
+        // The drawing area may outlive this window until the end of the
+        // event dispatch: it calls nothing of it, made a context or not.
+        if (displayArea != nullptr && displayArea->glDoc != nullptr) {
+            XtRemoveCallback(displayArea->glDoc, "exposeCallback", glxExposeCB, this);
+            XtRemoveCallback(displayArea->glDoc, "ginitCallback", glxInitCB, this);
+        }
         if (glxContext != nullptr) {
-            if (displayArea != nullptr && displayArea->glDoc != nullptr) {
-                XtRemoveCallback(displayArea->glDoc, "exposeCallback", glxExposeCB, this);
-                XtRemoveCallback(displayArea->glDoc, "ginitCallback", glxInitCB, this);
-            }
             glXDestroyContext(theApplication->display(), static_cast<GLXContext>(glxContext));
             glxContext = nullptr;
             glReady = 0;

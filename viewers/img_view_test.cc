@@ -7,6 +7,7 @@
 #include <Xm/Label.h>
 
 #include "imagefile/imagefile.h"
+#include "platform/fw/fw_test_app.h"
 #include "platform/scene/scene.h"
 
 namespace figtest {
@@ -258,6 +259,66 @@ TEST_F(FigureWindow, SceneWithNodesIsShownAndMalformedOneIsNot) {
     ASSERT_NE(bad, nullptr);
     EXPECT_EQ(bad->viewer3D, nullptr);
     EXPECT_EQ(posted(), "");
+}
+
+struct CloseInDispatch {
+    OkImgView* img = nullptr;
+    Widget glDoc = nullptr;
+    bool ran = false;
+    XtCallbackStatus expose = XtCallbackHasSome;
+};
+
+// Closes the figure window in the dispatch of a client message, then lets
+// the screen catch up as a help window does when it shows its next topic.
+void closeAndRedrawEH(Widget w, XtPointer clientData, XEvent* event, Boolean*) {
+    auto* d = static_cast<CloseInDispatch*>(clientData);
+    if (event->type != ClientMessage || d->ran) return;
+    d->ran = true;
+    d->img->closeView(1);
+    // The drawing area goes at the end of this dispatch.
+    d->expose = XtHasCallbacks(d->glDoc, "exposeCallback");
+    XmUpdateDisplay(w);
+}
+
+// A raster figure on a display that refuses the figure its GL context (an
+// X server that makes no indirect contexts, reached without direct
+// rendering), closed while its picture still has exposes queued: the
+// drawing area, which Xt destroys only at the end of the dispatch, calls
+// nothing of the window that is gone.
+TEST_F(FigureWindow, RasterFigureWithoutGlContextClosedWhileItsPictureWaitsToBeDrawn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("LIBGL_ALWAYS_INDIRECT", "1", 1);
+    EXPECT_EXIT(
+        {
+            XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // the refused context
+            OkImgView* img = mgr->createObj(view, nullptr, 4, rasterImage(figures + "/red.rgb", 40, 30).c_str(),
+                                            "red", kFigUnknown);
+            ASSERT_NE(img, nullptr);
+            settle(200);
+            ASSERT_NE(img->displayArea, nullptr);
+            Widget glDoc = img->displayArea->glDoc;
+            ASSERT_NE(glDoc, nullptr);
+            ASSERT_TRUE(XtIsRealized(glDoc));
+            EXPECT_EQ(img->glxContext, nullptr);
+            CloseInDispatch d;
+            d.img = img;
+            d.glDoc = glDoc;
+            XtAddEventHandler(shell, NoEventMask, True, closeAndRedrawEH, &d);
+            sendClientMessage(shell, "FIGURE_TEST_CLOSE");
+            XClearArea(display, XtWindow(glDoc), 0, 0, 0, 0, True);
+            XSync(display, False);
+            XtAppProcessEvent(app()->appContext(), XtIMXEvent);
+            EXPECT_TRUE(d.ran);
+            EXPECT_EQ(d.expose, XtCallbackHasNone);
+            EXPECT_EQ(mgr->imgViews.length(), 0u);
+            XtRemoveEventHandler(shell, NoEventMask, True, closeAndRedrawEH, &d);
+            bool failed = ::testing::Test::HasFailure();
+            TearDown();
+            fflush(stdout);
+            std::_Exit(failed ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    unsetenv("LIBGL_ALWAYS_INDIRECT");
 }
 
 TEST_F(FigureWindow, ClosingTwiceAndDeletingUnopenedWindows) {

@@ -686,6 +686,45 @@ TEST_F(NativeFormat, FramesKeepTheirPlacesAfterInsertsAndDeletes)
     }
 }
 
+// The header is read in blocks, not with a read of the file for each of
+// its fields: a movie of 3,000 pictures, an index entry each, opens with a
+// few reads and shows every picture as written.
+int headerReads = 0;
+mvAMReadFunc fileRead = nullptr;
+ssize_t CountedRead(void *handle, void *buffer, size_t n)
+{
+    headerReads++;
+    return fileRead(handle, buffer, n);
+}
+
+TEST_F(NativeFormat, TheHeaderIsReadInBlocks)
+{
+    MediumHandler real(MV_MEDIUM_IMAGE, __mvIT_Create);
+    TempPath file("native-blocks");
+    mvMovie m = nullptr;
+    mvTrack t = NewImageMovie(file.path, 30.0, &m, "Uncompressed Video");
+    ASSERT_NE(nullptr, t);
+    const int pictures = 3000;
+    ASSERT_NO_FATAL_FAILURE(PutNumberedFrames(t, pictures));
+    ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
+    mvStorage s = nullptr;
+    ASSERT_EQ(0, __mvS_CreateWithFile(file.c_str(), O_RDONLY, &s));
+    fileRead = s->amRead;
+    s->amRead = CountedRead;
+    headerReads = 0;
+    ASSERT_EQ(0, mvOpenMovieFromStorage(s, 0, &m)) << mvGetErrno();
+    EXPECT_LE(headerReads, 8);
+    s->amRead = fileRead;
+    t = FindTrack(m, MV_MEDIUM_IMAGE);
+    ASSERT_EQ(pictures, mvGetTrackLength(t));
+    std::vector<unsigned char> frame(32);
+    for (int f = 0; f < pictures; f++) {
+        ASSERT_EQ(0, mvReadFrames(t, f, 1, 32, frame.data())) << f;
+        ASSERT_EQ((uint32_t)f, okGetBE32(frame.data())) << "frame " << f;
+    }
+    EXPECT_EQ(0, mvDestroyMovie(m));
+}
+
 TEST_F(NativeFormat, AFrameWhoseStartWasDeletedStaysDeletedWhenWritten)
 {
     // 12 fps in 1/12288 s: frame 1 starts at 1024.  Deleting 1000 to 1100

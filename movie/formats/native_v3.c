@@ -345,11 +345,17 @@ int64_t _mvXelStorageSize(mvStorage storage)
 
 /* Reading */
 
+/* The header is read front to back in small fields (12 bytes an index
+ * entry): the reader reads ahead of them in blocks. */
+enum { READ_AHEAD = 65536 };
+
 typedef struct Reader {
     mvStorage storage;
     int64_t size;
-    int64_t pos;
+    int64_t pos;            /* the bytes taken */
     ValueBuffer value;
+    unsigned char *ahead;   /* bytes read past pos: [aheadAt, aheadHave) */
+    size_t aheadAt, aheadHave;
 } Reader;
 
 static int64_t left(const Reader *r)
@@ -361,8 +367,33 @@ static int read_bytes(Reader *r, void *buffer, size_t n)
 {
     if ((uint64_t)n > (uint64_t)left(r))
         return fail(MV_ERR_NOT_MOVIE);
-    if (_mvXelRead(r->storage, buffer, n) != 0)
+    unsigned char *to = buffer;
+    size_t buffered = r->aheadHave - r->aheadAt;
+    size_t first = n < buffered ? n : buffered;
+    if (first > 0) {
+        memcpy(to, r->ahead + r->aheadAt, first);
+        r->aheadAt += first;
+        r->pos += (int64_t)first;
+        to += first;
+        n -= first;
+    }
+    if (n == 0)
+        return 0;
+    if (n >= READ_AHEAD || (r->ahead == NULL && (r->ahead = malloc(READ_AHEAD)) == NULL)) {
+        /* A long text value: read where it lies. */
+        if (_mvXelRead(r->storage, to, n) != 0)
+            return -1;
+        r->pos += (int64_t)n;
+        return 0;
+    }
+    int64_t rest = left(r);
+    size_t block = rest < READ_AHEAD ? (size_t)rest : READ_AHEAD;
+    r->aheadAt = r->aheadHave = 0;
+    if (_mvXelRead(r->storage, r->ahead, block) != 0)
         return -1;
+    r->aheadHave = block;
+    memcpy(to, r->ahead, n);
+    r->aheadAt = n;
     r->pos += (int64_t)n;
     return 0;
 }
@@ -609,6 +640,7 @@ int __mvReadXel3(mvStorage s, int flags, int resourceId, mvMovie *out)
     free(tracks);
     free(counts);
     free(r.value.text);
+    free(r.ahead);
     *out = m;
     return 0;
 
@@ -618,6 +650,7 @@ failed:
     free(tracks);
     free(counts);
     free(r.value.text);
+    free(r.ahead);
     return -1;
 }
 

@@ -96,6 +96,7 @@ static int destroy(mvTrack t)
     mvAudioTrackData *ad = media(t);
     if (ad) {
         free(ad->readBuffer);
+        free(ad->ahead);
         free(ad->scaleBuffer);
         free(ad->convertBuffer);
         free(ad);
@@ -290,21 +291,67 @@ int __mvAT_FillSilentFrames(mvTrack t, int64_t duration, int32_t ts, void *buffe
 
 /* Reading */
 
-/* Brings chunk i into the read buffer, in host byte order. */
+/* Copies chunk i, at offset and of size bytes, from the chunks read ahead
+ * when it is one of them and lies where it lay then; 0 when it is not. */
+static int from_ahead(mvAudioTrackData *ad, int i, int64_t offset, int32_t size)
+{
+    int k = i - ad->aheadFirst;
+    if (k < 0 || k >= ad->aheadCount || ad->aheadOffset[k] != offset || ad->aheadSize[k] != size)
+        return 0;
+    memcpy(ad->readBuffer, (unsigned char *)ad->ahead + (offset - ad->aheadStart),
+           (size_t)(uint32_t)size);
+    return 1;
+}
+
+/* Reads the chunks near chunk i in the file from it on (a held frame's
+ * chunks share their bytes, chunks written one after another lie at the
+ * next multiple of 8), or up to it when the chunk before the last ones read
+ * is asked for (a read backwards); 0 when it read more than chunk i. */
+static int read_ahead(mvTrack t, mvAudioTrackData *ad, int i)
+{
+    int backward = ad->aheadCount > 0 && i == ad->aheadFirst - 1;
+    int first = i;
+    int64_t start = 0, bytes = 0;
+    int n = _mvDL_RunAt(t->dirList, i, backward, MV_AUDIO_AHEAD_CHUNKS, MV_AUDIO_AHEAD_BYTES,
+                        &first, &start, &bytes);
+    if (n < 2)
+        return -1;
+    ad->aheadCount = 0;
+    int saved = mvError;
+    if (__mvAT_EnsureBuffer(&ad->ahead, &ad->aheadCapacity, bytes) != 0 ||
+        _mvDL_ReadBytes(t->dirList, i, start, bytes, ad->ahead) != 0) {
+        mvError = saved;   /* the chunk alone is read then */
+        return -1;
+    }
+    for (int k = 0; k < n; k++)
+        __mvDL_DirEntry(t->dirList, first + k, &ad->aheadOffset[k], &ad->aheadSize[k], NULL, NULL);
+    ad->aheadStart = start;
+    ad->aheadFirst = first;
+    ad->aheadCount = n;
+    return 0;
+}
+
+/* Brings chunk i into the read buffer, in host byte order.  The chunk kept
+ * serves while its data-params entry is the list it was read with, as that
+ * list was (an entry replaced is freed); chunks lying one after another in
+ * the file are read together. */
 static int load_chunk(mvTrack t, mvAudioTrackData *ad, int i)
 {
-    if (ad->cachedChunk == i)
-        return 0;
     int32_t size = 0, paramsIndex = 0;
     if (__mvDL_GetDataInfo(t->dirList, i, &size, &paramsIndex, NULL, NULL) != 0)
         return -1;
+    mvParams *p = __mvDL_GetDataParamsByIndex(t->dirList, paramsIndex);
+    if (ad->cachedChunk == i && ad->cachedParams == p && ad->cachedStamp == dmParamsStamp(p))
+        return 0;
     ad->cachedChunk = -1;
-    int64_t bytes = (int64_t)(uint32_t)size;
+    int64_t bytes = (int64_t)(uint32_t)size, offset = 0;
     if (__mvAT_EnsureBuffer(&ad->readBuffer, &ad->readCapacity, bytes) != 0)
         return -1;
-    if (__mvDL_ReadData(t->dirList, i, ad->readCapacity, ad->readBuffer) != 0)
+    __mvDL_DirEntry(t->dirList, i, &offset, NULL, NULL, NULL);
+    if (!from_ahead(ad, i, offset, size) &&
+        (read_ahead(t, ad, i) != 0 || !from_ahead(ad, i, offset, size)) &&
+        __mvDL_ReadData(t->dirList, i, ad->readCapacity, ad->readBuffer) != 0)
         return -1;
-    mvParams *p = __mvDL_GetDataParamsByIndex(t->dirList, paramsIndex);
     if (p == NULL)
         return fail(MV_ERR_PARAM_RANGE);
     if (_mvDL_ForeignSampleOrder(p))
@@ -312,7 +359,23 @@ static int load_chunk(mvTrack t, mvAudioTrackData *ad, int i)
     ad->cachedChunk = i;
     ad->cachedSize = bytes;
     ad->cachedParams = p;
+    ad->cachedStamp = dmParamsStamp(p);
     return 0;
+}
+
+/* Bytes of one frame of a chunk's parameters, looked up by name once while
+ * the list stays as it is (a run of frames looks at it for each edit). */
+static int64_t frame_bytes(mvTrack t, mvParams *p)
+{
+    mvAudioTrackData *ad = media(t);
+    uint64_t stamp = dmParamsStamp(p);
+    if (ad == NULL || stamp == 0)
+        return p ? (int64_t)dmAudioFrameSize(p) : 0;
+    if (ad->sizeStamp != stamp) {
+        ad->sizeStamp = stamp;
+        ad->sizeBytes = (int64_t)dmAudioFrameSize(p);
+    }
+    return ad->sizeBytes;
 }
 
 /* Frames and track time: frames lie at their places (frame_places.c), so
@@ -330,8 +393,7 @@ static int placed_run(mvTrack t, const mvFrameAt *placed, mvSoundRun *run)
     int32_t size = 0, paramsIndex = 0;
     if (__mvDL_GetDataInfo(dir, placed->entry, &size, &paramsIndex, NULL, NULL) != 0)
         return -1;
-    mvParams *p = __mvDL_GetDataParamsByIndex(dir, paramsIndex);
-    int64_t fs = p ? (int64_t)dmAudioFrameSize(p) : 0;
+    int64_t fs = frame_bytes(t, __mvDL_GetDataParamsByIndex(dir, paramsIndex));
     int64_t frames = fs > 0 ? (int64_t)(uint32_t)size / fs : 0;
     int64_t places = placed->entryFrames;
     if (frames <= 0 || places <= 0) {
@@ -390,8 +452,7 @@ int _mvAT_SoundRun(mvTrack t, int64_t frame, int64_t limit, mvSoundRun *run)
     int32_t size = 0, paramsIndex = 0;
     if (__mvDL_GetDataInfo(dir, i, &size, &paramsIndex, NULL, NULL) != 0)
         return -1;
-    mvParams *p = __mvDL_GetDataParamsByIndex(dir, paramsIndex);
-    int64_t fs = p ? (int64_t)dmAudioFrameSize(p) : 0;
+    int64_t fs = frame_bytes(t, __mvDL_GetDataParamsByIndex(dir, paramsIndex));
     int64_t frames = fs > 0 ? (int64_t)(uint32_t)size / fs : 0;
     int64_t c0 = __mvDL_DataIndexToTime(dir, i);
     int64_t c1 = i + 1 < __mvDL_GetNumDataIndex(dir) ? __mvDL_DataIndexToTime(dir, i + 1)

@@ -214,6 +214,10 @@ TEST_F(AudioTrack, TheSameChunkTwiceCostsOneFileRead)
     mvTrack t = Add();
     std::vector<int16_t> s = Ramp(50);
     ASSERT_EQ(0, mvInsertFrames(t, 0, 50, 100, s.data()));
+    // The second chunk far from the first in the file (chunks near each
+    // other are read together).
+    std::vector<int16_t> far(40000);
+    ASSERT_EQ(0, mvInsertFrames(Add(), 0, 40000, 80000, far.data()));
     ASSERT_EQ(0, mvInsertFrames(t, 50, 50, 100, s.data()));
     mvStorage storage = __mvMV_GetMovieStorage(movie);
     __mvS_CacheFile(storage, 0);
@@ -229,6 +233,82 @@ TEST_F(AudioTrack, TheSameChunkTwiceCostsOneFileRead)
     ASSERT_EQ(0, mvReadFrames(t, 60, 10, 20, out.data()));
     EXPECT_GT(reads, first);
     storage->amRead = realRead;
+}
+
+// Chunks lying near each other in the file, as chunks written one after
+// another do, are read together: a thousand of one frame each take a few
+// reads of the file forwards, and as few backwards, and play in order
+// either way; once a write of the movie has moved them, they are read
+// where they went.
+TEST_F(AudioTrack, ChunksNearEachOtherAreReadTogether)
+{
+    mvTrack t = Add();
+    const int n = 1000;
+    std::vector<int16_t> s = Ramp(n);
+    for (int i = 0; i < n; i++)
+        ASSERT_EQ(0, mvInsertFrames(t, i, 1, 2, &s[(size_t)i]));
+    ASSERT_EQ(n, mvGetTrackNumDataIndex(t));
+    mvStorage storage = __mvMV_GetMovieStorage(movie);
+    realRead = storage->amRead;
+    storage->amRead = CountingRead;
+    for (int backward : {0, 1}) {
+        reads = 0;
+        std::vector<int16_t> out((size_t)n, 0);
+        int64_t bytes = 0, frames = 0;
+        mvAudioRenderArgs args = {backward ? n : 0, n, 8000, backward, 2 * (int64_t)n, &bytes,
+                                  &frames, out.data(), nullptr, 1};
+        ASSERT_EQ(0, __mvT_RenderToAudioBuffer(t, &args)) << mvGetErrno();
+        if (backward)
+            std::reverse(out.begin(), out.end());
+        EXPECT_EQ(s, out) << (backward ? "backwards" : "forwards");
+        EXPECT_LE(reads, 2 * (n / MV_AUDIO_AHEAD_CHUNKS + 2)) << (backward ? "backwards" : "forwards");
+    }
+    storage->amRead = realRead;
+    int64_t was = -1, now = -1;
+    ASSERT_EQ(0, mvGetTrackDataOffset(t, 0, &was));
+    std::string title(5000, 't');
+    ASSERT_EQ(0, mvSetTitle(movie, title.c_str()));
+    ASSERT_EQ(0, mvWrite(movie)) << mvGetErrno();
+    ASSERT_EQ(0, mvGetTrackDataOffset(t, 0, &now));
+    EXPECT_NE(was, now);
+    std::vector<int16_t> out((size_t)n, 0);
+    ASSERT_EQ(0, mvReadFrames(t, 0, n, 2 * (int64_t)n, out.data()));
+    EXPECT_EQ(s, out) << "after the write";
+}
+
+// A chunk kept from a read is read again once the data-params entry it is
+// stored with is replaced (the list it was kept with is freed) or changed:
+// an equal copy reads the same samples, one that says the samples are
+// stored in the other byte order reads them swapped.
+TEST_F(AudioTrack, AChunkIsReadAgainWhenItsEntryIsReplaced)
+{
+    struct Case {
+        const char *what;
+        int order;   // 0: as it is
+        bool swapped;
+    } cases[] = {
+        {"an equal copy", 0, false},
+        {"the other byte order", 2, true},
+        {"back again", 1, false},
+    };
+    mvTrack t = Add();
+    std::vector<int16_t> s = Ramp(20), out(20);
+    ASSERT_EQ(0, mvInsertFrames(t, 0, 20, 40, s.data()));
+    ASSERT_EQ(0, mvReadFrames(t, 0, 20, 40, out.data()));
+    for (const Case &c : cases) {
+        Params entry;
+        ASSERT_EQ(0, mvGetTrackDataParams(t, 0, entry.p));
+        if (c.order)
+            dmParamsSetEnum(entry.p, "MV_AUDIO_BYTE_ORDER", c.order);
+        ASSERT_EQ(0, mvSetTrackDataParams(t, 0, entry.p)) << c.what;
+        std::fill(out.begin(), out.end(), 0);
+        ASSERT_EQ(0, mvReadFrames(t, 0, 20, 40, out.data())) << c.what;
+        std::vector<int16_t> want = s;
+        if (c.swapped)
+            for (int16_t &v : want)
+                v = (int16_t)(((uint16_t)v >> 8) | ((uint16_t)v << 8));
+        EXPECT_EQ(want, out) << c.what;
+    }
 }
 
 TEST_F(AudioTrack, WalksForwardsAndBackwardsOverEdits)

@@ -74,6 +74,8 @@ int __mvAT_CheckRateParam(mvTrack track, mvParams *params);
  * "MV_AUDIO_BYTE_ORDER" (1 big-endian, 2 little-endian, absent: the
  * host's).  Tracks of the native and QuickTime files store multi-byte
  * samples big-endian. */
+enum { MV_AUDIO_AHEAD_CHUNKS = 256, MV_AUDIO_AHEAD_BYTES = 65536 };
+
 typedef struct mvAudioTrackData {
     int frameSize;
     int format;                 /* 401 or 402 */
@@ -84,10 +86,22 @@ typedef struct mvAudioTrackData {
     int cachedChunk;            /* -1: none */
     int64_t cachedSize;
     mvParams *cachedParams;     /* the directory's */
+    uint64_t cachedStamp;       /* of cachedParams when the chunk was read */
     void *scaleBuffer;
     void *convertBuffer;
     int64_t scaleCapacity;
     int64_t convertCapacity;
+    uint64_t sizeStamp;         /* of the list the frame size was taken from */
+    int64_t sizeBytes;
+    /* Chunks read with the one asked for, where they lie near each other
+     * in the file: the stretch of the file that holds them, and where each
+     * lay and how long it was when read. */
+    void *ahead;
+    int64_t aheadCapacity;
+    int64_t aheadStart;
+    int aheadFirst, aheadCount;
+    int64_t aheadOffset[MV_AUDIO_AHEAD_CHUNKS];
+    int32_t aheadSize[MV_AUDIO_AHEAD_CHUNKS];
 } mvAudioTrackData;
 
 /* Arguments of the RenderToAudioBuffer operation. */

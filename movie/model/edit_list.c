@@ -1,5 +1,8 @@
 /* Edit lists: a circular doubly linked list of edits behind a head record
- * that holds the start offset, with a cursor on the edit last found. */
+ * that holds the start offset, with a cursor on the edit last found.  The
+ * edits also form a treap in their order whose nodes sum up their subtrees,
+ * so that an edit is found by time, or by the frames shown before it, in
+ * steps of the tree's depth, and a change costs as much. */
 #include "movie/model/edit_list.h"
 
 #include "movie/model/errors.h"
@@ -33,6 +36,7 @@ int __mvEL_Create(mvTrack track, mvEditList **out)
     l->head.next = l->head.prev = &l->head;
     l->head.dirTime = -1;
     l->head.rate = 0.0f;
+    l->seed = 2463534242u;
     reset_cursor(l);
     int scale = track ? __mvT_GetPreferredTimeScale(track) : 0;
     l->timeScale = scale > 0 ? scale : 0;
@@ -53,8 +57,255 @@ void __mvEL_Destroy(mvEditList *l)
     free(l);
 }
 
+static int64_t add_saturated(int64_t a, int64_t b)
+{
+    int64_t sum;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? INT64_MAX : INT64_MIN;
+    return sum;
+}
+
+/* The search tree */
+
+static int64_t time_of(const mvEditSegment *x) { return x ? x->spanTime : 0; }
+static int64_t shown_of(const mvEditSegment *x) { return x ? x->spanShown : 0; }
+static int64_t reach_of(const mvEditSegment *x) { return x ? x->reach : INT64_MIN; }
+
+/* Where an edit of rate 1 stops playing its directory. */
+static int64_t own_reach(const mvEditSegment *s)
+{
+    if (s->dirTime < 0 || s->rate != 1.0f)
+        return INT64_MIN;
+    return add_saturated(s->dirTime, s->duration);
+}
+
+static int64_t max3(int64_t a, int64_t b, int64_t c)
+{
+    int64_t m = a > b ? a : b;
+    return m > c ? m : c;
+}
+
+static void pull(mvEditSegment *x)
+{
+    x->spanTime = add_saturated(add_saturated(time_of(x->left), x->duration), time_of(x->right));
+    x->spanShown = add_saturated(add_saturated(shown_of(x->left), x->shown), shown_of(x->right));
+    x->reach = max3(own_reach(x), reach_of(x->left), reach_of(x->right));
+}
+
+static void pull_up(mvEditSegment *x)
+{
+    for (; x != NULL; x = x->parent)
+        pull(x);
+}
+
+/* Lifts x above its parent, keeping the order. */
+static void rotate_up(mvEditList *l, mvEditSegment *x)
+{
+    mvEditSegment *p = x->parent, *g = p->parent;
+    if (p->left == x) {
+        p->left = x->right;
+        if (x->right)
+            x->right->parent = p;
+        x->right = p;
+    } else {
+        p->right = x->left;
+        if (x->left)
+            x->left->parent = p;
+        x->left = p;
+    }
+    p->parent = x;
+    x->parent = g;
+    if (g == NULL)
+        l->root = x;
+    else if (g->left == p)
+        g->left = x;
+    else
+        g->right = x;
+    pull(p);
+    pull(x);
+}
+
+static uint32_t next_priority(mvEditList *l)
+{
+    uint32_t x = l->seed;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return l->seed = x;
+}
+
+/* Puts n into the tree just before `at` (the head: after the last edit). */
+static void tree_insert(mvEditList *l, mvEditSegment *n, mvEditSegment *at)
+{
+    n->left = n->right = n->parent = NULL;
+    n->priority = next_priority(l);
+    pull(n);
+    if (l->root == NULL) {
+        l->root = n;
+        return;
+    }
+    mvEditSegment *p = at == &l->head ? l->root : at->left;
+    if (p == NULL) {
+        at->left = n;
+        p = at;
+    } else {
+        while (p->right)
+            p = p->right;
+        p->right = n;
+    }
+    n->parent = p;
+    pull_up(p);
+    while (n->parent && n->priority > n->parent->priority)
+        rotate_up(l, n);
+}
+
+static void tree_remove(mvEditList *l, mvEditSegment *x)
+{
+    while (x->left && x->right)
+        rotate_up(l, x->left->priority > x->right->priority ? x->left : x->right);
+    mvEditSegment *c = x->left ? x->left : x->right, *p = x->parent;
+    if (c)
+        c->parent = p;
+    if (p == NULL)
+        l->root = c;
+    else if (p->left == x)
+        p->left = c;
+    else
+        p->right = c;
+    pull_up(p);
+}
+
+/* The edits whose frames are to be counted again */
+
+static void mark_recount(mvEditList *l, mvEditSegment *s)
+{
+    if (s->recount)
+        return;
+    s->recount = 1;
+    s->prevRecount = NULL;
+    s->nextRecount = l->recounts;
+    if (l->recounts)
+        l->recounts->prevRecount = s;
+    l->recounts = s;
+}
+
+static void unmark_recount(mvEditList *l, mvEditSegment *s)
+{
+    if (!s->recount)
+        return;
+    s->recount = 0;
+    if (s->prevRecount)
+        s->prevRecount->nextRecount = s->nextRecount;
+    else
+        l->recounts = s->nextRecount;
+    if (s->nextRecount)
+        s->nextRecount->prevRecount = s->prevRecount;
+}
+
+/* After a change of an edit's duration, directory time or rate. */
+static void touch(mvEditList *l, mvEditSegment *s)
+{
+    mark_recount(l, s);
+    pull_up(s);
+}
+
+mvEditSegment *_mvEL_NextRecount(mvEditList *l)
+{
+    return l ? l->recounts : NULL;
+}
+
+void _mvEL_SetShown(mvEditList *l, mvEditSegment *s, int64_t frames)
+{
+    l->counted++;
+    unmark_recount(l, s);
+    if (s->shown != frames) {
+        s->shown = frames;
+        pull_up(s);
+    }
+}
+
+void _mvEL_RecountAll(mvEditList *l)
+{
+    for (mvEditSegment *s = l ? l->head.next : NULL; s && s != &l->head; s = s->next)
+        mark_recount(l, s);
+}
+
+static void recount_reaching(mvEditList *l, mvEditSegment *x, int64_t dirTime)
+{
+    for (; x != NULL && x->reach > dirTime; x = x->right) {
+        recount_reaching(l, x->left, dirTime);
+        if (own_reach(x) > dirTime)
+            mark_recount(l, x);
+    }
+}
+
+void _mvEL_RecountReaching(mvEditList *l, int64_t dirTime)
+{
+    if (l)
+        recount_reaching(l, l->root, dirTime);
+}
+
+int64_t _mvEL_Shown(mvEditList *l)
+{
+    return l ? shown_of(l->root) : 0;
+}
+
+mvEditSegment *_mvEL_FindShown(mvEditList *l, int64_t frame, int64_t *start, int64_t *first)
+{
+    int64_t time = l->head.duration, before = 0;
+    for (mvEditSegment *x = l->root; x != NULL;) {
+        l->steps++;
+        int64_t left = shown_of(x->left);
+        if (frame < left) {
+            x = x->left;
+            continue;
+        }
+        frame -= left;
+        before += left;
+        time += time_of(x->left);
+        if (frame < x->shown) {
+            *start = time;
+            *first = before;
+            return x;
+        }
+        frame -= x->shown;
+        before += x->shown;
+        time += x->duration;
+        x = x->right;
+    }
+    return NULL;
+}
+
+mvEditSegment *_mvEL_FindShownAt(mvEditList *l, int64_t t, int64_t *start, int64_t *first)
+{
+    if (t < l->head.duration || t >= l->duration)
+        return NULL;
+    int64_t time = l->head.duration, before = 0;
+    for (mvEditSegment *x = l->root; x != NULL;) {
+        l->steps++;
+        int64_t left = time_of(x->left);
+        if (t < time + left) {
+            x = x->left;
+            continue;
+        }
+        time += left;
+        before += shown_of(x->left);
+        if (t < time + x->duration) {
+            *start = time;
+            *first = before;
+            return x;
+        }
+        time += x->duration;
+        before += x->shown;
+        x = x->right;
+    }
+    return NULL;
+}
+
 /* Puts the cursor on the edit that holds t (the head for the offset area
- * and for any time at or past the end). */
+ * and for any time at or past the end).  The edit under the cursor and the
+ * one after it are looked at first, as reads and edits at rising times
+ * find them; any other is searched in the tree. */
 static void find(mvEditList *l, int64_t t)
 {
     if (t < l->head.duration) {
@@ -66,40 +317,57 @@ static void find(mvEditList *l, int64_t t)
         l->cursorStart = l->duration;
         return;
     }
-    if (l->cursor == &l->head) {
-        /* Off the edits (after a look at or past the end, as an append
-         * makes): from the nearer end, so that edits appended one by one
-         * do not walk the whole list each. */
-        if (t - l->head.duration < l->duration - t) {
-            l->cursor = l->head.next;
-            l->cursorStart = l->head.duration;
-        } else {
-            l->cursor = l->head.prev;
-            l->cursorStart = l->duration - l->cursor->duration;
+    mvEditSegment *c = l->cursor;
+    l->steps++;
+    if (c != &l->head && l->cursorStart <= t) {
+        int64_t end = l->cursorStart + c->duration;
+        if (t < end)
+            return;
+        if (c->next != &l->head && t < end + c->next->duration) {
+            l->cursor = c->next;
+            l->cursorStart = end;
+            return;
         }
     }
-    while (l->cursor != &l->head && t >= l->cursorStart + l->cursor->duration) {
-        l->cursorStart += l->cursor->duration;
-        l->cursor = l->cursor->next;
+    int64_t base = l->head.duration;
+    for (mvEditSegment *x = l->root; x != NULL;) {
+        l->steps++;
+        int64_t left = time_of(x->left);
+        if (t < base + left) {
+            x = x->left;
+            continue;
+        }
+        base += left;
+        if (t < base + x->duration) {
+            l->cursor = x;
+            l->cursorStart = base;
+            return;
+        }
+        base += x->duration;
+        x = x->right;
     }
-    while (t < l->cursorStart && l->cursor->prev != &l->head) {
-        l->cursor = l->cursor->prev;
-        l->cursorStart -= l->cursor->duration;
-    }
+    /* The edits sum to the total: not reached. */
+    l->cursor = &l->head;
+    l->cursorStart = l->duration;
 }
 
-static void link_before(mvEditSegment *n, mvEditSegment *at)
+/* Links n into the list and the tree just before `at`. */
+static void link_before(mvEditList *l, mvEditSegment *n, mvEditSegment *at)
 {
     n->next = at;
     n->prev = at->prev;
     at->prev->next = n;
     at->prev = n;
+    tree_insert(l, n, at);
+    mark_recount(l, n);
 }
 
-static void unlink_segment(mvEditSegment *s)
+static void unlink_segment(mvEditList *l, mvEditSegment *s)
 {
     s->prev->next = s->next;
     s->next->prev = s->prev;
+    tree_remove(l, s);
+    unmark_recount(l, s);
 }
 
 /* Directory units played by d edit units at a rate: exact at rate 1.0,
@@ -107,14 +375,6 @@ static void unlink_segment(mvEditSegment *s)
 static int64_t dir_span(int64_t d, float rate)
 {
     return rate == 1.0f ? d : _mvFloatToTime((float)d * rate);
-}
-
-static int64_t add_saturated(int64_t a, int64_t b)
-{
-    int64_t sum;
-    if (__builtin_add_overflow(a, b, &sum))
-        return b > 0 ? INT64_MAX : INT64_MIN;
-    return sum;
 }
 
 /* A total of edit units that keeps the track's length, total x rate /
@@ -142,10 +402,11 @@ static int split(mvEditList *l, int64_t t)
     n->duration = d;
     n->dirTime = s->dirTime;
     n->rate = s->rate;
-    link_before(n, s);
     s->duration -= d;
     if (s->dirTime >= 0)
         s->dirTime = add_saturated(s->dirTime, dir_span(d, s->rate));
+    touch(l, s);
+    link_before(l, n, s);
     l->cursorStart = t;
     return 0;
 }
@@ -228,6 +489,7 @@ int __mvEL_Insert(mvEditList *l, int64_t t, int64_t duration, int64_t dirTime, f
         find(l, t);
         if (merge) {
             pred->duration += duration;
+            touch(l, pred);
             l->duration += duration;
             l->cursorStart += duration;
             return 0;
@@ -239,7 +501,7 @@ int __mvEL_Insert(mvEditList *l, int64_t t, int64_t duration, int64_t dirTime, f
     n->duration = duration;
     n->dirTime = dirTime;
     n->rate = rate;
-    link_before(n, l->cursor);
+    link_before(l, n, l->cursor);
     l->duration += duration;
     l->cursorStart += duration;
     return 0;
@@ -264,7 +526,7 @@ int __mvEL_Delete(mvEditList *l, int64_t t, int64_t length)
         length -= s->duration;
         removed += s->duration;
         l->cursor = s->next;
-        unlink_segment(s);
+        unlink_segment(l, s);
         free(s);
     }
     if (length > 0 && l->cursor != &l->head) {
@@ -281,6 +543,7 @@ int __mvEL_Delete(mvEditList *l, int64_t t, int64_t length)
                                            _mvFloatToTime(s->rate * (float)length * ratio));
             }
         }
+        touch(l, s);
         removed += length;
     }
     l->duration -= removed;
@@ -398,6 +661,7 @@ int __mvEL_Scale(mvEditList *l, int64_t t, int64_t n, float factor)
         int64_t old = seg->duration;
         scaled(old, seg->rate, factor, &seg->duration);
         seg->rate = seg->rate / factor;
+        touch(l, seg);
         l->duration += seg->duration - old;
         start += old;
         seg = seg->next;
@@ -412,6 +676,16 @@ float __mvEL_GetScale(mvEditList *l, int64_t t)
         return -1.0f;
     find(l, t);
     return l->cursor == &l->head ? -1.0f : l->cursor->rate;
+}
+
+/* Sums every subtree again, children first. */
+static void pull_all(mvEditSegment *x)
+{
+    if (x == NULL)
+        return;
+    pull_all(x->left);
+    pull_all(x->right);
+    pull(x);
 }
 
 int __mvEL_ScaleList(mvEditList *l, int mode, int factor)
@@ -440,6 +714,8 @@ int __mvEL_ScaleList(mvEditList *l, int mode, int factor)
         s = s->next;
     } while (s != &l->head);
     l->duration = total;
+    pull_all(l->root);
+    _mvEL_RecountAll(l);
     reset_cursor(l);
     return 0;
 }

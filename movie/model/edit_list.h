@@ -16,6 +16,18 @@ typedef struct mvEditSegment {
     int64_t duration;       /* edit time */
     int64_t dirTime;        /* -1: an empty edit */
     float rate;             /* directory units per edit unit */
+    /* The edits also form a search tree in their order (a treap), each
+     * node summing up its subtree: the edit time it lasts, the frames its
+     * edits show as the track last counted them (frame_places.c), and the
+     * farthest directory time an edit of rate 1 in it plays to. */
+    struct mvEditSegment *parent, *left, *right;
+    uint32_t priority;
+    int32_t recount;        /* the frames it shows are to be counted again */
+    struct mvEditSegment *nextRecount, *prevRecount;
+    int64_t shown;          /* frames this edit shows */
+    int64_t spanTime;
+    int64_t spanShown;
+    int64_t reach;
 } mvEditSegment;
 
 typedef struct mvEditList {
@@ -28,6 +40,13 @@ typedef struct mvEditList {
     int64_t duration;       /* offset + every segment */
     int32_t timeScale;
     uint64_t generation;    /* counts the changes, for what is derived from the list */
+    mvEditSegment *root;    /* of the search tree (the head is not in it) */
+    uint32_t seed;          /* of the tree's priorities */
+    mvEditSegment *recounts;    /* the edits whose frames are to be counted again */
+    /* Costs the tests count: edits looked at to find one, and counts of
+     * frames set. */
+    uint64_t steps;
+    uint64_t counted;
 } mvEditList;
 
 int __mvEL_Create(mvTrack track, mvEditList **out);
@@ -59,6 +78,27 @@ int __mvEL_HasEmptyEdits(mvEditList *list);
 int64_t __mvEL_GetOffset(mvEditList *list);
 int __mvEL_SetOffset(mvEditList *list, int64_t offset);
 void __mvEL_Dump(mvEditList *list);
+
+/* The frames each edit shows, counted by the track (frame_places.c) and
+ * summed by the list.  A new or changed edit is to be counted again; the
+ * track counts the edits that _mvEL_NextRecount gives until it gives NULL,
+ * setting each count with _mvEL_SetShown.  _mvEL_RecountAll marks every
+ * edit, _mvEL_RecountReaching the edits of rate 1 that play beyond a
+ * directory time (those a change of the directory there may change). */
+mvEditSegment *_mvEL_NextRecount(mvEditList *list);
+void _mvEL_SetShown(mvEditList *list, mvEditSegment *segment, int64_t frames);
+void _mvEL_RecountAll(mvEditList *list);
+void _mvEL_RecountReaching(mvEditList *list, int64_t dirTime);
+/* The frames all edits show, as counted. */
+int64_t _mvEL_Shown(mvEditList *list);
+/* The edit showing frame `frame` (0 <= frame < _mvEL_Shown), where it
+ * starts in edit time and the frames the edits before it show. */
+mvEditSegment *_mvEL_FindShown(mvEditList *list, int64_t frame, int64_t *start,
+                               int64_t *first);
+/* The same for the edit holding an edit time (offset <= time < duration);
+ * NULL elsewhere. */
+mvEditSegment *_mvEL_FindShownAt(mvEditList *list, int64_t time, int64_t *start,
+                                 int64_t *first);
 
 #ifdef __cplusplus
 }

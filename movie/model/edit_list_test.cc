@@ -292,4 +292,89 @@ TEST_F(EditList, OffsetBoundariesAndAtoms)
     EXPECT_FALSE(__mvEL_IsEmpty(el));
 }
 
+// Lookups by time find the edit a walk over the list finds, at and around
+// every kind of edit, after random inserts (of empty edits, at other rates,
+// of no length), deletes, copies and scales that split, join and remove
+// edits anywhere and move the start offset; and each looks at no more edits
+// than a search of a tree of them takes.
+TEST_F(EditList, LookupsFindTheEditAWalkFinds)
+{
+    DirectoryOf(1 << 20);
+    ASSERT_EQ(0, __mvEL_Insert(el, 0, 10000, 0, 1.0f));
+    uint32_t seed = 99;
+    auto next = [&](int64_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return n > 0 ? (int64_t)((seed >> 8) % (uint64_t)n) : 0;
+    };
+    uint64_t most = 0;
+    for (int step = 0; step < 3000; step++) {
+        int64_t total = __mvEL_GetDuration(el), offset = __mvEL_GetOffset(el);
+        int64_t t = offset + next(total - offset + 1), n = 1 + next(20);
+        switch (next(10)) {
+        case 0: case 1: case 2:
+            ASSERT_EQ(0, __mvEL_Insert(el, t, n, next(3) == 0 ? -1 : next(1 << 19),
+                                       next(4) == 0 ? 2.0f : 1.0f)) << step;
+            break;
+        case 3: case 4:
+            ASSERT_EQ(0, __mvEL_Delete(el, t, n)) << step;
+            break;
+        case 5:
+            if (t < total) {
+                int64_t to = offset + next(total - offset + 1);
+                ASSERT_EQ(0, __mvEL_Copy(el, t, std::min(n, total - t), to)) << step;
+            }
+            break;
+        case 6:
+            if (t < total) {
+                float factor = next(2) ? 2.0f : 0.5f;
+                ASSERT_EQ(0, __mvEL_Scale(el, t, std::min(n, total - t), factor)) << step;
+            }
+            break;
+        case 7:
+            ASSERT_EQ(0, __mvEL_Insert(el, t, 0, next(1000), 1.0f)) << step;
+            break;
+        case 8:
+            ASSERT_EQ(0, __mvEL_SetOffset(el, next(3) ? offset : next(30))) << step;
+            break;
+        default:
+            // A lookup right after a change, at its time.
+            break;
+        }
+        total = __mvEL_GetDuration(el);
+        offset = __mvEL_GetOffset(el);
+        for (int k = 0; k < 20; k++) {
+            int64_t q = k == 0 ? t : next(total + 10);
+            int64_t start = offset, from = -1, to = -1;
+            for (mvEditSegment *g = el->head.next; g != &el->head; start += g->duration, g = g->next)
+                if (start <= q && q < start + g->duration) {
+                    from = start;
+                    to = start + g->duration;
+                }
+            if (q < offset) {
+                from = 0;
+                to = offset;
+            } else if (q >= total) {
+                from = to = total;
+            }
+            ASSERT_NE(-1, from) << "step " << step << ", time " << q;
+            uint64_t steps = el->steps;
+            int64_t b = -1, e = -1;
+            ASSERT_EQ(0, __mvEL_GetAtomBoundary(el, q, 1, &b));
+            ASSERT_EQ(0, __mvEL_GetAtomBoundary(el, q, 0, &e));
+            most = std::max(most, el->steps - steps);
+            ASSERT_EQ(from, b) << "step " << step << ", time " << q;
+            ASSERT_EQ(to, e) << "step " << step << ", time " << q;
+        }
+        ASSERT_EQ(offset + (int64_t)[&] {
+                      int64_t sum = 0;
+                      for (mvEditSegment *g = el->head.next; g != &el->head; g = g->next)
+                          sum += g->duration;
+                      return sum;
+                  }(),
+                  total);
+    }
+    EXPECT_GT(Segments().size(), 500u);
+    EXPECT_LE(most, 100u);
+}
+
 }  // namespace

@@ -7,9 +7,10 @@
  * time it plays; an empty edit, or one at another rate, shows frames on the
  * clock of the track's rate from its start, those that end within it.
  * Frame k of the track is the k-th frame so shown, edit after edit; its
- * track time is its place mapped through its edit.  Counts per entry and
- * per edit are kept and searched, and rebuilt when the edit list, the
- * directory or the rate change. */
+ * track time is its place mapped through its edit.  Counts per entry are
+ * kept in a table and those per edit in the edit list's tree, both
+ * searched; an edit is counted again when it changes, or when the entries
+ * it plays change, and every count when the rate or the time scale does. */
 #include "movie/model/track_object.h"
 
 #include "movie/media/image_track.h"
@@ -37,20 +38,31 @@ typedef struct {
 } PlacedEdit;
 
 struct mvFramePlaces {
+    /* The clock rate, kept while the track's parameters are unchanged. */
+    uint64_t rateStamp;
+    double (*rateOp)(mvTrack);
+    double clockRate;
+    /* The entry table, and the rate and directory time scale it was
+     * placed at. */
     double rate;
+    int64_t dirScale;
     PlacedEntry *entries;
     int32_t entriesBuilt;
     int32_t entriesCapacity;
-    int64_t lastDuration;   /* of the last entry built, which may still grow */
+    /* What the edits were counted for. */
+    struct mvDirListRec *dir;
+    mvEditList *list;
     uint64_t generation;
-    int32_t dirCount;
-    int64_t dirDuration;
     int32_t editScale;
-    PlacedEdit *edits;
-    size_t editCount;
-    size_t editCapacity;
+    int counted;
+    int64_t offset;         /* the start offset and its frames on the clock */
+    int64_t offsetCount;
     int64_t total;
-    int editsValid;
+    /* The edit last found by frame, kept while the edits stay as counted:
+     * reads go from one edit to the next. */
+    const mvEditSegment *at;
+    int64_t atStart, atFirst;
+    uint64_t atGeneration;
 };
 
 /* The frames an entry places: its own frames when it lasts their time,
@@ -71,34 +83,37 @@ void _mvT_FreeFramePlaces(mvTrack t)
     if (t == NULL || t->places == NULL)
         return;
     free(t->places->entries);
-    free(t->places->edits);
     free(t->places);
     t->places = NULL;
 }
 
-/* Brings the per-entry counts up to the directory; 0 or -1 (2004). */
-static int update_entries(mvTrack t, mvFramePlaces *p, double rate)
+/* Brings the per-entry counts up to the directory: the entries below the
+ * directory's kept count are as they were counted, the later ones are
+ * counted again.  Gives the directory time up to which the places stayed
+ * (INT64_MAX when none changed), or -1 (2004). */
+static int64_t update_entries(mvTrack t, mvFramePlaces *p, double rate)
 {
     mvDirList *dir = t->dirList;
-    if (rate != p->rate) {
+    if (rate != p->rate || p->dir != dir || p->dirScale != dir->timeScale) {
         p->rate = rate;
+        p->dirScale = dir->timeScale;
         p->entriesBuilt = 0;
     }
     int32_t n = dir->count;
-    if (p->entriesBuilt > n)
-        p->entriesBuilt = n;
-    /* The last entry may have grown since it was counted. */
-    if (p->entriesBuilt > 0 && p->entriesBuilt == n &&
-        dir->entries[n - 1].duration != p->lastDuration)
-        p->entriesBuilt--;
-    else if (p->entriesBuilt > 0 && p->entriesBuilt < n)
-        p->entriesBuilt--;
-    if (p->entriesBuilt == n)
-        return 0;
+    int32_t built = p->entriesBuilt;
+    if (built > dir->keptEntries)
+        built = dir->keptEntries;
+    if (built > n)
+        built = n;
+    dir->keptEntries = n;
+    if (built == n && built == p->entriesBuilt)
+        return INT64_MAX;
     if (p->entriesCapacity < n + 1) {
         int32_t capacity = dir->capacity > n ? dir->capacity + 1 : n + 1;
         PlacedEntry *grown = realloc(p->entries, (size_t)capacity * sizeof *grown);
         if (grown == NULL) {
+            p->entriesBuilt = 0;
+            dir->keptEntries = 0;
             __mvSetErrno(MV_ERR_NO_MEMORY);
             return -1;
         }
@@ -106,18 +121,16 @@ static int update_entries(mvTrack t, mvFramePlaces *p, double rate)
         p->entriesCapacity = capacity;
     }
     double period = rate > 0.0 ? (double)dir->timeScale / rate : 0.0;
-    int32_t i = p->entriesBuilt;
-    if (i == 0)
+    if (built == 0)
         p->entries[0] = (PlacedEntry){0, 0};
-    for (; i < n; i++) {
+    for (int32_t i = built; i < n; i++) {
         const mvDirEntry *e = &dir->entries[i];
         int64_t d = e->duration > 0 ? e->duration : 0;
         p->entries[i + 1].start = p->entries[i].start + d;
         p->entries[i + 1].before = p->entries[i].before + entry_frames(e, period);
     }
     p->entriesBuilt = n;
-    p->lastDuration = n > 0 ? dir->entries[n - 1].duration : 0;
-    return 0;
+    return p->entries[built].start;
 }
 
 int64_t _mvT_EntryPlacesBefore(int64_t duration, int64_t frames, int64_t x)
@@ -179,20 +192,6 @@ static int64_t place_time(const mvFramePlaces *p, int64_t g)
     return p->entries[lo].start + _mvT_EntryPlace(d, m, g - p->entries[lo].before);
 }
 
-/* The edit holding frame (0 <= frame < the total). */
-static const PlacedEdit *edit_of(const mvFramePlaces *p, int64_t frame)
-{
-    size_t lo = 0, hi = p->editCount - 1;
-    while (lo < hi) {
-        size_t mid = lo + (hi - lo + 1) / 2;
-        if (p->edits[mid].first <= frame)
-            lo = mid;
-        else
-            hi = mid - 1;
-    }
-    return &p->edits[lo];
-}
-
 /* Frames that end within `duration` edit units on the clock of the rate. */
 static int64_t clock_frames(int64_t duration, double unitsPerFrame)
 {
@@ -209,29 +208,25 @@ static int64_t clock_frames(int64_t duration, double unitsPerFrame)
     return k;
 }
 
-static int add_edit(mvFramePlaces *p, const PlacedEdit *e)
-{
-    if (p->editCount == p->editCapacity) {
-        size_t capacity = p->editCapacity ? 2 * p->editCapacity : 8;
-        PlacedEdit *grown = realloc(p->edits, capacity * sizeof *grown);
-        if (grown == NULL) {
-            __mvSetErrno(MV_ERR_NO_MEMORY);
-            return -1;
-        }
-        p->edits = grown;
-        p->editCapacity = capacity;
-    }
-    p->edits[p->editCount++] = *e;
-    return 0;
-}
-
 /* Frames a second on the clock: sound is stored one frame per unit of its
  * rate's whole part, so a rate with a fraction (22254.545 Hz) advances time
  * by that part. */
 static double clock_rate(mvTrack t)
 {
+    /* Every medium's rate is a value of its parameters: looked up by name
+     * once while they stay as they are. */
+    mvFramePlaces *p = t->places;
+    uint64_t stamp = dmParamsStamp(t->params);
+    if (p != NULL && stamp != 0 && p->rateStamp == stamp && p->rateOp == t->ops.GetRate)
+        return p->clockRate;
     double r = __mvT_GetRate(t);
-    return t->medium == MV_MEDIUM_AUDIO && r >= 1.0 ? trunc(r) : r;
+    r = t->medium == MV_MEDIUM_AUDIO && r >= 1.0 ? trunc(r) : r;
+    if (p != NULL) {
+        p->clockRate = r;
+        p->rateStamp = stamp;
+        p->rateOp = t->ops.GetRate;
+    }
+    return r;
 }
 
 static double units_per_frame(mvTrack t)
@@ -252,10 +247,34 @@ int _mvT_EntryPlacesItsFrames(double period, int64_t duration, int32_t frames)
     return frames > 0 && entry_frames(&e, period) == frames;
 }
 
+/* The frames an edit shows. */
+static int64_t edit_count(const mvFramePlaces *p, const mvEditSegment *s, double unit)
+{
+    int64_t count;
+    if (s->dirTime >= 0 && s->rate == 1.0f) {
+        int64_t end;
+        if (__builtin_add_overflow(s->dirTime, s->duration, &end))
+            end = INT64_MAX;
+        count = places_before(p, end) - places_before(p, s->dirTime);
+    } else {
+        count = clock_frames(s->duration, unit);
+    }
+    return count > 0 ? count : 0;
+}
+
 /* The track's placed frames, brought up to date; NULL with 2004. */
 static mvFramePlaces *placed(mvTrack t)
 {
     mvFramePlaces *p = t->places;
+    mvDirList *dir = t->dirList;
+    mvEditList *el = t->editList;
+    /* Nothing changed since the last count: the common case of reads. */
+    if (p != NULL && p->counted && p->generation == el->generation && p->list == el &&
+        p->dir == dir && p->entriesBuilt == dir->count && dir->keptEntries == dir->count &&
+        p->dirScale == dir->timeScale && p->rateStamp != 0 &&
+        p->rateStamp == dmParamsStamp(t->params) && p->rateOp == t->ops.GetRate &&
+        p->rate == p->clockRate)
+        return p;
     if (p == NULL) {
         p = t->places = calloc(1, sizeof *p);
         if (p == NULL) {
@@ -263,56 +282,94 @@ static mvFramePlaces *placed(mvTrack t)
             return NULL;
         }
     }
-    mvDirList *dir = t->dirList;
-    mvEditList *el = t->editList;
     double rate = clock_rate(t);
-    int32_t built = p->entriesBuilt;
-    double oldRate = p->rate;
-    int64_t oldLast = p->lastDuration;
-    if (update_entries(t, p, rate) != 0)
+    /* Every edit is counted again for another rate, time scale, directory
+     * or edit list; those of rate 1 that play changed places, and the
+     * changed edits, are counted again otherwise. */
+    int all = !p->counted || rate != p->rate || p->dir != dir || p->list != el ||
+              p->editScale != el->timeScale || p->dirScale != dir->timeScale;
+    int64_t kept = update_entries(t, p, rate);
+    if (kept < 0)
         return NULL;
-    if (p->editsValid && p->generation == el->generation && p->dirCount == dir->count &&
-        p->dirDuration == dir->duration && p->editScale == el->timeScale && built == dir->count &&
-        oldRate == rate && oldLast == p->lastDuration)
-        return p;
-    p->editsValid = 0;
-    p->editCount = 0;
-    p->total = 0;
-    double unit = units_per_frame(t);
-    /* The start offset shows frames on the clock, as an empty edit. */
-    int64_t time = el->head.duration;
-    PlacedEdit offset = {0, time, -1, 0, clock_frames(time, unit), 0};
-    if (offset.count > 0) {
-        if (add_edit(p, &offset) != 0)
-            return NULL;
-        p->total = offset.count;
-    }
-    for (mvEditSegment *s = el->head.next; s != &el->head; s = s->next) {
-        PlacedEdit e = {time, s->duration, -1, p->total, 0, 0};
-        if (s->dirTime >= 0 && s->rate == 1.0f) {
-            int64_t end;
-            if (__builtin_add_overflow(s->dirTime, s->duration, &end))
-                end = INT64_MAX;
-            e.dirTime = s->dirTime;
-            e.firstPlace = places_before(p, s->dirTime);
-            e.count = places_before(p, end) - e.firstPlace;
-        } else {
-            e.count = clock_frames(s->duration, unit);
-        }
-        if (__builtin_add_overflow(time, s->duration, &time))
-            time = INT64_MAX;
-        if (e.count <= 0)
-            continue;
-        if (add_edit(p, &e) != 0)
-            return NULL;
-        p->total = p->total > INT64_MAX - e.count ? INT64_MAX : p->total + e.count;
-    }
-    p->generation = el->generation;
-    p->dirCount = dir->count;
-    p->dirDuration = dir->duration;
+    p->dir = dir;
+    p->list = el;
     p->editScale = el->timeScale;
-    p->editsValid = 1;
+    if (all)
+        _mvEL_RecountAll(el);
+    else if (kept != INT64_MAX)
+        _mvEL_RecountReaching(el, kept);
+    double unit = units_per_frame(t);
+    for (mvEditSegment *s; (s = _mvEL_NextRecount(el)) != NULL;) {
+        _mvEL_SetShown(el, s, edit_count(p, s, unit));
+        p->at = NULL;
+    }
+    /* The start offset shows frames on the clock, as an empty edit. */
+    if (all || p->offset != el->head.duration) {
+        p->offset = el->head.duration;
+        p->offsetCount = clock_frames(p->offset, unit);
+        p->at = NULL;
+    }
+    p->counted = 1;
+    p->generation = el->generation;
+    int64_t shown = _mvEL_Shown(el);
+    p->total = p->offsetCount > INT64_MAX - shown ? INT64_MAX : p->offsetCount + shown;
     return p;
+}
+
+/* The start offset as an edit of frames on the clock. */
+static PlacedEdit offset_edit(const mvFramePlaces *p)
+{
+    return (PlacedEdit){0, p->offset, -1, 0, p->offsetCount, 0};
+}
+
+static PlacedEdit edit_from(const mvFramePlaces *p, const mvEditSegment *s, int64_t start,
+                            int64_t first)
+{
+    PlacedEdit e = {start, s->duration, -1, p->offsetCount + first, s->shown, 0};
+    if (s->dirTime >= 0 && s->rate == 1.0f) {
+        e.dirTime = s->dirTime;
+        e.firstPlace = places_before(p, s->dirTime);
+    }
+    return e;
+}
+
+/* The edit holding frame (0 <= frame < the total): the edit last found or
+ * the next that shows frames, else searched. */
+static PlacedEdit edit_of(mvTrack t, mvFramePlaces *p, int64_t frame)
+{
+    mvEditList *el = t->editList;
+    if (frame < p->offsetCount)
+        return offset_edit(p);
+    int64_t g = frame - p->offsetCount;
+    const mvEditSegment *s = p->atGeneration == el->generation ? p->at : NULL;
+    if (s != NULL && g >= p->atFirst) {
+        for (int step = 0; step < 4 && s != &el->head; step++) {
+            if (g < p->atFirst + s->shown)
+                return edit_from(p, s, p->atStart, p->atFirst);
+            p->atFirst += s->shown;
+            p->atStart += s->duration;
+            s = p->at = s->next;
+        }
+    }
+    int64_t start = 0, first = 0;
+    s = _mvEL_FindShown(el, g, &start, &first);
+    if (s == NULL) {   /* the counts sum to the total: not reached */
+        p->at = NULL;
+        return (PlacedEdit){__mvEL_GetDuration(el), 0, -1, p->total, 0, 0};
+    }
+    p->at = s;
+    p->atStart = start;
+    p->atFirst = first;
+    p->atGeneration = el->generation;
+    return edit_from(p, s, start, first);
+}
+
+/* Where frame k of edit e starts (0 <= k < its count). */
+static int64_t time_in_edit(mvTrack t, const mvFramePlaces *p, const PlacedEdit *e, int64_t k)
+{
+    if (e->dirTime < 0)
+        return e->trackTime + _mvT_ClockTime(t, k);
+    return e->trackTime + (place_time(p, e->firstPlace + k) - e->dirTime);
 }
 
 int _mvT_PlacesFrames(mvTrack t)
@@ -352,11 +409,8 @@ int64_t _mvT_PlacedFrameTime(mvTrack t, int64_t frame)
         int64_t more = _mvT_ClockTime(t, frame - p->total);
         return end > INT64_MAX - more ? INT64_MAX : end + more;
     }
-    const PlacedEdit *e = edit_of(p, frame);
-    int64_t k = frame - e->first;
-    if (e->dirTime < 0)
-        return e->trackTime + _mvT_ClockTime(t, k);
-    return e->trackTime + (place_time(p, e->firstPlace + k) - e->dirTime);
+    PlacedEdit e = edit_of(t, p, frame);
+    return time_in_edit(t, p, &e, frame - e.first);
 }
 
 int64_t _mvT_EditFrames(mvTrack t, int64_t dirTime, int64_t duration, float rate)
@@ -435,11 +489,11 @@ int _mvT_FrameAt(mvTrack t, int64_t frame, mvFrameAt *at)
     *at = (mvFrameAt){-1, 0, 0, 0, 0};
     if (frame < 0 || frame >= p->total)
         return 0;
-    const PlacedEdit *e = edit_of(p, frame);
-    at->left = e->first + e->count - frame;
-    if (e->dirTime < 0)
+    PlacedEdit e = edit_of(t, p, frame);
+    at->left = e.first + e.count - frame;
+    if (e.dirTime < 0)
         return 0;
-    int64_t g = e->firstPlace + (frame - e->first);
+    int64_t g = e.firstPlace + (frame - e.first);
     int32_t a = entry_of(p, g);
     at->entry = a;
     at->inEntry = g - p->entries[a].before;
@@ -449,17 +503,10 @@ int _mvT_FrameAt(mvTrack t, int64_t frame, mvFrameAt *at)
     return 0;
 }
 
-int64_t _mvT_FramesBefore(mvTrack t, int64_t time)
+/* The first frame at or past time, frame times rising with the frame, by
+ * halving [lo, hi). */
+static int64_t first_frame_at(mvTrack t, int64_t time, int64_t lo, int64_t hi)
 {
-    mvFramePlaces *p = placed(t);
-    if (p == NULL || time <= 0)
-        return 0;
-    /* Frame times rise with the frame: the first frame at or past time. */
-    int64_t lo = 0, hi = p->total;
-    if (__mvEL_GetDuration(t->editList) < time) {
-        /* Past the end, on the clock. */
-        hi = INT_MAX;
-    }
     while (lo < hi) {
         int64_t mid = lo + (hi - lo) / 2;
         if (_mvT_PlacedFrameTime(t, mid) < time)
@@ -468,6 +515,43 @@ int64_t _mvT_FramesBefore(mvTrack t, int64_t time)
             hi = mid;
     }
     return lo;
+}
+
+int64_t _mvT_FramesBefore(mvTrack t, int64_t time)
+{
+    mvFramePlaces *p = placed(t);
+    if (p == NULL || time <= 0)
+        return 0;
+    mvEditList *el = t->editList;
+    if (__mvEL_GetDuration(el) < time)   /* past the end, on the clock */
+        return first_frame_at(t, time, 0, INT_MAX);
+    /* The frames of the edits before the one holding time - 1 start
+     * before it, those of the edits after that one at or after time: only
+     * that edit's frames are looked at, and the frames on both sides of
+     * the answer confirm it. */
+    PlacedEdit e;
+    if (time - 1 < p->offset) {
+        e = offset_edit(p);
+    } else {
+        int64_t start = 0, first = 0;
+        const mvEditSegment *s = _mvEL_FindShownAt(el, time - 1, &start, &first);
+        if (s == NULL)
+            return first_frame_at(t, time, 0, p->total);
+        e = edit_from(p, s, start, first);
+    }
+    int64_t lo = 0, hi = e.count;
+    while (lo < hi) {
+        int64_t mid = lo + (hi - lo) / 2;
+        if (time_in_edit(t, p, &e, mid) < time)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    int64_t answer = e.first + lo;
+    if ((answer > 0 && _mvT_PlacedFrameTime(t, answer - 1) >= time) ||
+        (answer < p->total && _mvT_PlacedFrameTime(t, answer) < time))
+        return first_frame_at(t, time, 0, p->total);
+    return answer;
 }
 
 int _mvT_WholeUnits(mvTrack t, int64_t first, int64_t last, mvUnitSpan *span)

@@ -155,19 +155,43 @@ int __mvDL_InitDirEntry(mvDirList *dir, int32_t frames, int64_t offset, int32_t 
     return 0;
 }
 
+static mvStorage entry_storage(mvDirList *dir, int32_t i)
+{
+    return __mvDL_GetStorageOfIndex(dir, dir->entries[i].dataRefIndex);
+}
+
+/* The entries lie in one file when no entry's file differs from that of
+ * an entry before it with a file (entries without one may only lead).  The
+ * entries are looked at once each, as they are appended. */
 mvStorage _mvDL_EntriesStorage(mvDirList *dir)
 {
-    mvStorage own = __mvDL_GetMovieStorage(dir), found = NULL;
-    for (int i = 0; dir && i < dir->count; i++) {
-        mvStorage s = __mvDL_GetStorageOfIndex(dir, dir->entries[i].dataRefIndex);
-        if (found != NULL && s != found) {
-            __mvSetErrorDetail("More than one data reference in a track");
-            __mvSetErrno(MV_ERR_QT_FEATURE);
-            return NULL;
+    mvStorage own = __mvDL_GetMovieStorage(dir);
+    if (dir == NULL || dir->count == 0)
+        return own;
+    for (int32_t i = dir->filesChecked; i < dir->count; i++) {
+        dir->filesWalked++;
+        if (dir->filesBreak == 0 && i > 0) {
+            mvStorage before = entry_storage(dir, i - 1);
+            if (before != NULL && entry_storage(dir, i) != before)
+                dir->filesBreak = i;
         }
-        found = s;
     }
-    return found ? found : own;
+    dir->filesChecked = dir->count;
+    if (dir->filesBreak > 0) {
+        __mvSetErrorDetail("More than one data reference in a track");
+        __mvSetErrno(MV_ERR_QT_FEATURE);
+        return NULL;
+    }
+    mvStorage last = entry_storage(dir, dir->count - 1);
+    return last ? last : own;
+}
+
+/* The check starts again when the references change: an entry's index may
+ * name another storage, or one where it named none. */
+static void forget_files(mvDirList *dir)
+{
+    dir->filesChecked = 0;
+    dir->filesBreak = 0;
 }
 
 /* The index of the reference to the movie's own file, added when the
@@ -283,12 +307,20 @@ void _mvDL_Undo(mvDirList *dir, const mvDirMark *mark)
     }
     if (dir->startsCount > dir->count)
         dir->startsCount = dir->count;
+    if (dir->keptEntries > dir->count)
+        dir->keptEntries = dir->count;
     if (dir->cursor > dir->count)
         __mvDL_SeekToBeginning(dir);
     while (dir->paramsCount > mark->paramsCount)
         dmParamsDestroy(dir->params[--dir->paramsCount]);
-    while (dir->refs && dir->refs->count > mark->refsCount)
+    if (dir->filesChecked > dir->count)
+        dir->filesChecked = dir->count;
+    if (dir->filesBreak >= dir->count)
+        dir->filesBreak = 0;
+    while (dir->refs && dir->refs->count > mark->refsCount) {
         __mvS_DecrStorageRefCnt(dir->refs->storages[--dir->refs->count]);
+        forget_files(dir);
+    }
     if (dir->fileManager)
         __mvFM_SetLocationToWrite(dir->fileManager, mark->writeAt);
 }
@@ -303,6 +335,8 @@ int __mvDL_ExtendLastDirEntry(mvDirList *dir, int64_t extra)
     if (__builtin_add_overflow(dir->duration, extra, &total))
         return fail(MV_ERR_TIME_RANGE);
     dir->entries[dir->count - 1].duration += extra;
+    if (dir->keptEntries > dir->count - 1)
+        dir->keptEntries = dir->count - 1;
     if (dir->cursor == dir->count)
         dir->timeBefore += extra;
     dir->duration = total;
@@ -383,6 +417,49 @@ int __mvDL_ReadData(mvDirList *dir, int i, int64_t bufferSize, void *buffer)
     if (storage == NULL)
         return fail(MV_ERR_INTERNAL);
     return __mvS_SeeknRead(storage, e->offset, buffer, (size_t)(uint32_t)e->size);
+}
+
+int _mvDL_RunAt(mvDirList *dir, int i, int backward, int maxCount, int64_t maxBytes,
+                int *first, int64_t *start, int64_t *bytes)
+{
+    *first = i;
+    *start = *bytes = 0;
+    if (!valid_index(dir, i))
+        return 0;
+    const mvDirEntry *e = &dir->entries[i];
+    mvStorage s = __mvDL_GetStorageOfIndex(dir, e->dataRefIndex);
+    if (s == NULL || s->kind == MV_STORAGE_OMFI || e->size < 0 || e->offset < 0)
+        return 0;
+    int64_t lo = e->offset, hi = e->offset + e->size;
+    int count = 1;
+    for (int k = i; count < maxCount;) {
+        k += backward ? -1 : 1;
+        if (k < 0 || k >= dir->count)
+            break;
+        e = &dir->entries[k];
+        int64_t from = e->offset < lo ? e->offset : lo;
+        int64_t to = e->offset + e->size > hi ? e->offset + e->size : hi;
+        if (e->size < 0 || e->offset < 0 || to - from > maxBytes ||
+            __mvDL_GetStorageOfIndex(dir, e->dataRefIndex) != s)
+            break;
+        lo = from;
+        hi = to;
+        count++;
+    }
+    *first = backward ? i - count + 1 : i;
+    *start = lo;
+    *bytes = hi - lo;
+    return count;
+}
+
+int _mvDL_ReadBytes(mvDirList *dir, int i, int64_t start, int64_t bytes, void *buffer)
+{
+    if (!valid_index(dir, i) || start < 0 || bytes < 0)
+        return fail(MV_ERR_BAD_ARG);
+    mvStorage storage = __mvDL_GetStorageOfIndex(dir, dir->entries[i].dataRefIndex);
+    if (storage == NULL)
+        return fail(MV_ERR_INTERNAL);
+    return __mvS_SeeknRead(storage, start, buffer, (size_t)bytes);
 }
 
 /* Totals */
@@ -852,6 +929,7 @@ int __mvDL_AddDataRef(mvDirList *dir, int byName, mvStorage storage, const char 
         __mvS_IncrStorageRefCnt(s);
     }
     refs->storages[refs->count] = s;
+    forget_files(dir);
     return refs->count++;
 }
 

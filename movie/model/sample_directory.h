@@ -71,6 +71,17 @@ typedef struct mvDirListRec {
     int32_t startsCount;
     int32_t startsCapacity;
     int32_t startsUnordered;    /* an entry of negative length or frames */
+    /* The check that the entries lie in one file (_mvDL_EntriesStorage),
+     * kept up with the entries: how many it has looked at, the first entry
+     * whose file differs from its predecessor's (0: none), and the entries
+     * looked at in all, a cost the tests count. */
+    int32_t filesChecked;
+    int32_t filesBreak;
+    int64_t filesWalked;
+    /* The entries below this count are as they were when the track's frame
+     * places last counted them (frame_places.c sets it); taking entries
+     * back or lengthening the last one lowers it. */
+    int32_t keptEntries;
 } mvDirList;
 
 /* Boundary kinds of a directory (directions: MV_FORWARD, MV_BACKWARD). */
@@ -107,6 +118,17 @@ int __mvDL_DataIsKeyFrame(mvDirList *dir, int i);
 int __mvDL_CalcNumKeyFrames(mvDirList *dir);
 int __mvDL_IsConstantDuration(mvDirList *dir);
 int __mvDL_ReadData(mvDirList *dir, int i, int64_t bufferSize, void *buffer);
+/* Entries whose bytes lie near each other in one file (a file or memory,
+ * not an OMF one) can be read at once: the run of entries from entry i on
+ * (backward: up to entry i) whose bytes all lie within maxBytes of the
+ * file, at most maxCount of them (entries sharing bytes too, as a held
+ * frame's entries do).  Gives the run's length (0 for a bad index), its
+ * first entry and the stretch of the file that holds it.  _mvDL_ReadBytes
+ * reads a stretch of the file of entry i; 0, or -1 with the storage's
+ * error. */
+int _mvDL_RunAt(mvDirList *dir, int i, int backward, int maxCount, int64_t maxBytes,
+                int *first, int64_t *start, int64_t *bytes);
+int _mvDL_ReadBytes(mvDirList *dir, int i, int64_t start, int64_t bytes, void *buffer);
 
 int __mvDL_GetNumDataIndex(mvDirList *dir);
 int64_t __mvDL_TotalFrames(mvDirList *dir);

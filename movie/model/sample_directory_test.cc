@@ -383,4 +383,87 @@ TEST_F(Directory, DataReferencesDoubleWhenFull)
     __mvS_Destroy(s);
 }
 
+// Whether the entries lie in one file, walked from the first entry: the
+// storage they lie in, or NULL when they lie in more than one.
+mvStorage WalkedStorage(mvDirList *dir, bool *oneFile)
+{
+    mvStorage found = nullptr;
+    for (int i = 0; i < dir->count; i++) {
+        mvStorage s = __mvDL_GetStorageOfIndex(dir, dir->entries[i].dataRefIndex);
+        if (found != nullptr && s != found) {
+            *oneFile = false;
+            return nullptr;
+        }
+        found = s;
+    }
+    *oneFile = true;
+    return found ? found : __mvDL_GetMovieStorage(dir);
+}
+
+// The one-file check follows the entries as they are appended and taken
+// back and as references are added, also entries whose reference is added
+// after them: random steps, each compared with a walk over all entries.
+TEST_F(Directory, OneFileCheckAgreesWithAWalkOverTheEntries)
+{
+    mvStorage other[2];
+    ASSERT_EQ(0, __mvS_CreateWithDummy(&other[0]));
+    ASSERT_EQ(0, __mvS_CreateWithDummy(&other[1]));
+    uint32_t seed = 7;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    std::vector<mvDirMark> marks;
+    for (int step = 0; step < 4000; step++) {
+        uint32_t what = next(20);
+        int16_t refs = 0;
+        __mvDL_GetDataRefCnt(dir, &refs);
+        if (what == 0 && refs < 12) {
+            mvStorage s = next(3) == 0 ? __mvDL_GetMovieStorage(dir) : other[next(2)];
+            ASSERT_EQ(refs, __mvDL_AddDataRef(dir, 0, s, nullptr));
+        } else if (what == 1) {
+            marks.emplace_back();
+            _mvDL_Mark(dir, &marks.back());
+        } else if (what == 2 && !marks.empty()) {
+            _mvDL_Undo(dir, &marks.back());
+            marks.pop_back();
+        } else if (what < 6) {
+            // An index that may name no reference yet.
+            ASSERT_EQ(0, __mvDL_InitDirEntry(dir, 1, 8, 4, 0, 1, 10, (int32_t)next(refs + 2)));
+        } else {
+            // Most entries in the file of the entry before.
+            int32_t ref = dir->count > 0 ? dir->entries[dir->count - 1].dataRefIndex : 0;
+            ASSERT_EQ(0, __mvDL_InitDirEntry(dir, 1, 8, 4, 0, 1, 10, ref));
+        }
+        if (next(4) != 0)
+            continue;
+        bool oneFile = false;
+        mvStorage want = WalkedStorage(dir, &oneFile);
+        mvClearErrno();
+        EXPECT_EQ(want, _mvDL_EntriesStorage(dir)) << "step " << step;
+        EXPECT_EQ(oneFile ? 0 : MV_ERR_QT_FEATURE, mvGetErrno()) << "step " << step;
+    }
+    __mvS_Destroy(other[0]);
+    __mvS_Destroy(other[1]);
+}
+
+// Chunks appended one by one to a QuickTime track, which must keep them in
+// one file, have each entry looked at once by that check, not every entry
+// for every chunk.
+TEST(DirectoryCost, AppendedChunksAreCheckedForOneFileOnceEach)
+{
+    TempPath file("dir-qt");
+    mvStorage s;
+    ASSERT_EQ(0, __mvS_CreateWithFile(file.c_str(), O_RDWR | O_CREAT, &s));
+    MovieFixture fx(s, MV_FORMAT_QT);
+    mvTrack t = fx.AddTrack(MV_MEDIUM_IMAGE, 600);
+    fx.AddParamsEntry(t);
+    const unsigned char pixel[4] = {1, 2, 3, 4};
+    const int chunks = 3000;
+    for (int i = 0; i < chunks; i++)
+        ASSERT_EQ(0, __mvDL_AddSamples(t->dirList, 1, 4, pixel, 0, 1, 20, nullptr)) << i;
+    EXPECT_EQ(chunks, __mvDL_GetNumDataIndex(t->dirList));
+    EXPECT_LE(t->dirList->filesWalked, chunks);
+}
+
 }  // namespace

@@ -232,7 +232,7 @@ int mvSetStartFrame(mvMovie m, int f)
     mvPlayer *p = _mvPB_Hold(m);
     if (p == NULL)
         return -1;
-    p->startFrame = f;
+    p->startFrame = _mvPB_ClampFrame(p, f);
     _mvPB_Release(p);
     return 0;
 }
@@ -252,7 +252,9 @@ int mvSetEndFrame(mvMovie m, int f)
     mvPlayer *p = _mvPB_Hold(m);
     if (p == NULL)
         return -1;
-    p->endFrame = f;
+    /* An end past the last frame is the last frame, as after a refresh;
+     * while the count is not known it stays, to the end. */
+    p->endFrame = _mvPB_ClampFrame(p, f);
     _mvPB_Release(p);
     return 0;
 }

@@ -678,10 +678,13 @@ TEST_F(Playback, AnMpeg1FilePlaysToItsLastFrame)
     struct Case {
         const char *what;
         int openFlags, everyFrame;
+        int endFrame;  // set before the play when not 0
     } cases[] = {
-        {"prescanned, clock", 0, 0},
-        {"unscanned, clock", MV_OPEN_NO_PRESCAN, 0},
-        {"unscanned, every frame", MV_OPEN_NO_PRESCAN, 1},
+        {"prescanned, clock", 0, 0, 0},
+        {"unscanned, clock", MV_OPEN_NO_PRESCAN, 0, 0},
+        {"unscanned, every frame", MV_OPEN_NO_PRESCAN, 1, 0},
+        // Set while the count is not known: kept until the end is met.
+        {"unscanned, end set past it", MV_OPEN_NO_PRESCAN, 0, 500},
     };
     const std::string path = std::string(MEDIA_TESTDATA) + "/mpeg1/av.mpg";
     for (const Case &c : cases) {
@@ -693,6 +696,9 @@ TEST_F(Playback, AnMpeg1FilePlaysToItsLastFrame)
         long before = CapturedBytes();
         mvSetSelectEvents(MV_EVENT_MASK_FRAME | MV_EVENT_MASK_STOP | MV_EVENT_MASK_ERROR);
         ASSERT_EQ(0, mvSetPlayEveryFrame(movie, c.everyFrame));
+        if (c.endFrame) {
+            ASSERT_EQ(0, mvSetEndFrame(movie, c.endFrame));
+        }
         ASSERT_EQ(0, mvPlay(movie));
         std::vector<int> shown;
         int stops = 0, errors = 0;

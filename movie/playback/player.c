@@ -13,6 +13,7 @@
 #include "movie/playback/shared_arena.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <math.h>
 #include <poll.h>
 #include <pthread.h>
@@ -434,15 +435,25 @@ int __mvPB_AudioDeviceBusy(mvPlayer *p)
     return p->port ? pv[1] >= 2 : pv[1] > 0;
 }
 
+/* A frame's sound stretched for a slow speed takes at most this many bytes:
+ * slower than that, the player plays without sound, its clock keeping time
+ * by sleeping as for a movie without sound. */
+enum { MV_PB_SLOW_SOUND_BYTES = 8 << 20 };
+
+/* The bytes one frame of sound takes converted to a port rate. */
+static double sound_bytes(mvPlayer *p, double portRate)
+{
+    double trackRate = audio_rate(p);
+    if (trackRate <= 0.0)
+        return 0.0;
+    return (double)dmAudioFrameSize(p->portParams) * (p->audioFramesPerFrame + 1) * portRate /
+           trackRate;
+}
+
 /* Makes the buffer big enough for one frame of sound at the port rate. */
 static int ensure_audio_buffer(mvPlayer *p)
 {
-    double trackRate = audio_rate(p);
-    double portRate = dmParamsGetFloat(p->portParams, "DM_AUDIO_RATE");
-    if (trackRate <= 0.0)
-        return 0;
-    double want = (double)dmAudioFrameSize(p->portParams) * (p->audioFramesPerFrame + 1) *
-                  portRate / trackRate;
+    double want = sound_bytes(p, dmParamsGetFloat(p->portParams, "DM_AUDIO_RATE"));
     if (!(want < 4294967295.0))
         return __mvSetErrno(MV_ERR_NO_MEMORY), -1;
     uint32_t bytes = (uint32_t)want;
@@ -473,7 +484,13 @@ int __mvPB_UpdateSpeed(mvPlayer *p)
     double s = speed_size(p);
     if (s == 0.0)
         return 0; /* speed 0 plays no sound */
-    dmParamsSetFloat(p->portParams, "DM_AUDIO_RATE", p->deviceRate / s);
+    double rate = p->deviceRate / s;
+    /* A speed below 1 whose sound would not fit the bound plays silent;
+     * the port rate and the buffer stay as they were. */
+    p->silentSpeed = s < 1.0 && !(sound_bytes(p, rate) <= MV_PB_SLOW_SOUND_BYTES);
+    if (p->silentSpeed)
+        return 0;
+    dmParamsSetFloat(p->portParams, "DM_AUDIO_RATE", rate);
     return ensure_audio_buffer(p);
 }
 
@@ -508,13 +525,21 @@ void __mvPB_CalcDelayFromSpeed(mvPlayer *p)
         p->frameDelay = 0; /* no clock: nothing advances */
         return;
     }
-    p->frameDelay = (int32_t)((1.0 / p->imageRate) * 1000000.0 / s + 0.5);
+    /* At least a microsecond, and at most what the field holds (about 36
+     * minutes a frame, at a speed that shows nothing move anyway). */
+    double us = (1.0 / p->imageRate) * 1000000.0 / s + 0.5;
+    p->frameDelay = us < 1.0 ? 1 : us < (double)INT32_MAX ? (int32_t)us : INT32_MAX;
 }
 
 int __mvPB_CalcSamplesFromSpeed(mvPlayer *p, double n)
 {
     double s = speed_size(p);
-    return s == 0.0 ? 0 : (int)(rint(n) / s);
+    if (s == 0.0)
+        return 0;
+    double samples = rint(n) / s;
+    return samples >= (double)INT_MAX ? INT_MAX
+           : samples <= (double)INT_MIN ? INT_MIN
+                                        : (int)samples;
 }
 
 void __mvPB_InitInstrument(mvPlayer *p)
@@ -523,8 +548,10 @@ void __mvPB_InitInstrument(mvPlayer *p)
     p->actualRate = -1.0;
     p->framesCounted = 0;
     double r = speed_size(p) * p->imageRate;
-    if (r > 0.0 && r < 1.0)
-        __mvPB_CheckInterval = (int32_t)ceil(1.0 / r);
+    if (r > 0.0 && r < 1.0) {
+        double seconds = ceil(1.0 / r);
+        __mvPB_CheckInterval = seconds < (double)INT32_MAX ? (int32_t)seconds : INT32_MAX;
+    }
 }
 
 void __mvPB_ClearInstrument(mvPlayer *p)
@@ -564,7 +591,11 @@ static void turn(mvPlayer *p)
 int __mvPB_CheckBounds(mvPlayer *p, int32_t *frame)
 {
     int32_t f = *frame, start = p->startFrame, end = p->endFrame;
-    int32_t mode = p->loopMode, limit = p->loopLimit;
+    int32_t mode = p->loopMode, limit = p->loopLimit, count = p->frameCount;
+    /* A range never reaches past the last frame, whatever the count was
+     * when its end was set (an MPEG-1 movie learns its count as it plays). */
+    if (count > 0 && end > count - 1)
+        end = count - 1;
     int wrap = 0, stop = 0;
     if (f > end) {
         wrap = 1;
@@ -635,6 +666,9 @@ int __mvPBaud_PrepareAudio(mvPlayer *p)
     int count = b - a;
     int first = p->speed > 0 ? a : b - 1;
     __mvPB_SetSampleRate(p);
+    p->audioWritten = 0;
+    if (p->silentSpeed)
+        count = 0; /* too slow for sound: the next pass keeps time silent */
     int32_t scale = (int32_t)audio_rate(p);
     int64_t outBytes = 0, outFrames = 0;
     int rc;
@@ -656,17 +690,48 @@ int __mvPBaud_PrepareAudio(mvPlayer *p)
     return 0;
 }
 
-/* 1 when the frame's sound went to the port (which paces the clock). */
-static int write_audio(mvPlayer *p)
+/* The longest a clock sleeps, or waits to write sound, before it looks
+ * again for a halt, a freeze or a new speed (microseconds). */
+enum { MV_PB_CLOCK_STEP = 20000 };
+
+/* Whether the clock is to leave what it waits for: a halt or a freeze, its
+ * end, or a frame delay other than the one it keeps. */
+static int clock_called(mvPlayer *p, int32_t delay)
+{
+    return p->audioHalted || p->freezeRequest || p->quit || p->frameDelay != delay;
+}
+
+/* 1 when the frame's sound went to the port (which paces the clock), 0
+ * when it has none; -1 when the clock was called away before all of it
+ * went: the rest goes on the next pass.  Written a clock step's sound at a
+ * time, so that a halt waits for one step at most, however slow the
+ * speed. */
+static int write_audio(mvPlayer *p, int32_t delay)
 {
     int channels = dmParamsGetInt(p->portParams, "DM_AUDIO_CHANNELS");
     long count = (long)channels * p->audioFramesThisFrame;
     if (count <= 0 || p->port == NULL || p->preparedFrame != p->targetFrame)
         return 0;
+    size_t sampleBytes = dmAudioFrameSize(p->portParams) / (size_t)channels;
+    long step = (long)(p->deviceRate * MV_PB_CLOCK_STEP / 1000000.0);
+    step = (step > 0 ? step : 1) * channels;
     int quiet = ALsetthreadquiet(1);
-    int rc = ALwritesamps(p->port, p->audioBuffer, count);
+    int rc = 1;
+    while (rc == 1 && p->audioWritten < count) {
+        long n = count - p->audioWritten < step ? count - p->audioWritten : step;
+        if (clock_called(p, delay))
+            rc = -1;
+        else if (ALwritesamps(p->port, (unsigned char *)p->audioBuffer +
+                                           (size_t)p->audioWritten * sampleBytes,
+                              n) != 0)
+            rc = 0;
+        else
+            p->audioWritten += n;
+    }
     ALsetthreadquiet(quiet);
-    return rc == 0;
+    if (rc >= 0)
+        p->audioWritten = 0;
+    return rc;
 }
 
 static int64_t usec_now(void)
@@ -684,6 +749,21 @@ static void sleep_us(int64_t us)
     struct pollfd pfd = {.fd = sprocstopfd(), .events = POLLIN};
     struct timespec ts = {us / 1000000, (us % 1000000) * 1000};
     ppoll(&pfd, pfd.fd >= 0 ? 1 : 0, &ts, NULL);
+}
+
+/* Sleeps up to us microseconds a clock step at a time; 0 when the clock was
+ * called away first. */
+static int clock_sleep(mvPlayer *p, int64_t us, int32_t delay)
+{
+    int64_t end = usec_now() + us;
+    for (;;) {
+        if (clock_called(p, delay))
+            return 0;
+        int64_t left = end - usec_now();
+        if (left <= 0)
+            return 1;
+        sleep_us(left < MV_PB_CLOCK_STEP ? left : MV_PB_CLOCK_STEP);
+    }
 }
 
 /* Takes the gate and raises a handshake flag in one step, unless either
@@ -766,7 +846,7 @@ static void audio_thread(void *arg)
             continue;
         }
         int32_t delay = p->frameDelay;
-        if (!p->hasAudio || delay <= 0 || p->speed == 0.0) {
+        if (!p->hasAudio || p->silentSpeed || delay <= 0 || p->speed == 0.0) {
             if (delay <= 0) {
                 /* Speed 0 or no frame rate: the clock holds still. */
                 __mvPB_Nap();
@@ -774,7 +854,10 @@ static void audio_thread(void *arg)
                 slack = 0;
                 continue;
             }
-            sleep_us(delay - slack);
+            /* Called away, the time slept counts on the next pass (a halt
+             * or a freeze starts it anew). */
+            if (!clock_sleep(p, delay - slack, delay))
+                continue;
             int64_t now = usec_now();
             int64_t e = now - origin + slack;
             origin = now;
@@ -787,9 +870,13 @@ static void audio_thread(void *arg)
         } else {
             if (p->targetFrame != p->preparedFrame && __mvPBaud_PrepareAudio(p) != 0)
                 p->error = mvGetErrno() ? mvGetErrno() : MV_ERR_INTERNAL;
-            /* Without sound for this frame the clock keeps time itself. */
-            if (p->audioHalted || !write_audio(p))
-                sleep_us(delay);
+            /* Without sound for this frame the clock keeps time itself;
+             * called away, it moves on no frame. */
+            int written = write_audio(p, delay);
+            if (written == 0 && !clock_sleep(p, delay, delay))
+                written = -1;
+            if (written < 0)
+                continue;
             if (__mvPBaud_NextFrame(p, 1) != 0)
                 take_gate(p, &p->audioHalted);
         }
@@ -928,12 +1015,13 @@ void __mvPBapi_FreezeTimer(mvPlayer *p)
         __mvPB_Nap();
 }
 
-static int32_t clamp_frame(mvPlayer *p, int64_t f)
+int32_t _mvPB_ClampFrame(mvPlayer *p, int64_t f)
 {
+    int32_t count = p->frameCount;
     if (f < 0)
         f = 0;
-    if (p->frameCount > 0 && f >= p->frameCount)
-        f = p->frameCount - 1;
+    if (count > 0 && f >= count)
+        f = count - 1;
     return f > INT32_MAX ? INT32_MAX : (int32_t)f;
 }
 
@@ -984,11 +1072,11 @@ int __mvPBmain_PlayerCommand(int code, mvPlayer *p, const mvPlayArg *arg)
 {
     switch (code) {
     case MV_CMD_SET_FRAME:
-        p->targetFrame = clamp_frame(p, arg[0].i);
+        p->targetFrame = _mvPB_ClampFrame(p, arg[0].i);
         __mvPBmain_RequestNextFrame(p);
         break;
     case MV_CMD_SCRUB_FRAME: {
-        int32_t f = clamp_frame(p, arg[0].i);
+        int32_t f = _mvPB_ClampFrame(p, arg[0].i);
         if (p->imageTrack && p->frameCount > 0) {
             /* Each key-frame test moves the directory's cursor, which the
              * file-I/O thread moves too while it decodes a frame of the
@@ -1023,6 +1111,12 @@ int __mvPBmain_PlayerCommand(int code, mvPlayer *p, const mvPlayArg *arg)
         __mvPB_UpdateSpeed(p);
         __mvPB_CalcDelayFromSpeed(p);
         __mvPB_InitInstrument(p);
+        /* The frame's sound is made again at the new speed, with the clock
+         * at its gate. */
+        if (parked || !p->playing) {
+            p->preparedFrame = -1;
+            p->audioWritten = 0;
+        }
         if (parked)
             resume_audio_thread(p);
         break;

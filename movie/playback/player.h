@@ -104,6 +104,7 @@ struct mvPlayer {
     /* Written by the file-I/O thread. */
     MV_ATOMIC(int32_t) shownFrame; /* -1: none */
     int32_t preparedFrame;      /* frame whose sound is in the buffer; -1 none */
+    int64_t audioWritten;       /* samples of it already written to the port */
     MV_ATOMIC(int32_t) error;   /* error of the last failed decode or sound */
 
     ALport port;
@@ -120,6 +121,7 @@ struct mvPlayer {
     MV_ATOMIC(int32_t) loopLimit;    /* main thread writes */
     MV_ATOMIC(int32_t) loopCount;    /* main and audio/timer threads write */
     MV_ATOMIC(double) speed;    /* negative plays backwards */
+    MV_ATOMIC(int32_t) silentSpeed; /* too slow for sound: the clock sleeps */
     MV_ATOMIC(double) actualRate; /* measured frames per second; -1 none */
     MV_ATOMIC(int32_t) frameDelay; /* microseconds per frame at this speed */
     int32_t audioFramesThisFrame;
@@ -238,6 +240,9 @@ int __mvPB_CalcSamplesFromSpeed(mvPlayer *player, double n);
 void __mvPB_InitInstrument(mvPlayer *player);
 void __mvPB_ClearInstrument(mvPlayer *player);
 void __mvPB_CheckSlow(mvPlayer *player);
+/* The frame inside the movie: below 0 gives 0, and once the frame count
+ * is known, a frame past the last gives the last. */
+int32_t _mvPB_ClampFrame(mvPlayer *player, int64_t frame);
 /* 0 go on, -1 stop; the frame is moved inside the range. */
 int __mvPB_CheckBounds(mvPlayer *player, int32_t *frame);
 int __mvPBaud_NextFrame(mvPlayer *player, int n);

@@ -55,6 +55,13 @@ TEST(PlayerClock, CheckBoundsForEveryModeAndLimit)
         EXPECT_EQ(c.countOut, t.p.loopCount) << c.what;
         EXPECT_EQ(c.speedOut, t.p.speed) << c.what;
     }
+    // An end past the last frame of a count learnt after it was set (an
+    // MPEG-1 movie learns its count as it plays) is the last frame.
+    TablePlayer t(0, 2, MV_PB_END_OF_MOVIE, 0, 1.0);
+    t.p.frameCount = 8;
+    int32_t f = 8;
+    EXPECT_EQ(-1, __mvPB_CheckBounds(&t.p, &f));
+    EXPECT_EQ(7, f);
 }
 
 TEST(PlayerClock, NextFrameMovesInThePlayDirectionAndAsksToHalt)

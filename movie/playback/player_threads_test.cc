@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -121,6 +122,41 @@ protected:
             EXPECT_EQ(0, mvInsertFrames(m->audio, 0, n, (int64_t)s.size() * 2, s.data()))
                 << mvGetErrno();
         }
+        return m->movie;
+    }
+
+    // A QuickTime movie of `frames` uncompressed 16 x 16 frames, with a mono
+    // 16-bit sound track of audioRate Hz when audioRate > 0, written with
+    // the play speed given and opened again.
+    mvMovie MakeQuickTimeMovie(int frames, double rate, double audioRate, double speed)
+    {
+        Made *m = new Made;
+        made.push_back(m);
+        std::string path =
+            std::string(getenv("HOME")) + "/movie" + std::to_string(made.size()) + ".mov";
+        movietest::Params p;
+        EXPECT_EQ(0, mvSetMovieDefaults(p, MV_FORMAT_QT)) << mvGetErrno();
+        EXPECT_EQ(0, mvCreateFile(path.c_str(), p, nullptr, &m->movie)) << mvGetErrno();
+        EXPECT_EQ(0, playtest::AddUncompressedImage(m->movie, 16, 16, rate, 1090, &m->image))
+            << mvGetErrno();
+        std::vector<unsigned char> frame(16 * 16 * 4);
+        for (int i = 0; i < frames; i++) {
+            std::fill(frame.begin(), frame.end(), (unsigned char)(i * 8));
+            EXPECT_EQ(0, mvInsertFrames(m->image, i, 1, (int64_t)frame.size(), frame.data()))
+                << mvGetErrno();
+        }
+        if (audioRate > 0) {
+            EXPECT_EQ(0, playtest::AddSound16(m->movie, audioRate, 1, &m->audio)) << mvGetErrno();
+            std::vector<int16_t> s((size_t)(audioRate * frames / rate), 1000);
+            EXPECT_EQ(0, mvInsertFrames(m->audio, 0, (int)s.size(), (int64_t)s.size() * 2,
+                                        s.data()))
+                << mvGetErrno();
+        }
+        __mvMV_SetPlaySpeed(m->movie, speed);
+        __mvMV_NeedsUpdate(m->movie, MV_UPDATE_HEADER);
+        EXPECT_EQ(0, mvClose(m->movie)) << mvGetErrno();
+        m->movie = nullptr;
+        EXPECT_EQ(0, mvOpenFile(path.c_str(), O_RDONLY, &m->movie)) << mvGetErrno();
         return m->movie;
     }
 
@@ -242,6 +278,80 @@ TEST_F(PlayerThreads, SpeedChangedWhileTheSoundPlays)
     EXPECT_EQ(0, p->playing);
     // The port plays the sound four times slower than the device rate.
     EXPECT_EQ(p->deviceRate / 0.25, dmParamsGetFloat(p->portParams, "DM_AUDIO_RATE"));
+}
+
+TEST_F(PlayerThreads, TinySpeedsKeepTheirDelayMemoryAndStops)
+{
+    // Speeds from a thousandth down to a billionth of the movie's, set
+    // through the call or stored in a QuickTime file (1/65536, the smallest
+    // it holds), with sound and without: each gives a frame delay that
+    // grows as the speed falls and fits, holds no more than 64 MB of sound
+    // above what speed 1 holds, and a stop returns no later than at speed 1
+    // plus a tenth of a second.  Back at speed 1 the movie plays on.
+    using Clock = std::chrono::steady_clock;
+    const int kBound = 64 << 20;
+    mvSetSelectEvents(MV_EVENT_MASK_FRAME);
+    for (const ClockKind &k : kClockKinds) {
+        SCOPED_TRACE(k.what);
+        for (bool stored : {false, true}) {
+            SCOPED_TRACE(stored ? "speed stored in the file" : "speed set");
+            mvMovie movie = stored ? MakeQuickTimeMovie(30, 30.0, k.audioRate, 1.0 / 65536)
+                                   : MakeMovie(30, 30.0, {}, k.audioRate);
+            ASSERT_NE(nullptr, movie);
+            ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
+            mvPlayer *p = Player(movie);
+            ASSERT_NE(nullptr, p);
+            ASSERT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_CONTINUOUSLY));
+            // How long a stop takes while the clock runs.
+            auto stop = [&] {
+                EXPECT_EQ(0, mvPlay(movie));
+                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                Clock::time_point t0 = Clock::now();
+                EXPECT_EQ(0, mvStop(movie));
+                return std::chrono::duration<double>(Clock::now() - t0).count();
+            };
+            std::vector<double> speeds = {1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9};
+            if (stored) {
+                EXPECT_EQ(1.0 / 65536, mvGetPlaySpeed(movie));
+                speeds = {1.0 / 65536};
+            }
+            struct Seen {
+                int32_t delay;
+                uint32_t buffer;
+                double stop;
+            };
+            std::vector<Seen> seen;
+            for (double speed : speeds) {
+                if (!stored) {
+                    ASSERT_EQ(0, mvSetPlaySpeed(movie, speed));
+                }
+                int32_t delay = p->frameDelay;
+                double took = stop();
+                seen.push_back({delay, p->audioBufferSize, took});
+            }
+            // At speed 1, the longest of three.
+            ASSERT_EQ(0, mvSetPlaySpeed(movie, 1.0));
+            double stopAtOne = 0;
+            for (int i = 0; i < 3; i++)
+                stopAtOne = std::max(stopAtOne, stop());
+            int32_t delay = p->frameDelay;
+            for (size_t i = 0; i < seen.size(); i++) {
+                SCOPED_TRACE(speeds[i]);
+                EXPECT_GE(seen[i].delay, delay) << "a slower speed, a shorter delay";
+                delay = seen[i].delay;
+                EXPECT_LE(seen[i].buffer, p->audioBufferSize + (uint32_t)kBound);
+                EXPECT_LE(seen[i].stop, stopAtOne + 0.1) << "at speed 1: " << stopAtOne;
+            }
+            mvEvent e;
+            while (mvPendingEvents() > 0 && mvNextEvent(&e) == 0)
+                ;
+            ASSERT_EQ(0, mvPlay(movie));
+            int stops = 0;
+            EXPECT_TRUE(Frames(3, &stops)) << "no frames at speed 1 again";
+            ASSERT_EQ(0, mvStop(movie));
+            __mvPB_DestroyPlaybackGlobals();
+        }
+    }
 }
 
 TEST_F(PlayerThreads, ScrubbingWhileFramesAreDecoded)
@@ -707,6 +817,62 @@ TEST_F(PlayerThreads, EveryFrameModeSwitchedOnAsTheClockReachesTheEnd)
         EXPECT_EQ(0, LateStops(fd));
         __mvPB_DestroyPlaybackGlobals();
     }
+}
+
+TEST_F(PlayerThreads, ARangePastTheEndPlaysToTheLastFrame)
+{
+    // A range whose end lies past the last frame (to the end, or a frame
+    // after it) ends at the last frame, as the refresh after an edit makes
+    // it: the play from frame 90 of 100 stops there, loops back to 90 or
+    // turns there as its mode says, never asks for a frame past the end
+    // and tells no error.  Loops and swings end at a limit of 2.
+    struct Case {
+        const char *what;
+        int mode, stoppedAt;
+    } cases[] = {
+        {"once", MV_LOOP_NONE, 99},
+        {"loop", MV_LOOP_CONTINUOUSLY, 90},
+        {"swing", MV_LOOP_SWINGING, 90},
+    };
+    mvSetSelectEvents(MV_EVENT_MASK_FRAME | MV_EVENT_MASK_STOP | MV_EVENT_MASK_ERROR);
+    for (const ClockKind &k : kClockKinds)
+        for (int end : {(int)MV_PB_END_OF_MOVIE, 150}) {
+            mvMovie movie = MakeMovie(100, 100.0, {}, k.audioRate);
+            ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
+            ASSERT_EQ(0, mvSetStartFrame(movie, -5));
+            EXPECT_EQ(0, mvGetStartFrame(movie));
+            ASSERT_EQ(0, mvSetEndFrame(movie, end));
+            EXPECT_EQ(99, mvGetEndFrame(movie));
+            ASSERT_EQ(0, mvSetStartFrame(movie, 90));
+            for (const Case &c : cases) {
+                SCOPED_TRACE(std::string(k.what) + ", end " + std::to_string(end) + ", " + c.what);
+                ASSERT_EQ(0, mvSetPlayLoopMode(movie, c.mode));
+                ASSERT_EQ(0, mvSetPlayLoopLimit(movie, 2));
+                ASSERT_EQ(0, mvSetPlaySpeed(movie, 1.0));
+                ASSERT_EQ(0, mvSetCurrentFrame(movie, 90));
+                ASSERT_EQ(0, mvPlay(movie));
+                int stops = 0, errors = 0, outside = 0, stoppedAt = -1;
+                mvEvent e;
+                // Played on past the end, it shows frames past it or tells
+                // errors: the first of either ends it.
+                while (stops == 0 && errors == 0 && outside == 0 && Next(&e)) {
+                    if (e.kind == MV_EVENT_STOP) {
+                        stops++;
+                        stoppedAt = e.frame;
+                    }
+                    errors += e.kind == MV_EVENT_ERROR;
+                    outside += e.kind == MV_EVENT_FRAME && (e.frame < 90 || e.frame > 99);
+                }
+                ASSERT_EQ(0, mvStop(movie));
+                EXPECT_EQ(0, errors);
+                EXPECT_EQ(0, outside) << "a frame shown outside the range";
+                EXPECT_EQ(c.stoppedAt, stoppedAt);
+                EXPECT_EQ(c.stoppedAt, mvGetCurrentFrame(movie));
+                while (mvPendingEvents() > 0 && mvNextEvent(&e) == 0)
+                    ;
+            }
+            __mvPB_DestroyPlaybackGlobals();
+        }
 }
 
 TEST_F(PlayerThreads, LoopAndRangeSettingsChangedWhileTheClockWraps)

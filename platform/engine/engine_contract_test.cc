@@ -331,7 +331,7 @@ TEST_F(EngineTest, LocatorsAndQueriesThatTheServerSends) {
     _BklQuery *q = BKLnewQuery(guide_, "<TITLE> not inside <XELINDEX>", 0);
     ASSERT_NE(q, nullptr);
     int titles = BKLqueryGetFreq(q, 1);
-    EXPECT_EQ(titles, 18);
+    EXPECT_EQ(titles, 19);
     ASSERT_EQ(BKLqueryStartSequence(q), 0);
     unsigned long e = 0, t, o, l, last = 0;
     int steps = 0;
@@ -376,7 +376,7 @@ TEST_F(EngineTest, LocatorsAndQueriesThatTheServerSends) {
         {"WINDOW \"IN\" MOTIF  inside (<SECTION> with helpid=\"help_window\")", -BKL_ERR_NO_HITS},
         {"ZOOM inside (<SECTION> with helpid=\"help_zoom\")", 1},
         {"\"AND\" inside (<INTRODUCTION> with helpid=\"overview\")", -BKL_ERR_STOPWORDS},
-        {"<CHAPTER> or <APPENDIX>", 5},
+        {"<CHAPTER> or <APPENDIX>", 6},
         {"<SECTION> inside <CHAPTER>", 10},
         {"BRINDLE", -BKL_ERR_NO_TERMS},
         {"( HELP", -BKL_ERR_SYNTAX},

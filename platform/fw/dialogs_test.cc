@@ -203,12 +203,7 @@ TEST_F(DialogTest, CancelReachesLongWorkThroughCheckForInterrupt) {
     Widget base = fwTestApp()->baseWidget();
     Display *display = XtDisplay(base);
     sendWmDelete(XtParent(dialog));
-    XEvent other{};
-    other.xclient.type = ClientMessage;
-    other.xclient.window = XtWindow(base);
-    other.xclient.message_type = XInternAtom(display, "FW_TEST_OTHER", False);
-    other.xclient.format = 32;
-    XSendEvent(display, XtWindow(base), False, NoEventMask, &other);
+    sendClientMessage(base, "FW_TEST_OTHER");
     XSync(display, False);
 
     interrupt->checkForInterrupt();

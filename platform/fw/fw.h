@@ -334,14 +334,13 @@ public:
 Pixmap FwCreateXPMPixmap(Widget widget, char **xpmData, Pixmap *mask = nullptr);
 
 // A push button showing an XPM image; framed: 1 draws the button's shadow.
+// The image's pixmap is freed when the button widget is really destroyed
+// (Xt may do that after the component is gone), not before.
 class FwIconButton : public FwComponent {
 public:
     FwIconButton(const char *name, Widget parent, char **xpmData, int framed = 1);
     ~FwIconButton() override;
     const char *className() const override { return "FwIconButton"; }
-
-private:
-    Pixmap _pixmap = 0;
 };
 
 // ---------------------------------------------------------------------------

@@ -25,6 +25,18 @@ inline void fwSettle() {
     fwTestApp()->handlePendingEvents();
 }
 
+// Sends a client message of the type (an atom name) to a widget's window,
+// as another client would; it is queued after what is already there.
+inline void sendClientMessage(Widget w, const char *type) {
+    Display *display = XtDisplay(w);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = XtWindow(w);
+    event.xclient.message_type = XInternAtom(display, type, False);
+    event.xclient.format = 32;
+    XSendEvent(display, XtWindow(w), False, NoEventMask, &event);
+}
+
 // Asks a shell to close the way a window manager does: WM_DELETE_WINDOW.
 inline void sendWmDelete(Widget shell) {
     Display *display = XtDisplay(shell);

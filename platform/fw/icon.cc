@@ -4,6 +4,19 @@
 #include <X11/xpm.h>
 #include <Xm/PushB.h>
 
+#include <cstdint>
+
+namespace {
+
+// The pixmap goes with the widget that shows it.  Xt destroys a widget
+// only at the end of the event dispatch that asked for it, and until then
+// events still queued for it (an expose) draw the pixmap.
+void freePixmapCB(Widget w, XtPointer clientData, XtPointer) {
+    XFreePixmap(XtDisplay(w), static_cast<Pixmap>(reinterpret_cast<uintptr_t>(clientData)));
+}
+
+}  // namespace
+
 Pixmap FwCreateXPMPixmap(Widget widget, char **xpmData, Pixmap *mask) {
     if (mask)
         *mask = 0;
@@ -57,21 +70,16 @@ FwIconButton::FwIconButton(const char *name, Widget parent, char **xpmData, int 
         return;
     _w = XmCreatePushButton(parent, const_cast<char *>(_name.c_str()), nullptr, 0);
     installDestroyHandler();
-    _pixmap = FwCreateXPMPixmap(parent, xpmData);
-    if (_pixmap)
-        XtVaSetValues(_w, XmNlabelType, XmPIXMAP, XmNlabelPixmap, _pixmap, nullptr);
+    Pixmap pixmap = FwCreateXPMPixmap(parent, xpmData);
+    if (pixmap) {
+        XtAddCallback(_w, XmNdestroyCallback, freePixmapCB,
+                      reinterpret_cast<XtPointer>(static_cast<uintptr_t>(pixmap)));
+        XtVaSetValues(_w, XmNlabelType, XmPIXMAP, XmNlabelPixmap, pixmap, nullptr);
+    }
     if (!framed)
         XtVaSetValues(_w, XmNshadowThickness, 0, nullptr);
 }
 
-FwIconButton::~FwIconButton() {
-    Display *display = theApplication ? theApplication->display() : nullptr;
-    if (_w) {
-        removeDestroyHandler();
-        display = XtDisplay(_w);
-        XtDestroyWidget(_w);
-        _w = nullptr;
-    }
-    if (_pixmap && display)
-        XFreePixmap(display, _pixmap);
-}
+// The widget, when it is still there, is destroyed by the component's
+// destructor; its pixmap goes with it.
+FwIconButton::~FwIconButton() = default;

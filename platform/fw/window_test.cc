@@ -3,6 +3,7 @@
 #include "platform/fw/fw.h"
 #include "platform/fw/fw_test_app.h"
 
+#include <X11/Shell.h>
 #include <X11/Xatom.h>
 #include <Xm/Form.h>
 #include <Xm/PushB.h>
@@ -10,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -305,6 +307,88 @@ TEST_F(WindowTest, XpmPixmapsAndIconButtons) {
     XtCallCallbacks(button.baseWidget(), XmNactivateCallback, nullptr);
     EXPECT_EQ(calls, std::vector<std::string>{"play"});
     XtDestroyWidget(parent);
+}
+
+// The X errors the server reports while a case runs (request, error code).
+std::vector<std::pair<int, int>> xErrors;
+
+int recordXError(Display *, XErrorEvent *e) {
+    xErrors.push_back({e->request_code, e->error_code});
+    return 0;
+}
+
+// What an event handler of the test shell does with the icon button when a
+// client message reaches it: it is dispatched like a help request, and what
+// it destroys Xt destroys only once that dispatch is over.
+struct InDispatch {
+    FwIconButton *button;
+    Widget destroyFirst;  // the button's parent, destroyed before it is deleted
+    Widget shell;
+    bool ran;
+};
+
+void deleteAndRedrawEH(Widget, XtPointer clientData, XEvent *event, Boolean *) {
+    auto *d = static_cast<InDispatch *>(clientData);
+    if (event->type != ClientMessage || d->ran)
+        return;
+    d->ran = true;
+    if (d->destroyFirst)
+        XtDestroyWidget(d->destroyFirst);
+    delete d->button;
+    // As the help window does when it shows its next topic.
+    XmUpdateDisplay(d->shell);
+}
+
+// An icon button deleted (or destroyed with its parent and then deleted)
+// inside an event dispatch while it still has exposes queued: the exposes
+// dispatched before the end of that dispatch draw its pixmap, which goes
+// only with the widget.
+TEST_F(WindowTest, IconButtonPixmapGoesWithItsWidget) {
+    Display *display = fwTestApp()->display();
+    for (bool withParent : {false, true}) {
+        SCOPED_TRACE(withParent ? "destroyed with its parent" : "deleted");
+        Widget shell = XtVaAppCreateShell("icons", "XelHelp", topLevelShellWidgetClass, display,
+                                          XmNwidth, 100, XmNheight, 60, nullptr);
+        Widget form = XmCreateForm(shell, const_cast<char *>("form"), nullptr, 0);
+        XtManageChild(form);
+        Widget holder = XmCreateForm(form, const_cast<char *>("holder"), nullptr, 0);
+        XtManageChild(holder);
+        auto *button = new FwIconButton("playB", holder, const_cast<char **>(arrow), 1);
+        button->show();
+        XtRealizeWidget(shell);
+        for (int i = 0; i < 20; ++i)
+            fwSettle();
+        Pixmap pixmap = 0;
+        XtVaGetValues(button->baseWidget(), XmNlabelPixmap, &pixmap, nullptr);
+        ASSERT_NE(pixmap, 0u);
+        InDispatch d{button, withParent ? holder : nullptr, shell, false};
+        XtAddEventHandler(shell, NoEventMask, True, deleteAndRedrawEH, &d);
+
+        // The message first, then the button's exposes.
+        sendClientMessage(shell, "FW_TEST_REQUEST");
+        XClearArea(display, XtWindow(button->baseWidget()), 0, 0, 0, 0, True);
+        XSync(display, False);
+
+        xErrors.clear();
+        XErrorHandler previous = XSetErrorHandler(recordXError);
+        XtAppProcessEvent(fwTestApp()->appContext(), XtIMXEvent);
+        XSync(display, False);
+        EXPECT_TRUE(d.ran);
+        EXPECT_TRUE(xErrors.empty()) << "request " << xErrors[0].first << ", error "
+                                     << xErrors[0].second;
+
+        // Once the dispatch is over the widget is gone, and so is the pixmap.
+        Window root;
+        int x, y;
+        unsigned width, height, border, depth;
+        xErrors.clear();
+        XGetGeometry(display, pixmap, &root, &x, &y, &width, &height, &border, &depth);
+        XSync(display, False);
+        EXPECT_EQ(xErrors.size(), 1u);
+        XSetErrorHandler(previous);
+        XtDestroyWidget(shell);
+        fwSettle();
+    }
 }
 
 TEST_F(WindowTest, ComponentForgetsBaseWidgetDestroyedWithItsParent) {

@@ -2,6 +2,7 @@
  * order.  Lists are small (a dozen keys), so lookups are linear. */
 #include "platform/mediaparm/mediaparm.h"
 
+#include <stdatomic.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -20,14 +21,34 @@ struct dmParams {
     dmElem *elems;
     int count;
     int capacity;
+    /* Read by players while the list is set elsewhere (a length noted as
+     * it is found): an atomic, so that a reader sees one stamp or the
+     * other. */
+    _Atomic uint64_t stamp;
 };
+
+/* Stamps are drawn from one counter of the process, so that no two lists
+ * and no two states of one list share one. */
+static uint64_t new_stamp(void)
+{
+    static _Atomic uint64_t last;
+    return atomic_fetch_add_explicit(&last, 1, memory_order_relaxed) + 1;
+}
 
 int dmParamsCreate(dmParams **out)
 {
     if (out == NULL)
         return -1;
     *out = calloc(1, sizeof(dmParams));
-    return *out ? 0 : -1;
+    if (*out == NULL)
+        return -1;
+    atomic_init(&(*out)->stamp, new_stamp());
+    return 0;
+}
+
+uint64_t dmParamsStamp(const dmParams *list)
+{
+    return list ? atomic_load_explicit(&((dmParams *)list)->stamp, memory_order_relaxed) : 0;
 }
 
 static void free_value(dmElem *e)
@@ -59,11 +80,13 @@ static const dmElem *find(const dmParams *list, const char *name)
     return NULL;
 }
 
-/* The element of that name, made (without a value) when absent. */
+/* The element of that name, made (without a value) when absent; the list
+ * takes a new stamp, as its caller sets the element. */
 static dmElem *slot(dmParams *list, const char *name)
 {
     if (list == NULL || name == NULL)
         return NULL;
+    atomic_store_explicit(&list->stamp, new_stamp(), memory_order_relaxed);
     dmElem *e = (dmElem *)find(list, name);
     if (e)
         return e;

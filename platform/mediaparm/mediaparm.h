@@ -55,6 +55,11 @@ int dmParamsSetInt(dmParams *list, const char *name, int value);
 int dmParamsSetFloat(dmParams *list, const char *name, double value);
 int dmParamsSetString(dmParams *list, const char *name, const char *value);
 
+/* A number that changes whenever an element of the list is set and that
+ * no other list of the process has had: what is derived from the list may
+ * be kept and used again while its stamp stays.  0 for no list. */
+uint64_t dmParamsStamp(const dmParams *list);
+
 int dmParamsGetNumElems(const dmParams *list);
 /* Name of element `index` (from 0), NULL when out of range. */
 const char *dmParamsGetElem(const dmParams *list, int index);

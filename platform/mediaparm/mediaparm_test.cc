@@ -67,6 +67,42 @@ TEST(MediaParams, CopyElemAndCopyAll)
     EXPECT_STREQ("why", dmParamsGetString(b.p, "Y"));
 }
 
+// A list's stamp changes with every element set, by each setter and by
+// copies into it, and no other list has it; reads and copies out of the
+// list leave it.
+TEST(MediaParams, StampsChangeWithEverySetAndAreNeverShared)
+{
+    List a, b;
+    EXPECT_NE(0u, dmParamsStamp(a.p));
+    EXPECT_NE(dmParamsStamp(a.p), dmParamsStamp(b.p));
+    EXPECT_EQ(0u, dmParamsStamp(nullptr));
+    ASSERT_EQ(0, dmParamsSetFloat(b.p, "R", 8000.0));
+    struct Case {
+        const char *what;
+        int (*set)(dmParams *a, dmParams *b);
+    } cases[] = {
+        {"new int", [](dmParams *a, dmParams *) { return dmParamsSetInt(a, "I", 1); }},
+        {"same int again", [](dmParams *a, dmParams *) { return dmParamsSetInt(a, "I", 1); }},
+        {"enum", [](dmParams *a, dmParams *) { return dmParamsSetEnum(a, "I", 2); }},
+        {"float", [](dmParams *a, dmParams *) { return dmParamsSetFloat(a, "R", 44100.0); }},
+        {"string", [](dmParams *a, dmParams *) { return dmParamsSetString(a, "S", "s"); }},
+        {"one copied in", [](dmParams *a, dmParams *b) { return dmParamsCopyElem(b, "R", a); }},
+        {"all copied in", [](dmParams *a, dmParams *b) { return dmParamsCopyAllElems(b, a); }},
+    };
+    for (const Case &c : cases) {
+        uint64_t before = dmParamsStamp(a.p), other = dmParamsStamp(b.p);
+        ASSERT_EQ(0, c.set(a.p, b.p)) << c.what;
+        EXPECT_NE(before, dmParamsStamp(a.p)) << c.what;
+        EXPECT_NE(dmParamsStamp(b.p), dmParamsStamp(a.p)) << c.what;
+        EXPECT_EQ(other, dmParamsStamp(b.p)) << c.what;
+    }
+    uint64_t kept = dmParamsStamp(a.p);
+    EXPECT_EQ(8000.0, dmParamsGetFloat(a.p, "R"));
+    EXPECT_TRUE(dmParamsIsPresent(a.p, "S"));
+    ASSERT_EQ(0, dmParamsCopyAllElems(a.p, b.p));
+    EXPECT_EQ(kept, dmParamsStamp(a.p));
+}
+
 TEST(MediaParams, ImageDefaultsSetRequiredKeysOnly)
 {
     List l;
