@@ -786,6 +786,41 @@ TEST_F(AudioEditing, ACopyThatFailsPartwayChangesNothing)
 // maps to (as mvGetTrackDataIndexAtTime names it, and as a picture track
 // picks its frames), through every read, into buffers of just the
 // track's length; a buffer one frame short is refused whole.
+// A copy of a stretch looks at the source entries it may take, not at
+// every entry of the source: single frames copied from scattered places of
+// a track of 5,000 chunks, by reference and with their bytes, each look at
+// a few entries, and the copies play the frames copied.
+TEST_F(AudioEditing, CopiesLookAtTheEntriesTheyTakeOnly)
+{
+    const int chunks = 5000;
+    mvTrack from = Add();
+    for (int i = 0; i < chunks; i++)
+        Insert(from, i, 1, i);
+    ASSERT_EQ(chunks, mvGetTrackNumDataIndex(from));
+    mvDirList *dir = __mvT_DirList(from);
+    for (int byReference : {1, 0}) {
+        SCOPED_TRACE(byReference ? "by reference" : "with their bytes");
+        mvMovie other = nullptr;
+        movietest::TempPath otherPath("audioedit-copies");
+        mvTrack to = byReference ? Add() : OtherMovie(otherPath, MV_FORMAT_XEL3, 16, &other);
+        std::vector<int16_t> want;
+        int64_t most = 0;
+        for (int k = 0; k < 200; k++) {
+            int at = (int)((k * 7919L) % chunks);
+            int64_t walked = dir->walked;
+            ASSERT_EQ(0, mvCopyFramesAtTime(from, at, 1, 8000, to, k, 8000, byReference))
+                << mvGetErrno();
+            most = std::max(most, dir->walked - walked);
+            want.push_back((int16_t)at);
+        }
+        EXPECT_LE(most, 8);
+        EXPECT_EQ(want, Samples(to));
+        if (other) {
+            EXPECT_EQ(0, mvDestroyMovie(other));
+        }
+    }
+}
+
 TEST_F(AudioEditing, ScaledStretchesPlayTheirSamplesSkippedOrRepeated)
 {
     // Chunks of 20 samples from 1000 and 10 from 2000; a stretch of 8

@@ -85,14 +85,27 @@ static int map_params(mvDirList *src, mvDirList *dst, int p, int swap)
     return index;
 }
 
-static int params_map(mvDirList *src, mvDirList *dst, const int *selection, int *map,
+/* The selection of every entry of src, one value each in selection. */
+static mvDirSelection whole(const mvDirList *src, const int *selection)
+{
+    return (mvDirSelection){selection, 0, src->count};
+}
+
+/* Whether source entry i (within the selection's entries) is chosen. */
+static int chosen(mvDirList *src, const mvDirSelection *sel, int i)
+{
+    src->walked++;
+    return sel->marks[i - sel->first] >= 0;
+}
+
+static int params_map(mvDirList *src, mvDirList *dst, const mvDirSelection *sel, int *map,
                       int withData)
 {
     for (int p = 0; p < src->paramsCount; p++)
         map[p] = -2;   /* unused */
-    for (int i = 0; i < src->count; i++) {
+    for (int i = sel->first; i < sel->first + sel->count; i++) {
         int p = src->entries[i].paramsIndex;
-        if (selection[i] >= 0 && p >= 0 && p < src->paramsCount)
+        if (chosen(src, sel, i) && p >= 0 && p < src->paramsCount)
             map[p] = -1;
     }
     for (int p = 0; p < src->paramsCount; p++) {
@@ -111,7 +124,8 @@ int __mvDL_CopyParamsBetweenDirLists(mvDirList *src, mvDirList *dst, const int *
 {
     if (src == NULL || dst == NULL || selection == NULL || map == NULL)
         return fail(MV_ERR_BAD_ARG);
-    return params_map(src, dst, selection, map, 0);
+    mvDirSelection sel = whole(src, selection);
+    return params_map(src, dst, &sel, map, 0);
 }
 
 /* Durations of a run of adjacent entries: each the conversion of the run so
@@ -147,13 +161,22 @@ static int reference_to(mvDirList *dst, mvStorage storage)
     return __mvDL_AddDataRef(dst, 0, storage, NULL);
 }
 
-int _mvDL_CanShareEntries(mvDirList *src, mvDirList *dst, const int *selection)
+/* The selection holds entries of src only. */
+static int valid_selection(const mvDirList *src, const mvDirSelection *sel)
 {
+    return sel != NULL && sel->marks != NULL && sel->first >= 0 && sel->count >= 0 &&
+           sel->first <= src->count - sel->count;
+}
+
+int _mvDL_CanShareEntries(mvDirList *src, mvDirList *dst, const mvDirSelection *sel)
+{
+    if (src == NULL || dst == NULL || !valid_selection(src, sel))
+        return 0;
     mvStorage own = __mvDL_GetMovieStorage(dst);
     mvStorage one = dst->count > 0 ? _mvDL_EntriesStorage(dst) : NULL;
     int single = __mvMV_GetMovieFormat(__mvT_GetMovie(dst->track)) == MV_FORMAT_QT;
-    for (int i = 0; i < src->count; i++) {
-        if (selection[i] < 0)
+    for (int i = sel->first; i < sel->first + sel->count; i++) {
+        if (!chosen(src, sel, i))
             continue;
         mvStorage s = __mvDL_GetStorageOfIndex(src, src->entries[i].dataRefIndex);
         /* Another file is shared only when it is read-only and has a full
@@ -168,18 +191,19 @@ int _mvDL_CanShareEntries(mvDirList *src, mvDirList *dst, const int *selection)
     return 1;
 }
 
-static int copy_entries(mvDirList *src, mvDirList *dst, const int *selection, int withData)
+int _mvDL_CopyEntries(mvDirList *src, mvDirList *dst, const mvDirSelection *sel, int withData)
 {
-    if (src == NULL || dst == NULL || selection == NULL)
+    if (src == NULL || dst == NULL || !valid_selection(src, sel))
         return fail(MV_ERR_BAD_ARG);
+    int end = sel->first + sel->count;
     if (!withData) {
         /* Little-endian samples of another file, shared, would play as noise
          * once this file, which stores sound big-endian, is read again.
          * Bytes shared within one file keep the order they have there. */
         mvStorage own = __mvDL_GetMovieStorage(dst);
-        for (int i = 0; i < src->count; i++) {
+        for (int i = sel->first; i < end; i++) {
             int p = src->entries[i].paramsIndex;
-            if (selection[i] >= 0 && p >= 0 && p < src->paramsCount &&
+            if (chosen(src, sel, i) && p >= 0 && p < src->paramsCount &&
                 needs_swap(src->params[p], dst) &&
                 __mvDL_GetStorageOfIndex(src, src->entries[i].dataRefIndex) != own)
                 return fail(MV_ERR_BAD_ARG);
@@ -190,13 +214,13 @@ static int copy_entries(mvDirList *src, mvDirList *dst, const int *selection, in
         return fail(MV_ERR_NO_MEMORY);
     mvDirMark mark;
     _mvDL_Mark(dst, &mark);
-    params_map(src, dst, selection, map, withData);
+    params_map(src, dst, sel, map, withData);
     unsigned char *buffer = NULL;
     int64_t capacity = 0;
     Run run = {-2, 0, 0};
     int rc = 0;
-    for (int i = 0; rc == 0 && i < src->count; i++) {
-        if (selection[i] < 0)
+    for (int i = sel->first; rc == 0 && i < end; i++) {
+        if (!chosen(src, sel, i))
             continue;
         const mvDirEntry e = src->entries[i];
         int p = e.paramsIndex >= 0 && e.paramsIndex < src->paramsCount ? map[e.paramsIndex] : -1;
@@ -241,12 +265,20 @@ static int copy_entries(mvDirList *src, mvDirList *dst, const int *selection, in
     return rc;
 }
 
+static int copy_all(mvDirList *src, mvDirList *dst, const int *selection, int withData)
+{
+    if (src == NULL || dst == NULL || selection == NULL)
+        return fail(MV_ERR_BAD_ARG);
+    mvDirSelection sel = whole(src, selection);
+    return _mvDL_CopyEntries(src, dst, &sel, withData);
+}
+
 int __mvDL_CopyDirListWithoutCopyingData(mvDirList *src, mvDirList *dst, const int *selection)
 {
-    return copy_entries(src, dst, selection, 0);
+    return copy_all(src, dst, selection, 0);
 }
 
 int __mvDL_CopyDirListAndCopyData(mvDirList *src, mvDirList *dst, const int *selection)
 {
-    return copy_entries(src, dst, selection, 1);
+    return copy_all(src, dst, selection, 1);
 }

@@ -150,32 +150,35 @@ static void report_both(mvMovie a, mvMovie b, int mode, float value)
 }
 
 /* Marks the entry i and the entries before it back to the key chunk it
- * needs. */
-static void mark_entry(mvDirList *dir, int *sel, int i)
+ * needs, in marks of the entries from `first` on. */
+static void mark_entry(mvDirList *dir, int *marks, int first, int i)
 {
-    if (sel[i] >= 0)
+    if (marks[i - first] >= 0)
         return;
-    sel[i] = 0;
-    for (int k = i; k > 0 && !__mvDL_DataIsKeyFrame(dir, k); k--)
-        sel[k - 1] = 0;
+    marks[i - first] = 0;
+    for (int k = i; k > first && !__mvDL_DataIsKeyFrame(dir, k); k--)
+        marks[k - 1 - first] = 0;
 }
+
+/* The entries [first, last] that a piece of the stretch plays. */
+typedef struct {
+    int first, last;
+} Played;
 
 /* Marks the entries that the stretch plays, edit by edit (at any rate, an
  * edit of rate 0 playing the one entry it holds), widened back to the key
- * chunk each one needs; numbers them from the destination's count. */
-static int *select_entries(mvTrack src, int64_t t, int64_t n, int firstNumber)
+ * chunk each one needs; numbers them from the destination's count.  Only
+ * the entries from the first one marked to the last are looked at: the
+ * selection holds those.  0, or -1 with 2004. */
+static int select_entries(mvTrack src, int64_t t, int64_t n, int firstNumber, mvDirSelection *out)
 {
     mvDirList *dir = src->dirList;
     mvEditList *el = src->editList;
     int count = __mvDL_GetNumDataIndex(dir);
-    int *sel = malloc((size_t)(count > 0 ? count : 1) * sizeof *sel);
-    if (sel == NULL) {
-        __mvSetErrno(MV_ERR_NO_MEMORY);
-        return NULL;
-    }
-    for (int i = 0; i < count; i++)
-        sel[i] = -1;
     int64_t dirDuration = __mvDL_GetDuration(dir);
+    Played *pieces = NULL;
+    size_t used = 0, capacity = 0;
+    int lo = count, hi = -1;
     for (int64_t c = t; c < t + n;) {
         int64_t end;
         if (__mvEL_GetAtomBoundary(el, c, 0, &end) != 0 || end > t + n || end <= c)
@@ -191,16 +194,52 @@ static int *select_entries(mvTrack src, int64_t t, int64_t n, int firstNumber)
             int last = __mvDL_TimeToDataIndex(dir, to - 1);
             if (last < 0 || last >= count)
                 last = count - 1;
-            for (int i = first < 0 ? 0 : first; first >= 0 && i <= last; i++)
-                mark_entry(dir, sel, i);
+            if (first >= 0 && first <= last) {
+                if (used == capacity) {
+                    size_t grown = capacity ? 2 * capacity : 16;
+                    Played *p = realloc(pieces, grown * sizeof *p);
+                    if (p == NULL) {
+                        free(pieces);
+                        return fail(MV_ERR_NO_MEMORY);
+                    }
+                    pieces = p;
+                    capacity = grown;
+                }
+                pieces[used++] = (Played){first, last};
+                lo = first < lo ? first : lo;
+                hi = last > hi ? last : hi;
+            }
         }
         c = end;
     }
+    /* Back to the key chunk the first entry needs: no entry marked lies
+     * before it. */
+    while (lo > 0 && lo <= hi && !__mvDL_DataIsKeyFrame(dir, lo))
+        lo--;
+    int span = hi >= lo ? hi - lo + 1 : 0;
+    int *marks = malloc((size_t)(span > 0 ? span : 1) * sizeof *marks);
+    if (marks == NULL) {
+        free(pieces);
+        return fail(MV_ERR_NO_MEMORY);
+    }
+    for (int i = 0; i < span; i++)
+        marks[i] = -1;
+    for (size_t k = 0; k < used; k++)
+        for (int i = pieces[k].first; i <= pieces[k].last; i++)
+            mark_entry(dir, marks, lo, i);
+    free(pieces);
     int next = firstNumber;
-    for (int i = 0; i < count; i++)
-        if (sel[i] == 0)
-            sel[i] = next++;
-    return sel;
+    for (int i = 0; i < span; i++)
+        if (marks[i] == 0)
+            marks[i] = next++;
+    *out = (mvDirSelection){marks, span > 0 ? lo : 0, span};
+    return 0;
+}
+
+/* The number a copy gave source entry i, -1 when it copied none. */
+static int copied_as(const mvDirSelection *sel, int i)
+{
+    return i >= sel->first && i < sel->first + sel->count ? sel->marks[i - sel->first] : -1;
 }
 
 /* The destination length of the stretch: the sum of its pieces, each
@@ -227,13 +266,13 @@ static int copied_length(mvTrack src, int64_t t, int64_t n, mvTrack dst, int64_t
 
 /* Rebuilds the edits of the stretch in the destination, each piece playing
  * the copied entries. */
-static int copy_edits(mvTrack src, int64_t t, int64_t n, mvTrack dst, int64_t d, const int *sel)
+static int copy_edits(mvTrack src, int64_t t, int64_t n, mvTrack dst, int64_t d,
+                      const mvDirSelection *sel)
 {
     mvEditList *el = src->editList;
     mvDirList *sdir = src->dirList, *ddir = dst->dirList;
     int32_t sE = edit_scale(src), dE = edit_scale(dst);
     int32_t sS = (int32_t)__mvDL_GetTimeScale(sdir), dS = (int32_t)__mvDL_GetTimeScale(ddir);
-    int count = __mvDL_GetNumDataIndex(sdir);
     for (int64_t c = t; c < t + n;) {
         int64_t end;
         if (__mvEL_GetAtomBoundary(el, c, 0, &end) != 0)
@@ -250,11 +289,11 @@ static int copy_edits(mvTrack src, int64_t t, int64_t n, mvTrack dst, int64_t d,
             rate = 1.0f;
         if (sd >= 0) {
             int i = __mvDL_TimeToDataIndex(sdir, sd);
-            if (i >= 0 && i < count && sel[i] >= 0) {
+            if (copied_as(sel, i) >= 0) {
                 int64_t into = sd - __mvDL_DataIndexToTime(sdir, i), converted;
                 if (_mvConvertTimeChecked(into, sS, dS, &converted) != 0)
                     return -1;
-                dirTime = __mvDL_DataIndexToTime(ddir, sel[i]) + converted;
+                dirTime = __mvDL_DataIndexToTime(ddir, copied_as(sel, i)) + converted;
             }
         }
         if (length > 0 && __mvEL_Insert(dst->editList, d, length, dirTime, rate) != 0)
@@ -302,8 +341,8 @@ int __mvT_CopyFramesAtTime(mvTrack src, int64_t time, int64_t duration, int32_t 
         return -1;
     report_both(sm, dm, 0, 0.0f);
     report_both(sm, dm, 1, 0.1f);
-    int *sel = select_entries(src, t, n, __mvDL_GetNumDataIndex(dst->dirList));
-    if (sel == NULL)
+    mvDirSelection sel;
+    if (select_entries(src, t, n, __mvDL_GetNumDataIndex(dst->dirList), &sel) != 0)
         return -1;
     report_both(sm, dm, 1, 0.2f);
     /* A copy that fails takes back what it added. */
@@ -313,12 +352,11 @@ int __mvT_CopyFramesAtTime(mvTrack src, int64_t time, int64_t duration, int32_t 
     /* Bytes are shared only where nothing will move them; otherwise the
      * destination takes a copy into its own file. */
     int share = (sm == dm || byReference) &&
-                _mvDL_CanShareEntries(src->dirList, dst->dirList, sel);
-    int rc = share ? __mvDL_CopyDirListWithoutCopyingData(src->dirList, dst->dirList, sel)
-                   : __mvDL_CopyDirListAndCopyData(src->dirList, dst->dirList, sel);
+                _mvDL_CanShareEntries(src->dirList, dst->dirList, &sel);
+    int rc = _mvDL_CopyEntries(src->dirList, dst->dirList, &sel, !share);
     if (rc == 0) {
         report_both(sm, dm, 1, 0.8f);
-        rc = copy_edits(src, t, n, dst, d, sel);
+        rc = copy_edits(src, t, n, dst, d, &sel);
         if (rc != 0) {
             int64_t added = __mvEL_GetDuration(dst->editList) - before;
             int kept = __mvGetErrno();
@@ -328,7 +366,7 @@ int __mvT_CopyFramesAtTime(mvTrack src, int64_t time, int64_t duration, int32_t 
             __mvSetErrno(kept);
         }
     }
-    free(sel);
+    free((int *)sel.marks);
     if (rc != 0)
         return -1;
     changed(dst, MV_UPDATE_CONTENT);

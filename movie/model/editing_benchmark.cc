@@ -1,6 +1,7 @@
 // Speed of the public editing calls on long tracks: pictures appended to a
-// native and a QuickTime track, and sound tracks cut into many edits by
-// single frames deleted or inserted at scattered places, then read whole.
+// native and a QuickTime track, sound tracks cut into many edits by single
+// frames deleted or inserted at scattered places, then read whole, and
+// single frames copied from a track of many chunks.
 // Each row reports the time per frame or edit, which should not grow with
 // the track.  Built, never run by the tests.
 #include "movie/media/benchmark_workdir.h"
@@ -234,6 +235,42 @@ void InsertSoundFrames(benchmark::State &state)
     state.counters["per_edit"] = PerItem(count);
 }
 BENCHMARK(InsertSoundFrames)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// 10,000 single frames copied by reference, from scattered places of a
+// sound track of state.range(0) chunks of one frame, to the end of another
+// track of the movie.
+void CopySoundFrames(benchmark::State &state)
+{
+    const int chunks = (int)state.range(0), copies = 10000;
+    Movie m(MV_FORMAT_XEL3);
+    mvTrack from = m.movie ? AddSound(m.movie) : nullptr;
+    mvTrack to = m.movie ? AddSound(m.movie) : nullptr;
+    if (from == nullptr || to == nullptr) {
+        state.SkipWithError("no sound tracks");
+        return;
+    }
+    for (int i = 0; i < chunks; i++) {
+        int16_t sample = (int16_t)i;
+        if (mvInsertFrames(from, i, 1, 2, &sample) != 0) {
+            state.SkipWithError("insert failed");
+            return;
+        }
+    }
+    std::vector<int> places = Scattered(chunks);
+    for (auto _ : state)
+        for (int i = 0; i < copies; i++)
+            if (mvCopyFramesAtTime(from, places[(size_t)i], 1, 8000, to, i, 8000, 1) != 0) {
+                state.SkipWithError("copy failed");
+                return;
+            }
+    state.counters["per_copy"] = PerItem(copies);
+}
+BENCHMARK(CopySoundFrames)
     ->Arg(10000)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)

@@ -169,7 +169,7 @@ mvStorage _mvDL_EntriesStorage(mvDirList *dir)
     if (dir == NULL || dir->count == 0)
         return own;
     for (int32_t i = dir->filesChecked; i < dir->count; i++) {
-        dir->filesWalked++;
+        dir->walked++;
         if (dir->filesBreak == 0 && i > 0) {
             mvStorage before = entry_storage(dir, i - 1);
             if (before != NULL && entry_storage(dir, i) != before)

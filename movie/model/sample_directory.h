@@ -72,12 +72,13 @@ typedef struct mvDirListRec {
     int32_t startsCapacity;
     int32_t startsUnordered;    /* an entry of negative length or frames */
     /* The check that the entries lie in one file (_mvDL_EntriesStorage),
-     * kept up with the entries: how many it has looked at, the first entry
-     * whose file differs from its predecessor's (0: none), and the entries
-     * looked at in all, a cost the tests count. */
+     * kept up with the entries: how many it has looked at and the first
+     * entry whose file differs from its predecessor's (0: none). */
     int32_t filesChecked;
     int32_t filesBreak;
-    int64_t filesWalked;
+    /* Entries looked at by that check and by copies from the directory, a
+     * cost the tests count. */
+    int64_t walked;
     /* The entries below this count are as they were when the track's frame
      * places last counted them (frame_places.c sets it); taking entries
      * back or lengthening the last one lowers it. */
@@ -235,11 +236,21 @@ void _mvDL_Undo(mvDirList *dir, const mvDirMark *mark);
  * writer moves or cuts back (a writable file's bytes move when its header
  * is written and go when its movie is discarded unwritten), and a
  * QuickTime track keeps all its entries in one file. */
-int _mvDL_CanShareEntries(mvDirList *src, mvDirList *dst, const int *selection);
 int __mvDL_CopyParamsBetweenDirLists(mvDirList *src, mvDirList *dst, const int *selection,
                                      int *map);
 int __mvDL_CopyDirListWithoutCopyingData(mvDirList *src, mvDirList *dst, const int *selection);
 int __mvDL_CopyDirListAndCopyData(mvDirList *src, mvDirList *dst, const int *selection);
+/* The same for a selection of the entries [first, first + count) only, one
+ * value each in marks (the others are not copied), so that a copy of a
+ * stretch costs as much as the entries it may take, however many the
+ * source holds. */
+typedef struct mvDirSelection {
+    const int *marks;
+    int first, count;
+} mvDirSelection;
+int _mvDL_CanShareEntries(mvDirList *src, mvDirList *dst, const mvDirSelection *selection);
+int _mvDL_CopyEntries(mvDirList *src, mvDirList *dst, const mvDirSelection *selection,
+                      int withData);
 /* 1 when key has the same value in both lists; wholeFloats compares floats
  * truncated to whole numbers. */
 int __mvDL_KeyValuesEqual(mvParams *a, mvParams *b, const mvDirKey *key, int wholeFloats);

@@ -463,7 +463,7 @@ TEST(DirectoryCost, AppendedChunksAreCheckedForOneFileOnceEach)
     for (int i = 0; i < chunks; i++)
         ASSERT_EQ(0, __mvDL_AddSamples(t->dirList, 1, 4, pixel, 0, 1, 20, nullptr)) << i;
     EXPECT_EQ(chunks, __mvDL_GetNumDataIndex(t->dirList));
-    EXPECT_LE(t->dirList->filesWalked, chunks);
+    EXPECT_LE(t->dirList->walked, chunks);
 }
 
 }  // namespace
