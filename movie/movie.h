@@ -416,7 +416,9 @@ int mvSetStartFrame(mvMovie movie, int frame);
 int mvGetStartFrame(mvMovie movie);
 int mvSetEndFrame(mvMovie movie, int frame);
 int mvGetEndFrame(mvMovie movie);
-/* Negative speeds play backwards; 0 holds the frame. */
+/* Negative speeds play backwards; 0 holds the frame.  A speed so slow that
+ * a frame's sound stretched to it would take more than 8 MB plays without
+ * sound. */
 int mvSetPlaySpeed(mvMovie movie, double speed);
 double mvGetPlaySpeed(mvMovie movie);
 int mvSetPlayEveryFrame(mvMovie movie, int flag);

@@ -22,6 +22,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -819,8 +820,7 @@ static int64_t frames_from(double period, const QtMedia *m, size_t first, int64_
  * where it does.  Its first edit that plays media, where it starts past
  * media lasting longer than its frames (a unit or more each), plays a
  * copy of the chunks from there listed in front: a reader that skips the
- * sound before that edit counting units for frames then skips none.  A
- * track whose edits play no media lists none. */
+ * sound before that edit counting units for frames then skips none. */
 static int track_media(QtWriter *w, mvTrack t, QtEdit *e, int64_t edits, int32_t movieScale,
                        QtMedia *m)
 {
@@ -831,7 +831,10 @@ static int track_media(QtWriter *w, mvTrack t, QtEdit *e, int64_t edits, int32_t
     for (int64_t k = 0; k < edits && played == NULL; k++)
         if (e[k].length > 0 && e[k].dirTime >= 0)
             played = &e[k];
-    if (played == NULL)
+    /* A track that plays nothing at all (no edit, no start offset) lists
+     * no media; one that plays only silence or black keeps its media
+     * listed, as its picture rate is told by them. */
+    if (played == NULL && __mvT_GetOffset(t, movieScale) <= 0 && __mvEL_IsEmpty(__mvT_EditList(t)))
         return 0;
     EditBounds b = {0};
     int sound = __mvT_GetMedium(t) == MV_MEDIUM_AUDIO, cut = 0;
@@ -874,7 +877,7 @@ static int track_media(QtWriter *w, mvTrack t, QtEdit *e, int64_t edits, int32_t
         for (int i = 0; i < entries; i++)
             m->duration += dl->entries[i].duration;
     }
-    if (!sound || played->trackRate != 1.0f)
+    if (!sound || played == NULL || played->trackRate != 1.0f)
         return 0;
     /* The chunk where the first edit starts, and the frames before it. */
     int64_t placed = 0;
@@ -1241,6 +1244,14 @@ static void w_stbl(QtWriter *w, mvTrack t, int video, const QtMedia *media)
     if (runs.count > 0) {
         w32u(w, runs.count);
         w32u(w, runs.duration);
+        runs.runs++;
+    } else if (video) {
+        /* A picture track that lists no sample keeps the period of its
+         * rate, which a reader takes from the shortest run. */
+        double rate = dmParamsGetFloat(__mvT_GetParams(t), "DM_IMAGE_RATE");
+        double period = rate > 0.0 ? rint((double)__mvDL_GetTimeScale(dl) / rate) : 1.0;
+        w32(w, 0);
+        w32u(w, period < 1.0 ? 1 : period > INT32_MAX ? INT32_MAX : (int64_t)period);
         runs.runs++;
     }
     fill_in(w, runsAt, runs.runs);

@@ -1445,6 +1445,10 @@ TEST_F(QuickTimeWriter, ATrackWithEveryFrameDeletedPlaysNothing)
                 t = FindTrack(m, (mvMedium)medium);
                 ASSERT_NE(nullptr, t);
                 EXPECT_EQ(0, mvGetTrackLength(t));
+                // A picture track keeps its rate, for the pictures put in next.
+                if (!sound) {
+                    EXPECT_EQ(12.0, mvGetImageRate(t));
+                }
                 if (beside) {
                     other = FindTrack(m, sound ? MV_MEDIUM_IMAGE : MV_MEDIUM_AUDIO);
                     ASSERT_NE(nullptr, other);
@@ -1465,6 +1469,36 @@ TEST_F(QuickTimeWriter, ATrackWithEveryFrameDeletedPlaysNothing)
                 }
             }
         }
+}
+
+// A picture track whose every frame was deleted and which starts late
+// shows black for its start offset, frame by frame at its rate: written
+// and opened again it shows as many black frames at its rate (its pictures
+// stay listed, as they tell the rate; 59.94 reads back as the 59.9 its
+// samples of 10 units say), 12, 29.97 and 59.94 frames a second.
+TEST_F(QuickTimeWriter, APictureTrackOfBlackAloneKeepsItsFrames)
+{
+    for (double rate : {12.0, 29.97, 59.94}) {
+        SCOPED_TRACE(std::to_string(rate) + " frames a second");
+        TempPath file("qtw-black.mov");
+        mvMovie m = NewMovie(file.path);
+        ASSERT_NE(nullptr, m);
+        mvTrack t = AddImage(m, "Uncompressed Video", 8, 4, 1090, rate);
+        std::vector<Bytes> pictures;
+        InsertPictures(t, 8, 4, 50, &pictures);
+        ASSERT_EQ(0, mvDeleteFrames(t, 0, 50));
+        ASSERT_EQ(0, mvSetTrackOffset(t, 2000, 1000)) << mvGetErrno();
+        const int length = mvGetTrackLength(t);
+        const double shownRate = mvGetImageRate(t);
+        ASSERT_GT(length, 0);
+        ASSERT_EQ(0, mvClose(m)) << mvGetErrno() << " " << __mvErrorDetail;
+        ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
+        t = FindTrack(m, MV_MEDIUM_IMAGE);
+        ASSERT_NE(nullptr, t);
+        EXPECT_EQ(length, mvGetTrackLength(t));
+        EXPECT_NEAR(shownRate, mvGetImageRate(t), shownRate * 0.001);
+        EXPECT_EQ(0, mvDestroyMovie(m));
+    }
 }
 
 // A QuickTime sound description holds the sample rate as unsigned 16.16:

@@ -199,14 +199,18 @@ int __mvIT_RenderToGL(mvTrack t, int64_t time, int32_t ts)
 {
     if (!__mvIT_IsImageMedium(t))
         return fail(MV_ERR_UNDEFINED_OP);
-    if (time < __mvT_GetOffset(t, ts) || time > __mvT_GetDuration(t, ts))
-        return fail(MV_ERR_NOTHING_RENDERED);
-    int64_t dirTime = __mvT_GetDirectoryTime(t, time, ts);
-    if (dirTime < 0 || dirTime >= __mvDL_GetDuration(__mvT_DirList(t)))
-        return fail(MV_ERR_NOTHING_RENDERED);
+    /* A look-up in the edit list moves its cursor: it is made under the
+     * play lock, as the decoding thread's are. */
     mvImageTrackData *md = __mvIT_Data(t);
     pthread_mutex_lock(&md->playLock);
-    int rc = draw_locked(t, time, ts);
+    int rc;
+    int64_t dirTime = -1;
+    if (time >= __mvT_GetOffset(t, ts) && time <= __mvT_GetDuration(t, ts))
+        dirTime = __mvT_GetDirectoryTime(t, time, ts);
+    if (dirTime < 0 || dirTime >= __mvDL_GetDuration(__mvT_DirList(t)))
+        rc = fail(MV_ERR_NOTHING_RENDERED);
+    else
+        rc = draw_locked(t, time, ts);
     pthread_mutex_unlock(&md->playLock);
     return rc;
 }

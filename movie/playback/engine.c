@@ -364,10 +364,22 @@ int _mvPB_FrameTime(mvPlayer *p, int32_t frame, int64_t *time, int32_t *scale)
     /* The track keeps where its frames start as it is asked: the engine's
      * threads ask under its play lock, as its decoding does. */
     __mvIT_LockPlay(t, 1);
-    *time = __mvT_GetTrackTime(t, frame);
-    *scale = __mvT_GetTimeScale(t);
+    int32_t ts = __mvT_GetTimeScale(t);
+    int64_t at = ts > 0 ? __mvT_GetTrackTime(t, frame) : 0;
     __mvIT_LockPlay(t, 0);
-    return *scale > 0 ? 0 : -1;
+    if (ts <= 0) {
+        /* A track without edits (an MPEG-1 stream) is timed by its rate
+         * alone: the frame's start in microseconds, rounded up, so that the
+         * time read back at that rate is never in the frame before. */
+        double rate = mvGetImageRate(t);
+        if (!(rate > 0.0))
+            return -1;
+        ts = 1000000;
+        at = (int64_t)ceil((double)frame * ts / rate);
+    }
+    *time = at;
+    *scale = ts;
+    return 0;
 }
 
 int __mvPBio_PrepareVideo(mvPlayer *p)
