@@ -319,13 +319,14 @@ static void find(mvEditList *l, int64_t t)
         l->cursorStart = l->duration;
         return;
     }
+    /* The edit under the cursor is found without writing to the list. */
     mvEditSegment *c = l->cursor;
-    l->steps++;
     if (c != &l->head && l->cursorStart <= t) {
         int64_t end = l->cursorStart + c->duration;
         if (t < end)
             return;
         if (c->next != &l->head && t < end + c->next->duration) {
+            l->steps++;
             l->cursor = c->next;
             l->cursorStart = end;
             return;
