@@ -143,13 +143,7 @@ struct AudioEditing : ::testing::Test {
         return t;
     }
     // Every sample of a 16-bit mono track.
-    static std::vector<int16_t> Samples(mvTrack t)
-    {
-        std::vector<int16_t> s((size_t)std::max(0, mvGetTrackLength(t)));
-        EXPECT_EQ(0, mvReadFrames(t, 0, (int)s.size(), 2 * (int64_t)s.size(), s.data()))
-            << mvGetErrno();
-        return s;
-    }
+    static std::vector<int16_t> Samples(mvTrack t) { return movietest::MonoSamples(t); }
     // Every sample of the sound track of the movie file at path.
     static std::vector<int16_t> SamplesOfFile(const std::string &path)
     {

@@ -98,6 +98,18 @@ static void pull_up(mvEditSegment *x)
         pull(x);
 }
 
+/* Puts `to` where `from` hung below parent (none: at the root). */
+static void replace_child(mvEditList *l, mvEditSegment *parent, mvEditSegment *from,
+                          mvEditSegment *to)
+{
+    if (parent == NULL)
+        l->root = to;
+    else if (parent->left == from)
+        parent->left = to;
+    else
+        parent->right = to;
+}
+
 /* Lifts x above its parent, keeping the order. */
 static void rotate_up(mvEditList *l, mvEditSegment *x)
 {
@@ -115,12 +127,7 @@ static void rotate_up(mvEditList *l, mvEditSegment *x)
     }
     p->parent = x;
     x->parent = g;
-    if (g == NULL)
-        l->root = x;
-    else if (g->left == p)
-        g->left = x;
-    else
-        g->right = x;
+    replace_child(l, g, p, x);
     pull(p);
     pull(x);
 }
@@ -166,12 +173,7 @@ static void tree_remove(mvEditList *l, mvEditSegment *x)
     mvEditSegment *c = x->left ? x->left : x->right, *p = x->parent;
     if (c)
         c->parent = p;
-    if (p == NULL)
-        l->root = c;
-    else if (p->left == x)
-        p->left = c;
-    else
-        p->right = c;
+    replace_child(l, p, x, c);
     pull_up(p);
 }
 
@@ -317,34 +319,25 @@ static void find(mvEditList *l, int64_t t)
         l->cursorStart = l->duration;
         return;
     }
+    /* The edit under the cursor is found without writing to the list. */
     mvEditSegment *c = l->cursor;
-    l->steps++;
     if (c != &l->head && l->cursorStart <= t) {
         int64_t end = l->cursorStart + c->duration;
         if (t < end)
             return;
         if (c->next != &l->head && t < end + c->next->duration) {
+            l->steps++;
             l->cursor = c->next;
             l->cursorStart = end;
             return;
         }
     }
-    int64_t base = l->head.duration;
-    for (mvEditSegment *x = l->root; x != NULL;) {
-        l->steps++;
-        int64_t left = time_of(x->left);
-        if (t < base + left) {
-            x = x->left;
-            continue;
-        }
-        base += left;
-        if (t < base + x->duration) {
-            l->cursor = x;
-            l->cursorStart = base;
-            return;
-        }
-        base += x->duration;
-        x = x->right;
+    int64_t start = 0, shown = 0;
+    mvEditSegment *x = _mvEL_FindShownAt(l, t, &start, &shown);
+    if (x != NULL) {
+        l->cursor = x;
+        l->cursorStart = start;
+        return;
     }
     /* The edits sum to the total: not reached. */
     l->cursor = &l->head;

@@ -103,6 +103,13 @@ BENCHMARK(AppendPictures)
     ->UseRealTime()
     ->Iterations(1);
 
+// The rows of a benchmark at 10,000 and 100,000 items, each run once and
+// timed on the wall clock.
+void TenAndHundredThousand(benchmark::internal::Benchmark *b)
+{
+    b->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+}
+
 // A counter of the frames still there, to find where an original frame
 // lies now that some before it are gone.
 struct Remaining {
@@ -181,12 +188,7 @@ void DeleteSoundFrames(benchmark::State &state)
         }
     state.counters["per_edit"] = PerItem(edits);
 }
-BENCHMARK(DeleteSoundFrames)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
+BENCHMARK(DeleteSoundFrames)->Apply(TenAndHundredThousand);
 
 // Reading every frame of a track of state.range(0) edits made so.
 void ReadEditedSound(benchmark::State &state)
@@ -234,12 +236,7 @@ void InsertSoundFrames(benchmark::State &state)
         }
     state.counters["per_edit"] = PerItem(count);
 }
-BENCHMARK(InsertSoundFrames)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
+BENCHMARK(InsertSoundFrames)->Apply(TenAndHundredThousand);
 
 // 10,000 single frames copied by reference, from scattered places of a
 // sound track of state.range(0) chunks of one frame, to the end of another
@@ -270,11 +267,6 @@ void CopySoundFrames(benchmark::State &state)
             }
     state.counters["per_copy"] = PerItem(copies);
 }
-BENCHMARK(CopySoundFrames)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
+BENCHMARK(CopySoundFrames)->Apply(TenAndHundredThousand);
 
 }  // namespace

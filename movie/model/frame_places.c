@@ -344,8 +344,11 @@ static PlacedEdit edit_of(mvTrack t, mvFramePlaces *p, int64_t frame)
     const mvEditSegment *s = p->atGeneration == el->generation ? p->at : NULL;
     if (s != NULL && g >= p->atFirst) {
         for (int step = 0; step < 4 && s != &el->head; step++) {
-            if (g < p->atFirst + s->shown)
+            if (g < p->atFirst + s->shown) {
+                /* The edit a read comes to next, on its way from memory. */
+                __builtin_prefetch(s->next);
                 return edit_from(p, s, p->atStart, p->atFirst);
+            }
             p->atFirst += s->shown;
             p->atStart += s->duration;
             s = p->at = s->next;

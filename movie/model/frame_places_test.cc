@@ -51,14 +51,9 @@ struct FramePlaces : ::testing::Test {
         EXPECT_EQ(0, mvAddTrack(movie, MV_MEDIUM_AUDIO, p, nullptr, &t)) << mvGetErrno();
         return t;
     }
-    static std::vector<int16_t> Samples(mvTrack t)
-    {
-        std::vector<int16_t> s((size_t)std::max(0, mvGetTrackLength(t)));
-        EXPECT_EQ(0, mvReadFrames(t, 0, (int)s.size(), 2 * (int64_t)s.size(), s.data()))
-            << mvGetErrno();
-        return s;
-    }
 };
+
+using movietest::MonoSamples;
 
 // The places 0..n-1 in a scattered order.
 std::vector<int> Scattered(int n)
@@ -112,7 +107,7 @@ TEST_F(FramePlaces, EachEditOfALongListCostsAFewSearches)
     EXPECT_LE(mostSteps, 600u);
     EXPECT_LE(mostCounted, 8u);
     uint64_t steps = el->steps;
-    EXPECT_EQ(model, Samples(t));
+    EXPECT_EQ(model, MonoSamples(t));
     EXPECT_LE(el->steps - steps, 2 * model.size());
 }
 
@@ -138,12 +133,12 @@ TEST_F(FramePlaces, ReadingThousandsOfEditsLooksTheRateUpOnce)
     for (int k = 0; k < 2000; k++)
         ASSERT_EQ(0, mvDeleteFrames(t, k + 1, 1));
     ASSERT_EQ(0, mvScaleFramesAtTime(t, 100, 1, 8000, 2.0f));
-    std::vector<int16_t> want = Samples(t);
+    std::vector<int16_t> want = MonoSamples(t);
     ASSERT_EQ(2001u, want.size());
     realRate = t->ops.GetRate;
     t->ops.GetRate = CountedRate;
     rateCalls = 0;
-    EXPECT_EQ(want, Samples(t));
+    EXPECT_EQ(want, MonoSamples(t));
     t->ops.GetRate = realRate;
     EXPECT_LE(rateCalls, 2);
 }
@@ -196,7 +191,7 @@ TEST_F(FramePlaces, EntriesAppendedWhereOthersWereTakenBackArePlacedAgain)
     // An edit playing the 10 frames appended.
     ASSERT_EQ(0, __mvEL_Insert(__mvT_EditList(t), 10, 10, 10, 1.0f));
     EXPECT_EQ(20, mvGetTrackLength(t));
-    EXPECT_EQ(20u, Samples(t).size());
+    EXPECT_EQ(20u, MonoSamples(t).size());
 }
 
 }  // namespace

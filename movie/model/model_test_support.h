@@ -96,6 +96,15 @@ inline mvTrack FindTrack(mvMovie m, mvMedium medium)
     return t;
 }
 
+// Every sample of a 16-bit mono sound track.
+inline std::vector<int16_t> MonoSamples(mvTrack t)
+{
+    std::vector<int16_t> s((size_t)(mvGetTrackLength(t) > 0 ? mvGetTrackLength(t) : 0));
+    EXPECT_EQ(0, mvReadFrames(t, 0, (int)s.size(), 2 * (int64_t)s.size(), s.data()))
+        << mvGetErrno();
+    return s;
+}
+
 // A movie record with its parameters, storage, file-space manager and track
 // set, and tracks with sample directories.
 struct MovieFixture {
