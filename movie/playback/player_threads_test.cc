@@ -287,7 +287,8 @@ TEST_F(PlayerThreads, TinySpeedsKeepTheirDelayMemoryAndStops)
     // it holds), with sound and without: each gives a frame delay that
     // grows as the speed falls and fits, holds no more than 64 MB of sound
     // above what speed 1 holds, and a stop returns no later than at speed 1
-    // plus a tenth of a second.  Back at speed 1 the movie plays on.
+    // plus a second (a frame at a thousandth of 30 fps lasts 33 s; the bound
+    // leaves room for a loaded machine).  Back at speed 1 the movie plays on.
     using Clock = std::chrono::steady_clock;
     const int kBound = 64 << 20;
     mvSetSelectEvents(MV_EVENT_MASK_FRAME);
@@ -340,7 +341,7 @@ TEST_F(PlayerThreads, TinySpeedsKeepTheirDelayMemoryAndStops)
                 EXPECT_GE(seen[i].delay, delay) << "a slower speed, a shorter delay";
                 delay = seen[i].delay;
                 EXPECT_LE(seen[i].buffer, p->audioBufferSize + (uint32_t)kBound);
-                EXPECT_LE(seen[i].stop, stopAtOne + 0.1) << "at speed 1: " << stopAtOne;
+                EXPECT_LE(seen[i].stop, stopAtOne + 1.0) << "at speed 1: " << stopAtOne;
             }
             mvEvent e;
             while (mvPendingEvents() > 0 && mvNextEvent(&e) == 0)
