@@ -192,6 +192,50 @@ TEST_F(HelpWindowTest, ClosingTheLastWindowStartsTheIdleTimerAndTheServerExits) 
         ::testing::ExitedWithCode(0), "");
 }
 
+int xErrorsSeen = 0;
+int countXError(Display*, XErrorEvent*) {
+    ++xErrorsSeen;
+    return 0;
+}
+
+TEST_F(HelpWindowTest, AClosedWindowFreesTheArrowPixmapsOfItsButtons) {
+    // Each window makes the back and forward arrows, drawn and greyed out:
+    // a server that opens and closes windows all day must not keep them.
+    startServer();
+    request("KestrinGuide", "overview");
+    windows()[0]->setActiveState(0);
+    request("KestrinGuide", "help_keys");
+    ASSERT_EQ(windows().length(), 2u);
+    OkHelpView* v = windows()[0];
+    std::vector<Pixmap> pixmaps;
+    for (Widget button : {v->backButton, v->forwardButton}) {
+        Pixmap on = 0, off = 0;
+        XtVaGetValues(button, XmNlabelPixmap, &on, XmNlabelInsensitivePixmap, &off, nullptr);
+        pixmaps.push_back(on);
+        pixmaps.push_back(off);
+    }
+    Display* display = XtDisplay(v->shell());
+    auto missing = [&] {
+        XSync(display, False);
+        xErrorsSeen = 0;
+        XErrorHandler previous = XSetErrorHandler(countXError);
+        for (Pixmap p : pixmaps) {
+            Window root;
+            int x, y;
+            unsigned width, height, border, depth;
+            XGetGeometry(display, p, &root, &x, &y, &width, &height, &border, &depth);
+        }
+        XSync(display, False);
+        XSetErrorHandler(previous);
+        return xErrorsSeen;
+    };
+    EXPECT_EQ(missing(), 0);
+    v->close();
+    settle();
+    ASSERT_EQ(windows().length(), 1u);
+    EXPECT_EQ(missing(), 4);
+}
+
 TEST_F(HelpWindowTest, RestrictedInstanceExitsWhenItsWindowCloses) {
     EXPECT_EXIT(
         {

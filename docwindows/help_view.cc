@@ -180,6 +180,8 @@ void OkHelpView::setPixmap(Widget button, char** normal, char** insensitive) {
     if (button == nullptr || normal == nullptr) return;
     Pixmap on = FwCreateXPMPixmap(button, normal);
     Pixmap off = FwCreateXPMPixmap(button, insensitive != nullptr ? insensitive : normal);
+    FwFreePixmapWithWidget(button, on);
+    FwFreePixmapWithWidget(button, off);
     XtVaSetValues(button, XmNlabelType, XmPIXMAP, XmNlabelPixmap, on, XmNlabelInsensitivePixmap, off, nullptr);
 }
 

@@ -333,6 +333,11 @@ public:
 // The mask is returned when asked for.  0 on failure.
 Pixmap FwCreateXPMPixmap(Widget widget, char **xpmData, Pixmap *mask = nullptr);
 
+// Frees the pixmap when the widget that shows it is really destroyed (Xt
+// does that at the end of the event dispatch that asked for it; exposes
+// still queued until then draw the pixmap).  0 is ignored.
+void FwFreePixmapWithWidget(Widget widget, Pixmap pixmap);
+
 // A push button showing an XPM image; framed: 1 draws the button's shadow.
 // The image's pixmap is freed when the button widget is really destroyed
 // (Xt may do that after the component is gone), not before.

@@ -8,14 +8,17 @@
 
 namespace {
 
-// The pixmap goes with the widget that shows it.  Xt destroys a widget
-// only at the end of the event dispatch that asked for it, and until then
-// events still queued for it (an expose) draw the pixmap.
 void freePixmapCB(Widget w, XtPointer clientData, XtPointer) {
     XFreePixmap(XtDisplay(w), static_cast<Pixmap>(reinterpret_cast<uintptr_t>(clientData)));
 }
 
 }  // namespace
+
+void FwFreePixmapWithWidget(Widget widget, Pixmap pixmap) {
+    if (widget != nullptr && pixmap != 0)
+        XtAddCallback(widget, XmNdestroyCallback, freePixmapCB,
+                      reinterpret_cast<XtPointer>(static_cast<uintptr_t>(pixmap)));
+}
 
 Pixmap FwCreateXPMPixmap(Widget widget, char **xpmData, Pixmap *mask) {
     if (mask)
@@ -72,8 +75,7 @@ FwIconButton::FwIconButton(const char *name, Widget parent, char **xpmData, int 
     installDestroyHandler();
     Pixmap pixmap = FwCreateXPMPixmap(parent, xpmData);
     if (pixmap) {
-        XtAddCallback(_w, XmNdestroyCallback, freePixmapCB,
-                      reinterpret_cast<XtPointer>(static_cast<uintptr_t>(pixmap)));
+        FwFreePixmapWithWidget(_w, pixmap);
         XtVaSetValues(_w, XmNlabelType, XmPIXMAP, XmNlabelPixmap, pixmap, nullptr);
     }
     if (!framed)
