@@ -571,6 +571,123 @@ TEST_F(EditedFramesNamed, HeldFramesAtNtscRatesKeepTheirFramesAndRate)
     }
 }
 
+// Pictures held for 2 to 5 periods at NTSC rates, anywhere in a track and
+// as many as there are: a QuickTime file our library wrote (each held
+// picture put in with mvInsertTrackData for its periods rounded, the
+// frames after it on the clock from where it ends) or one ffmpeg wrote
+// from a capture that dropped frames (-fps_mode vfr) reads back at the
+// rate it was made at, within 0.01 % or within one unit over the whole
+// track, whichever is more (rates whose frames start less than a unit
+// apart over it write the same table), limited to 100; every frame shows
+// its picture, as many as were made.
+TEST_F(EditedFramesNamed, HeldFramesReadBackAtTheRateTheyWereMadeAt)
+{
+    using Held = std::vector<std::pair<int, int>>;   // picture, periods held
+    struct Case {
+        const char *ffmpeg;   // ffmpeg's rate, or null: made by our library
+        double rate;
+        int32_t scale;        // 0: the library's
+        int frames;           // pictures
+        Held held;
+    };
+    // Every 7th picture held for 2, 3, 4, 5, 2, ... periods.
+    auto every7 = [](int frames) {
+        Held h;
+        for (int f = 3, k = 0; f < frames; f += 7, k++)
+            h.push_back({f, 2 + k % 4});
+        return h;
+    };
+    const Held scattered = {{1, 3}, {3, 5}, {4, 2}, {6, 4}, {8, 2},
+                            {10, 5}, {12, 3}, {13, 2}, {15, 5}};
+    const Case cases[] = {
+        {nullptr, 14.985, 0, 200, {{100, 2}, {101, 2}, {102, 3}}},
+        {nullptr, 47.952, 600, 200, {{5, 2}, {6, 2}, {7, 3}}},
+        {nullptr, 59.94, 30000, 200, {{5, 2}, {6, 2}, {7, 3}}},
+        {nullptr, 59.94, 1000, 60, {{59, 5}}},
+        {nullptr, 23.976, 600, 60, {{59, 2}}},
+        {nullptr, 23.976, 30000, 60, {{30, 2}}},
+        {nullptr, 47.952, 90000, 200, {{199, 5}}},
+        {nullptr, 14.985, 1000, 17, scattered},
+        {nullptr, 29.97, 600, 200, every7(200)},
+        {nullptr, 59.94, 0, 1000, every7(1000)},
+        {"60000/1001", 60000.0 / 1001.0, 600, 96, {{10, 2}, {48, 2}, {68, 4}}},
+        {"60000/1001", 60000.0 / 1001.0, 600, 90, every7(90)},
+        {"30000/1001", 30000.0 / 1001.0, 1000, 100, every7(100)},
+        {"30000/1001", 30000.0 / 1001.0, 1000, 100, {}},
+        {"2997/50", 59.94, 1000, 98, {{30, 3}}},
+        {"120000/1001", 120000.0 / 1001.0, 600, 197, {{50, 2}, {51, 3}}},
+    };
+    for (const Case &c : cases) {
+        std::string what = std::string(c.ffmpeg ? "ffmpeg at " : "ours at ") +
+                           std::to_string(c.rate) + " fps in " +
+                           (c.scale ? "1/" + std::to_string(c.scale) + " s" : "its own scale") +
+                           ", " + std::to_string(c.frames) + " pictures, held:";
+        for (auto h : c.held)
+            what += " " + std::to_string(h.first) + " x " + std::to_string(h.second);
+        SCOPED_TRACE(what);
+        std::vector<int> periods((size_t)c.frames, 1);
+        for (auto h : c.held)
+            periods[(size_t)h.first] = h.second;
+        // The picture each period shows.
+        std::vector<int> expected;
+        TempPath file("named-held-rate.mov");
+        if (c.ffmpeg) {
+            if (!FfmpegRuns())
+                GTEST_SKIP() << "ffmpeg cannot run";
+            // A capture of a frame a period that dropped the frames after
+            // each held picture's first: a picture is the number of the
+            // frame it was captured at.
+            std::vector<int> dropped;
+            for (int f = 0; f < c.frames; f++) {
+                int at = (int)expected.size();
+                for (int k = 0; k < periods[(size_t)f]; k++) {
+                    if (k > 0)
+                        dropped.push_back(at + k);
+                    expected.push_back(at);
+                }
+            }
+            ASSERT_TRUE(MakeFfmpegMovies({{c.ffmpeg, kW, kH, (int)expected.size(), c.scale,
+                                           "rgb24", file.path, dropped}}));
+        } else {
+            mvMovie m = NewNumberedMovie(file.path, MV_FORMAT_QT, c.rate, 0);
+            ASSERT_NE(nullptr, m);
+            mvTrack t = Pictures(m);
+            if (c.scale) {
+                ASSERT_EQ(0, mvSetTrackTimeScale(t, c.scale));
+            }
+            const int32_t ts = mvGetTrackTimeScale(t);
+            for (int f = 0; f < c.frames; f++) {
+                const int k = periods[(size_t)f];
+                expected.insert(expected.end(), (size_t)k, f);
+                if (k == 1) {
+                    ASSERT_NO_FATAL_FAILURE(InsertNumberedPictures(t, mvGetTrackLength(t), {f}));
+                    continue;
+                }
+                std::vector<unsigned char> b = StoredNumberedPicture(f, kW, kH);
+                int64_t held = std::llround(k * ts / c.rate);
+                ASSERT_EQ(0, mvInsertTrackData(t, 1, mvGetTrackDuration(t, ts), held, ts,
+                                               (int32_t)b.size(), b.data(), 0, 1))
+                    << mvGetErrno();
+            }
+            EXPECT_EQ("", NumbersDiffer(expected, Shown(t))) << "before writing";
+            ASSERT_EQ(0, mvClose(m)) << mvGetErrno();
+        }
+        mvMovie m = nullptr;
+        ASSERT_EQ(0, mvOpenFile(file.c_str(), O_RDONLY, &m)) << mvGetErrno();
+        mvTrack t = Pictures(m);
+        const int32_t ts = mvGetTrackTimeScale(t);
+        const double units = (double)mvGetTrackDuration(t, ts);
+        const double rate = std::min(c.rate, 100.0);
+        EXPECT_NEAR(rate, mvGetImageRate(t), rate * std::max(1e-4, 1.0 / units));
+        // At 119.88 frames a second, limited to 100, the frames lie on the
+        // slower clock.
+        if (c.rate <= 100.0) {
+            EXPECT_EQ("", NumbersDiffer(expected, Shown(t))) << "read back";
+        }
+        EXPECT_EQ(0, mvDestroyMovie(m));
+    }
+}
+
 // A QuickTime movie whose frames at 29.97 a second last 20 or 21 units of
 // its track's 1/600 s, saved as a new file (mvOptimize), keeps its frames.
 TEST_F(EditedFramesNamed, AMovieSavedAsANewFileKeepsItsFrames)

@@ -202,12 +202,16 @@ inline std::vector<unsigned char> ClassicFfmpegMovie(std::vector<unsigned char> 
 // A movie of numbered pictures for ffmpeg to make: frames pictures 0, 1,
 // ... of width x height pixels at the rate (ffmpeg's notation: "2997/50"),
 // stored raw in the pixel format ("rgb24", "argb") with the track time
-// scale, written as a classic file at path.
+// scale, written as a classic file at path.  The frames dropped (in
+// order, never frame 0) are left out, as a capture that missed them
+// writes it (-fps_mode vfr): the picture before them is held for their
+// periods.
 struct FfmpegMovie {
     std::string rate;
     int width, height, frames;
     int32_t timeScale;
     std::string pixelFormat, path;
+    std::vector<int> dropped = {};
 };
 
 // Makes the movies with one ffmpeg process, from the pictures as raw
@@ -219,14 +223,21 @@ inline bool MakeFfmpegMovies(const std::vector<FfmpegMovie> &movies)
     pictures.reserve(movies.size());
     for (const FfmpegMovie &m : movies) {
         pictures.emplace_back("ffmpeg-pictures-" + std::to_string(pictures.size()) + ".rgb");
+        // A dropped frame repeats the picture before it, which ffmpeg's
+        // filter then drops.
         std::vector<unsigned char> raw;
-        for (int n = 0; n < m.frames; n++)
+        for (int n = 0, shown = 0, d = 0; n < m.frames; n++) {
+            if (d < (int)m.dropped.size() && m.dropped[(size_t)d] == n)
+                d++;
+            else
+                shown = n;
             for (int y = 0; y < m.height; y++)
                 for (int x = 0; x < m.width; x++) {
                     unsigned char rgb[3];
-                    NumberedPixel(n, x, y, rgb);
+                    NumberedPixel(shown, x, y, rgb);
                     raw.insert(raw.end(), rgb, rgb + 3);
                 }
+        }
         WriteFile(pictures.back().path, raw);
         args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "rgb24", "-s",
                                  std::to_string(m.width) + "x" + std::to_string(m.height),
@@ -234,9 +245,13 @@ inline bool MakeFfmpegMovies(const std::vector<FfmpegMovie> &movies)
     }
     for (size_t i = 0; i < movies.size(); i++) {
         const FfmpegMovie &m = movies[i];
-        args.insert(args.end(), {"-map", std::to_string(i) + ":v", "-threads", "1", "-c:v",
-                                 "rawvideo", "-pix_fmt", m.pixelFormat, "-video_track_timescale",
-                                 std::to_string(m.timeScale), "-f", "mov", m.path});
+        args.insert(args.end(), {"-map", std::to_string(i) + ":v", "-threads", "1"});
+        if (!m.dropped.empty())
+            args.insert(args.end(),
+                        {"-vf", "mpdecimate=hi=1:lo=1:frac=0:max=0", "-fps_mode", "vfr"});
+        args.insert(args.end(), {"-c:v", "rawvideo", "-pix_fmt", m.pixelFormat,
+                                 "-video_track_timescale", std::to_string(m.timeScale), "-f",
+                                 "mov", m.path});
     }
     if (!Ffmpeg(args))
         return false;

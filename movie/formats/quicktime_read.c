@@ -1031,8 +1031,8 @@ static int holds_agree(const QtTrack *t, const Holds *h, uint64_t samples, doubl
 /* The rate whose frames fall in the samples, those of h holding their
  * periods, when the samples that hold one frame last two neighbouring
  * numbers of units (59.94 frames a second in 599ths of a second last 10
- * units, now and then 9): 1 with it in *out, else 0.  *shortest: the
- * shortest sample. */
+ * units, now and then 9): 1 with it in *out (2 when it took the frames
+ * moved by an edit), else 0.  *shortest: the shortest sample. */
 static int rate_in_samples(const QtTrack *t, const Holds *h, double *out, uint32_t *shortest)
 {
     uint64_t samples = chunk_samples(t), seen = 0, frames = 0, end = 0;
@@ -1081,7 +1081,11 @@ static int rate_in_samples(const QtTrack *t, const Holds *h, double *out, uint32
         frames += count * k;
         end += count * d;
     }
-    if (!exact || frames == 0 || (uint64_t)longestOne != (uint64_t)shortestOne + 1)
+    /* Held samples may have taken up each unit more that a frame lasts
+     * now and then: the others then all last alike. */
+    if (!exact || frames == 0 ||
+        !((uint64_t)longestOne == (uint64_t)shortestOne + 1 ||
+          (h->single != UINT64_MAX && longestOne == shortestOne)))
         return 0;
     double scale = (double)t->mediaScale;
     /* Just `frames` frames end within the samples. */
@@ -1134,7 +1138,7 @@ static int rate_in_samples(const QtTrack *t, const Holds *h, double *out, uint32
             }
             if (best != 0.0) {
                 *out = best;
-                return 1;
+                return slack > 0.0 ? 2 : 1;
             }
         }
     }
@@ -1152,11 +1156,12 @@ static int rate_in_samples(const QtTrack *t, const Holds *h, double *out, uint32
     return 0;
 }
 
-/* The held samples of a track whose other samples, more of them, last two
- * neighbouring numbers of units, d and d + 1 (d of 2 or more): each longer
- * sample must last close to a whole number (two or more) of the others'
- * mean length, the period it is taken to hold.  0 when the track has no
- * such samples. */
+/* The held samples of a track whose other samples, two or more, last two
+ * neighbouring numbers of units, d and d + 1 (d of 2 or more), or all d
+ * units where a held sample lasts no multiple of d (it took the unit more
+ * that a frame it holds would have lasted): each longer sample must last
+ * close to a whole number (two or more) of the others' mean length, the
+ * period it is taken to hold.  0 when the track has no such samples. */
 static int held_samples(const QtTrack *t, Holds *h)
 {
     uint64_t samples = chunk_samples(t), seen = 0;
@@ -1172,7 +1177,7 @@ static int held_samples(const QtTrack *t, Holds *h)
         return 0;
     /* The mean length of the samples of one frame. */
     double units = 0.0, ones = 0.0, longer = 0.0;
-    int neighbour = 0;
+    int neighbour = 0, uneven = 0;
     seen = 0;
     for (uint32_t i = 0; i < t->stts.count && seen < samples; i++) {
         uint64_t count = entry32(&t->stts, 2, i, 0), d = entry32(&t->stts, 2, i, 1);
@@ -1184,10 +1189,11 @@ static int held_samples(const QtTrack *t, Holds *h)
             neighbour |= count > 0 && d == shortest + 1;
         } else {
             longer += (double)count;
+            uneven |= count > 0 && d % shortest != 0;
         }
     }
-    /* Some held pictures among more of one frame. */
-    if (!neighbour || longer == 0.0 || longer > ones)
+    /* Some held pictures, and frames of one period to tell it by. */
+    if (!(neighbour || uneven) || longer == 0.0 || ones < 2.0)
         return 0;
     Holds found = {shortest + 1, units / ones};
     seen = 0;
@@ -1203,6 +1209,204 @@ static int held_samples(const QtTrack *t, Holds *h)
     return 1;
 }
 
+/* Where a frame placed at x units starts, rounded to nearest: from
+ * *first to *last units, a tie up (as ffmpeg rounds) or to even (as this
+ * library does, rint), a near tie either way (the writer's arithmetic may
+ * have tipped it). */
+static void rounded(double x, int even, double *first, double *last)
+{
+    double f = floor(x), part = x - f, tie = 1e-9 + x * 1e-12;
+    if (part == 0.5) {
+        *first = *last = even && fmod(f, 2.0) == 0.0 ? f : f + 1.0;
+        return;
+    }
+    *first = part > 0.5 + tie ? f + 1.0 : f;
+    *last = part < 0.5 - tie ? f : f + 1.0;
+}
+
+/* Narrows the offsets still possible, ties rounded up ([0]) and to even
+ * ([1]), by a sample starting at `start` that holds a frame placed at x
+ * units, after they may have moved by `move` units: 0 when none is left
+ * either way. */
+static int offsets_at(uint64_t start, double x, double move, double lo[2], double hi[2])
+{
+    int any = 0;
+    for (int even = 0; even < 2; even++) {
+        double first, last;
+        rounded(x, even, &first, &last);
+        lo[even] = fmax(lo[even] - move, (double)start - last);
+        hi[even] = fmin(hi[even] + move, (double)start - first);
+        if (lo[even] > hi[even])
+            lo[even] = INFINITY;   /* gone for good */
+        else
+            any = 1;
+    }
+    return any;
+}
+
+/* Whether the first `samples` samples start where a writer placing frames
+ * on the clock of rate r put them, those of h holding their periods:
+ * frame n at n x scale / r units, rounded to nearest (ties one way all
+ * along), moved by an offset of whole units that is 0 at the start and
+ * after each held sample may change by up to `drift` units (a writer that
+ * gave a held picture its periods rounded and the frames after it theirs
+ * from where it ended); the last frame may end a unit off (a writer that
+ * gave it one period rounded).  Each sample looked at takes one from
+ * *budget; none left: 0. */
+static int frames_on_clock(const QtTrack *t, const Holds *h, uint64_t samples, double scale,
+                           double r, double drift, uint64_t *budget)
+{
+    double lo[2] = {0.0, 0.0}, hi[2] = {0.0, 0.0};
+    uint64_t s = 0, n = 0, start = 0;
+    int held = 0;
+    for (uint32_t i = 0; i < t->stts.count && s < samples; i++) {
+        uint64_t count = entry32(&t->stts, 2, i, 0), d = entry32(&t->stts, 2, i, 1);
+        uint64_t k = periods_of(h, d);
+        for (uint64_t j = 0; j < count && s < samples; j++, s++) {
+            if (*budget == 0)
+                return 0;
+            --*budget;
+            if (!offsets_at(start, (double)n * scale / r, held ? drift : 0.0, lo, hi))
+                return 0;
+            held = k > 1;
+            start += d;
+            n += k;
+        }
+    }
+    return offsets_at(start, (double)n * scale / r, (held ? drift : 0.0) + 1.0, lo, hi);
+}
+
+/* Bounds on the period, in units, of a rate whose frames lie as
+ * frames_on_clock takes them: from the first frame of a run of samples
+ * that keep one offset (all of them without drift; the first run starts
+ * at 0, a place rounded) each frame starts its periods on, within a unit;
+ * the track ends as many periods as it holds frames from 0, within the
+ * offsets the held samples may have added and a unit more. */
+static void clock_bounds(const QtTrack *t, const Holds *h, uint64_t samples, double drift,
+                         double *lo, double *hi)
+{
+    uint64_t s = 0, n = 0, start = 0, runN = 0, runStart = 0, holds = 0;
+    double slack = 0.5 + 1e-9;
+    int held = 0;
+    *lo = 0.0;
+    *hi = INFINITY;
+    for (uint32_t i = 0; i < t->stts.count && s < samples; i++) {
+        uint64_t count = entry32(&t->stts, 2, i, 0), d = entry32(&t->stts, 2, i, 1);
+        uint64_t k = periods_of(h, d);
+        for (uint64_t j = 0; j < count && s < samples; j++, s++) {
+            if (held && drift > 0.0) {
+                runN = n;
+                runStart = start;
+                slack = 1.0 + 1e-9;
+            }
+            if (n > runN) {
+                double periods = (double)(n - runN), units = (double)(start - runStart);
+                *lo = fmax(*lo, (units - slack) / periods);
+                *hi = fmin(*hi, (units + slack) / periods);
+            }
+            held = k > 1;
+            holds += held;
+            start += d;
+            n += k;
+        }
+    }
+    if (n > 0) {
+        double all = 1.5 + 1e-9 + drift * (double)holds;
+        *lo = fmax(*lo, ((double)start - all) / (double)n);
+        *hi = fmin(*hi, ((double)start + all) / (double)n);
+    }
+}
+
+/* The rate whose frames lie where frames_on_clock takes them with that
+ * drift, when the samples that hold one frame last d or d + 1 units (all d
+ * beside held samples that last no multiple of d): told with the fewest
+ * decimals, up to two, then as an NTSC rate (k x 1000/1001, whose ties a
+ * rate of three decimals may not round alike), then with three, nearest
+ * the middle of the periods clock_bounds allows, else (when `finer`)
+ * finer.  A drift needs held samples.  1 with it in *out, else 0. */
+static int rate_on_clock(const QtTrack *t, const Holds *h, double drift, int finer, double *out)
+{
+    uint64_t samples = chunk_samples(t), seen = 0, frames = 0, end = 0, held = 0;
+    uint64_t shortestOne = UINT64_MAX, longestOne = 0;
+    for (uint32_t i = 0; i < t->stts.count && seen < samples; i++) {
+        uint64_t count = entry32(&t->stts, 2, i, 0), d = entry32(&t->stts, 2, i, 1);
+        if (count > samples - seen)
+            count = samples - seen;
+        if (count == 0)
+            continue;
+        uint64_t k = periods_of(h, d);
+        /* Times past 2^53 are not exact in the arithmetic below. */
+        if (k == 0 || count * d > ((uint64_t)1 << 53) - end ||
+            count * k > ((uint64_t)1 << 53) - frames)
+            return 0;
+        if (k == 1) {
+            shortestOne = d < shortestOne ? d : shortestOne;
+            longestOne = d > longestOne ? d : longestOne;
+        } else {
+            held += count;
+        }
+        seen += count;
+        frames += count * k;
+        end += count * d;
+    }
+    if (frames == 0 || shortestOne == UINT64_MAX || (drift > 0.0 && held == 0))
+        return 0;
+    int uneven = 0;
+    seen = 0;
+    for (uint32_t i = 0; held > 0 && i < t->stts.count && seen < samples; i++) {
+        uint64_t count = entry32(&t->stts, 2, i, 0), d = entry32(&t->stts, 2, i, 1);
+        seen += count < samples - seen ? count : samples - seen;
+        uneven |= count > 0 && periods_of(h, d) > 1 && d % shortestOne != 0;
+    }
+    if (!(longestOne == shortestOne + 1 || (longestOne == shortestOne && uneven)))
+        return 0;
+    double scale = (double)t->mediaScale, lo, hi;
+    clock_bounds(t, h, samples, drift, &lo, &hi);
+    if (!(lo > 0.0 && lo <= hi))
+        return 0;
+    /* A wrong rate near the right one is found out late: the search looks
+     * at no more than 2^26 samples and 64 times the track's. */
+    uint64_t budget = ((uint64_t)1 << 26) + 64 * samples;
+    double middle = scale / ((lo + hi) / 2);
+    static const double plain[] = {1.0, 10.0, 100.0, 0.0, 1000.0};
+    for (size_t c = 0; c < sizeof plain / sizeof plain[0]; c++) {
+        double step = plain[c] > 0 ? 1.0 / plain[c] : 1000.0 / 1001.0;
+        double near = plain[c] > 0 ? round(middle * plain[c]) / plain[c]
+                                   : round(middle / step) * step;
+        /* near, one step above, one below, two above, ...: while either
+         * way still allows the period, a few thousand at most. */
+        for (int k = 0, up = 1, down = 1; (up || down) && k < 8192; k++) {
+            int above = k % 2;
+            double r = near + (above ? 1.0 : -1.0) * (double)((k + 1) / 2) * step;
+            if (!(above ? up : down))
+                continue;
+            if (k > 0 && (r <= 0.0 || (above ? scale / r < lo : scale / r > hi))) {
+                if (above)
+                    up = 0;
+                else
+                    down = 0;
+                continue;
+            }
+            if (r >= 0.25 && r <= 100.0 && scale / r >= lo && scale / r <= hi &&
+                frames_on_clock(t, h, samples, scale, r, drift, &budget)) {
+                *out = r;
+                return 1;
+            }
+            if (budget == 0)
+                return 0;
+        }
+    }
+    for (double digits = 1e4; finer && digits <= 1e10; digits *= 10) {
+        double r = digits < 1e10 ? round(middle * digits) / digits : middle;
+        if (r >= 0.25 && r <= 100.0 && scale / r >= lo && scale / r <= hi &&
+            frames_on_clock(t, h, samples, scale, r, drift, &budget)) {
+            *out = r;
+            return 1;
+        }
+    }
+    return 0;
+}
+
 /* The rate of a video track from the durations of its samples, in media
  * units, limited to 0.25 to 100.  One duration gives the media time scale
  * over it.  Durations of two neighbouring whole numbers are the frames of
@@ -1213,15 +1417,37 @@ static int held_samples(const QtTrack *t, Holds *h)
  * rates with as many decimals, the one whose rounded frame starts are the
  * samples' starts for the most samples (59.94, not 59.93, whose frames
  * start there too).  So do they beside samples each as long as a whole
- * number of them, pictures held for those periods.  Other durations give
- * the rate of the shortest, so that no sample is passed over. */
+ * number of them, pictures held for those periods.  A writer that placed
+ * each frame on the clock of its rate leaves every start where that clock
+ * puts it (frames_on_clock): a rate whose frames only fall within their
+ * samples and lie elsewhere gives way to the one that puts them there,
+ * first on one clock for the whole track (ffmpeg's files, held frames
+ * dropped), then on one that moves after each held picture (ours).  Other
+ * durations give the rate of the shortest, so that no sample is passed
+ * over. */
 static double video_rate(const QtTrack *t)
 {
-    double rate;
+    double rate, placed;
     uint32_t shortest;
-    Holds held;
-    if (rate_in_samples(t, &kNoHolds, &rate, &shortest) ||
-        (held_samples(t, &held) && rate_in_samples(t, &held, &rate, &shortest)))
+    Holds held = kNoHolds;
+    int found = rate_in_samples(t, &kNoHolds, &rate, &shortest);
+    if (!found && held_samples(t, &held))
+        found = rate_in_samples(t, &held, &rate, &shortest);
+    /* Frames an edit moved off the clock would put some other rate on
+     * one (held pictures move them too: those are looked at below); a rate
+     * of many decimals that puts the frames of an edited track on one
+     * clock is no better than the one found. */
+    if (found == 2 && held.single == UINT64_MAX)
+        return rate;
+    uint64_t samples = chunk_samples(t), budget = UINT64_MAX;
+    for (double drift = 0.0; drift <= 1.0; drift += 1.0) {
+        if (found && frames_on_clock(t, &held, samples, (double)t->mediaScale, rate, drift,
+                                     &budget))
+            return rate;
+        if (rate_on_clock(t, &held, drift, !found, &placed))
+            return placed;
+    }
+    if (found)
         return rate;
     rate = (double)t->mediaScale / shortest;
     return rate < 0.25 ? 0.25 : rate > 100.0 ? 100.0 : rate;
