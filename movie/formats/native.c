@@ -182,9 +182,12 @@ static int read_old(mvStorage s, int version1, mvMovie *out)
         int32_t audioSize = (int32_t)okGetBE32(e + 4);
         int32_t imageSize = (int32_t)okGetBE32(e + 8);
         int32_t at = (int32_t)((uint32_t)offset + (uint32_t)audioSize);
-        if (offset < 0 || audioSize < 0 || imageSize < 0 || at < 0 ||
-            (int64_t)at + imageSize > size) {
+        if (offset < 0 || audioSize < 0 || imageSize < 0 || at < 0) {
             __mvSetErrno(MV_ERR_NOT_MOVIE);
+            goto failed;
+        }
+        if ((int64_t)at + imageSize > size) {
+            _mvXelEndsEarly(s, size, (int64_t)at + imageSize);
             goto failed;
         }
         if (__mvT_InitDirEntry(image, at, imageSize) != 0)

@@ -26,6 +26,10 @@ int _mvXelRead(mvStorage storage, void *buffer, size_t n);
 /* The storage's size in bytes, or -1; the read position is kept. */
 int64_t _mvXelStorageSize(mvStorage storage);
 
+/* A file of `size` bytes that ends before byte `reach` its movie needs
+ * (cut short): 2003, with a detail naming the file.  Returns -1. */
+int _mvXelEndsEarly(mvStorage storage, int64_t size, int64_t reach);
+
 #ifdef __cplusplus
 }
 #endif

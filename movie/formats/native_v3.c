@@ -343,6 +343,13 @@ int64_t _mvXelStorageSize(mvStorage storage)
     return end;
 }
 
+int _mvXelEndsEarly(mvStorage storage, int64_t size, int64_t reach)
+{
+    char name[PATH_MAX];
+    int n = __mvS_GetStorageFname(storage, sizeof name, name);
+    return _mvFailDataFileEnd(n > 0 && memchr(name, '\0', sizeof name) ? name : NULL, size, reach);
+}
+
 /* Reading */
 
 /* The header is read front to back in small fields (12 bytes an index
@@ -363,10 +370,17 @@ static int64_t left(const Reader *r)
     return r->size > r->pos ? r->size - r->pos : 0;
 }
 
+/* The file ends before the n bytes (fewer than 2^40) from where the
+ * reader is. */
+static int ends_early(const Reader *r, uint64_t n)
+{
+    return _mvXelEndsEarly(r->storage, r->size, r->pos + (int64_t)n);
+}
+
 static int read_bytes(Reader *r, void *buffer, size_t n)
 {
     if ((uint64_t)n > (uint64_t)left(r))
-        return fail(MV_ERR_NOT_MOVIE);
+        return ends_early(r, n);
     unsigned char *to = buffer;
     size_t buffered = r->aheadHave - r->aheadAt;
     size_t first = n < buffered ? n : buffered;
@@ -429,7 +443,7 @@ static int set_from_text(mvParams *list, const char *name, int type, const char 
 static int read_section(Reader *r, const KeywordRow *table, uint32_t n, mvParams *list)
 {
     if ((uint64_t)n * ENTRY_HEAD > (uint64_t)left(r))
-        return fail(MV_ERR_NOT_MOVIE);
+        return ends_early(r, (uint64_t)n * ENTRY_HEAD);
     for (uint32_t i = 0; i < n; i++) {
         unsigned char head[ENTRY_HEAD];
         if (read_bytes(r, head, sizeof head) != 0)
@@ -438,8 +452,10 @@ static int read_section(Reader *r, const KeywordRow *table, uint32_t n, mvParams
         memcpy(keyword, head, KEYWORD_SIZE);
         keyword[KEYWORD_SIZE] = '\0';
         uint32_t length = okGetBE32(head + 16);
-        if (length > MAX_VALUE_LENGTH || length > (uint64_t)left(r))
+        if (length > MAX_VALUE_LENGTH)
             return fail(MV_ERR_NOT_MOVIE);
+        if (length > (uint64_t)left(r))
+            return ends_early(r, length);
         if (value_reserve(&r->value, (size_t)length + 1) != 0 ||
             read_bytes(r, r->value.text, length) != 0)
             return -1;
@@ -540,7 +556,7 @@ static int read_index(Reader *r, mvTrack t, uint32_t count)
         return fail(MV_ERR_MEDIUM);
     const KeywordRow *table = medium == MV_MEDIUM_AUDIO ? kAudioTable : kImageTable;
     if ((uint64_t)count * INDEX_ENTRY > (uint64_t)left(r))
-        return fail(MV_ERR_NOT_MOVIE);
+        return ends_early(r, (uint64_t)count * INDEX_ENTRY);
     for (uint32_t i = 0; i < count; i++) {
         unsigned char e[INDEX_ENTRY];
         if (read_bytes(r, e, sizeof e) != 0)
@@ -555,8 +571,10 @@ static int read_index(Reader *r, mvTrack t, uint32_t count)
             if (rc != 0)
                 return -1;
         }
-        if (size > INT32_MAX || (uint64_t)offset + size > (uint64_t)r->size)
+        if (size > INT32_MAX)
             return fail(MV_ERR_NOT_MOVIE);
+        if ((uint64_t)offset + size > (uint64_t)r->size)
+            return _mvXelEndsEarly(r->storage, r->size, (int64_t)offset + size);
         if (__mvT_InitDirEntry(t, offset, size) != 0)
             return -1;
     }
@@ -605,8 +623,12 @@ int __mvReadXel3(mvStorage s, int flags, int resourceId, mvMovie *out)
     if (read_bytes(&r, head, sizeof head) != 0 || movie_list(&r, head, &list) != 0)
         goto failed;
     int na = track_count(list, "MV_NUM_ATRACKS"), ni = track_count(list, "MV_NUM_ITRACKS");
-    if (na < 0 || ni < 0 || (uint64_t)((int64_t)na + ni) * SECTION_HEAD > (uint64_t)left(&r)) {
+    if (na < 0 || ni < 0) {
         __mvSetErrno(MV_ERR_NOT_MOVIE);
+        goto failed;
+    }
+    if ((uint64_t)((int64_t)na + ni) * SECTION_HEAD > (uint64_t)left(&r)) {
+        ends_early(&r, (uint64_t)((int64_t)na + ni) * SECTION_HEAD);
         goto failed;
     }
     int n = na + ni;

@@ -17,6 +17,7 @@
 #include "movie/model/track_object.h"
 #include "okds/okbytes.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <math.h>
@@ -756,13 +757,13 @@ static int data_ref(QtRead *r, mvMovie m, const QtTrack *t, mvDirList *dl, int *
             }
         }
     }
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC), err = errno;
     struct stat st;
     int regular = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (fd >= 0)
         close(fd);
     if (!regular)
-        return bad(r);
+        return _mvFailDataFileOpen(path, fd < 0 ? strerror(err) : "not a regular file");
     *ref = __mvDL_AddDataRef(dl, 1, NULL, path);
     return *ref < 0 ? -1 : 0;
 }
@@ -794,10 +795,20 @@ static int64_t storage_length(mvStorage s)
     return end;
 }
 
+/* Samples that reach past the end of their data file (cut short, or
+ * replaced by a shorter one): 2003, with a detail naming the file. */
+static int past_data(mvStorage data, int64_t end, int64_t reach)
+{
+    char name[PATH_MAX];
+    int n = __mvS_GetStorageFname(data, sizeof name, name);
+    return _mvFailDataFileEnd(n > 0 && memchr(name, '\0', sizeof name) ? name : NULL, end, reach);
+}
+
 /* Every chunk and sample must lie inside its data file, whose length is
  * dataEnd: a table that points beyond it is no movie. */
 static int fill_directory(QtRead *r, const QtTrack *t, mvDirList *dl, int ref, int64_t dataEnd)
 {
+    mvStorage data = __mvDL_GetStorageOfIndex(dl, ref);
     uint32_t chunks = t->stco.count, sample = 0, nextSync = 0;
     DurationWalk walk = {0, 0};
     int video = t->kind == 1;
@@ -837,8 +848,10 @@ static int fill_directory(QtRead *r, const QtTrack *t, mvDirList *dl, int ref, i
                         duration += d;
                     }
                 }
-                if (size > INT32_MAX || offset + size > dataEnd)
+                if (size > INT32_MAX)
                     return bad(r);
+                if (offset + size > dataEnd)
+                    return past_data(data, dataEnd, offset + size);
                 if (__mvDL_InitDirEntry(dl, (int32_t)perChunk, offset, (int32_t)size,
                                         (int32_t)desc - 1, 1, duration, ref) != 0)
                     return -1;
@@ -858,9 +871,10 @@ static int fill_directory(QtRead *r, const QtTrack *t, mvDirList *dl, int ref, i
                     nextSync += key;
                 }
                 int64_t duration;
-                if (size > INT32_MAX || offset + size > dataEnd ||
-                    duration_of(r, t, &walk, sample, &duration))
+                if (size > INT32_MAX || duration_of(r, t, &walk, sample, &duration))
                     return bad(r);
+                if (offset + size > dataEnd)
+                    return past_data(data, dataEnd, offset + (int64_t)size);
                 if (__mvDL_InitDirEntry(dl, 1, offset, (int32_t)size, (int32_t)desc - 1, key,
                                         duration, ref) != 0)
                     return -1;

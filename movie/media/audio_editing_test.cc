@@ -14,7 +14,8 @@
 // taken by reference to bytes in its file reads them in the file's order.
 // Sound shared with a file opened by a relative name opens again from any
 // working folder, and sound of a movie without a name (a descriptor, a
-// memory block) is copied by value.
+// memory block) is copied by value; a movie whose data file is gone or cut
+// short is refused with a detail naming that file.
 // Sound put in by several inserts into a track whose time scale its rate
 // does not divide plays every sample once and in order, in memory and in
 // the file, also inserted or deleted between frames that share a unit; a
@@ -36,6 +37,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <ftw.h>
 #include <functional>
@@ -1366,6 +1368,60 @@ TEST_F(AudioEditing, SoundOfAFileNoMovieWritesStaysShared)
         Reopen();
         EXPECT_EQ(want, Samples(movietest::FindTrack(movie, MV_MEDIUM_AUDIO)));
         EXPECT_EQ(file, movietest::ReadFile(otherPath.path));
+    }
+}
+
+// A QuickTime movie whose sound lies in another file opens no more once
+// that file is gone or cut short (replaced by a shorter one), nor does a
+// native movie cut short: each gives 2003 with a detail that names the
+// file that could not be opened or read, not one an earlier call left.
+// The data file put back, the movie opens again.
+TEST_F(AudioEditing, AMissingOrCutShortDataFileIsNamed)
+{
+    const char *stale = "local_open(): open(): left by an earlier call";
+    auto refused = [&](const std::string &file, const std::string &named, const char *what) {
+        SCOPED_TRACE(what);
+        mvMovie m = nullptr;
+        mvClearErrno();
+        __mvSetErrorDetail("%s", stale);
+        EXPECT_EQ(-1, mvOpenFile(file.c_str(), O_RDONLY, &m));
+        EXPECT_EQ(MV_ERR_NOT_MOVIE, mvGetErrno());
+        EXPECT_NE(nullptr, strstr(__mvErrorDetail, ("\"" + named + "\"").c_str()))
+            << __mvErrorDetail;
+    };
+    movietest::TempPath dataPath("audioedit-data");
+    mvMovie other = nullptr;
+    mvTrack t = OtherMovie(dataPath, MV_FORMAT_QT, 16, &other);
+    ASSERT_NE(nullptr, t);
+    Insert(t, 0, 100, 1000);
+    ASSERT_EQ(0, mvClose(other));
+    ASSERT_EQ(0, mvOpenFile(dataPath.c_str(), O_RDONLY, &other));
+    Create(MV_FORMAT_QT);
+    ASSERT_EQ(0, mvCopyFramesAtTime(movietest::FindTrack(other, MV_MEDIUM_AUDIO), 10, 50, 8000,
+                                    Add(), 0, 8000, 1))
+        << mvGetErrno();
+    ASSERT_EQ(0, mvClose(movie)) << mvGetErrno();
+    movie = nullptr;
+    EXPECT_EQ(0, mvDestroyMovie(other));
+    const std::vector<unsigned char> data = movietest::ReadFile(dataPath.path);
+
+    ASSERT_EQ(0, unlink(dataPath.c_str()));
+    refused(path, dataPath.path, "the data file removed");
+    movietest::WriteFile(dataPath.path, std::vector<unsigned char>(data.begin(), data.begin() + 64));
+    refused(path, dataPath.path, "the data file cut short");
+    movietest::WriteFile(dataPath.path, data);
+    EXPECT_EQ(CountingUp(1010, 50), SamplesOfFile(path)) << "the data file put back";
+
+    Create(MV_FORMAT_XEL3);
+    Insert(Add(), 0, 1000);
+    ASSERT_EQ(0, mvClose(movie)) << mvGetErrno();
+    movie = nullptr;
+    const std::vector<unsigned char> native = movietest::ReadFile(path);
+    for (size_t cut : {(size_t)100, native.size() / 2, native.size() - 1}) {
+        movietest::WriteFile(path, std::vector<unsigned char>(native.begin(), native.begin() + cut));
+        refused(path, path, ("a native movie cut to " + std::to_string(cut) + " of " +
+                             std::to_string(native.size()) + " bytes")
+                                .c_str());
     }
 }
 

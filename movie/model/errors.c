@@ -101,6 +101,25 @@ void __mvSetErrorDetail(const char *format, ...)
     va_end(ap);
 }
 
+int _mvFailDataFileOpen(const char *name, const char *why)
+{
+    __mvSetErrorDetail("cannot open the data file \"%s\": %s", name ? name : "", why);
+    mvError = MV_ERR_NOT_MOVIE;
+    return -1;
+}
+
+int _mvFailDataFileEnd(const char *name, int64_t end, int64_t reach)
+{
+    if (name)
+        __mvSetErrorDetail("cannot read the data file \"%s\": it ends at byte %lld, before byte %lld",
+                           name, (long long)end, (long long)reach);
+    else
+        __mvSetErrorDetail("cannot read the movie's data: it ends at byte %lld, before byte %lld",
+                           (long long)end, (long long)reach);
+    mvError = MV_ERR_NOT_MOVIE;
+    return -1;
+}
+
 const char *mvGetErrorStr(int code)
 {
     if (code < 2000) {

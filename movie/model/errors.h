@@ -78,6 +78,12 @@ void __mvSetErrno(int code);
 /* Formats the detail text, cut to fit its buffer. */
 void __mvSetErrorDetail(const char *format, ...)
     __attribute__((format(printf, 1, 2)));
+/* A movie whose data file cannot be opened (why: the system's reason), or
+ * ends at byte `end` before byte `reach` that the movie reads (a file cut
+ * short or replaced), is no movie: 2003, with a detail that names the
+ * file (name NULL: a storage without a name).  Both return -1. */
+int _mvFailDataFileOpen(const char *name, const char *why);
+int _mvFailDataFileEnd(const char *name, int64_t end, int64_t reach);
 
 #ifdef __cplusplus
 }
