@@ -4,7 +4,11 @@
 // __mvT_Read2scompAudio in one-second pieces, against ffmpeg decoding the
 // same file to 16-bit little-endian.  Both report seconds of sound per
 // second.  The file is made when first needed (about 100 MB, removed at the
-// end).
+// end).  Then ten minutes of sound put into a track by one insert, read
+// and copied a second at a time and read whole, with and without single
+// samples inserted into it: a read that goes on past such a sample comes
+// back to the long chunk.
+#include "movie/media/benchmark_workdir.h"
 #include "movie/media/media_tracks.h"
 #include "movie/model/errors.h"
 #include "movie/model/track_object.h"
@@ -118,5 +122,88 @@ void BM_FfmpegDecodeTenMinutes(benchmark::State &state)
     state.counters["sound_s_per_s"] = (double)kSeconds * (double)state.iterations() / seconds;
 }
 BENCHMARK(BM_FfmpegDecodeTenMinutes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// A native movie file of the benchmark's folder with a track of 44,100 Hz
+// 16-bit mono sound, written nowhere.
+struct ScratchMovie {
+    mvMovie movie = nullptr;
+    mvTrack sound = nullptr;
+    std::string path;
+    explicit ScratchMovie(const char *name)
+    {
+        path = WorkDir() + "/" + name;
+        unlink(path.c_str());
+        mvParams *p = nullptr, *a = nullptr;
+        dmParamsCreate(&p);
+        dmParamsCreate(&a);
+        mvSetMovieDefaults(p, MV_FORMAT_XEL3);
+        dmSetAudioDefaults(a, 16, kRate, 1);
+        if (mvCreateFile(path.c_str(), p, nullptr, &movie) != 0 ||
+            mvAddTrack(movie, MV_MEDIUM_AUDIO, a, nullptr, &sound) != 0)
+            sound = nullptr;
+        dmParamsDestroy(p);
+        dmParamsDestroy(a);
+    }
+    ~ScratchMovie()
+    {
+        if (movie)
+            mvDestroyMovie(movie);
+        unlink(path.c_str());
+    }
+};
+
+// Ten minutes of sound put into a track by one insert, then
+// state.range(0) single samples inserted at places spread evenly over it;
+// then, by state.range(1): 0 the track read a second at a time, 1 read
+// whole in one call, 2 copied by value a second at a time to the end of a
+// track of another movie (mvPasteFrames).  The rows without inserts cost
+// what the bytes cost.
+void BM_SoundAfterSingleInserts(benchmark::State &state)
+{
+    __mvT_AddNewTrackMediaHandler(MV_MEDIUM_AUDIO, __mvAT_Create);
+    const int inserts = (int)state.range(0), what = (int)state.range(1);
+    const int frames = kRate * kSeconds;
+    ScratchMovie m("inserts.mv");
+    std::vector<int16_t> samples((size_t)frames);
+    for (int i = 0; i < frames; i++)
+        samples[(size_t)i] = (int16_t)(i * 7);
+    if (m.sound == nullptr ||
+        mvInsertFrames(m.sound, 0, frames, 2 * (int64_t)frames, samples.data()) != 0) {
+        state.SkipWithError("the sound does not go in");
+        return;
+    }
+    for (int k = 0; k < inserts; k++) {
+        int16_t one = 1;
+        int at = (int)((int64_t)(2 * k + 1) * frames / (2 * inserts)) + k;
+        if (mvInsertFrames(m.sound, at, 1, 2, &one) != 0) {
+            state.SkipWithError("an insert failed");
+            return;
+        }
+    }
+    const int length = mvGetTrackLength(m.sound);
+    std::vector<int16_t> out((size_t)length);
+    for (auto _ : state) {
+        ScratchMovie copy("inserts-copy.mv");
+        int rc = copy.sound ? 0 : -1;
+        if (what == 1 && rc == 0)
+            rc = mvReadFrames(m.sound, 0, length, 2 * (int64_t)length, out.data());
+        for (int f = 0; what != 1 && rc == 0 && f < length; f += kRate) {
+            int n = length - f < kRate ? length - f : kRate;
+            rc = what == 0 ? mvReadFrames(m.sound, f, n, 2 * (int64_t)n, out.data() + f)
+                           : mvPasteFrames(m.sound, f, n, copy.sound, f);
+        }
+        if (rc != 0) {
+            state.SkipWithError("a read or copy failed");
+            return;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_SoundAfterSingleInserts)
+    ->ArgNames({"inserts", "what"})
+    ->ArgsProduct({{0, 100}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace
