@@ -2,8 +2,8 @@
  * as directory chunks and edits, and read back over the edit list forwards
  * or backwards, each frame from the stored frame its time maps to (frames
  * repeated or skipped by edits of other rates than 1.0, held by edits of
- * rate 0), with silence for empty edits, a one-chunk cache and per-chunk
- * conversion to the caller's format. */
+ * rate 0), with silence for empty edits, a cache of the parts of the last
+ * chunks read and per-chunk conversion to the caller's format. */
 #include "movie/media/media_tracks.h"
 
 #include "movie/media/pcm_convert.h"
@@ -95,7 +95,8 @@ static int destroy(mvTrack t)
 {
     mvAudioTrackData *ad = media(t);
     if (ad) {
-        free(ad->readBuffer);
+        for (int k = 0; k < MV_AUDIO_KEPT_CHUNKS; k++)
+            free(ad->kept[k].bytes);
         free(ad->ahead);
         free(ad->scaleBuffer);
         free(ad->convertBuffer);
@@ -203,7 +204,8 @@ int __mvAT_Create(mvParams *params, mvParams *copy, mvTrack t)
     ad->format = dmParamsGetEnum(params, "DM_AUDIO_FORMAT");
     ad->width = dmParamsGetInt(params, "DM_AUDIO_WIDTH");
     ad->channels = dmParamsGetInt(params, "DM_AUDIO_CHANNELS");
-    ad->cachedChunk = -1;
+    for (int k = 0; k < MV_AUDIO_KEPT_CHUNKS; k++)
+        ad->kept[k].chunk = -1;
     /* A rate below 1 would give a directory scale of 0. */
     double rate = dmParamsGetFloat(params, "DM_AUDIO_RATE");
     if (!(rate >= 1.0) || rate > 2147483647.0)
@@ -291,15 +293,15 @@ int __mvAT_FillSilentFrames(mvTrack t, int64_t duration, int32_t ts, void *buffe
 
 /* Reading */
 
-/* Copies chunk i, at offset and of size bytes, from the chunks read ahead
- * when it is one of them and lies where it lay then; 0 when it is not. */
-static int from_ahead(mvAudioTrackData *ad, int i, int64_t offset, int32_t size)
+/* Chunk i, at offset and of size bytes, copied into `into` from the chunks
+ * read ahead when it is one of them and lies where it lay then; 0 when it
+ * is not. */
+static int from_ahead(mvAudioTrackData *ad, int i, int64_t offset, int32_t size, void *into)
 {
     int k = i - ad->aheadFirst;
     if (k < 0 || k >= ad->aheadCount || ad->aheadOffset[k] != offset || ad->aheadSize[k] != size)
         return 0;
-    memcpy(ad->readBuffer, (unsigned char *)ad->ahead + (offset - ad->aheadStart),
-           (size_t)(uint32_t)size);
+    memcpy(into, (unsigned char *)ad->ahead + (offset - ad->aheadStart), (size_t)(uint32_t)size);
     return 1;
 }
 
@@ -331,38 +333,6 @@ static int read_ahead(mvTrack t, mvAudioTrackData *ad, int i)
     return 0;
 }
 
-/* Brings chunk i into the read buffer, in host byte order.  The chunk kept
- * serves while its data-params entry is the list it was read with, as that
- * list was (an entry replaced is freed); chunks lying one after another in
- * the file are read together. */
-static int load_chunk(mvTrack t, mvAudioTrackData *ad, int i)
-{
-    int32_t size = 0, paramsIndex = 0;
-    if (__mvDL_GetDataInfo(t->dirList, i, &size, &paramsIndex, NULL, NULL) != 0)
-        return -1;
-    mvParams *p = __mvDL_GetDataParamsByIndex(t->dirList, paramsIndex);
-    if (ad->cachedChunk == i && ad->cachedParams == p && ad->cachedStamp == dmParamsStamp(p))
-        return 0;
-    ad->cachedChunk = -1;
-    int64_t bytes = (int64_t)(uint32_t)size, offset = 0;
-    if (__mvAT_EnsureBuffer(&ad->readBuffer, &ad->readCapacity, bytes) != 0)
-        return -1;
-    __mvDL_DirEntry(t->dirList, i, &offset, NULL, NULL, NULL);
-    if (!from_ahead(ad, i, offset, size) &&
-        (read_ahead(t, ad, i) != 0 || !from_ahead(ad, i, offset, size)) &&
-        __mvDL_ReadData(t->dirList, i, ad->readCapacity, ad->readBuffer) != 0)
-        return -1;
-    if (p == NULL)
-        return fail(MV_ERR_PARAM_RANGE);
-    if (_mvDL_ForeignSampleOrder(p))
-        _mvDL_SwapSamples(ad->readBuffer, bytes, _mvDL_SampleBytes(p));
-    ad->cachedChunk = i;
-    ad->cachedSize = bytes;
-    ad->cachedParams = p;
-    ad->cachedStamp = dmParamsStamp(p);
-    return 0;
-}
-
 /* Bytes of one frame of a chunk's parameters, looked up by name once while
  * the list stays as it is (a run of frames looks at it for each edit). */
 static int64_t frame_bytes(mvTrack t, mvParams *p)
@@ -376,6 +346,91 @@ static int64_t frame_bytes(mvTrack t, mvParams *p)
         ad->sizeBytes = (int64_t)dmAudioFrameSize(p);
     }
     return ad->sizeBytes;
+}
+
+/* A chunk longer than this is read in parts: the frames a read needs and
+ * the next ones up to this many bytes (what a read of a second or two
+ * needs, in one read of the file, far less than a long chunk); a shorter
+ * one is read whole, with its neighbours in the file. */
+enum { PART_BYTES = 1 << 20 };
+
+/* Frames [first, first + count) of chunk i in the host's byte order: a
+ * pointer into the part of the chunk kept, good until the next call, with
+ * the chunk's data-params entry in *params and its frame size in
+ * *frameSize; NULL with the error number set.  A part kept serves while
+ * its entry is the list it was read with, as that list was (an entry
+ * replaced is freed).  A part read replaces the one that holds other
+ * frames of the chunk, else the one read from longest ago, so that a read
+ * that goes from one chunk to another and back finds both; going
+ * backwards (frames before those kept) it ends where the frames asked for
+ * end. */
+static const unsigned char *chunk_frames(mvTrack t, mvAudioTrackData *ad, int i, int64_t first,
+                                         int64_t count, mvParams **params, int64_t *frameSize)
+{
+    int32_t size = 0, paramsIndex = 0;
+    if (__mvDL_GetDataInfo(t->dirList, i, &size, &paramsIndex, NULL, NULL) != 0)
+        return NULL;
+    mvParams *p = __mvDL_GetDataParamsByIndex(t->dirList, paramsIndex);
+    int64_t fs = p ? frame_bytes(t, p) : 0, bytes = (int64_t)(uint32_t)size;
+    if (fs <= 0) {
+        fail(MV_ERR_PARAM_RANGE);
+        return NULL;
+    }
+    int64_t from = first * fs, need = count * fs;
+    if (first < 0 || count < 0 || first > bytes / fs || count > bytes / fs - first) {
+        fail(MV_ERR_INTERNAL);
+        return NULL;
+    }
+    *params = p;
+    *frameSize = fs;
+    uint64_t stamp = dmParamsStamp(p);
+    mvAudioChunkPart *part = NULL;
+    for (int k = 0; k < MV_AUDIO_KEPT_CHUNKS; k++) {
+        mvAudioChunkPart *kept = &ad->kept[k];
+        if (kept->chunk == i && kept->params == p && kept->stamp == stamp && from >= kept->from &&
+            from + need <= kept->from + kept->size) {
+            kept->used = ++ad->uses;
+            return (const unsigned char *)kept->bytes + (from - kept->from);
+        }
+        if (part == NULL || (part->chunk != i && (kept->chunk == i || kept->used < part->used)))
+            part = kept;
+    }
+    /* What to read: the chunk whole when short or when its file cannot be
+     * read in part (an OMF file's samples are numbered, not placed). */
+    int64_t offset = 0, at = 0, stretch = 0, lo = 0, hi = bytes;
+    int entry = i, whole = bytes <= PART_BYTES ||
+                           _mvDL_RunAt(t->dirList, i, 0, 1, bytes, &entry, &at, &stretch) != 1;
+    if (!whole) {
+        int64_t span = need > PART_BYTES ? need : PART_BYTES - PART_BYTES % fs;
+        if (part->chunk == i && from < part->from) {
+            hi = from + need;
+            lo = hi > span ? hi - span : 0;
+        } else {
+            lo = from;
+            hi = bytes - from > span ? from + span : bytes;
+        }
+    }
+    part->chunk = -1;
+    if (__mvAT_EnsureBuffer(&part->bytes, &part->capacity, hi - lo) != 0)
+        return NULL;
+    __mvDL_DirEntry(t->dirList, i, &offset, NULL, NULL, NULL);
+    if (whole) {
+        if (!from_ahead(ad, i, offset, size, part->bytes) &&
+            (read_ahead(t, ad, i) != 0 || !from_ahead(ad, i, offset, size, part->bytes)) &&
+            __mvDL_ReadData(t->dirList, i, part->capacity, part->bytes) != 0)
+            return NULL;
+    } else if (_mvDL_ReadBytes(t->dirList, i, offset + lo, hi - lo, part->bytes) != 0) {
+        return NULL;
+    }
+    if (_mvDL_ForeignSampleOrder(p))
+        _mvDL_SwapSamples(part->bytes, hi - lo, _mvDL_SampleBytes(p));
+    part->chunk = i;
+    part->from = lo;
+    part->size = hi - lo;
+    part->params = p;
+    part->stamp = stamp;
+    part->used = ++ad->uses;
+    return (const unsigned char *)part->bytes + (from - lo);
 }
 
 /* Frames and track time: frames lie at their places (frame_places.c), so
@@ -569,20 +624,31 @@ static int read_span(mvTrack t, int64_t f0, int64_t f1, int backward, int64_t bu
                                     format);
             if (mixMode < 2)
                 rc = fill_silence(buffer + written, w, out);
-        } else if ((rc = load_chunk(t, ad, piece->chunk)) == 0) {
-            int64_t fs = (int64_t)dmAudioFrameSize(ad->cachedParams);
-            const unsigned char *src = (unsigned char *)ad->readBuffer + piece->first * fs;
-            if (!piece->direct) {
+        } else {
+            mvParams *p = NULL;
+            const unsigned char *src = NULL;
+            int64_t fs = 0;
+            if (piece->direct) {
+                src = chunk_frames(t, ad, piece->chunk, piece->first, count, &p, &fs);
+                rc = src ? 0 : -1;
+            } else {
                 /* Frames repeated or skipped: gathered one run after another. */
+                p = chunk_params(t, piece->chunk);
+                fs = p ? frame_bytes(t, p) : 0;
                 free(gathered);
-                gathered = malloc((size_t)(count * fs > 0 ? count * fs : 1));
-                rc = gathered ? 0 : fail(MV_ERR_NO_MEMORY);
+                gathered = fs > 0 ? malloc((size_t)(count * fs)) : NULL;
+                rc = gathered ? 0 : fail(fs > 0 ? MV_ERR_NO_MEMORY : MV_ERR_PARAM_RANGE);
                 for (int64_t f = piece->from; rc == 0 && f < piece->to;) {
                     mvSoundRun run;
                     rc = _mvAT_SoundRun(t, f, piece->to - f, &run);
                     if (rc == 0 && run.chunk != piece->chunk)
                         rc = fail(MV_ERR_INTERNAL);
-                    const unsigned char *from = (unsigned char *)ad->readBuffer + run.first * fs;
+                    const unsigned char *from = NULL;
+                    if (rc == 0) {
+                        from = chunk_frames(t, ad, run.chunk, run.first, run.held ? 1 : run.count,
+                                            &p, &fs);
+                        rc = from ? 0 : -1;
+                    }
                     unsigned char *to = gathered + (f - piece->from) * fs;
                     for (int64_t k = 0; rc == 0 && run.held && k < run.count; k++)
                         memcpy(to + k * fs, from, (size_t)fs);
@@ -594,11 +660,11 @@ static int read_span(mvTrack t, int64_t f0, int64_t f1, int backward, int64_t bu
             }
             if (rc == 0)
                 rc = __mvAT_ConvertFrames(src, buffer + written, bufferSize, written, count * fs,
-                                          &w, backward, ad->cachedParams, format, mixMode, volume,
+                                          &w, backward, p, format, mixMode, volume,
                                           &ad->scaleBuffer, &ad->convertBuffer,
                                           &ad->scaleCapacity, &ad->convertCapacity);
             if (out == NULL)
-                out = ad->cachedParams;
+                out = p;
         }
         if (rc == 0) {
             int64_t size = (int64_t)dmAudioFrameSize(out);

@@ -1,6 +1,7 @@
 // The audio track on movies made through the public calls: parameter
 // checks, stored byte order, reads forwards, backwards and at the end,
-// silence, the chunk cache and per-chunk conversion.
+// silence, the chunk cache, long chunks read in parts and per-chunk
+// conversion.
 #include "movie/media/media_tracks.h"
 #include "movie/media/pcm_convert.h"
 #include "movie/model/errors.h"
@@ -24,11 +25,14 @@ using movietest::Params;
 namespace {
 
 int reads = 0;
+int64_t bytesRead = 0;
 mvAMReadFunc realRead = nullptr;
 ssize_t CountingRead(void *handle, void *buffer, size_t n)
 {
     reads++;
-    return realRead(handle, buffer, n);
+    ssize_t got = realRead(handle, buffer, n);
+    bytesRead += got > 0 ? got : 0;
+    return got;
 }
 
 struct AudioTrack : ::testing::Test {
@@ -366,6 +370,96 @@ TEST_F(AudioTrack, ChunksOfOtherFormatsComeOutInTheCallersFormat)
     ASSERT_EQ(0, __mvAT_RenderToAudioBuffer(t, 0, 4, 8000, 0, sizeof out, &b, &f, out, want.p, 1));
     EXPECT_EQ(4, f);
     EXPECT_EQ((std::vector<int16_t>{256, -512, 256, -512}), std::vector<int16_t>(out, out + 4));
+}
+
+// A long chunk (a minute of 22,050 Hz 16-bit stereo sound put in by one
+// insert, 5.3 MB, which a native file stores big-endian) with single
+// frames inserted over it is read in the parts a read needs (and the file
+// written from it, which holds the pieces the frames play, as chunks of
+// their own, reads the same): read a second at a time, rendered
+// backwards a second at a time, read a second anywhere and read whole, it
+// gives every frame as put in, and a read takes from the file about the
+// bytes it gives, not the whole chunk again each time it comes back to it
+// after an inserted frame.
+TEST_F(AudioTrack, ALongChunkIsReadInTheParts)
+{
+    const int rate = 22050, n = 60 * rate, inserts = 30;
+    const int64_t chunkBytes = 4 * (int64_t)n;
+    mvTrack t = Add(16, 401, rate, 2);
+    std::vector<int16_t> want((size_t)2 * n);
+    for (int i = 0; i < n; i++) {
+        want[2 * (size_t)i] = (int16_t)(i * 7);
+        want[2 * (size_t)i + 1] = (int16_t)(-i * 3);
+    }
+    ASSERT_EQ(0, mvInsertFrames(t, 0, n, chunkBytes, want.data()));
+    for (int k = 0; k < inserts; k++) {
+        int at = (int)((int64_t)(2 * k + 1) * n / (2 * inserts)) + k;
+        int16_t frame[2] = {(int16_t)(30000 + k), (int16_t)(-30000 - k)};
+        ASSERT_EQ(0, mvInsertFrames(t, at, 1, 4, frame));
+        want.insert(want.begin() + 2 * (ptrdiff_t)at, frame, frame + 2);
+    }
+    auto frames = [&](int first, int count) {
+        return std::vector<int16_t>(want.begin() + 2 * (ptrdiff_t)first,
+                                    want.begin() + 2 * ((ptrdiff_t)first + count));
+    };
+    const int length = n + inserts;
+    SoundFormat stereo(16, 401, rate, 2);
+    for (bool written : {false, true}) {
+        SCOPED_TRACE(written ? "written and opened again" : "as edited");
+        if (written) {
+            ASSERT_EQ(0, mvClose(movie)) << mvGetErrno();
+            ASSERT_EQ(0, mvOpenFile(path.c_str(), O_RDONLY, &movie)) << mvGetErrno();
+            ASSERT_EQ(0, mvFindTrackByMedium(movie, MV_MEDIUM_AUDIO, &t));
+        }
+        ASSERT_EQ(length, mvGetTrackLength(t));
+        if (!written) {
+            ASSERT_EQ(1 + inserts, mvGetTrackNumDataIndex(t));   // the file keeps the pieces
+        }
+        mvStorage storage = __mvMV_GetMovieStorage(movie);
+        __mvS_CacheFile(storage, 0);
+        realRead = storage->amRead;
+        storage->amRead = CountingRead;
+
+        bytesRead = 0;
+        for (int f = 0; f < length; f += rate) {
+            int count = std::min(rate, length - f);
+            std::vector<int16_t> out((size_t)2 * count);
+            ASSERT_EQ(0, mvReadFrames(t, f, count, 4 * (int64_t)count, out.data())) << f;
+            ASSERT_EQ(frames(f, count), out) << "read from frame " << f;
+        }
+        EXPECT_LT(bytesRead, 2 * chunkBytes) << "read forwards";
+
+        bytesRead = 0;
+        for (int end = length; end > 0; end -= rate) {
+            int count = std::min(rate, end);
+            std::vector<int16_t> out((size_t)2 * count);
+            int64_t b = 0, f = 0;
+            ASSERT_EQ(0, mvRenderMovieToAudioBuffer(movie, end, count, rate, 1, stereo.p,
+                                                    4 * (int64_t)count, out.data(), &b, &f))
+                << mvGetErrno();
+            ASSERT_EQ(count, f);
+            std::vector<int16_t> forwards = frames(end - count, count);
+            for (int i = 0; i < count; i++)
+                ASSERT_TRUE(out[2 * (size_t)i] == forwards[2 * (size_t)(count - 1 - i)] &&
+                            out[2 * (size_t)i + 1] == forwards[2 * (size_t)(count - 1 - i) + 1])
+                    << "rendered backwards from frame " << end << ", frame " << i;
+        }
+        EXPECT_LT(bytesRead, 2 * chunkBytes) << "rendered backwards";
+
+        for (int k = 0; k < 20; k++) {
+            int first = (int)((int64_t)k * 7919 * rate % (length - rate));
+            std::vector<int16_t> out((size_t)2 * rate);
+            bytesRead = 0;
+            ASSERT_EQ(0, mvReadFrames(t, first, rate, 4 * (int64_t)rate, out.data()));
+            EXPECT_EQ(frames(first, rate), out) << "a second from frame " << first;
+            EXPECT_LT(bytesRead, chunkBytes / 2) << "a second from frame " << first;
+        }
+
+        std::vector<int16_t> all((size_t)2 * length);
+        ASSERT_EQ(0, mvReadFrames(t, 0, length, 4 * (int64_t)length, all.data()));
+        EXPECT_TRUE(want == all) << "read whole";
+        storage->amRead = realRead;
+    }
 }
 
 }  // namespace

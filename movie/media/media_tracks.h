@@ -74,19 +74,29 @@ int __mvAT_CheckRateParam(mvTrack track, mvParams *params);
  * "MV_AUDIO_BYTE_ORDER" (1 big-endian, 2 little-endian, absent: the
  * host's).  Tracks of the native and QuickTime files store multi-byte
  * samples big-endian. */
-enum { MV_AUDIO_AHEAD_CHUNKS = 256, MV_AUDIO_AHEAD_BYTES = 65536 };
+enum { MV_AUDIO_AHEAD_CHUNKS = 256, MV_AUDIO_AHEAD_BYTES = 65536, MV_AUDIO_KEPT_CHUNKS = 2 };
+
+/* Bytes of a chunk kept in host byte order: a short chunk whole, of a
+ * long one the stretch [from, from + size) that reads needed. */
+typedef struct mvAudioChunkPart {
+    void *bytes;
+    int64_t capacity;
+    int chunk;                  /* -1: none */
+    int64_t from, size;
+    mvParams *params;           /* the directory's */
+    uint64_t stamp;             /* of params when the bytes were read */
+    uint64_t used;              /* when last read from */
+} mvAudioChunkPart;
 
 typedef struct mvAudioTrackData {
     int frameSize;
     int format;                 /* 401 or 402 */
     int width;
     int channels;
-    void *readBuffer;           /* one chunk as stored (host order) */
-    int64_t readCapacity;
-    int cachedChunk;            /* -1: none */
-    int64_t cachedSize;
-    mvParams *cachedParams;     /* the directory's */
-    uint64_t cachedStamp;       /* of cachedParams when the chunk was read */
+    /* Parts of the chunks last read: a read that goes from one chunk to
+     * another and back finds both. */
+    mvAudioChunkPart kept[MV_AUDIO_KEPT_CHUNKS];
+    uint64_t uses;
     void *scaleBuffer;
     void *convertBuffer;
     int64_t scaleCapacity;
