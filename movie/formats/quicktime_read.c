@@ -1258,6 +1258,18 @@ static int offsets_at(uint64_t start, double x, double move, double lo[2], doubl
     return any;
 }
 
+/* Of `count` samples of one duration in a row, those looked at one by
+ * one: the first and the last RUN_ENDS.  Between them the place of a frame
+ * and the start of its sample part by a straight line, so that what holds
+ * at both ends holds between (a held sample may move the offset: those
+ * passed over are taken to have moved it as far as they may). */
+enum { RUN_ENDS = 64 };
+
+static uint64_t next_looked_at(uint64_t j, uint64_t count)
+{
+    return j + 1 == RUN_ENDS && count > 2 * RUN_ENDS ? count - RUN_ENDS : j + 1;
+}
+
 /* Whether the first `samples` samples start where a writer placing frames
  * on the clock of rate r put them, those of h holding their periods:
  * frame n at n x scale / r units, rounded to nearest (ties one way all
@@ -1276,16 +1288,22 @@ static int frames_on_clock(const QtTrack *t, const Holds *h, uint64_t samples, d
     for (uint32_t i = 0; i < t->stts.count && s < samples; i++) {
         uint64_t count = entry32(&t->stts, 2, i, 0), d = entry32(&t->stts, 2, i, 1);
         uint64_t k = periods_of(h, d);
-        for (uint64_t j = 0; j < count && s < samples; j++, s++) {
+        if (count > samples - s)
+            count = samples - s;
+        for (uint64_t j = 0, last = 0; j < count; last = j, j = next_looked_at(j, count)) {
             if (*budget == 0)
                 return 0;
             --*budget;
-            if (!offsets_at(start, (double)n * scale / r, held ? drift : 0.0, lo, hi))
+            /* The held samples since the one looked at last. */
+            double passed = j == 0 ? held : k > 1 ? (double)(j - last) : 0.0;
+            if (!offsets_at(start + j * d, (double)(n + j * k) * scale / r, passed * drift, lo,
+                            hi))
                 return 0;
-            held = k > 1;
-            start += d;
-            n += k;
         }
+        held = count > 0 ? k > 1 : held;
+        s += count;
+        start += count * d;
+        n += count * k;
     }
     return offsets_at(start, (double)n * scale / r, (held ? drift : 0.0) + 1.0, lo, hi);
 }
@@ -1307,22 +1325,30 @@ static void clock_bounds(const QtTrack *t, const Holds *h, uint64_t samples, dou
     for (uint32_t i = 0; i < t->stts.count && s < samples; i++) {
         uint64_t count = entry32(&t->stts, 2, i, 0), d = entry32(&t->stts, 2, i, 1);
         uint64_t k = periods_of(h, d);
-        for (uint64_t j = 0; j < count && s < samples; j++, s++) {
-            if (held && drift > 0.0) {
-                runN = n;
-                runStart = start;
+        if (count > samples - s)
+            count = samples - s;
+        /* A run's bound from its frames moves one way along samples alike:
+         * its ends give the tightest. */
+        for (uint64_t j = 0; j < count; j = next_looked_at(j, count)) {
+            uint64_t at = start + j * d, frame = n + j * k;
+            if ((j == 0 ? held : k > 1) && drift > 0.0) {
+                runN = frame;
+                runStart = at;
                 slack = 1.0 + 1e-9;
             }
-            if (n > runN) {
-                double periods = (double)(n - runN), units = (double)(start - runStart);
+            if (frame > runN) {
+                double periods = (double)(frame - runN), units = (double)(at - runStart);
                 *lo = fmax(*lo, (units - slack) / periods);
                 *hi = fmin(*hi, (units + slack) / periods);
             }
-            held = k > 1;
-            holds += held;
-            start += d;
-            n += k;
         }
+        if (count > 0) {
+            held = k > 1;
+            holds += held ? count : 0;
+        }
+        s += count;
+        start += count * d;
+        n += count * k;
     }
     if (n > 0) {
         double all = 1.5 + 1e-9 + drift * (double)holds;
@@ -1379,8 +1405,9 @@ static int rate_on_clock(const QtTrack *t, const Holds *h, double drift, int fin
     if (!(lo > 0.0 && lo <= hi))
         return 0;
     /* A wrong rate near the right one is found out late: the search looks
-     * at no more than 2^26 samples and 64 times the track's. */
-    uint64_t budget = ((uint64_t)1 << 26) + 64 * samples;
+     * at no more than 2^26 samples and 64 times the durations the track
+     * lists. */
+    uint64_t budget = ((uint64_t)1 << 26) + 64 * (uint64_t)t->stts.count;
     double middle = scale / ((lo + hi) / 2);
     static const double plain[] = {1.0, 10.0, 100.0, 0.0, 1000.0};
     for (size_t c = 0; c < sizeof plain / sizeof plain[0]; c++) {
