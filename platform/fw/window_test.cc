@@ -10,6 +10,7 @@
 #include <Xm/Form.h>
 #include <Xm/PushB.h>
 #include <Xm/ToggleB.h>
+#include <Xm/XmP.h>
 
 #include <cstring>
 #include <map>
@@ -388,6 +389,15 @@ TEST_F(WindowTest, IconButtonPixmapGoesWithItsWidget) {
         XGetGeometry(display, pixmap, &root, &x, &y, &width, &height, &border, &depth);
         XSync(display, False);
         EXPECT_EQ(xErrors.size(), 1u);
+        // Motif has forgotten it too: a record left behind would describe
+        // whatever pixmap gets its id next, and each button ever shown
+        // would keep one.
+        char *name = nullptr;
+        Pixel fg = 0, bg = 0;
+        int pixmapDepth = 0, hotX = 0, hotY = 0;
+        EXPECT_FALSE(XmeGetPixmapData(XtScreen(shell), pixmap, &name, &pixmapDepth, &fg, &bg, &hotX, &hotY,
+                                      &width, &height));
+        XSync(display, False);
         XSetErrorHandler(previous);
         XtDestroyWidget(shell);
         fwSettle();
