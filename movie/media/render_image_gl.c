@@ -57,9 +57,8 @@ static int prepare_locked(mvTrack t, int64_t time, int32_t ts, int *orientation)
 {
     mvImageTrackData *md = __mvIT_Data(t);
     mvParams *E = entry_at(t, time, ts);
-    if (E == NULL)
+    if (E == NULL || (E = __mvIT_CodecView(E)) == NULL)
         return -1;
-    mvSavedFormat saved = __mvIT_CodecView(t, E);
     int w = dmParamsGetInt(E, "DM_IMAGE_WIDTH"), h = dmParamsGetInt(E, "DM_IMAGE_HEIGHT");
     int packing = dmParamsGetInt(E, "DM_IMAGE_PACKING");
     int interlacing = dmParamsGetInt(E, "DM_IMAGE_INTERLACING");
@@ -87,7 +86,7 @@ static int prepare_locked(mvTrack t, int64_t time, int32_t ts, int *orientation)
             rc = -1;
         dmParamsDestroy(T);
     }
-    __mvIT_RestoreView(E, saved);
+    dmParamsDestroy(E);
     if (rc != 0) {
         md->preparedTime = -1;
         md->preparedScale = -1;

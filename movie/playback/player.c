@@ -29,7 +29,7 @@
 /* The pause gate is taken by whichever of the main thread and the
  * audio/timer thread raises audio halted or freeze request first; this lock
  * makes "take the gate and raise the flag" one step, so that both never
- * wait on the gate at once. */
+ * wait on the gate at once (engine.c gives the order of all the locks). */
 static pthread_mutex_t gate_lock = PTHREAD_MUTEX_INITIALIZER;
 
 /* The audio library reports nothing of the engine's port calls and sound
