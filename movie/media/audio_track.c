@@ -66,9 +66,9 @@ void _mvAT_LockSound(mvTrack t, int on)
     if (!_mvAT_IsAudioMedium(t))
         return;
     if (on)
-        pthread_mutex_lock(&media(t)->soundLock);
+        _mvTL_Lock(&media(t)->soundLock);
     else
-        pthread_mutex_unlock(&media(t)->soundLock);
+        _mvTL_Unlock(&media(t)->soundLock);
 }
 
 /* The frames the track's edits show (frame_places.c): a chunk's frames at
@@ -109,7 +109,7 @@ static int destroy(mvTrack t)
         free(ad->ahead);
         free(ad->scaleBuffer);
         free(ad->convertBuffer);
-        pthread_mutex_destroy(&ad->soundLock);
+        _mvTL_Destroy(&ad->soundLock);
         free(ad);
     }
     __mvDL_Destroy(t->dirList);
@@ -208,7 +208,7 @@ int __mvAT_Create(mvParams *params, mvParams *copy, mvTrack t)
     mvAudioTrackData *ad = calloc(1, sizeof *ad);
     if (ad == NULL)
         return fail(MV_ERR_NO_MEMORY);
-    pthread_mutex_init(&ad->soundLock, NULL);
+    _mvTL_Init(&ad->soundLock);
     t->pTrackMediaData = ad;
     t->ops.Destroy = destroy;
     t->medium = MV_MEDIUM_AUDIO;

@@ -278,10 +278,10 @@ static int __mvIT_Update(mvTrack t)
 {
     mvImageTrackData *md = __mvIT_Data(t);
     if (md) {
-        pthread_mutex_lock(&md->playLock);
+        _mvTL_Lock(&md->playLock);
         md->preparedTime = -1;
         md->preparedScale = -1;
-        pthread_mutex_unlock(&md->playLock);
+        _mvTL_Unlock(&md->playLock);
     }
     return 0;
 }
@@ -298,7 +298,7 @@ static int __mvIT_DestroyMediaData(mvTrack t)
         free(md->compressed);
         free(md->play);
         free(md->decode);
-        pthread_mutex_destroy(&md->playLock);
+        _mvTL_Destroy(&md->playLock);
         free(md);
     }
     free(t);
@@ -791,7 +791,7 @@ int __mvIT_Create(mvParams *params, mvParams *copy, mvTrack t)
     mvImageTrackData *md = calloc(1, sizeof *md);
     if (md == NULL)
         return fail(MV_ERR_NO_MEMORY);
-    pthread_mutex_init(&md->playLock, NULL);
+    _mvTL_Init(&md->playLock);
     t->pTrackMediaData = md;
     t->medium = MV_MEDIUM_IMAGE;
     /* Until the table is filled, a failure frees through this slot. */

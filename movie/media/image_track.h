@@ -5,6 +5,7 @@
 
 #include "movie/media/codec.h"
 #include "movie/media/media_tracks.h"
+#include "movie/media/turn_lock.h"
 
 #include <pthread.h>
 #include <stdint.h>
@@ -25,7 +26,7 @@ typedef struct mvImageTrackData {
     /* A player decodes ahead in one thread and paints in another, and an
      * expose can paint while the next frame is decoded: playLock is held
      * across preparing and drawing, over play and the prepared fields. */
-    pthread_mutex_t playLock;
+    mvTurnLock playLock;
     int64_t playCapacity;
     void *play;                     /* RGBX frame prepared for drawing */
     int64_t preparedTime;

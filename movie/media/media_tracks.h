@@ -2,9 +2,9 @@
 #ifndef MOVIE_MEDIA_MEDIA_TRACKS_H
 #define MOVIE_MEDIA_MEDIA_TRACKS_H
 
+#include "movie/media/turn_lock.h"
 #include "movie/movie.h"
 
-#include <pthread.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -84,7 +84,7 @@ enum { MV_AUDIO_AHEAD_CHUNKS = 256, MV_AUDIO_AHEAD_BYTES = 65536 };
 typedef struct mvAudioTrackData {
     /* Held by every read of the track, from its public entry to its end
      * (see movie/playback/engine.c for the order of the locks). */
-    pthread_mutex_t soundLock;
+    mvTurnLock soundLock;
     int frameSize;
     int format;                 /* 401 or 402 */
     int width;

@@ -105,9 +105,9 @@ int __mvIT_PrepareVideo(mvTrack t, int64_t time, int32_t ts, int *orientation)
     if (!__mvIT_IsImageMedium(t))
         return fail(MV_ERR_UNDEFINED_OP);
     mvImageTrackData *md = __mvIT_Data(t);
-    pthread_mutex_lock(&md->playLock);
+    _mvTL_Lock(&md->playLock);
     int rc = prepare_locked(t, time, ts, orientation);
-    pthread_mutex_unlock(&md->playLock);
+    _mvTL_Unlock(&md->playLock);
     return rc;
 }
 
@@ -117,9 +117,9 @@ void __mvIT_LockPlay(mvTrack t, int on)
         return;
     mvImageTrackData *md = __mvIT_Data(t);
     if (on)
-        pthread_mutex_lock(&md->playLock);
+        _mvTL_Lock(&md->playLock);
     else
-        pthread_mutex_unlock(&md->playLock);
+        _mvTL_Unlock(&md->playLock);
 }
 
 int __mvIT_IsTrackSimple(mvTrack t)
@@ -201,7 +201,7 @@ int __mvIT_RenderToGL(mvTrack t, int64_t time, int32_t ts)
     /* A look-up in the edit list moves its cursor: it is made under the
      * play lock, as the decoding thread's are. */
     mvImageTrackData *md = __mvIT_Data(t);
-    pthread_mutex_lock(&md->playLock);
+    _mvTL_Lock(&md->playLock);
     int rc;
     int64_t dirTime = -1;
     if (time >= __mvT_GetOffset(t, ts) && time <= __mvT_GetDuration(t, ts))
@@ -210,6 +210,6 @@ int __mvIT_RenderToGL(mvTrack t, int64_t time, int32_t ts)
         rc = fail(MV_ERR_NOTHING_RENDERED);
     else
         rc = draw_locked(t, time, ts);
-    pthread_mutex_unlock(&md->playLock);
+    _mvTL_Unlock(&md->playLock);
     return rc;
 }

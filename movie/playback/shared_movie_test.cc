@@ -184,7 +184,9 @@ protected:
         if (p == nullptr)
             return {};
         EXPECT_EQ(0, mvSetCurrentFrame(movie, f));
-        for (int wait = 0; wait < 5000 && p->shownFrame != f; wait++)
+        // A decode asked for before may still be under way: the frame is
+        // shown once none is.
+        for (int wait = 0; wait < 5000 && (p->shownFrame != f || p->decodeInFlight); wait++)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(f, (int)p->shownFrame);
         __mvIT_LockPlay(image, 1);
