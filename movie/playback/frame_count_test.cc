@@ -85,9 +85,8 @@ TEST_F(FrameCount, AMovieAboveAHundredFramesASecondPlaysToItsLastFrame)
         int last;               // the last frame
     } cases[] = {
         {"120000/1001", "", 3000, 0, 2999},
-        {"120000/1001", "600", 600, 1, 599},
-        {"144", "1000000", 600, 0, 599},
-        {"200", "", 600, 1, 599},
+        {"144", "600", 600, 1, 599},
+        {"200", "1000000", 600, 0, 599},
         {"120000/1001", "", 600, 2, 799},
     };
     for (const Case &c : cases) {

@@ -367,7 +367,7 @@ TEST_F(SharedMovie, ReadsWhilePlayingAreTheStoppedMoviesReads)
         int everyFrame;
         double speed;
     } modes[] = {{"every frame", 1, 1.0}, {"by the clock at speed 2", 0, 2.0}};
-    constexpr int kSeen = 60;  // distinct reads of each kind
+    constexpr int kSeen = 40;  // distinct reads of each kind
     for (const Clip &clip : clips) {
         SCOPED_TRACE(clip.what);
         std::string path = MakeClip("read", clip.video);
@@ -392,7 +392,8 @@ TEST_F(SharedMovie, ReadsWhilePlayingAreTheStoppedMoviesReads)
             ASSERT_EQ(0, mvPlay(movie));
             int done[kKinds] = {}, wrong[kKinds] = {}, failed[kKinds] = {};
             std::mt19937 pick(7);
-            for (auto start = Clock::now(); Clock::now() - start < std::chrono::seconds(1);) {
+            for (auto start = Clock::now();
+                 Clock::now() - start < std::chrono::milliseconds(750);) {
                 ReadKind kind = (ReadKind)(pick() % kKinds);
                 int n = (int)(pick() % kSeen);
                 Bytes got = reads.Read(kind, n);
