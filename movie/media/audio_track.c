@@ -461,10 +461,14 @@ int _mvAT_SoundRun(mvTrack t, int64_t frame, int64_t limit, mvSoundRun *run)
         run->count = 1;   /* a chunk with no whole frame: one frame of silence */
         return 0;
     }
-    /* The frame that lies as far into the chunk's frames as d lies into
-     * its duration. */
+    /* The frame placed where d lies in the chunk (as an edit of rate 1
+     * would play it there), so that a chunk cut at its frames' places
+     * reads the same; a chunk holding a frame a period, that frame. */
+    int64_t places = 0, g = _mvT_EntryPlaceAt(t, i, d - c0, &places);
     run->chunk = i;
-    run->first = (int64_t)((__int128)(d - c0) * frames / (c1 - c0));
+    run->first = places > 0 ? (int64_t)((__int128)g * frames / places) : 0;
+    if (run->first >= frames)
+        run->first = frames - 1;
     if (__mvEL_GetScale(el, at) == 0.0f || last)
         run->held = 1;   /* the frame held for the rest of the edit */
     else

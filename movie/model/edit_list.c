@@ -466,18 +466,20 @@ static int continues(mvEditList *l, int64_t t, int64_t dirTime, float rate)
            (double)step == (double)rate;
 }
 
-int __mvEL_Insert(mvEditList *l, int64_t t, int64_t duration, int64_t dirTime, float rate)
+static int insert(mvEditList *l, int64_t t, int64_t duration, int64_t dirTime, float rate,
+                  int mayMerge)
 {
     if (l)
         l->generation++;
     if (_mvEL_CheckInsert(l, t, duration) != 0)
         return -1;
-    if (t > l->duration && __mvEL_Insert(l, l->duration, t - l->duration, -1, 1.0f) != 0)
+    if (t > l->duration && insert(l, l->duration, t - l->duration, -1, 1.0f, mayMerge) != 0)
         return -1;
     if (find_split(l, t) != 0)
         return -1;
     mvEditSegment *pred = l->cursor->prev;
-    if (t > 0 && pred != &l->head && pred->rate == rate && (pred->dirTime >= 0 || dirTime < 0)) {
+    if (mayMerge && t > 0 && pred != &l->head && pred->rate == rate &&
+        (pred->dirTime >= 0 || dirTime < 0)) {
         int merge = continues(l, t, dirTime, rate);
         find(l, t);
         if (merge) {
@@ -498,6 +500,16 @@ int __mvEL_Insert(mvEditList *l, int64_t t, int64_t duration, int64_t dirTime, f
     l->duration += duration;
     l->cursorStart += duration;
     return 0;
+}
+
+int __mvEL_Insert(mvEditList *l, int64_t t, int64_t duration, int64_t dirTime, float rate)
+{
+    return insert(l, t, duration, dirTime, rate, 1);
+}
+
+int _mvEL_InsertApart(mvEditList *l, int64_t t, int64_t duration, int64_t dirTime, float rate)
+{
+    return insert(l, t, duration, dirTime, rate, 0);
 }
 
 int __mvEL_Delete(mvEditList *l, int64_t t, int64_t length)

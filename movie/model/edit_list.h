@@ -54,6 +54,13 @@ void __mvEL_Destroy(mvEditList *list);
 /* Times and totals must fit in 64 bits (2029), and a track may not grow
  * past INT_MAX frames (2045); a refused operation changes nothing. */
 int __mvEL_Insert(mvEditList *list, int64_t time, int64_t duration, int64_t dirTime, float rate);
+/* The same, the edit kept apart from the one before it even where it
+ * continues it: an edit that shows its frames on its own clock (an empty
+ * one, or one at another rate than 1) shows others merged with a
+ * neighbour, so edits read from a file keep the cuts they were written
+ * with. */
+int _mvEL_InsertApart(mvEditList *list, int64_t time, int64_t duration, int64_t dirTime,
+                      float rate);
 /* Whether __mvEL_Insert would accept an edit of duration at time: 0, or -1
  * with its error, so that callers can refuse before changing anything. */
 int _mvEL_CheckInsert(mvEditList *list, int64_t time, int64_t duration);

@@ -247,6 +247,19 @@ int _mvT_EntryPlacesItsFrames(double period, int64_t duration, int32_t frames)
     return frames > 0 && entry_frames(&e, period) == frames;
 }
 
+int64_t _mvT_EntryPlaceAt(mvTrack t, int entry, int64_t x, int64_t *places)
+{
+    const mvDirEntry *e = &t->dirList->entries[entry];
+    int64_t m = entry_frames(e, _mvT_FramePeriod(t));
+    *places = m;
+    if (m <= 0)
+        return 0;
+    int64_t g = _mvT_EntryPlacesBefore(e->duration, m, x);
+    if (g >= m || _mvT_EntryPlace(e->duration, m, g) != x)
+        g--;
+    return g > 0 ? g : 0;
+}
+
 /* The frames an edit shows. */
 static int64_t edit_count(const mvFramePlaces *p, const mvEditSegment *s, double unit)
 {

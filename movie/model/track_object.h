@@ -177,6 +177,12 @@ int64_t _mvT_EntryPlacesBefore(int64_t duration, int64_t frames, int64_t x);
 int64_t _mvT_EntryPlace(int64_t duration, int64_t frames, int64_t j);
 double _mvT_FramePeriod(mvTrack track);
 int _mvT_EntryPlacesItsFrames(double period, int64_t duration, int32_t frames);
+/* The place of directory entry `entry` that plays x units into it (0 <=
+ * x < its duration), counted from the entry's first: the first placed at
+ * x, else the last placed before it; *places gets the entry's places.  A
+ * frame read at a directory time is read there, however the entries are
+ * cut, as long as each keeps its frames' places. */
+int64_t _mvT_EntryPlaceAt(mvTrack track, int entry, int64_t x, int64_t *places);
 int64_t __mvT_ElDurToDirDur(mvTrack track, int64_t duration);
 
 int __mvT_UpdateLength(mvTrack track);
