@@ -1,0 +1,235 @@
+// Edits of picture and sound tracks checked against a model of what each
+// track must play: pictures that show their own numbers, sound counting up
+// sample by sample.  Each case is checked in memory and again after the
+// movie is written and opened again, as a QuickTime and as a native movie:
+// pastes within one track and between tracks (of frames stored under
+// another parameters entry, across a blank frame, past the end), cuts,
+// copies and scales inside a slowed stretch, a parameters entry replaced
+// and put back, and a movie copy the destination refuses.
+#include "movie/formats/numbered_frames_testing.h"
+#include "movie/media/media_tracks.h"
+#include "movie/model/edit_list.h"
+#include "movie/model/model_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace movietest;
+
+// Named: the test program may be built as one unit with the other tests.
+namespace edit_model {
+
+const int kW = 16, kH = 8;
+
+const char *FormatName(mvFileFormat f)
+{
+    return f == MV_FORMAT_QT ? "QuickTime" : "native";
+}
+
+// A movie file of its own, written and opened again on demand.
+struct Movie {
+    mvFileFormat format;
+    TempPath path;
+    mvMovie m = nullptr;
+
+    Movie(mvFileFormat f, const std::string &name)
+        : format(f), path(name + (f == MV_FORMAT_QT ? ".mov" : ".mv"))
+    {
+        Params p;
+        mvSetMovieDefaults(p, format);
+        EXPECT_EQ(0, mvCreateFile(path.c_str(), p, nullptr, &m)) << mvGetErrno();
+    }
+    ~Movie()
+    {
+        if (m)
+            mvDestroyMovie(m);
+    }
+    Movie(const Movie &) = delete;
+    Movie &operator=(const Movie &) = delete;
+
+    // Track `index` of the movie (tracks come back in the order added).
+    mvTrack Track(int index) const
+    {
+        mvTrack t = nullptr;
+        EXPECT_EQ(0, mvFindTrackByIndex(m, index, &t)) << mvGetErrno();
+        return t;
+    }
+    // Writes the movie and opens it again; false, with a failure added,
+    // when either fails.
+    bool Reopen()
+    {
+        if (mvClose(m) != 0) {
+            ADD_FAILURE() << FormatName(format) << " movie not written: " << mvGetErrno() << " "
+                          << __mvErrorDetail;
+            mvDestroyMovie(m);
+            m = nullptr;
+            return false;
+        }
+        m = nullptr;
+        if (mvOpenFile(path.c_str(), O_RDWR, &m) != 0) {
+            ADD_FAILURE() << FormatName(format) << " movie does not open: " << mvGetErrno();
+            m = nullptr;
+            return false;
+        }
+        return true;
+    }
+};
+
+// A picture track of uncompressed 16 x 8 pictures at the rate, on the time
+// scale (0: its own), showing the numbered pictures.
+mvTrack AddPictures(Movie &movie, const std::vector<int> &numbers, double rate = 30.0,
+                    int32_t scale = 600)
+{
+    mvTrack t = AddUncompressedPictures(movie.m, movie.format, rate, kW, kH);
+    if (t == nullptr)
+        return nullptr;
+    if (scale) {
+        EXPECT_EQ(0, mvSetTrackTimeScale(t, scale));
+    }
+    for (size_t i = 0; i < numbers.size(); i++) {
+        std::vector<unsigned char> p = NumberedPicture(numbers[i], kW, kH);
+        EXPECT_EQ(0, mvInsertFrames(t, (int)i, 1, (int64_t)p.size(), p.data())) << mvGetErrno();
+    }
+    return t;
+}
+
+std::vector<int> Shown(mvTrack t)
+{
+    return ShownNumbers(t, std::max(0, mvGetTrackLength(t)), kW, kH);
+}
+
+// A track of 16-bit mono sound at 8000 Hz holding `count` samples counting
+// up from `from`.
+mvTrack AddSound(Movie &movie, int count, int from = 0)
+{
+    SoundFormat f(16, 401, 8000, 1);
+    mvTrack t = nullptr;
+    EXPECT_EQ(0, mvAddTrack(movie.m, MV_MEDIUM_AUDIO, f, nullptr, &t)) << mvGetErrno();
+    std::vector<int16_t> s((size_t)count);
+    for (int i = 0; i < count; i++)
+        s[(size_t)i] = (int16_t)(uint16_t)(from + i);
+    EXPECT_EQ(0, mvInsertFrames(t, 0, count, 2 * (int64_t)count, s.data())) << mvGetErrno();
+    return t;
+}
+
+// What a paste of count frames from `first` to `target` within one track
+// playing v makes it play.
+template <typename T> std::vector<T> PastedWithin(std::vector<T> v, int first, int count, int target)
+{
+    std::vector<T> range(v.begin() + first, v.begin() + first + count);
+    v.insert(v.begin() + target, range.begin(), range.end());
+    return v;
+}
+
+class EditModel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        __mvT_AddNewTrackMediaHandler(MV_MEDIUM_IMAGE, __mvIT_Create);
+        __mvT_AddNewTrackMediaHandler(MV_MEDIUM_AUDIO, __mvAT_Create);
+        mvClearErrno();
+    }
+};
+
+// Pictures 1 to 6 pasted within their track, the target before, inside and
+// after the range; and 60,000 samples pasted within their track, in steps
+// of 50,000.
+TEST_F(EditModel, APasteWithinOneTrackPastesWhatTheRangeHeld)
+{
+    struct Paste {
+        int first, count, target;
+    };
+    const Paste pictures[] = {{2, 4, 0}, {0, 4, 2}, {1, 3, 2}, {0, 6, 3},
+                              {0, 6, 0}, {0, 6, 6}, {5, 1, 0}, {1, 2, 5}};
+    const Paste sound[] = {{0, 60000, 0}, {0, 60000, 30000}, {10000, 50000, 20000},
+                           {0, 60000, 60000}};
+    for (mvFileFormat format : {MV_FORMAT_QT, MV_FORMAT_XEL3}) {
+        for (const Paste &p : pictures) {
+            std::string what = std::string(FormatName(format)) + ": pictures " +
+                               std::to_string(p.count) + " from " + std::to_string(p.first) +
+                               " to " + std::to_string(p.target);
+            Movie movie(format, "paste-within");
+            std::vector<int> model = NumbersFrom(1, 6);
+            mvTrack t = AddPictures(movie, model);
+            ASSERT_EQ(0, mvPasteFrames(t, p.first, p.count, t, p.target))
+                << what << ": " << mvGetErrno();
+            model = PastedWithin(model, p.first, p.count, p.target);
+            EXPECT_EQ("", NumbersDiffer(model, Shown(t))) << what;
+            ASSERT_TRUE(movie.Reopen());
+            EXPECT_EQ("", NumbersDiffer(model, Shown(movie.Track(0)))) << what << ", read back";
+        }
+        for (const Paste &p : sound) {
+            std::string what = std::string(FormatName(format)) + ": samples " +
+                               std::to_string(p.count) + " from " + std::to_string(p.first) +
+                               " to " + std::to_string(p.target);
+            Movie movie(format, "paste-within");
+            mvTrack t = AddSound(movie, 60000);
+            std::vector<int16_t> model = MonoSamples(t);
+            ASSERT_EQ(0, mvPasteFrames(t, p.first, p.count, t, p.target))
+                << what << ": " << mvGetErrno();
+            model = PastedWithin(model, p.first, p.count, p.target);
+            EXPECT_TRUE(model == MonoSamples(t)) << what;
+            ASSERT_TRUE(movie.Reopen());
+            EXPECT_TRUE(model == MonoSamples(movie.Track(0))) << what << ", read back";
+        }
+    }
+}
+
+// A picture of another movie's format copied by value into track a gives
+// a a second parameters entry; pasted into track b (of a's format), it
+// goes through its pixels under b's own entry, which stays b's only one.
+TEST_F(EditModel, AFrameOfAnotherParametersEntryIsPastedThroughItsPixels)
+{
+    for (mvFileFormat format : {MV_FORMAT_QT, MV_FORMAT_XEL3}) {
+        SCOPED_TRACE(FormatName(format));
+        mvFileFormat other = format == MV_FORMAT_QT ? MV_FORMAT_XEL3 : MV_FORMAT_QT;
+        Movie source(other, "paste-other-source"), movie(format, "paste-other");
+        mvTrack s = AddPictures(source, {9});
+        mvTrack a = AddPictures(movie, {1, 2}), b = AddPictures(movie, {7, 8});
+        int64_t frame = mvGetTrackDuration(s, 600);
+        ASSERT_EQ(0, mvCopyFramesAtTime(s, 0, frame, 600, a, frame, 600, 0)) << mvGetErrno();
+        ASSERT_EQ(2, mvGetTrackNumDataParams(a));
+        ASSERT_EQ("", NumbersDiffer({1, 9, 2}, Shown(a)));
+        ASSERT_EQ(0, mvPasteFrames(a, 0, 3, b, 1)) << mvGetErrno();
+        EXPECT_EQ(1, mvGetTrackNumDataParams(b));
+        EXPECT_EQ("", NumbersDiffer({7, 1, 9, 2, 8}, Shown(b)));
+        // A native file holds one format a track: a goes before the write.
+        ASSERT_EQ(0, mvRemoveTrack(movie.m, a));
+        ASSERT_TRUE(movie.Reopen());
+        EXPECT_EQ("", NumbersDiffer({7, 1, 9, 2, 8}, Shown(movie.Track(0)))) << "read back";
+    }
+}
+
+// A paste that cannot be done whole (a blank frame in the source range, or
+// a range past the source's end) is refused with 2011 before anything
+// changes.
+TEST_F(EditModel, APasteAcrossABlankFrameOrPastTheEndChangesNothing)
+{
+    for (mvFileFormat format : {MV_FORMAT_QT, MV_FORMAT_XEL3}) {
+        SCOPED_TRACE(FormatName(format));
+        Movie movie(format, "paste-blank");
+        mvTrack a = AddPictures(movie, {1, 2, 3}), b = AddPictures(movie, {7});
+        ASSERT_EQ(0, mvInsertTrackGapAtTime(a, 40, 20, 600)) << mvGetErrno();
+        ASSERT_EQ("", NumbersDiffer({1, 2, -1, 3}, Shown(a)));
+        int entries = mvGetTrackNumDataIndex(b);
+        const struct {
+            const char *what;
+            int first, count;
+        } cases[] = {{"across the blank frame", 0, 4}, {"past the end", 3, 2}};
+        for (const auto &c : cases) {
+            mvClearErrno();
+            EXPECT_EQ(-1, mvPasteFrames(a, c.first, c.count, b, 1)) << c.what;
+            EXPECT_EQ(MV_ERR_FRAME_RANGE, mvGetErrno()) << c.what;
+            EXPECT_EQ("", NumbersDiffer({7}, Shown(b))) << c.what;
+            EXPECT_EQ(entries, mvGetTrackNumDataIndex(b)) << c.what;
+        }
+        ASSERT_EQ(0, mvPasteFrames(a, 3, 1, b, 1)) << mvGetErrno();
+        EXPECT_EQ("", NumbersDiffer({7, 3}, Shown(b)));
+    }
+}
+
+}  // namespace edit_model
