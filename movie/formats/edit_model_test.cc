@@ -232,4 +232,41 @@ TEST_F(EditModel, APasteAcrossABlankFrameOrPastTheEndChangesNothing)
     }
 }
 
+// A picture track with two parameters entries (its own, and that of a
+// picture of the other format copied in): an entry replaced by one naming
+// a compression scheme, the pictures read, and the entry put back, every
+// picture decodes as before, in memory and read back.
+TEST_F(EditModel, AParametersEntryReplacedAndPutBackDecodesAsBefore)
+{
+    for (mvFileFormat format : {MV_FORMAT_QT, MV_FORMAT_XEL3}) {
+        mvFileFormat other = format == MV_FORMAT_QT ? MV_FORMAT_XEL3 : MV_FORMAT_QT;
+        Movie source(other, "replaced-source"), movie(format, "replaced");
+        mvTrack s = AddPictures(source, {9});
+        mvTrack t = AddPictures(movie, {1, 2, 3});
+        int64_t frame = mvGetTrackDuration(s, 600);
+        ASSERT_EQ(0, mvCopyFramesAtTime(s, 0, frame, 600, t, 2 * frame, 600, 0)) << mvGetErrno();
+        ASSERT_EQ(2, mvGetTrackNumDataParams(t));
+        const std::vector<int> model = {1, 2, 9, 3};
+        for (int entry : {0, 1})
+            for (const char *scheme : {"JPEG", "RLE24", "RLE", "MVC1"}) {
+                std::string what = std::string(FormatName(format)) + ": entry " +
+                                   std::to_string(entry) + " named " + scheme;
+                ASSERT_EQ("", NumbersDiffer(model, Shown(t))) << what << ", before";
+                Params kept, replaced;
+                ASSERT_EQ(0, mvGetTrackDataParams(t, entry, kept));
+                ASSERT_EQ(0, mvGetTrackDataParams(t, entry, replaced));
+                dmParamsSetString(replaced, "DM_IMAGE_COMPRESSION", scheme);
+                ASSERT_EQ(0, mvSetTrackDataParams(t, entry, replaced)) << what;
+                Shown(t);   // whatever they show meanwhile
+                ASSERT_EQ(0, mvSetTrackDataParams(t, entry, kept)) << what;
+                EXPECT_EQ("", NumbersDiffer(model, Shown(t))) << what;
+            }
+        // A native file holds one format a track: only a QuickTime movie
+        // is written with both entries.
+        if (format == MV_FORMAT_QT && movie.Reopen()) {
+            EXPECT_EQ("", NumbersDiffer(model, Shown(movie.Track(0)))) << "read back";
+        }
+    }
+}
+
 }  // namespace edit_model

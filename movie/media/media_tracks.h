@@ -49,6 +49,10 @@ int32_t __mvIT_CompressedFrameSize(mvTrack track, int frame);
  * with (a depth-24 file's frames, and frames added to them); 0 when it
  * stores them with 4 bytes a pixel. */
 int64_t _mvIT_StoredRow24(mvTrack track);
+/* Data-params entry p was replaced (__mvT_SetDataParamsEntry): a codec
+ * made for it is dropped, to be made again from the entry when a frame
+ * next needs one.  Nothing for another medium. */
+void _mvIT_EntryReplaced(mvTrack track, int paramsIndex);
 
 /* Calls the image medium makes into the format layers and the renderer
  * (stand-ins failing with 2051, or passing, until those exist). */

@@ -642,6 +642,8 @@ int __mvT_SetDataParamsEntry(mvTrack t, int index, mvParams *params)
         return -1;
     }
     dmParamsDestroy(old);
+    if (t->medium == MV_MEDIUM_IMAGE)
+        _mvIT_EntryReplaced(t, index);
     __mvMV_NeedsUpdate(t->movie, MV_UPDATE_HEADER);
     return 0;
 }
