@@ -269,4 +269,43 @@ TEST_F(EditModel, AParametersEntryReplacedAndPutBackDecodesAsBefore)
     }
 }
 
+// A movie copy the destination cannot take whole is refused before it
+// changes anything: a native movie of 0.3 s of pictures and 0.1 s of
+// 96 kHz sound into a QuickTime movie (which holds no 96 kHz sound), and
+// into a native movie a stretch that begins past the sound's end.
+TEST_F(EditModel, ARefusedMovieCopyChangesNothing)
+{
+    Movie source(MV_FORMAT_XEL3, "refused-copy-source");
+    AddPictures(source, NumbersFrom(20, 9));
+    SoundFormat f(16, 401, 96000, 1);
+    mvTrack sound = nullptr;
+    ASSERT_EQ(0, mvAddTrack(source.m, MV_MEDIUM_AUDIO, f, nullptr, &sound));
+    std::vector<int16_t> s(9600, 7);
+    ASSERT_EQ(0, mvInsertFrames(sound, 0, 9600, 2 * (int64_t)s.size(), s.data()));
+    const struct {
+        const char *what;
+        mvFileFormat into;
+        int64_t time, length;
+        int error;
+    } cases[] = {
+        {"96 kHz sound into QuickTime", MV_FORMAT_QT, 0, 180, MV_ERR_PARAM_RANGE},
+        {"a stretch past the sound's end", MV_FORMAT_XEL3, 150, 30, MV_ERR_TIME_RANGE},
+    };
+    for (const auto &c : cases) {
+        Movie movie(c.into, "refused-copy");
+        mvTrack t = AddPictures(movie, {1, 2});
+        int64_t duration = mvGetMovieDuration(movie.m, 600);
+        mvClearErrno();
+        EXPECT_EQ(-1, mvCopyMovieAtTime(source.m, c.time, c.length, 600, movie.m, 20, 600, 0, 0))
+            << c.what;
+        EXPECT_EQ(c.error, mvGetErrno()) << c.what;
+        EXPECT_EQ(1, mvGetNumTracks(movie.m)) << c.what;
+        EXPECT_EQ("", NumbersDiffer({1, 2}, Shown(t))) << c.what;
+        EXPECT_EQ(duration, mvGetMovieDuration(movie.m, 600)) << c.what;
+        ASSERT_TRUE(movie.Reopen()) << c.what;
+        EXPECT_EQ(1, mvGetNumTracks(movie.m)) << c.what;
+        EXPECT_EQ("", NumbersDiffer({1, 2}, Shown(movie.Track(0)))) << c.what << ", read back";
+    }
+}
+
 }  // namespace edit_model

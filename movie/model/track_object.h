@@ -88,6 +88,11 @@ int _mvT_RemoveTrackMediaHandler(int medium, mvTrackCreateFunc create);
 int __mvT_Destroy(mvTrack track);
 /* Frees a track whose creation failed half-way. */
 void __mvT_Discard(mvTrack track);
+/* A track of the medium made for the movie but not added to it, which
+ * does not change the movie: whether the movie could take such a track,
+ * and what it could take.  0, or -1 (nothing made); freed with
+ * __mvT_Discard. */
+int _mvT_CreateApart(mvMovie movie, int medium, mvParams *params, mvTrack *out);
 int __mvT_AssignTrackId(mvTrack track);
 int __mvT_GetTrackId(mvTrack track);
 int __mvT_SetTrackId(mvTrack track, int id);
