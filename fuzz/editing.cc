@@ -122,7 +122,7 @@ struct Input {
 struct Snapshot {
     int64_t offset, duration, dirDuration, totalFrames;
     int params;
-    std::vector<std::tuple<int64_t, int64_t, float>> edits;
+    std::vector<std::tuple<int64_t, int64_t, float, int64_t>> edits;
     std::vector<std::tuple<int64_t, int32_t, int32_t, int64_t>> entries;
     explicit Snapshot(mvTrack t) {
         mvEditList* el = __mvT_EditList(t);
@@ -130,7 +130,7 @@ struct Snapshot {
         offset = el->head.duration;
         duration = el->duration;
         for (mvEditSegment* s = el->head.next; s != &el->head; s = s->next)
-            edits.emplace_back(s->duration, s->dirTime, s->rate);
+            edits.emplace_back(s->duration, s->dirTime, s->rate, s->phase);
         dirDuration = __mvDL_GetDuration(dl);
         totalFrames = __mvDL_TotalFrames(dl);
         params = __mvDL_GetNumDataParams(dl);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -267,6 +268,124 @@ TEST_F(EditModel, AParametersEntryReplacedAndPutBackDecodesAsBefore)
             EXPECT_EQ("", NumbersDiffer(model, Shown(movie.Track(0)))) << "read back";
         }
     }
+}
+
+// Pictures 1 to 10 slowed x3 (each shown three times), then pictures 50
+// and 51, at 30 frames a second in 600ths of a second: frames cut one by
+// one, copied and scaled inside the slowed stretch keep the pictures they
+// showed, however many cuts there are, in memory and read back.
+TEST_F(EditModel, CutsCopiesAndScalesInsideASlowedStretchKeepItsPictures)
+{
+    // One step: delete `count` frames at frame `at` (the frame `times`
+    // times over), copy frames [at, at + count) to frame `to`, or scale
+    // them by `factor`; frames last 20 units.
+    struct Step {
+        enum { kDelete, kCopy, kScale } kind;
+        int at, count, times, to;
+        float factor;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"frame 0 deleted 3 times", {{Step::kDelete, 0, 1, 3, 0, 0}}},
+        {"frame 0 deleted 27 times", {{Step::kDelete, 0, 1, 27, 0, 0}}},
+        {"frame 1 deleted 12 times", {{Step::kDelete, 1, 1, 12, 0, 0}}},
+        {"frame 1 deleted", {{Step::kDelete, 1, 1, 1, 0, 0}}},
+        {"frames 2 to 6 deleted, then frame 5 eight times",
+         {{Step::kDelete, 2, 5, 1, 0, 0}, {Step::kDelete, 5, 1, 8, 0, 0}}},
+        {"frames 4 to 7 copied to frame 0", {{Step::kCopy, 4, 4, 1, 0, 0}}},
+        {"frames 13 to 17 copied to frame 31", {{Step::kCopy, 13, 5, 1, 31, 0}}},
+        {"frames 4 to 6 slowed x2", {{Step::kScale, 4, 3, 1, 0, 2.0f}}},
+        {"frame 1 deleted, then frames 7 to 10 slowed x2 and frame 8 deleted",
+         {{Step::kDelete, 1, 1, 1, 0, 0}, {Step::kScale, 7, 4, 1, 0, 2.0f},
+          {Step::kDelete, 8, 1, 1, 0, 0}}},
+        // The stretch then reaches the end of the stored pictures.
+        {"pictures 50 and 51 slowed x3 too, then frame 30 deleted",
+         {{Step::kScale, 30, 2, 1, 0, 3.0f}, {Step::kDelete, 30, 1, 1, 0, 0}}},
+    };
+    for (mvFileFormat format : {MV_FORMAT_QT, MV_FORMAT_XEL3})
+        for (const Case &c : cases) {
+            std::string what = std::string(FormatName(format)) + ": " + c.what;
+            Movie movie(format, "slowed-pictures");
+            std::vector<int> pictures = NumbersFrom(1, 10);
+            pictures.insert(pictures.end(), {50, 51});
+            mvTrack t = AddPictures(movie, pictures);
+            ASSERT_EQ(0, mvScaleFramesAtTime(t, 0, 200, 600, 3.0f)) << what;
+            std::vector<int> model;
+            for (int n : pictures)
+                model.insert(model.end(), n <= 10 ? 3 : 1, n);
+            ASSERT_EQ("", NumbersDiffer(model, Shown(t))) << what << ", slowed";
+            for (const Step &s : c.steps)
+                for (int k = 0; k < s.times; k++) {
+                    std::vector<int> range(model.begin() + s.at, model.begin() + s.at + s.count);
+                    if (s.kind == Step::kDelete) {
+                        ASSERT_EQ(0, mvDeleteFrames(t, s.at, s.count)) << what;
+                        model.erase(model.begin() + s.at, model.begin() + s.at + s.count);
+                    } else if (s.kind == Step::kCopy) {
+                        ASSERT_EQ(0, mvCopyFramesAtTime(t, 20 * s.at, 20 * s.count, 600, t,
+                                                        20 * s.to, 600, 0))
+                            << what;
+                        model.insert(model.begin() + s.to, range.begin(), range.end());
+                    } else {
+                        ASSERT_EQ(0, mvScaleFramesAtTime(t, 20 * s.at, 20 * s.count, 600, s.factor))
+                            << what;
+                        std::vector<int> slowed;
+                        for (int n : range)
+                            slowed.insert(slowed.end(), (size_t)s.factor, n);
+                        model.erase(model.begin() + s.at, model.begin() + s.at + s.count);
+                        model.insert(model.begin() + s.at, slowed.begin(), slowed.end());
+                    }
+                }
+            EXPECT_EQ("", NumbersDiffer(model, Shown(t))) << what;
+            ASSERT_TRUE(movie.Reopen()) << what;
+            EXPECT_EQ("", NumbersDiffer(model, Shown(movie.Track(0)))) << what << ", read back";
+        }
+}
+
+// 2000 samples slowed x2 at 8000 units a second (sample x of the stretch
+// plays stored sample x / 2 rounded to nearest, ties to even): samples cut
+// one by one from it, and a stretch copied from inside it, keep what they
+// played, in memory and read back.
+TEST_F(EditModel, CutsInsideSlowedSoundKeepItsSamples)
+{
+    struct Case {
+        const char *what;
+        int at, count, times, to;   // to < 0: delete count at `at`, times over
+    } cases[] = {
+        {"sample 0 deleted 5 times", 0, 1, 5, -1},
+        {"sample 7 deleted 9 times", 7, 1, 9, -1},
+        {"samples 101 to 103 deleted", 101, 3, 1, -1},
+        {"samples 9 to 41 copied to 0", 9, 33, 1, 0},
+        {"samples 3 to 4 copied to 1000", 3, 2, 1, 1000},
+    };
+    for (mvFileFormat format : {MV_FORMAT_QT, MV_FORMAT_XEL3})
+        for (const Case &c : cases) {
+            std::string what = std::string(FormatName(format)) + ": " + c.what;
+            Movie movie(format, "slowed-sound");
+            mvTrack t = AddSound(movie, 2000, 100);
+            ASSERT_EQ(0, mvScaleFramesAtTime(t, 0, 1000, 8000, 2.0f)) << what;
+            std::vector<int16_t> model;
+            for (int x = 0; x < 2000; x++)
+                model.push_back((int16_t)(100 + (int)std::nearbyint(x / 2.0)));
+            for (int x = 1000; x < 2000; x++)
+                model.push_back((int16_t)(100 + x));
+            ASSERT_TRUE(model == MonoSamples(t)) << what << ", slowed";
+            for (int k = 0; k < c.times; k++) {
+                std::vector<int16_t> range(model.begin() + c.at, model.begin() + c.at + c.count);
+                if (c.to < 0) {
+                    ASSERT_EQ(0, mvDeleteFrames(t, c.at, c.count)) << what;
+                    model.erase(model.begin() + c.at, model.begin() + c.at + c.count);
+                } else {
+                    ASSERT_EQ(0, mvCopyFramesAtTime(t, c.at, c.count, 8000, t, c.to, 8000, 0))
+                        << what;
+                    model.insert(model.begin() + c.to, range.begin(), range.end());
+                }
+            }
+            EXPECT_TRUE(model == MonoSamples(t)) << what;
+            ASSERT_TRUE(movie.Reopen()) << what;
+            EXPECT_TRUE(model == MonoSamples(movie.Track(0))) << what << ", read back";
+        }
 }
 
 // A movie copy the destination cannot take whole is refused before it

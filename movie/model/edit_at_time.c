@@ -12,7 +12,6 @@
 #include "movie/model/sample_directory.h"
 #include "movie/model/track_object.h"
 
-#include <math.h>
 #include <stdlib.h>
 
 static int fail(int code)
@@ -197,11 +196,10 @@ static int select_entries(mvTrack src, int64_t t, int64_t n, int firstNumber, mv
             end = t + n;
         int64_t from = __mvEL_GetDirTime(el, c);
         if (from >= 0 && from < dirDuration) {
-            /* The directory time just past what the piece plays. */
-            double played = ceil((double)(end - c) * (double)__mvEL_GetScale(el, c));
-            int64_t to = !(played >= 1.0)                       ? from + 1
-                         : played < (double)(dirDuration - from) ? from + (int64_t)played
-                                                                 : dirDuration;
+            /* The directory time just past what the piece plays: its
+             * times map to directory times rising (or held) with them. */
+            int64_t reach = __mvEL_GetDirTime(el, end - 1);
+            int64_t to = reach < from ? from + 1 : reach < dirDuration ? reach + 1 : dirDuration;
             int first = __mvDL_TimeToDataIndex(dir, from);
             int last = __mvDL_TimeToDataIndex(dir, to - 1);
             if (last < 0 || last >= count)
@@ -299,6 +297,9 @@ static int copy_edits(mvTrack src, int64_t t, int64_t n, mvTrack dst, int64_t d,
         float rate = __mvEL_GetScale(el, c);
         if (rate < 0.0f)
             rate = 1.0f;
+        /* A piece from inside an edit plays on as the edit did, where its
+         * times count alike in both tracks. */
+        int64_t phase = sE == dE && sS == dS ? _mvEL_PhaseAt(el, c) : 0;
         if (sd >= 0) {
             int i = __mvDL_TimeToDataIndex(sdir, sd);
             if (copied_as(sel, i) >= 0) {
@@ -308,7 +309,7 @@ static int copy_edits(mvTrack src, int64_t t, int64_t n, mvTrack dst, int64_t d,
                 dirTime = __mvDL_DataIndexToTime(ddir, copied_as(sel, i)) + converted;
             }
         }
-        if (length > 0 && __mvEL_Insert(dst->editList, d, length, dirTime, rate) != 0)
+        if (length > 0 && _mvEL_InsertPiece(dst->editList, d, length, dirTime, rate, phase) != 0)
             return -1;
         d += length;
         c = end;

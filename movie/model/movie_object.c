@@ -230,6 +230,12 @@ int __mvMV_Write(mvMovie m)
                 return fail(MV_ERR_NO_MEMORY);
             format = MV_FORMAT_XEL3;
         }
+        /* A QuickTime file holds edits that start on whole units: sound an
+         * edit plays from a fraction of a unit on is stored again as it
+         * plays. */
+        for (int i = 0; format == MV_FORMAT_QT && i < __mvIS_Size(m->trackSet); i++)
+            if (_mvAT_StoreCutEdits(__mvIS_Elem(m->trackSet, i)) != 0)
+                return -1;
         const mvFileFormatRow *row = _mvFileFormatRow(format);
         if (row && row->write)
             rc = row->write(m, m->storage, m->fileManager);

@@ -144,10 +144,14 @@ void _mvT_FreeFramePlaces(mvTrack track);
  * it, -1 where there is none; 0, or -1 (2004). */
 int _mvT_PlacesAround(mvTrack track, int64_t dirTime, int64_t *before, int64_t *after);
 /* The frames an edit of `duration` units from dirTime (-1: an empty edit)
- * at rate shows, -1 (2004); whether each frame an edit at another rate
- * than 1 shows reads the same directory time at rate a as at rate b. */
+ * at rate shows, -1 (2004); whether each frame an edit s at another rate
+ * than 1 shows reads the same directory time (for pictures, the same
+ * picture) as it would starting at dirTime at rate from the start of its
+ * clock (as a file holds an edit). */
 int64_t _mvT_EditFrames(mvTrack track, int64_t dirTime, int64_t duration, float rate);
-int _mvT_EditRatesAgree(mvTrack track, int64_t dirTime, int64_t duration, float a, float b);
+struct mvEditSegment;
+int _mvT_EditReadsAgree(mvTrack track, const struct mvEditSegment *s, int64_t dirTime,
+                        float rate);
 /* Where frame `frame` of a placed track lies: the frames of its edit from
  * it on; for an edit of rate 1 the directory entry that holds it (else -1),
  * its place among the entry's, the entry's places, and the entry's places
@@ -161,6 +165,9 @@ typedef struct mvFrameAt {
     int64_t entryLeft;
 } mvFrameAt;
 int _mvT_FrameAt(mvTrack track, int64_t frame, mvFrameAt *at);
+/* The frames the edit holding a track time shows: the first of them and
+ * their count (none outside the edits).  0, or -1 (2004). */
+int _mvT_EditFramesAt(mvTrack track, int64_t time, int64_t *first, int64_t *count);
 /* The frames of a placed track that start before a track time. */
 int64_t _mvT_FramesBefore(mvTrack track, int64_t time);
 /* The whole units of track time [start, end) that frames [first, last) of
