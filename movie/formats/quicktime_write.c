@@ -18,6 +18,7 @@
 #include "movie/model/sample_directory.h"
 #include "movie/model/storage.h"
 #include "movie/model/track_object.h"
+#include "movie/playback/player_list.h"
 #include "okds/okbytes.h"
 
 #include <errno.h>
@@ -241,8 +242,13 @@ static void w_mvhd(QtWriter *w, mvMovie m, int32_t ts)
     w32(w, w->now);
     w32u(w, ts);
     w32u(w, __mvMV_GetDuration(m, ts));
-    w32(w, fixed(__mvMV_GetPlaySpeed(m), 65536.0));
-    w16(w, volume16(__mvMV_GetPlayVolume(m), __mvMV_GetEnableAudio(m)));
+    /* A player's commands set these while it shows the movie. */
+    _mvPB_LockCopies(1);
+    double speed = __mvMV_GetPlaySpeed(m);
+    int audio = __mvMV_GetEnableAudio(m);
+    _mvPB_LockCopies(0);
+    w32(w, fixed(speed, 65536.0));
+    w16(w, volume16(__mvMV_GetPlayVolume(m), audio));
     w16(w, 0);
     w32(w, 0);
     w32(w, 0);
@@ -1588,14 +1594,16 @@ int __mvWriteQT(mvMovie movie, mvStorage storage, mvFileManager *fm)
     memcpy(mdat + 4, "mdat", 4);
     errno = 0;
     mvClearErrno();
-    if (__mvS_Seek(storage, at, 0, NULL) != 0 || __mvS_Write(storage, w.p, w.n) != 0 ||
-        __mvS_Seek(storage, 0, 0, NULL) != 0 || __mvS_Write(storage, mdat, sizeof mdat) != 0) {
+    /* A player may be reading the file meanwhile: each write is one locked
+     * step with its seek. */
+    if (_mvS_SeeknWrite(storage, at, w.p, w.n) != 0 ||
+        _mvS_SeeknWrite(storage, 0, mdat, sizeof mdat) != 0) {
         write_failed();
         goto done;
     }
     /* Nothing of an earlier, longer header may follow the new one. */
     int64_t fileEnd = 0;
-    if (__mvS_Seek(storage, 0, 2, &fileEnd) == 0 && fileEnd > at + (int64_t)w.n &&
+    if (_mvS_Length(storage, &fileEnd) == 0 && fileEnd > at + (int64_t)w.n &&
         __mvS_Truncate(storage, at + (int64_t)w.n) != 0) {
         write_failed();
         goto done;

@@ -61,6 +61,16 @@ int _mvAT_IsAudioMedium(mvTrack t)
     return t && t->ops.Destroy == destroy && media(t) != NULL;
 }
 
+void _mvAT_LockSound(mvTrack t, int on)
+{
+    if (!_mvAT_IsAudioMedium(t))
+        return;
+    if (on)
+        _mvTL_Lock(&media(t)->soundLock);
+    else
+        _mvTL_Unlock(&media(t)->soundLock);
+}
+
 /* The frames the track's edits show (frame_places.c): a chunk's frames at
  * their places within it, on any time scale. */
 int __mvAT_GetLength(mvTrack t)
@@ -99,6 +109,7 @@ static int destroy(mvTrack t)
         free(ad->ahead);
         free(ad->scaleBuffer);
         free(ad->convertBuffer);
+        _mvTL_Destroy(&ad->soundLock);
         free(ad);
     }
     __mvDL_Destroy(t->dirList);
@@ -197,6 +208,7 @@ int __mvAT_Create(mvParams *params, mvParams *copy, mvTrack t)
     mvAudioTrackData *ad = calloc(1, sizeof *ad);
     if (ad == NULL)
         return fail(MV_ERR_NO_MEMORY);
+    _mvTL_Init(&ad->soundLock);
     t->pTrackMediaData = ad;
     t->ops.Destroy = destroy;
     t->medium = MV_MEDIUM_AUDIO;
@@ -619,12 +631,13 @@ static int read_span(mvTrack t, int64_t f0, int64_t f1, int backward, int64_t bu
     return 0;
 }
 
-int __mvAT_RenderToAudioBuffer(mvTrack t, int64_t time, int64_t duration, int32_t timeScale,
-                               int backward, int64_t bufferSize, int64_t *outBytes,
-                               int64_t *outFrames, void *buffer, mvParams *format, int mixMode)
+/* With the track's sound lock held: every read of the track, from the
+ * player's sound, the movie's mixing and the public calls, takes it at its
+ * entry here and holds it to its end. */
+static int render_locked(mvTrack t, int64_t time, int64_t duration, int32_t timeScale, int backward,
+                         int64_t bufferSize, int64_t *outBytes, int64_t *outFrames, void *buffer,
+                         mvParams *format, int mixMode)
 {
-    if (t == NULL || outBytes == NULL || outFrames == NULL)
-        return fail(MV_ERR_BAD_ARG);
     int32_t ts = __mvT_GetTimeScale(t);
     int64_t cur = mvConvertTime(time, timeScale, ts);
     int64_t d = mvConvertTime(duration, timeScale, ts);
@@ -643,6 +656,19 @@ int __mvAT_RenderToAudioBuffer(mvTrack t, int64_t time, int64_t duration, int32_
     }
     return read_span(t, frames_in(t, lo), frames_in(t, hi), backward, bufferSize, outBytes,
                      outFrames, buffer, format, mixMode, __mvT_GetPlayVolume(t));
+}
+
+int __mvAT_RenderToAudioBuffer(mvTrack t, int64_t time, int64_t duration, int32_t timeScale,
+                               int backward, int64_t bufferSize, int64_t *outBytes,
+                               int64_t *outFrames, void *buffer, mvParams *format, int mixMode)
+{
+    if (t == NULL || outBytes == NULL || outFrames == NULL)
+        return fail(MV_ERR_BAD_ARG);
+    _mvAT_LockSound(t, 1);
+    int rc = render_locked(t, time, duration, timeScale, backward, bufferSize, outBytes, outFrames,
+                           buffer, format, mixMode);
+    _mvAT_LockSound(t, 0);
+    return rc;
 }
 
 int __mvAT_ReadFramesAtTime(mvTrack t, int64_t time, int64_t duration, int32_t ts,
@@ -672,11 +698,10 @@ static int read_frames(mvTrack t, int first, int count, int64_t bufferSize, void
                      __mvT_GetPlayVolume(t));
 }
 
-int __mvAT_Read2scompAudio(mvTrack t, int first, int count, int64_t bufferSize, void *buffer)
+/* With the sound lock held. */
+static int read_2scomp(mvTrack t, int first, int count, int64_t bufferSize, void *buffer)
 {
     mvAudioTrackData *ad = media(t);
-    if (ad == NULL)
-        return fail(MV_ERR_INTERNAL);
     if (read_frames(t, first, count, bufferSize, buffer) != 0)
         return -1;
     if (ad->format == UNSIGNED)
@@ -684,18 +709,31 @@ int __mvAT_Read2scompAudio(mvTrack t, int first, int count, int64_t bufferSize, 
     return 0;
 }
 
+int __mvAT_Read2scompAudio(mvTrack t, int first, int count, int64_t bufferSize, void *buffer)
+{
+    if (media(t) == NULL)
+        return fail(MV_ERR_INTERNAL);
+    _mvAT_LockSound(t, 1);
+    int rc = read_2scomp(t, first, count, bufferSize, buffer);
+    _mvAT_LockSound(t, 0);
+    return rc;
+}
+
 int __mvAT_Read2scompAudioPlay(mvTrack t, int first, int count, int64_t bufferSize,
                                void *buffer, int *end, void *player)
 {
     if (__mvMV_IsMPEG1(t->movie))
         return __mvAT_MPEG1_Read2scompAudioPlay(t, first, count, bufferSize, buffer, end, player);
+    if (media(t) == NULL)
+        return fail(MV_ERR_INTERNAL);
+    _mvAT_LockSound(t, 1);
     int length = __mvAT_GetLength(t);
-    if (first >= 0 && count >= 0 && (int64_t)first + count <= length) {
-        *end = 0;
-        return __mvAT_Read2scompAudio(t, first, count, bufferSize, buffer);
-    }
-    *end = 1;
-    return 0;
+    int rc = 0;
+    *end = !(first >= 0 && count >= 0 && (int64_t)first + count <= length);
+    if (!*end)
+        rc = read_2scomp(t, first, count, bufferSize, buffer);
+    _mvAT_LockSound(t, 0);
+    return rc;
 }
 
 /* Writing */

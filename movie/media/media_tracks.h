@@ -2,6 +2,7 @@
 #ifndef MOVIE_MEDIA_MEDIA_TRACKS_H
 #define MOVIE_MEDIA_MEDIA_TRACKS_H
 
+#include "movie/media/turn_lock.h"
 #include "movie/movie.h"
 
 #include <stdint.h>
@@ -24,6 +25,10 @@ int __mvIT_ReadRGBXImage(mvTrack track, int frame, int64_t bufferSize, void *buf
  * rows); a time outside the track or in an empty edit gives a zero frame. */
 int __mvIT_RenderToImageBuffer(mvTrack track, int64_t time, int32_t timeScale, void *buffer,
                                mvParams *format);
+/* The same with the track placed as in a movie display rectangle
+ * `display` ({left, top, right, bottom}) instead of the movie's own. */
+int _mvIT_RenderToImageBufferIn(mvTrack track, int64_t time, int32_t timeScale, void *buffer,
+                                mvParams *format, const int display[4]);
 /* Where the track's frame lands in the movie's display rectangle, as
  * {left, top, right, bottom} relative to the movie's bounding rectangle;
  * an empty rectangle when the movie has no extent. */
@@ -81,6 +86,9 @@ int __mvAT_CheckRateParam(mvTrack track, mvParams *params);
 enum { MV_AUDIO_AHEAD_CHUNKS = 256, MV_AUDIO_AHEAD_BYTES = 65536 };
 
 typedef struct mvAudioTrackData {
+    /* Held by every read of the track, from its public entry to its end
+     * (see movie/playback/engine.c for the order of the locks). */
+    mvTurnLock soundLock;
     int frameSize;
     int format;                 /* 401 or 402 */
     int width;
@@ -171,6 +179,20 @@ int __mvAT_SetParams(mvTrack track, mvParams *params, mvParams *copy);
 int __mvAT_GetLength(mvTrack track);
 /* Whether a track is of the audio medium (not an MPEG-1 stream's). */
 int _mvAT_IsAudioMedium(mvTrack track);
+/* Takes (1) or releases (0) the lock that every read of an audio track
+ * holds; nothing for other tracks. */
+void _mvAT_LockSound(mvTrack track, int on);
+
+/* Reads of a movie that a player shows (read_locks.c).  A read takes the
+ * lock of each track it reads at its public entry and holds it to its
+ * end, as a player's threads do, so that it returns what it returns on a
+ * stopped movie: an image track's play lock (__mvIT_LockPlay), an audio
+ * track's sound lock.  Tracks of other media (MPEG-1 streams lock
+ * themselves) take none.  _mvMV_LockReads takes every track's, image
+ * tracks first: a save holds them while it reads the tracks.  The locks
+ * are not recursive: nothing that takes one is called under it. */
+void _mvT_LockReads(mvTrack track, int on);
+void _mvMV_LockReads(mvMovie movie, int on);
 int __mvAT_GetFrameSize(mvTrack track);
 int64_t __mvAT_FrameNumToDirTime(mvTrack track, int frame);
 

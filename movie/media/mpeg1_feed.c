@@ -90,10 +90,8 @@ int __mvMPEG1_Feed(mvTrack t, mvCodec *c, int64_t fileSize, int audioFrames, voi
 
 int __mvMPEG1_ReadHeader(mvTrack t, mvCodec *c, int video, int64_t *fileSize)
 {
-    int64_t here = 0, size = 0;
-    if (__mvS_Seek(t->storage, 0, SEEK_CUR, &here) != 0 ||
-        __mvS_Seek(t->storage, 0, SEEK_END, &size) != 0 ||
-        __mvS_Seek(t->storage, here, SEEK_SET, NULL) != 0)
+    int64_t size = 0;
+    if (_mvS_Length(t->storage, &size) != 0)
         return fail(MV_ERR_READ_FAILED);
     int32_t n = 0;
     if ((video ? __mvCD_MPEG1Video_GetHeaderSize(c, &n) : __mvCD_MPEG1Audio_GetHeaderSize(c, &n)) !=

@@ -468,15 +468,13 @@ int __mvMV_RenderToImageBuffer(mvMovie m, int64_t time, int32_t ts, void *buffer
         memset(buffer, 0, dmImageFrameSize(F));
         return 0;
     }
-    /* One simple track: straight from it, no drawing needed. */
+    /* One simple track: straight from it, no drawing needed, placed as in
+     * a display rectangle of the buffer's size (the movie's own is left
+     * alone: a player may be painting the movie meanwhile). */
     if (count == 1 && !__mvMV_IsMPEG1(m) && __mvIT_IsTrackSimple(only)) {
-        int saved[4], frame[4] = {0, 0, dmParamsGetInt(F, "DM_IMAGE_WIDTH"),
-                                  dmParamsGetInt(F, "DM_IMAGE_HEIGHT")};
-        __mvMV_GetRect(m, saved);
-        __mvMV_SetRect(m, frame);
-        int rc = __mvIT_RenderToImageBuffer(only, time, ts, buffer, F);
-        __mvMV_SetRect(m, saved);
-        return rc;
+        int frame[4] = {0, 0, dmParamsGetInt(F, "DM_IMAGE_WIDTH"),
+                        dmParamsGetInt(F, "DM_IMAGE_HEIGHT")};
+        return _mvIT_RenderToImageBufferIn(only, time, ts, buffer, F, frame);
     }
     return render_offscreen(m, time, ts, buffer, F);
 }

@@ -633,5 +633,9 @@ float mvGetTrackScaleAtTime(mvTrack t, int64_t time, int32_t ts)
         __mvSetErrno(MV_ERR_BAD_ID);
         return -1.0f;
     }
-    return __mvT_GetScaleAtTime(t, time, ts);
+    /* The look-up moves the edit list's cursor, as a player's do. */
+    _mvT_LockReads(t, 1);
+    float scale = __mvT_GetScaleAtTime(t, time, ts);
+    _mvT_LockReads(t, 0);
+    return scale;
 }

@@ -320,7 +320,11 @@ int mvWriteResource(mvMovie m, mvStorage storage, int id, const char *name, int 
     const char *rname = mode == 1 && name == NULL ? MV_RESOURCE_NO_NAME : name;
     if (__mvS_SetRForkInfo(s, "moov", (int16_t)id, rname) != 0)
         return -1;
-    return __mvWriteRSFork(m, s);
+    /* As a save does, under the tracks' read locks. */
+    _mvMV_LockReads(m, 1);
+    int rc = __mvWriteRSFork(m, s);
+    _mvMV_LockReads(m, 0);
+    return rc;
 }
 
 int mvSetHFSInfo(mvStorage storage, const char type[4], const char creator[4])

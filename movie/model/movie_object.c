@@ -201,7 +201,7 @@ int __mvMV_Create(mvStorage storage, mvParams *params, mvParams *copy, mvMovie *
 static int record_file_size(mvMovie m)
 {
     int64_t end = 0;
-    if (__mvS_Seek(m->storage, 0, 2, &end) != 0)
+    if (_mvS_Length(m->storage, &end) != 0)
         return -1;
     return __mvFM_SetRestoreFileSize(m->fileManager, end);
 }
@@ -230,15 +230,18 @@ int __mvMV_Write(mvMovie m)
                 return fail(MV_ERR_NO_MEMORY);
             format = MV_FORMAT_XEL3;
         }
-        /* A QuickTime file holds edits that start on whole units: sound an
-         * edit plays from a fraction of a unit on is stored again as it
-         * plays. */
-        for (int i = 0; format == MV_FORMAT_QT && i < __mvIS_Size(m->trackSet); i++)
-            if (_mvAT_StoreCutEdits(__mvIS_Elem(m->trackSet, i)) != 0)
-                return -1;
         const mvFileFormatRow *row = _mvFileFormatRow(format);
-        if (row && row->write)
+        /* A player may be reading the tracks meanwhile: the writer reads
+         * them (their cursors move) and moves their media under their
+         * locks.  A QuickTime file holds edits that start on whole units:
+         * sound an edit plays from a fraction of a unit on is first stored
+         * again as it plays, under the same locks. */
+        _mvMV_LockReads(m, 1);
+        for (int i = 0; format == MV_FORMAT_QT && rc == 0 && i < __mvIS_Size(m->trackSet); i++)
+            rc = _mvAT_StoreCutEdits(__mvIS_Elem(m->trackSet, i));
+        if (rc == 0 && row && row->write)
             rc = row->write(m, m->storage, m->fileManager);
+        _mvMV_LockReads(m, 0);
         if (rc != 0)
             return -1;
         m->changed = 0;
@@ -359,7 +362,14 @@ void __mvMV_SetMatrix2dIdentity(mvMovie m) { identity(m->matrix); }
 int __mvMV_GetNextTrackId(mvMovie m) { return m ? m->nextTrackId : -1; }
 int32_t __mvMV_GetTimeScale(mvMovie m) { return m ? m->timeScale : -1; }
 int __mvMV_GetEnableAudio(mvMovie m) { return m ? m->enableAudio : -1; }
-float __mvMV_GetPlayVolume(mvMovie m) { return m ? m->playVolume : -1.0f; }
+/* The volume is set and read by any thread (a player's reads it). */
+float __mvMV_GetPlayVolume(mvMovie m)
+{
+    float v = -1.0f;
+    if (m)
+        __atomic_load(&m->playVolume, &v, __ATOMIC_RELAXED);
+    return v;
+}
 double __mvMV_GetPlaySpeed(mvMovie m) { return m ? m->playSpeed : -1.0; }
 
 int __mvMV_SetNextTrackId(mvMovie m, int id)
@@ -392,7 +402,7 @@ int __mvMV_SetPlayVolume(mvMovie m, float volume)
         return -1;
     if (!(volume >= 0.0f && volume <= 1.0f))  /* also not a number */
         return fail(MV_ERR_PARAM_RANGE);
-    m->playVolume = volume;
+    __atomic_store(&m->playVolume, &volume, __ATOMIC_RELAXED);
     return 0;
 }
 
@@ -696,5 +706,8 @@ int mvGetMovieBoundary(mvMovie m, int64_t time, int32_t ts, int direction, int k
     CHECK_MOVIE(m, -1);
     if (out == NULL)
         return fail(MV_ERR_BAD_ARG);
-    return __mvMV_GetBoundary(m, time, ts, direction, kind, mediumCount, media, out);
+    _mvMV_LockReads(m, 1);
+    int rc = __mvMV_GetBoundary(m, time, ts, direction, kind, mediumCount, media, out);
+    _mvMV_LockReads(m, 0);
+    return rc;
 }

@@ -328,7 +328,10 @@ float __mvT_GetPlayVolume(mvTrack t)
         __mvSetErrno(MV_ERR_BAD_ID);
         return -1.0f;
     }
-    return t->playVolume;
+    /* The volumes are set and read by any thread (a player's reads it). */
+    float v;
+    __atomic_load(&t->playVolume, &v, __ATOMIC_RELAXED);
+    return v;
 }
 
 int __mvT_SetPlayVolume(mvTrack t, float volume)
@@ -337,7 +340,7 @@ int __mvT_SetPlayVolume(mvTrack t, float volume)
         return fail(MV_ERR_BAD_ID);
     if (!(volume >= 0.0f && volume <= 1.0f))  /* also not a number */
         return fail(MV_ERR_PARAM_RANGE);
-    t->playVolume = volume;
+    __atomic_store(&t->playVolume, &volume, __ATOMIC_RELAXED);
     __mvMV_NeedsUpdate(t->movie, MV_UPDATE_HEADER);
     return 0;
 }
@@ -842,8 +845,26 @@ int __mvT_Read2scompAudioPlay(mvTrack t, int first, int count, int64_t bufferSiz
 
 int mvGetTrackId(mvTrack t) { CHECK_TRACK(t, -1); return __mvT_GetTrackId(t); }
 mvMovie mvGetTrackMovie(mvTrack t) { CHECK_TRACK(t, NULL); return __mvT_GetMovie(t); }
-int mvGetTrackLength(mvTrack t) { CHECK_TRACK(t, -1); return __mvT_GetLength(t); }
-int mvGetScannedLength(mvTrack t) { CHECK_TRACK(t, -1); return __mvT_GetScannedLength(t); }
+/* Calls that look frames up (the look-ups move the track's cursors and
+ * grow its tables) hold the track's read lock, as a player does. */
+int mvGetTrackLength(mvTrack t)
+{
+    CHECK_TRACK(t, -1);
+    _mvT_LockReads(t, 1);
+    int n = __mvT_GetLength(t);
+    _mvT_LockReads(t, 0);
+    return n;
+}
+
+int mvGetScannedLength(mvTrack t)
+{
+    CHECK_TRACK(t, -1);
+    _mvT_LockReads(t, 1);
+    int n = __mvT_GetScannedLength(t);
+    _mvT_LockReads(t, 0);
+    return n;
+}
+
 int32_t mvGetTrackTimeScale(mvTrack t) { CHECK_TRACK(t, -1); return __mvT_GetTimeScale(t); }
 int mvSetTrackTimeScale(mvTrack t, int32_t s) { CHECK_TRACK(t, -1); return __mvT_SetTimeScale(t, s); }
 int64_t mvGetTrackOffset(mvTrack t, int32_t ts) { CHECK_TRACK(t, -1); return __mvT_GetOffset(t, ts); }
@@ -877,7 +898,10 @@ int mvGetTrackBoundary(mvTrack t, int64_t time, int32_t ts, int direction, int k
     CHECK_TRACK(t, -1);
     if (out == NULL)
         return fail(MV_ERR_BAD_ARG);
-    return __mvT_GetBoundary(t, time, ts, direction, kind, out);
+    _mvT_LockReads(t, 1);
+    int rc = __mvT_GetBoundary(t, time, ts, direction, kind, out);
+    _mvT_LockReads(t, 0);
+    return rc;
 }
 
 int mvRenderTrackToOpenGL(mvTrack t, void *args)

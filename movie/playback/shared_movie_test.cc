@@ -1,0 +1,427 @@
+// A movie that the application keeps using while a player shows it: saved
+// while it plays, and its pictures and sound read while it plays, from the
+// application's thread while the player's threads decode, paint and feed
+// the sound device.  Whatever a save writes and a read returns must be
+// what it is on the stopped movie.  The movies are made by ffmpeg (Motion
+// JPEG or raw pictures over 22,050 Hz 16-bit sound, in the classic layout)
+// and played without a window; the runs are bounded in time, and also run
+// under the thread sanitizer, which sees a shared field before a result
+// goes wrong.
+#include "movie/playback/player.h"
+
+#include "movie/media/image_track.h"
+#include "movie/media/pixels.h"
+#include "movie/model/model_test_support.h"
+#include "movie/playback/playback_test_support.h"
+#include "okds/tool_testing.h"
+#include "platform/audiodev/audiodev.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sharedmovie {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using movietest::ReadFile;
+
+// 100 pictures of 160 x 120 at 30 a second over a 440 Hz sine of 22,050
+// 16-bit samples a second: 735 samples to a picture.
+constexpr int kFrames = 100;
+constexpr int kWidth = 160, kHeight = 120;
+constexpr int kSamples = kFrames * 735;
+constexpr size_t kPicture = (size_t)kWidth * kHeight * 4;
+
+typedef std::vector<unsigned char> Bytes;
+
+class SharedMovie : public ::testing::Test {
+protected:
+    std::string dir;
+    mvMovie movie = nullptr;
+    mvTrack image = nullptr, audio = nullptr;
+    int samples = 0;  // of the sound track
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(playtest::kTmpdirInHome);
+        playtest::AddMediaHandlers();
+        dir = getenv("HOME");
+        audiodev_test_reset();
+        // Paced: a write of sound waits for room in the port, as on a
+        // real device.
+        audiodev_set_sink(AUDIODEV_SINK_SILENT, nullptr, 1);
+    }
+
+    void TearDown() override
+    {
+        __mvPB_DestroyPlaybackGlobals();
+        if (movie)
+            mvDestroyMovie(movie);
+        audiodev_test_reset();
+        mvSetSelectEvents(MV_EVENT_MASK_STOP | MV_EVENT_MASK_ERROR);
+    }
+
+    // The movie as a classic QuickTime file `name` in the test's folder,
+    // its pictures coded by the ffmpeg arguments `video`; "" when ffmpeg
+    // or the script that makes it classic cannot run.
+    std::string MakeClip(const std::string &name, const std::vector<std::string> &video)
+    {
+        std::string made = dir + "/" + name + "-ffmpeg.mov", out = dir + "/" + name + ".mov";
+        std::vector<std::string> args = {
+            "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+            "testsrc=size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) + ":rate=30",
+            "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050", "-frames:v",
+            std::to_string(kFrames), "-af", "atrim=end_sample=" + std::to_string(kSamples)};
+        args.insert(args.end(), video.begin(), video.end());
+        args.insert(args.end(), {"-c:a", "pcm_s16be", "-f", "mov", made});
+        if (RunTool(args) != 0 ||
+            RunTool({"python3", std::string(MOVIE_TESTDATA_DIR) + "/qt/patch_classic.py", made,
+                     out}) != 0)
+            return "";
+        unlink(made.c_str());
+        return out;
+    }
+
+    void Open(const std::string &path, int flags)
+    {
+        ASSERT_EQ(0, mvOpenFile(path.c_str(), flags, &movie)) << mvGetErrno();
+        ASSERT_EQ(0, mvFindTrackByMedium(movie, MV_MEDIUM_IMAGE, &image));
+        ASSERT_EQ(0, mvFindTrackByMedium(movie, MV_MEDIUM_AUDIO, &audio));
+        ASSERT_EQ(kFrames, mvGetTrackLength(image));
+        // ffmpeg stops with the last picture: of raw pictures, before the
+        // last of the sound.
+        samples = mvGetTrackLength(audio);
+        ASSERT_GT(samples, kSamples / 2);
+    }
+
+    // Every picture as RGBX, and the whole sound.
+    static std::vector<Bytes> Pictures(mvTrack t)
+    {
+        std::vector<Bytes> all;
+        for (int k = 0; k < kFrames; k++) {
+            Bytes b(kPicture);
+            EXPECT_EQ(0, mvReadFrames(t, k, 1, (int64_t)b.size(), b.data()))
+                << "picture " << k << ": " << mvGetErrno();
+            all.push_back(b);
+        }
+        return all;
+    }
+    Bytes Sound(mvTrack t)
+    {
+        Bytes b((size_t)samples * 2);
+        EXPECT_EQ(0, mvReadFrames(t, 0, samples, (int64_t)b.size(), b.data())) << mvGetErrno();
+        return b;
+    }
+
+    // The file's stored samples as ffmpeg reads them: for each stream (in
+    // any order), a line of time, size and checksum per picture or sound
+    // packet.
+    std::vector<std::vector<std::string>> StoredSamples(const std::string &path)
+    {
+        std::string sums = dir + "/samples.framemd5";
+        std::vector<std::vector<std::string>> streams;
+        if (RunTool({"ffmpeg", "-v", "error", "-y", "-i", path, "-map", "0", "-c", "copy", "-f",
+                     "framemd5", sums}) != 0)
+            return streams;
+        Bytes text = ReadFile(sums);
+        std::string line;
+        for (unsigned char c : text) {
+            if (c != '\n') {
+                line += (char)c;
+                continue;
+            }
+            size_t comma = line.find(',');
+            if (!line.empty() && line[0] != '#' && comma != std::string::npos) {
+                size_t stream = (size_t)atoi(line.c_str());
+                if (streams.size() <= stream)
+                    streams.resize(stream + 1);
+                streams[stream].push_back(line.substr(comma + 1));
+            }
+            line.clear();
+        }
+        std::sort(streams.begin(), streams.end());
+        return streams;
+    }
+
+    mvPlayer *Player()
+    {
+        mvPlayer *p = nullptr;
+        __mvPB_FindByMovieID(movie, &p);
+        return p;
+    }
+
+    // Error events queued so far; the others are dropped.
+    static int ErrorEvents(std::vector<int> *codes)
+    {
+        int n = 0;
+        mvEvent e;
+        while (mvPendingEvents() > 0 && mvNextEvent(&e) == 0)
+            if (e.kind == MV_EVENT_ERROR) {
+                n++;
+                codes->push_back(e.errorcode);
+            }
+        return n;
+    }
+
+    // The picture the player has prepared for frame f, as it shows it.
+    Bytes ShownPicture(int f)
+    {
+        mvPlayer *p = Player();
+        EXPECT_NE(nullptr, p);
+        if (p == nullptr)
+            return {};
+        EXPECT_EQ(0, mvSetCurrentFrame(movie, f));
+        // A decode asked for before may still be under way: the frame is
+        // shown once none is.
+        for (int wait = 0; wait < 5000 && (p->shownFrame != f || p->decodeInFlight); wait++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(f, (int)p->shownFrame);
+        __mvIT_LockPlay(image, 1);
+        mvImageTrackData *md = __mvIT_Data(image);
+        Bytes b;
+        if (md->play && md->playCapacity >= (int64_t)kPicture)
+            b.assign((unsigned char *)md->play, (unsigned char *)md->play + kPicture);
+        __mvIT_LockPlay(image, 0);
+        return b;
+    }
+};
+
+TEST_F(SharedMovie, SavedWhilePlayingTheFileKeepsEveryPictureAndSample)
+{
+    // The application changes the title and saves, again and again, while
+    // the player reads the same file for its pictures (every frame, or by
+    // its clock with sound).  Every save reports success and must leave
+    // the file as the same movie: every stored picture and sound packet
+    // byte for byte as ffmpeg reads it, every picture and sample as this
+    // library decodes it, and the player showing the right pictures after.
+    std::string clip = MakeClip("save", {"-c:v", "mjpeg"});
+    if (clip.empty())
+        GTEST_SKIP() << "ffmpeg cannot run";
+    std::vector<std::vector<std::string>> stored = StoredSamples(clip);
+    ASSERT_EQ(2u, stored.size()) << "ffmpeg read no pictures or no sound";
+    Open(clip, O_RDONLY);
+    const std::vector<Bytes> pictures = Pictures(image);
+    const Bytes sound = Sound(audio);
+    std::vector<Bytes> prepared;
+    for (int f : {0, 37, 99}) {
+        int orientation;
+        ASSERT_EQ(0, __mvIT_PrepareVideo(image, __mvT_GetTrackTime(image, f),
+                                         __mvT_GetTimeScale(image), &orientation));
+        mvImageTrackData *md = __mvIT_Data(image);
+        prepared.emplace_back((unsigned char *)md->play, (unsigned char *)md->play + kPicture);
+    }
+    mvDestroyMovie(movie);
+    movie = nullptr;
+
+    struct Case {
+        const char *what;
+        int everyFrame;
+    } cases[] = {{"every frame", 1}, {"by the clock, with sound", 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = dir + "/saved.mov";
+        movietest::WriteFile(path, ReadFile(clip));
+        Open(path, O_RDWR);
+        ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
+        mvSetSelectEvents(MV_EVENT_MASK_ERROR);
+        ASSERT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_CONTINUOUSLY));
+        ASSERT_EQ(0, mvSetPlayEveryFrame(movie, c.everyFrame));
+        ASSERT_EQ(0, mvPlay(movie));
+        // 400 saves, or as many as a second and a half holds.
+        int saves = 0, failed = 0;
+        for (auto start = Clock::now();
+             saves < 400 && Clock::now() - start < std::chrono::milliseconds(1500); saves++) {
+            std::string title = "Take " + std::to_string(saves);
+            ASSERT_EQ(0, mvSetTitle(movie, title.c_str()));
+            failed += mvWrite(movie) != 0;
+        }
+        EXPECT_EQ(0, failed) << "of " << saves << " saves";
+        std::vector<int> codes;
+        EXPECT_EQ(0, ErrorEvents(&codes)) << ::testing::PrintToString(codes);
+        ASSERT_EQ(0, mvStop(movie));
+        const int frames[] = {0, 37, 99};
+        for (size_t i = 0; i < prepared.size(); i++)
+            EXPECT_TRUE(ShownPicture(frames[i]) == prepared[i]) << "shown frame " << frames[i];
+        ASSERT_EQ(0, mvClose(movie)) << mvGetErrno();
+        movie = nullptr;
+
+        EXPECT_EQ(stored, StoredSamples(path));
+        Open(path, O_RDONLY);
+        std::vector<Bytes> saved = Pictures(image);
+        int wrong = 0, first = -1;
+        for (int k = 0; k < kFrames; k++)
+            if (saved[(size_t)k] != pictures[(size_t)k] && wrong++ == 0)
+                first = k;
+        EXPECT_EQ(0, wrong) << "first " << first;
+        EXPECT_TRUE(Sound(audio) == sound);
+        mvDestroyMovie(movie);
+        movie = nullptr;
+        __mvPB_DestroyPlaybackGlobals();
+    }
+}
+
+// What the application reads of a movie, and how often each kind of read
+// came back wrong or failed.
+enum ReadKind { kPictureRead, kSoundRead, kImageRender, kSoundRender, kLookUp, kKinds };
+const char *const kKindNames[kKinds] = {"pictures", "sound", "image renders", "sound renders",
+                                        "look-ups"};
+
+struct Reads {
+    mvMovie movie;
+    mvTrack image, audio;
+    int samples;
+    movietest::Params imageFormat, soundFormat;
+
+    Reads(mvMovie m, mvTrack i, mvTrack a, int s) : movie(m), image(i), audio(a), samples(s)
+    {
+        // Another packing, row order and size than the stored pictures,
+        // and another rate and channel count than the stored sound: the
+        // converters run too.
+        dmSetImageDefaults(imageFormat, kWidth / 2, kHeight / 2, MV_PACK_XBGR);
+        dmParamsSetEnum(imageFormat, "DM_IMAGE_ORIENTATION", DM_IMAGE_TOP_TO_BOTTOM);
+        dmSetAudioDefaults(soundFormat, 16, 44100.0, 2);
+    }
+
+    // Read number n of its kind: the same n reads the same thing.  An
+    // empty result is a failed read.
+    Bytes Read(ReadKind kind, int n)
+    {
+        Bytes b;
+        int k = n % kFrames;
+        switch (kind) {
+        case kPictureRead:
+            b.resize(kPicture);
+            if (mvReadFrames(image, k, 1, (int64_t)b.size(), b.data()) != 0)
+                b.clear();
+            break;
+        case kSoundRead: {
+            int first = n * 7919 % (samples - 1000);
+            b.resize(1000 * 2);
+            if (mvReadFrames(audio, first, 1000, (int64_t)b.size(), b.data()) != 0)
+                b.clear();
+            break;
+        }
+        case kImageRender:
+            b.resize((size_t)dmImageFrameSize(imageFormat));
+            if (mvRenderMovieToImageBuffer(movie, 2 * k + 1, 60, imageFormat, b.data()) != 0)
+                b.clear();
+            break;
+        case kSoundRender: {
+            int64_t bytes = 0, frames = 0;
+            b.resize(1000 * 2 * 2 * 2 + 64);
+            if (mvRenderMovieToAudioBuffer(movie, n * 7919 % (samples - 1000), 1000, 22050,
+                                           MV_FORWARD, soundFormat, (int64_t)b.size(), b.data(),
+                                           &bytes, &frames) != 0 ||
+                frames != 2000)
+                b.clear();
+            else
+                b.resize((size_t)bytes);
+            break;
+        }
+        case kLookUp: {
+            int index = -1, inChunk = -1;
+            int64_t at = -1;
+            if (mvGetTrackDataIndexAtTime(image, 2 * k + 1, 60, &index, &inChunk) != 0 ||
+                mvGetTrackDataFrameOffset(audio, n % mvGetTrackNumDataIndex(audio), &at) != 0)
+                break;
+            int length = mvGetTrackLength(image);
+            b.resize(sizeof index + sizeof at + sizeof length);
+            memcpy(b.data(), &index, sizeof index);
+            memcpy(b.data() + sizeof index, &at, sizeof at);
+            memcpy(b.data() + sizeof index + sizeof at, &length, sizeof length);
+            break;
+        }
+        default: break;
+        }
+        return b;
+    }
+};
+
+TEST_F(SharedMovie, ReadsWhilePlayingAreTheStoppedMoviesReads)
+{
+    // While the player shows the movie (every frame, or at speed 2 by its
+    // clock with its sound), the application reads pictures, stretches of
+    // sound, the movie rendered into image and sound buffers of its own
+    // format, and looks frames up: each read must return what it returned
+    // before the movie was bound, and succeed.
+    struct Clip {
+        const char *what;
+        std::vector<std::string> video;
+    } clips[] = {{"Motion JPEG", {"-c:v", "mjpeg"}},
+                 {"raw pictures", {"-c:v", "rawvideo", "-pix_fmt", "rgb24"}}};
+    struct Mode {
+        const char *what;
+        int everyFrame;
+        double speed;
+    } modes[] = {{"every frame", 1, 1.0}, {"by the clock at speed 2", 0, 2.0}};
+    constexpr int kSeen = 40;  // distinct reads of each kind
+    for (const Clip &clip : clips) {
+        SCOPED_TRACE(clip.what);
+        std::string path = MakeClip("read", clip.video);
+        if (path.empty())
+            GTEST_SKIP() << "ffmpeg cannot run";
+        Open(path, O_RDONLY);
+        Reads reads(movie, image, audio, samples);
+        std::vector<Bytes> before[kKinds];
+        for (int kind = 0; kind < kKinds; kind++)
+            for (int n = 0; n < kSeen; n++) {
+                before[kind].push_back(reads.Read((ReadKind)kind, n));
+                ASSERT_FALSE(before[kind].back().empty())
+                    << kKindNames[kind] << " " << n << ": " << mvGetErrno();
+            }
+        for (const Mode &mode : modes) {
+            SCOPED_TRACE(mode.what);
+            ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
+            mvSetSelectEvents(MV_EVENT_MASK_ERROR);
+            ASSERT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_CONTINUOUSLY));
+            ASSERT_EQ(0, mvSetPlayEveryFrame(movie, mode.everyFrame));
+            ASSERT_EQ(0, mvSetPlaySpeed(movie, mode.speed));
+            ASSERT_EQ(0, mvPlay(movie));
+            int done[kKinds] = {}, wrong[kKinds] = {}, failed[kKinds] = {};
+            std::mt19937 pick(7);
+            for (auto start = Clock::now();
+                 Clock::now() - start < std::chrono::milliseconds(750);) {
+                ReadKind kind = (ReadKind)(pick() % kKinds);
+                int n = (int)(pick() % kSeen);
+                Bytes got = reads.Read(kind, n);
+                done[kind]++;
+                if (got.empty())
+                    failed[kind]++;
+                else if (got != before[kind][(size_t)n])
+                    wrong[kind]++;
+            }
+            for (int kind = 0; kind < kKinds; kind++) {
+                EXPECT_EQ(0, wrong[kind]) << kKindNames[kind] << " of " << done[kind];
+                EXPECT_EQ(0, failed[kind]) << kKindNames[kind] << " of " << done[kind];
+            }
+            std::vector<int> codes;
+            EXPECT_EQ(0, ErrorEvents(&codes)) << ::testing::PrintToString(codes);
+            ASSERT_EQ(0, mvStop(movie));
+            ASSERT_EQ(0, mvUnbindOpenGLWindow(movie));
+        }
+        // And once stopped, as before.
+        for (int kind = 0; kind < kKinds; kind++)
+            for (int n = 0; n < kSeen; n++)
+                EXPECT_TRUE(reads.Read((ReadKind)kind, n) == before[kind][(size_t)n])
+                    << kKindNames[kind] << " " << n;
+        mvDestroyMovie(movie);
+        movie = nullptr;
+        __mvPB_DestroyPlaybackGlobals();
+    }
+}
+
+}  // namespace
+}  // namespace sharedmovie
