@@ -473,10 +473,14 @@ int _mvAT_SoundRun(mvTrack t, int64_t frame, int64_t limit, mvSoundRun *run)
         run->count = 1;   /* a chunk with no whole frame: one frame of silence */
         return 0;
     }
-    /* The frame that lies as far into the chunk's frames as d lies into
-     * its duration. */
+    /* The frame placed where d lies in the chunk (as an edit of rate 1
+     * would play it there), so that a chunk cut at its frames' places
+     * reads the same; a chunk holding a frame a period, that frame. */
+    int64_t places = 0, g = _mvT_EntryPlaceAt(t, i, d - c0, &places);
     run->chunk = i;
-    run->first = (int64_t)((__int128)(d - c0) * frames / (c1 - c0));
+    run->first = places > 0 ? (int64_t)((__int128)g * frames / places) : 0;
+    if (run->first >= frames)
+        run->first = frames - 1;
     if (__mvEL_GetScale(el, at) == 0.0f || last)
         run->held = 1;   /* the frame held for the rest of the edit */
     else
@@ -853,6 +857,58 @@ static int replace_frames(mvTrack t, int64_t first, int64_t last, int64_t added,
         return -1;
     }
     return rc;
+}
+
+/* Whether edit s plays from a fraction of a unit on what no edit that
+ * starts on a whole unit plays, and lasting `dirDuration` directory units
+ * its frames, stored again, keep their count. */
+static int cut_off_clock(mvTrack t, const mvEditSegment *s, int64_t *dirDuration)
+{
+    return s->dirTime >= 0 && s->rate != 1.0f && s->phase != 0 && s->duration > 0 &&
+           s->shown > 0 && s->shown <= INT32_MAX &&
+           _mvConvertTimeChecked(s->duration, __mvT_GetTimeScale(t),
+                                 (int32_t)__mvDL_GetTimeScale(t->dirList), dirDuration) == 0 &&
+           _mvT_EntryPlacesItsFrames(_mvT_FramePeriod(t), *dirDuration, (int32_t)s->shown) &&
+           !_mvT_EditReadsAgree(t, s, s->dirTime, s->rate);
+}
+
+int _mvAT_StoreCutEdits(mvTrack t)
+{
+    if (!_mvAT_IsAudioMedium(t) || t->readOnly)
+        return 0;
+    mvAudioTrackData *ad = media(t);
+    mvEditList *el = t->editList;
+    for (int64_t at = __mvEL_GetOffset(el); at < __mvEL_GetDuration(el);) {
+        int64_t first = 0, count = 0, start = 0, shown = 0, dirDuration = 0;
+        if (_mvT_EditFramesAt(t, at, &first, &count) != 0)
+            return -1;
+        const mvEditSegment *s = _mvEL_FindShownAt(el, at, &start, &shown);
+        if (s == NULL)
+            break;
+        int64_t length = s->duration;
+        if (!cut_off_clock(t, s, &dirDuration)) {
+            at = start + length;
+            continue;
+        }
+        /* The frames it plays, then a chunk of them played in its place. */
+        int64_t size = count * ad->frameSize, bytes, frames;
+        unsigned char *played = size <= INT32_MAX ? malloc((size_t)(size > 0 ? size : 1)) : NULL;
+        if (played == NULL)
+            return fail(size <= INT32_MAX ? MV_ERR_NO_MEMORY : MV_ERR_PARAM_RANGE);
+        int rc = read_span(t, first, first + count, 0, size, &bytes, &frames, played, t->params,
+                           1, 1.0f);
+        if (rc == 0)
+            rc = store(t, 0, (int)count, played, size, start, length, dirDuration);
+        free(played);
+        if (rc == 0 && __mvEL_Delete(el, start + length, length) != 0) {
+            __mvEL_Delete(el, start, length);
+            rc = -1;
+        }
+        if (rc != 0)
+            return -1;
+        at = start + length;
+    }
+    return 0;
 }
 
 int _mvAT_DeleteFrames(mvTrack t, int first, int count)

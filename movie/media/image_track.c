@@ -381,6 +381,26 @@ int __mvIT_UseCodecFor(mvTrack t, int p)
     return 0;
 }
 
+void _mvIT_EntryReplaced(mvTrack t, int p)
+{
+    if (!__mvIT_IsImageMedium(t))
+        return;
+    /* The codec was made for what the entry said: it is made again from
+     * what it says now when a frame next needs it.  A player decodes under
+     * the play lock. */
+    mvImageTrackData *md = __mvIT_Data(t);
+    _mvTL_Lock(&md->playLock);
+    if (p == md->codecEntry) {
+        __mvCD_Destroy(md->codec);
+        md->codec = NULL;
+        md->codecPending = 1;
+        md->lastIndex = -1;
+        md->preparedTime = -1;
+        md->preparedScale = -1;
+    }
+    _mvTL_Unlock(&md->playLock);
+}
+
 mvParams *__mvIT_CodecView(mvParams *E)
 {
     if (E == NULL) {

@@ -54,6 +54,10 @@ int32_t __mvIT_CompressedFrameSize(mvTrack track, int frame);
  * with (a depth-24 file's frames, and frames added to them); 0 when it
  * stores them with 4 bytes a pixel. */
 int64_t _mvIT_StoredRow24(mvTrack track);
+/* Data-params entry p was replaced (__mvT_SetDataParamsEntry): a codec
+ * made for it is dropped, to be made again from the entry when a frame
+ * next needs one.  Nothing for another medium. */
+void _mvIT_EntryReplaced(mvTrack track, int paramsIndex);
 
 /* Calls the image medium makes into the format layers and the renderer
  * (stand-ins failing with 2051, or passing, until those exist). */
@@ -142,11 +146,11 @@ int __mvAT_ReadFramesAtTime(mvTrack track, int64_t time, int64_t duration, int32
  * (held) that one frame each; chunk -1 is silence (an empty edit, the
  * start offset).  A frame plays the directory time its start maps to
  * through the edit list (at the end of the stored data: the last frame),
- * and of that time's chunk the frame that lies as far into the chunk's
- * frames as the time into its duration: an edit of another rate than 1.0,
- * or a chunk that lasts longer or shorter than its frames, plays its
- * frames repeated or skipped in time.  0, or -1 with the directory's
- * error. */
+ * and of that time's chunk the frame placed at that time (the first placed
+ * there, else the last before it; _mvT_EntryPlaceAt): an edit of another
+ * rate than 1.0, or a chunk that lasts longer or shorter than its frames,
+ * plays its frames repeated or skipped in time.  0, or -1 with the
+ * directory's error. */
 typedef struct mvSoundRun {
     int chunk;
     int held;
@@ -154,6 +158,13 @@ typedef struct mvSoundRun {
     int64_t count;
 } mvSoundRun;
 int _mvAT_SoundRun(mvTrack track, int64_t frame, int64_t limit, mvSoundRun *run);
+/* Each sound edit at another rate than 1 that plays from a fraction of a
+ * unit on (cut from a longer one, its phase) where no edit starting on a
+ * whole unit plays the same, as a file holds edits, is stored again as the
+ * frames it plays, played at rate 1: the track plays the same frames,
+ * sample for sample, and a QuickTime file holds them.  0, or -1 with the
+ * error (the edit met is left as it was). */
+int _mvAT_StoreCutEdits(mvTrack track);
 int __mvAT_FillSilentFrames(mvTrack track, int64_t duration, int32_t timeScale, void *buffer,
                             int64_t bufferSize, int64_t *outBytes, int64_t *outFrames,
                             mvParams *format, int mixMode);

@@ -233,9 +233,13 @@ int __mvMV_Write(mvMovie m)
         const mvFileFormatRow *row = _mvFileFormatRow(format);
         /* A player may be reading the tracks meanwhile: the writer reads
          * them (their cursors move) and moves their media under their
-         * locks. */
+         * locks.  A QuickTime file holds edits that start on whole units:
+         * sound an edit plays from a fraction of a unit on is first stored
+         * again as it plays, under the same locks. */
         _mvMV_LockReads(m, 1);
-        if (row && row->write)
+        for (int i = 0; format == MV_FORMAT_QT && rc == 0 && i < __mvIS_Size(m->trackSet); i++)
+            rc = _mvAT_StoreCutEdits(__mvIS_Elem(m->trackSet, i));
+        if (rc == 0 && row && row->write)
             rc = row->write(m, m->storage, m->fileManager);
         _mvMV_LockReads(m, 0);
         if (rc != 0)

@@ -142,8 +142,10 @@ static void identity(float m[3][3])
     m[0][0] = m[1][1] = m[2][2] = 1.0f;
 }
 
-int __mvT_Create(mvMovie movie, mvStorage storage, struct mvFileManager *fm, int medium,
-                 mvParams *params, mvParams *copy, mvTrack *out)
+/* A track of the medium for the movie, its directory and edit list made;
+ * the movie is not told. */
+static int make_track(mvMovie movie, mvStorage storage, struct mvFileManager *fm, int medium,
+                      mvParams *params, mvParams *copy, mvTrack *out)
 {
     mvTrack t = calloc(1, sizeof *t);
     if (t == NULL)
@@ -161,13 +163,32 @@ int __mvT_Create(mvMovie movie, mvStorage storage, struct mvFileManager *fm, int
     identity(t->matrix);
     if (__mvT_CreateDirectory(t, medium, params, copy) != 0)
         return -1;
-    if (__mvEL_Create(t, &t->editList) != 0)
+    return __mvEL_Create(t, &t->editList);
+}
+
+int __mvT_Create(mvMovie movie, mvStorage storage, struct mvFileManager *fm, int medium,
+                 mvParams *params, mvParams *copy, mvTrack *out)
+{
+    if (make_track(movie, storage, fm, medium, params, copy, out) != 0)
         return -1;
+    mvTrack t = *out;
     if (__mvMV_GetTimeScale(movie) <= 0 &&
         __mvMV_SetTimeScale(movie, __mvT_GetTimeScale(t)) != 0)
         return -1;
     __mvMV_NeedsUpdate(movie, MV_UPDATE_CONTENT);
     return 0;
+}
+
+int _mvT_CreateApart(mvMovie movie, int medium, mvParams *params, mvTrack *out)
+{
+    *out = NULL;
+    if (movie == NULL)
+        return fail(MV_ERR_BAD_ID);
+    if (make_track(movie, movie->storage, movie->fileManager, medium, params, NULL, out) == 0)
+        return 0;
+    __mvT_Discard(*out);
+    *out = NULL;
+    return -1;
 }
 
 void __mvT_Discard(mvTrack t)
@@ -645,6 +666,8 @@ int __mvT_SetDataParamsEntry(mvTrack t, int index, mvParams *params)
         return -1;
     }
     dmParamsDestroy(old);
+    if (t->medium == MV_MEDIUM_IMAGE)
+        _mvIT_EntryReplaced(t, index);
     __mvMV_NeedsUpdate(t->movie, MV_UPDATE_HEADER);
     return 0;
 }
