@@ -323,8 +323,9 @@ static int frame_at(mvTrack t, const mvGLRenderArgs *a, int *frame)
     return 0;
 }
 
-/* Draws the playback frame; with the track's lock held. */
-static int draw_locked(mvTrack t)
+/* Draws the playback frame in display rectangle `display` (NULL: the
+ * movie's own); with the track's lock held. */
+static int draw_locked(mvTrack t, const int display[4])
 {
     mvMPEG1ImageData *md = media(t);
     if (md->frame == NULL || !md->framePainted)
@@ -334,7 +335,7 @@ static int draw_locked(mvTrack t)
     if (w <= 0 || h <= 0 || (int64_t)w * h * 4 > md->frameCapacity)
         return fail(MV_ERR_INTERNAL);
     return __mvIT_DrawFrame(t, md->frame, w, h, __mvT_GetDisplayWidth(t),
-                            __mvT_GetDisplayHeight(t), md->orientation);
+                            __mvT_GetDisplayHeight(t), md->orientation, display);
 }
 
 /* The frame at a time, decoded first unless it is the one shown.  A length
@@ -357,7 +358,7 @@ static int render_to_gl(mvTrack t, void *args)
             rc = fail(MV_ERR_NOTHING_RENDERED);
     }
     if (rc == 0)
-        rc = draw_locked(t);
+        rc = draw_locked(t, ((const mvGLRenderArgs *)args)->display);
     pthread_mutex_unlock(&md->lock);
     return rc;
 }
@@ -373,7 +374,7 @@ static int render_to_gl_play(mvTrack t, void *args)
     if (length >= 0 && n > length)
         return fail(MV_ERR_NOTHING_RENDERED);
     pthread_mutex_lock(&md->lock);
-    int rc = draw_locked(t);
+    int rc = draw_locked(t, ((const mvGLRenderArgs *)args)->display);
     pthread_mutex_unlock(&md->lock);
     return rc;
 }
