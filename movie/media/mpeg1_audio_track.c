@@ -65,9 +65,14 @@ static int decode(mvTrack t, int bandwidth, int first, int count, void *target, 
 
 /* Operations */
 
+/* Read by the engine's threads and the application's without a lock of
+ * the track: under the lock of the parameter lists. */
 static double get_rate(mvTrack t)
 {
-    return dmParamsGetFloat(t->params, "DM_AUDIO_RATE");
+    _mvP_LockParams(1);
+    double r = dmParamsGetFloat(t->params, "DM_AUDIO_RATE");
+    _mvP_LockParams(0);
+    return r;
 }
 
 static int render_methods(mvTrack t)

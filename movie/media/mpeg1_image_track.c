@@ -60,9 +60,14 @@ static int decode(mvTrack t, int mode, int n, void *target, mvMPEG1Result *r)
 
 /* Operations */
 
+/* Read by the engine's threads and the application's without the
+ * track's lock: under the lock of the parameter lists. */
 static double get_rate(mvTrack t)
 {
-    return dmParamsGetFloat(t->params, "DM_IMAGE_RATE");
+    _mvP_LockParams(1);
+    double r = dmParamsGetFloat(t->params, "DM_IMAGE_RATE");
+    _mvP_LockParams(0);
+    return r;
 }
 
 static int set_params(mvTrack t, mvParams *params, mvParams *copy)

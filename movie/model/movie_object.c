@@ -320,7 +320,12 @@ int __mvMV_FindTrackByMedium(mvMovie m, int medium, mvTrack *out)
 {
     for (int i = 0; m && i < __mvIS_Size(m->trackSet); i++) {
         mvTrack t = __mvIS_Elem(m->trackSet, i);
-        if (dmParamsGetEnum(__mvT_GetParams(t), "DM_MEDIUM") == medium) {
+        /* A player's sound looks the track up while the application may
+         * set the list's keys. */
+        _mvP_LockParams(1);
+        int found = dmParamsGetEnum(__mvT_GetParams(t), "DM_MEDIUM") == medium;
+        _mvP_LockParams(0);
+        if (found) {
             *out = t;
             return 0;
         }

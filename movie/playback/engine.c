@@ -78,21 +78,27 @@
  *   list_lock      the list, the records' shown flags and holds;
  *                  `released` is waited on with it, which lets it go.
  *   view_lock      (play_view.c) field copies only.
+ *   params_lock    (params.c) the structure and values of the tracks'
+ *                  parameter lists: a track's mvSetParams holds it after
+ *                  the track's play or sound lock (a new key moves the
+ *                  list that the track's reads under that lock use), the
+ *                  one-key getters (a player's threads read rates with
+ *                  them) while they look a key up, and an MPEG-1 track's
+ *                  length bookkeeping and rate, under its own lock or none.
  *   rect_lock      (movie_object.c) a copy of a movie's display rectangle,
  *                  which a player's painting sets and the application
  *                  reads.  Renders never set it: the off-screen render and
  *                  the painting pass their rectangle down to the tracks.
  *
  * A thread holding a play or sound lock never posts a command, binds or
- * takes the GL lock.  copies_lock, list_lock, view_lock and rect_lock are
- * held around a few field copies and never while waiting.  So a call that
- * posts nothing (getters, the range setters, and the speed and sound
- * setters, unbinds and closes of a movie that has no player) takes only
- * those (and a read, a track's lock) and never waits on another movie's
- * unbind: an
- * application may make it while it holds the GL lock, which a poster or a
- * binder must not (the main thread would wait for that lock while the
- * caller waits for the main thread). */
+ * takes the GL lock.  copies_lock, list_lock, view_lock, params_lock and
+ * rect_lock are held around a few field copies and never while waiting.
+ * So a call that posts nothing (getters, the range setters, and the speed
+ * and sound setters, unbinds and closes of a movie that has no player)
+ * takes only those (and a read, a track's lock) and never waits on another
+ * movie's unbind: an application may make it while it holds the GL lock,
+ * which a poster or a binder must not (the main thread would wait for that
+ * lock while the caller waits for the main thread). */
 static pthread_mutex_t start_lock = PTHREAD_MUTEX_INITIALIZER;
 static _Atomic int globals_initialized;
 static int exit_registered;
