@@ -31,6 +31,9 @@ typedef struct mvMPEG1ImageData {
     void *frame;                /* the playback frame */
     int64_t frameCapacity;
     int32_t framePainted;       /* the playback frame has held a picture */
+    void *drawn;                /* a frame other than the playback frame,
+                                   decoded to be drawn by the application */
+    int64_t drawnCapacity;
     /* The engine decodes in one thread while an expose draws in another:
      * lock is held over every use of the codec and the playback frame. */
     pthread_mutex_t lock;

@@ -1,10 +1,11 @@
 // A movie that a player paints into a window while the application keeps
 // using it: renders of the movie into the application's image buffers that
-// are drawn off-screen (two image tracks, or a mirrored one), from the
-// application's thread and a second one, come back as on the stopped
-// movie, and the movie's display rectangle, which the player's painting
-// sets and the application reads, stays where the player put it.  The runs
-// are bounded in time, and also run under the thread sanitizer.
+// are drawn off-screen (two image tracks, a mirrored one, an MPEG-1
+// stream), from the application's thread and a second one, come back as
+// on the stopped movie, the movie's display rectangle, which the player's
+// painting sets and the application reads, stays where the player put it,
+// and the player's window keeps the player's frame.  The runs are bounded
+// in time, and also run under the thread sanitizer.
 #include "movie/playback/player.h"
 
 #include "movie/media/gl_test_support.h"
@@ -12,6 +13,7 @@
 #include "movie/media/pixels.h"
 #include "movie/model/model_test_support.h"
 #include "movie/playback/playback_test_support.h"
+#include "okds/tool_testing.h"
 #include "platform/audiodev/audiodev.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,6 +95,42 @@ protected:
         }
         EXPECT_EQ(0, mvSetTrackMatrix2d(t, matrix));
         return t;
+    }
+
+    // The window's pixels in rectangle r (from the lower left), as the
+    // server holds them.
+    Bytes WindowPixels(const Rect &r)
+    {
+        XSync(dpy, False);
+        XWindowAttributes wa;
+        XGetWindowAttributes(dpy, win, &wa);
+        int w = r[2] - r[0], h = r[3] - r[1];
+        XImage *im = XGetImage(dpy, win, r[0], wa.height - r[3], (unsigned)w, (unsigned)h,
+                               AllPlanes, ZPixmap);
+        Bytes b;
+        if (im == nullptr)
+            return b;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                unsigned long px = XGetPixel(im, x, y) & 0xffffff;
+                b.insert(b.end(), {(unsigned char)(px >> 16), (unsigned char)(px >> 8),
+                                   (unsigned char)px});
+            }
+        XDestroyImage(im);
+        return b;
+    }
+
+    // Waits until the player has painted frame f (its frame event).
+    bool Shown(int f)
+    {
+        int fd = -1;
+        if (mvGetEventFD(&fd) != 0)
+            return false;
+        mvEvent e;
+        while (gltest::WaitForMovieEvent(fd) && mvNextEvent(&e) == 0)
+            if (e.kind == MV_EVENT_FRAME && e.frame == f)
+                return true;
+        return false;
     }
 
     Rect MovieRect()
@@ -239,6 +278,71 @@ TEST_F(SharedMovieGui, OffscreenRendersWhilePaintedAreTheStoppedMoviesRenders)
         mvDestroyMovie(movie);
         movie = nullptr;
     }
+}
+
+TEST_F(SharedMovieGui, AnMpeg1FrameRenderedByTheApplicationLeavesThePlayersFrameAlone)
+{
+    // An MPEG-1 stream is drawn from a frame that the player decodes for
+    // its window.  The application's render of another frame into an
+    // image buffer (drawn off-screen) must come back as on the unbound
+    // movie and leave the player's frame as it was: painted again, as
+    // after an expose, the window shows the player's frame, not the
+    // application's.
+    const std::string path = std::string(getenv("HOME")) + "/frames.mpg";
+    if (RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                 "testsrc=size=64x48:rate=25", "-frames:v", "20", "-c:v", "mpeg1video", "-f",
+                 "mpeg", path}) != 0)
+        GTEST_SKIP() << "ffmpeg cannot run";
+    ASSERT_EQ(0, mvOpenFile(path.c_str(), O_RDONLY, &movie)) << mvGetErrno();
+    ASSERT_EQ(MV_FORMAT_MPEG1, mvGetFileFormat(movie));
+    mvTrack image = nullptr;
+    ASSERT_EQ(0, mvFindTrackByMedium(movie, MV_MEDIUM_IMAGE, &image));
+    const int w = mvGetImageWidth(image), h = mvGetImageHeight(image);
+    ASSERT_GT(w, 0);
+    ASSERT_GT(h, 0);
+    // Frames 3 and 15 of the 25 frames/s stream, at their times.
+    const int shownFrame = 3, renderedFrame = 15;
+    movietest::Params format;
+    dmSetImageDefaults(format, w, h, MV_PACK_XBGR);
+    auto render = [&](int k) {
+        Bytes b((size_t)dmImageFrameSize(format), 0xEE);
+        if (mvRenderMovieToImageBuffer(movie, k, 25, format, b.data()) != 0)
+            b.clear();
+        return b;
+    };
+    const Bytes unbound = render(renderedFrame);
+    ASSERT_FALSE(unbound.empty()) << mvGetErrno();
+
+    ASSERT_EQ(0, mvBindOpenGLWindow(movie, dpy, win, ctx)) << mvGetErrno();
+    ASSERT_EQ(0, mvResizeOpenGLWindow(dpy, win, ctx));
+    ASSERT_EQ(0, mvSetViewOffset(movie, 100, 80, 1));
+    int fd = -1;
+    ASSERT_EQ(0, mvGetEventFD(&fd));
+    mvSetSelectEvents(MV_EVENT_MASK_FRAME | MV_EVENT_MASK_ERROR);
+    const Rect frame = {100, 80, 100 + w, 80 + h};
+    ASSERT_EQ(0, mvSetCurrentFrame(movie, renderedFrame));
+    ASSERT_TRUE(Shown(renderedFrame));
+    const Bytes other = WindowPixels(frame);
+    ASSERT_EQ(0, mvSetCurrentFrame(movie, shownFrame));
+    ASSERT_TRUE(Shown(shownFrame));
+    const Bytes painted = WindowPixels(frame);
+    ASSERT_EQ((size_t)w * h * 3, painted.size());
+    ASSERT_NE(other, painted) << "the two frames look alike";
+
+    EXPECT_TRUE(render(renderedFrame) == unbound);
+    ASSERT_EQ(0, mvShowCurrentFrame(movie));
+    EXPECT_TRUE(WindowPixels(frame) == painted)
+        << (WindowPixels(frame) == other ? "the window shows the application's frame"
+                                         : "the window shows another picture");
+    EXPECT_EQ(shownFrame, mvGetCurrentFrame(movie));
+    int errors = 0;
+    mvEvent e;
+    while (mvPendingEvents() > 0 && mvNextEvent(&e) == 0)
+        errors += e.kind == MV_EVENT_ERROR;
+    EXPECT_EQ(0, errors);
+    __mvPB_DestroyPlaybackGlobals();
+    mvClose(movie);
+    movie = nullptr;
 }
 
 }  // namespace
