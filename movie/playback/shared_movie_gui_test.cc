@@ -35,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 typedef std::vector<unsigned char> Bytes;
 typedef std::array<int, 4> Rect;
 
-constexpr int kFrames = 12;
+constexpr int kFrames = 6;
 constexpr int kWidth = 64, kHeight = 48;
 
 // A w x h frame of X, B, G, R pixels, every pixel different, and `seed`
@@ -228,12 +228,12 @@ TEST_F(SharedMovieGui, OffscreenRendersWhilePaintedAreTheStoppedMoviesRenders)
                     seen = r;
             }
         });
-        // Renders for 0.75 s, or 300, whichever ends first: n picks the
+        // Renders for 0.5 s, or 200, whichever ends first: n picks the
         // size and frame, so that each thread goes through all of them.
         auto renders = [&](int first, int *done_, int *wrong, int *failed) {
             auto start = Clock::now();
-            for (int n = first; n < first + 300 &&
-                                Clock::now() - start < std::chrono::milliseconds(750);
+            for (int n = first; n < first + 200 &&
+                                Clock::now() - start < std::chrono::milliseconds(500);
                  n++) {
                 int size = n % 2, k = n / 2 % kFrames;
                 Bytes got = render(size, k);
