@@ -43,6 +43,11 @@ typedef struct mvMPEG1ImageData {
  * audio medium's. */
 typedef struct mvMPEG1AudioData {
     int32_t frameSize;          /* bytes of one sample frame */
+    /* A player's sound and the application's reads of the track take
+     * turns: lock is held over every use of the decoder, its place and
+     * the buffers below (movie/playback/engine.c gives the order of the
+     * locks). */
+    mvTurnLock lock;
     mvCodec *codec;             /* the audio decoder */
     void *convert;              /* frames read before conversion */
     int64_t convertCapacity;

@@ -62,11 +62,13 @@
  *                  the main thread's painting, scrubbing and frame times,
  *                  every public read of the track from its entry to its end
  *                  (read_locks.c), and a save, which holds all of a movie's.
- *   sound lock     (per audio track, mvAudioTrackData soundLock) the same
- *                  for an audio track, with its chunk cache and scratch
- *                  buffers.  Held by the audio/timer thread's frame of
- *                  sound (mvRenderMovieToAudioBuffer), every public read of
- *                  the track, and a save after the play locks.  No thread
+ *   sound lock     (per audio track, mvAudioTrackData soundLock; an MPEG-1
+ *                  audio track's own lock in its place) the same for an
+ *                  audio track, with its chunk cache and scratch buffers
+ *                  (an MPEG-1 track's decoder and its place).  Held by the
+ *                  audio/timer thread's frame of sound
+ *                  (mvRenderMovieToAudioBuffer), every public read of the
+ *                  track, and a save after the play locks.  No thread
  *                  holding one waits for a play lock, so the sound never
  *                  waits behind a picture's decode and paint.
  *   copies_lock    the movie's own copies of the speed and sound switch,

@@ -576,5 +576,102 @@ TEST_F(SharedMovie, AStreamLearningItsLengthWhilePlayingReportsLengthsThatOnlyGr
     }
 }
 
+// Whether two stretches of 16-bit sound hold the same samples to within
+// one: the MPEG audio decoder rounds a sample either way by where it
+// started decoding.
+bool SameSound(const Bytes &a, const Bytes &b)
+{
+    if (a.size() != b.size() || a.size() % 2 != 0)
+        return false;
+    for (size_t i = 0; i < a.size(); i += 2) {
+        int16_t x, y;
+        memcpy(&x, &a[i], 2);
+        memcpy(&y, &b[i], 2);
+        if (std::abs(x - y) > 1)
+            return false;
+    }
+    return true;
+}
+
+TEST_F(SharedMovie, MPEG1SoundReadWhilePlayingIsTheStoppedStreamsSound)
+{
+    // An MPEG-1 system stream's sound is decoded by one decoder, which the
+    // player's sound thread drives frame by frame while the application
+    // reads stretches of the same sound, as samples and rendered as the
+    // movie's sound in another format.  Each read must return what it
+    // returned before the movie was bound (as the same read does there,
+    // from wherever the decoder stood: to within one in a sample).
+    std::string path = dir + "/sound.mpg";
+    if (RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                 "testsrc=size=64x48:rate=25", "-f", "lavfi", "-i",
+                 "sine=frequency=440:sample_rate=32000", "-frames:v", "50", "-t", "2",
+                 "-c:v", "mpeg1video", "-c:a", "mp2", "-ac", "2", "-f", "mpeg", path}) != 0)
+        GTEST_SKIP() << "ffmpeg cannot run";
+    ASSERT_EQ(0, mvOpenFile(path.c_str(), O_RDONLY, &movie)) << mvGetErrno();
+    ASSERT_EQ(MV_FORMAT_MPEG1, mvGetFileFormat(movie));
+    ASSERT_EQ(0, mvFindTrackByMedium(movie, MV_MEDIUM_AUDIO, &audio));
+    const int length = mvGetTrackLength(audio);
+    ASSERT_GT(length, 32000);
+    ASSERT_EQ(16, mvGetAudioWidth(audio));
+    const int frameSize = 2 * mvGetAudioChannels(audio);
+    movietest::Params format;
+    dmSetAudioDefaults(format, 16, 22050.0, 1);
+    constexpr int kSeen = 24, kSpan = 1152 * 2;
+    // Read n: a stretch from a place of its own, as samples (even n) or
+    // rendered (odd n); empty when it failed.
+    auto read = [&](int n) {
+        int first = n * 7919 % (length - kSpan);
+        Bytes b;
+        if (n % 2 == 0) {
+            b.resize((size_t)kSpan * frameSize);
+            if (mvReadFrames(audio, first, kSpan, (int64_t)b.size(), b.data()) != 0)
+                b.clear();
+        } else {
+            int64_t bytes = 0, frames = 0;
+            b.resize((size_t)kSpan * 2 + 64);
+            if (mvRenderMovieToAudioBuffer(movie, first, kSpan, 32000, MV_FORWARD, format,
+                                           (int64_t)b.size(), b.data(), &bytes, &frames) != 0)
+                b.clear();
+            else
+                b.resize((size_t)bytes);
+        }
+        return b;
+    };
+    std::vector<Bytes> before;
+    for (int n = 0; n < kSeen; n++) {
+        before.push_back(read(n));
+        ASSERT_FALSE(before.back().empty()) << n << ": " << mvGetErrno();
+    }
+    for (int n = kSeen - 1; n >= 0; n--)
+        ASSERT_TRUE(SameSound(read(n), before[(size_t)n])) << "read " << n << " again";
+
+    ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
+    mvSetSelectEvents(MV_EVENT_MASK_ERROR);
+    ASSERT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_CONTINUOUSLY));
+    ASSERT_EQ(0, mvPlay(movie));
+    int done = 0, wrong = 0, failed = 0;
+    std::mt19937 pick(11);
+    for (auto start = Clock::now(); Clock::now() - start < std::chrono::milliseconds(750);) {
+        int n = (int)(pick() % kSeen);
+        Bytes got = read(n);
+        done++;
+        if (got.empty())
+            failed++;
+        else if (!SameSound(got, before[(size_t)n]))
+            wrong++;
+    }
+    EXPECT_EQ(0, wrong) << "of " << done;
+    EXPECT_EQ(0, failed) << "of " << done;
+    std::vector<int> codes;
+    EXPECT_EQ(0, ErrorEvents(&codes)) << ::testing::PrintToString(codes);
+    EXPECT_NE(0, Player()->shownFrame.load());
+    ASSERT_EQ(0, mvStop(movie));
+    for (int n = 0; n < kSeen; n++)
+        EXPECT_TRUE(SameSound(read(n), before[(size_t)n])) << n;
+    __mvPB_DestroyPlaybackGlobals();
+    mvDestroyMovie(movie);
+    movie = nullptr;
+}
+
 }  // namespace
 }  // namespace sharedmovie
