@@ -1,6 +1,6 @@
 // A movie that a player paints into a window while the application keeps
 // using it: renders of the movie into the application's image buffers that
-// are drawn off-screen (two image tracks, a mirrored one, an MPEG-1
+// are drawn off-screen (two image tracks, one of them mirrored; an MPEG-1
 // stream), from the application's thread and a second one, come back as
 // on the stopped movie, the movie's display rectangle, which the player's
 // painting sets and the application reads, stays where the player put it,
@@ -113,8 +113,8 @@ protected:
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++) {
                 unsigned long px = XGetPixel(im, x, y) & 0xffffff;
-                b.insert(b.end(), {(unsigned char)(px >> 16), (unsigned char)(px >> 8),
-                                   (unsigned char)px});
+                b.insert(b.end(),
+                         {(unsigned char)(px >> 16), (unsigned char)(px >> 8), (unsigned char)px});
             }
         XDestroyImage(im);
         return b;
@@ -170,114 +170,103 @@ TEST_F(SharedMovieGui, OffscreenRendersWhilePaintedAreTheStoppedMoviesRenders)
     // reads the movie's display rectangle.  Each render must return what
     // it returned before the movie was bound, and the rectangle must stay
     // the player's frame rectangle throughout.
+    //
+    // Two image tracks, the smaller one in front of the other and
+    // mirrored, 16 pixels in and 12 up: either takes the off-screen path.
     const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    const float inset[9] = {1, 0, 16, 0, 1, 12, 0, 0, 1};
-    const float mirror[9] = {-1, 0, (float)kWidth, 0, 1, 0, 0, 0, 1};
-    struct Case {
-        const char *what;
-        bool twoTracks;
-    } cases[] = {{"two image tracks", true}, {"a mirrored track", false}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_EQ(0, playtest::CreateMemoryMovie(memory, &movie)) << mvGetErrno();
-        if (c.twoTracks) {
-            mvTrack back = AddTrack(kWidth, kHeight, 0, identity);
-            ASSERT_NE(nullptr, back);
-            ASSERT_EQ(0, mvSetTrackLayer(back, 1));
-            ASSERT_NE(nullptr, AddTrack(kWidth / 2, kHeight / 2, 50, inset));
-        } else {
-            ASSERT_NE(nullptr, AddTrack(kWidth, kHeight, 0, mirror));
+    const float mirroredInset[9] = {-1, 0, 16 + kWidth / 2, 0, 1, 12, 0, 0, 1};
+    ASSERT_EQ(0, playtest::CreateMemoryMovie(memory, &movie)) << mvGetErrno();
+    mvTrack back = AddTrack(kWidth, kHeight, 0, identity);
+    ASSERT_NE(nullptr, back);
+    ASSERT_EQ(0, mvSetTrackLayer(back, 1));
+    ASSERT_NE(nullptr, AddTrack(kWidth / 2, kHeight / 2, 50, mirroredInset));
+    Render render(movie);
+    std::vector<Bytes> before[2];
+    for (int size = 0; size < 2; size++)
+        for (int k = 0; k < kFrames; k++) {
+            before[size].push_back(render(size, k));
+            ASSERT_FALSE(before[size].back().empty()) << size << "/" << k << ": " << mvGetErrno();
         }
-        Render render(movie);
-        std::vector<Bytes> before[2];
-        for (int size = 0; size < 2; size++)
-            for (int k = 0; k < kFrames; k++) {
-                before[size].push_back(render(size, k));
-                ASSERT_FALSE(before[size].back().empty()) << size << "/" << k << ": "
-                                                          << mvGetErrno();
-            }
-        const Rect own = MovieRect();
+    const Rect own = MovieRect();
 
-        ASSERT_EQ(0, mvBindOpenGLWindow(movie, dpy, win, ctx)) << mvGetErrno();
-        ASSERT_EQ(0, mvResizeOpenGLWindow(dpy, win, ctx));
-        // The view, and the frame in it, 100 pixels right and 80 up from
-        // the lower left of the window.
-        ASSERT_EQ(0, mvSetViewOffset(movie, 100, 80, 1));
-        mvSetSelectEvents(MV_EVENT_MASK_ERROR);
-        ASSERT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_CONTINUOUSLY));
-        ASSERT_EQ(0, mvSetPlayEveryFrame(movie, 1));
-        ASSERT_EQ(0, mvPlay(movie));
-        // The first painting puts the frame's place in the window into the
-        // movie's rectangle.
-        Rect painted = own;
-        for (auto start = Clock::now();
-             painted == own && Clock::now() - start < std::chrono::seconds(20);
-             std::this_thread::sleep_for(std::chrono::milliseconds(2)))
-            painted = MovieRect();
-        const Rect frame = {100, 80, 100 + kWidth, 80 + kHeight};
-        ASSERT_EQ(frame, painted);
+    ASSERT_EQ(0, mvBindOpenGLWindow(movie, dpy, win, ctx)) << mvGetErrno();
+    ASSERT_EQ(0, mvResizeOpenGLWindow(dpy, win, ctx));
+    // The view, and the frame in it, 100 pixels right and 80 up from
+    // the lower left of the window.
+    ASSERT_EQ(0, mvSetViewOffset(movie, 100, 80, 1));
+    mvSetSelectEvents(MV_EVENT_MASK_ERROR);
+    ASSERT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_CONTINUOUSLY));
+    ASSERT_EQ(0, mvSetPlayEveryFrame(movie, 1));
+    ASSERT_EQ(0, mvPlay(movie));
+    // The first painting puts the frame's place in the window into the
+    // movie's rectangle.
+    Rect painted = own;
+    for (auto start = Clock::now();
+         painted == own && Clock::now() - start < std::chrono::seconds(20);
+         std::this_thread::sleep_for(std::chrono::milliseconds(2)))
+        painted = MovieRect();
+    const Rect frame = {100, 80, 100 + kWidth, 80 + kHeight};
+    ASSERT_EQ(frame, painted);
 
-        std::atomic<bool> done(false);
-        std::atomic<int> moved(0);
-        Rect seen = painted;
-        std::thread watcher([&] {
-            while (!done) {
-                Rect r = {};
-                mvGetMovieRect(movie, r.data());
-                if (r != painted && moved++ == 0)
-                    seen = r;
-            }
-        });
-        // Renders for 0.5 s, or 200, whichever ends first: n picks the
-        // size and frame, so that each thread goes through all of them.
-        auto renders = [&](int first, int *done_, int *wrong, int *failed) {
-            auto start = Clock::now();
-            for (int n = first; n < first + 200 &&
-                                Clock::now() - start < std::chrono::milliseconds(500);
-                 n++) {
-                int size = n % 2, k = n / 2 % kFrames;
-                Bytes got = render(size, k);
-                (*done_)++;
-                if (got.empty())
-                    (*failed)++;
-                else if (got != before[size][(size_t)k])
-                    (*wrong)++;
-            }
-        };
-        for (int threads : {1, 2}) {
-            SCOPED_TRACE(threads == 1 ? "the application's thread" : "and a second thread");
-            int count[2] = {}, wrong[2] = {}, failed[2] = {};
-            std::thread second;
-            if (threads == 2)
-                second = std::thread(renders, 7, &count[1], &wrong[1], &failed[1]);
-            renders(0, &count[0], &wrong[0], &failed[0]);
-            if (second.joinable())
-                second.join();
-            for (int t = 0; t < threads; t++) {
-                EXPECT_EQ(0, wrong[t]) << "thread " << t << ": of " << count[t];
-                EXPECT_EQ(0, failed[t]) << "thread " << t << ": of " << count[t];
-            }
+    std::atomic<bool> done(false);
+    std::atomic<int> moved(0);
+    Rect seen = painted;
+    std::thread watcher([&] {
+        while (!done) {
+            Rect r = {};
+            mvGetMovieRect(movie, r.data());
+            if (r != painted && moved++ == 0)
+                seen = r;
         }
-        done = true;
-        watcher.join();
-        EXPECT_EQ(0, moved.load()) << "the rectangle was read as {" << seen[0] << ", " << seen[1]
-                                   << ", " << seen[2] << ", " << seen[3] << "}";
-        EXPECT_EQ(painted, MovieRect());
-        int events = 0;
-        mvEvent e;
-        while (mvPendingEvents() > 0 && mvNextEvent(&e) == 0)
-            events += e.kind == MV_EVENT_ERROR;
-        EXPECT_EQ(0, events) << "error events";
-        ASSERT_EQ(0, mvStop(movie));
-        ASSERT_EQ(0, mvUnbindOpenGLWindow(movie));
-        // And once unbound, as before.
-        for (int size = 0; size < 2; size++)
-            for (int k = 0; k < kFrames; k++)
-                EXPECT_TRUE(render(size, k) == before[size][(size_t)k]) << size << "/" << k;
-        __mvPB_DestroyPlaybackGlobals();
-        mvDestroyMovie(movie);
-        movie = nullptr;
+    });
+    // Renders for 0.5 s, or 200, whichever ends first: n picks the
+    // size and frame, so that each thread goes through all of them.
+    auto renders = [&](int first, int *done_, int *wrong, int *failed) {
+        auto start = Clock::now();
+        for (int n = first;
+             n < first + 200 && Clock::now() - start < std::chrono::milliseconds(500); n++) {
+            int size = n % 2, k = n / 2 % kFrames;
+            Bytes got = render(size, k);
+            (*done_)++;
+            if (got.empty())
+                (*failed)++;
+            else if (got != before[size][(size_t)k])
+                (*wrong)++;
+        }
+    };
+    for (int threads : {1, 2}) {
+        SCOPED_TRACE(threads == 1 ? "the application's thread" : "and a second thread");
+        int count[2] = {}, wrong[2] = {}, failed[2] = {};
+        std::thread second;
+        if (threads == 2)
+            second = std::thread(renders, 7, &count[1], &wrong[1], &failed[1]);
+        renders(0, &count[0], &wrong[0], &failed[0]);
+        if (second.joinable())
+            second.join();
+        for (int t = 0; t < threads; t++) {
+            EXPECT_EQ(0, wrong[t]) << "thread " << t << ": of " << count[t];
+            EXPECT_EQ(0, failed[t]) << "thread " << t << ": of " << count[t];
+        }
     }
+    done = true;
+    watcher.join();
+    EXPECT_EQ(0, moved.load()) << "the rectangle was read as {" << seen[0] << ", " << seen[1]
+                               << ", " << seen[2] << ", " << seen[3] << "}";
+    EXPECT_EQ(painted, MovieRect());
+    int events = 0;
+    mvEvent e;
+    while (mvPendingEvents() > 0 && mvNextEvent(&e) == 0)
+        events += e.kind == MV_EVENT_ERROR;
+    EXPECT_EQ(0, events) << "error events";
+    ASSERT_EQ(0, mvStop(movie));
+    ASSERT_EQ(0, mvUnbindOpenGLWindow(movie));
+    // And once unbound, as before.
+    for (int size = 0; size < 2; size++)
+        for (int k = 0; k < kFrames; k++)
+            EXPECT_TRUE(render(size, k) == before[size][(size_t)k]) << size << "/" << k;
+    __mvPB_DestroyPlaybackGlobals();
+    mvDestroyMovie(movie);
+    movie = nullptr;
 }
 
 TEST_F(SharedMovieGui, AnMpeg1FrameRenderedByTheApplicationLeavesThePlayersFrameAlone)
@@ -289,9 +278,8 @@ TEST_F(SharedMovieGui, AnMpeg1FrameRenderedByTheApplicationLeavesThePlayersFrame
     // after an expose, the window shows the player's frame, not the
     // application's.
     const std::string path = std::string(getenv("HOME")) + "/frames.mpg";
-    if (RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                 "testsrc=size=64x48:rate=25", "-frames:v", "20", "-c:v", "mpeg1video", "-f",
-                 "mpeg", path}) != 0)
+    if (RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25",
+                 "-frames:v", "20", "-c:v", "mpeg1video", "-f", "mpeg", path}) != 0)
         GTEST_SKIP() << "ffmpeg cannot run";
     ASSERT_EQ(0, mvOpenFile(path.c_str(), O_RDONLY, &movie)) << mvGetErrno();
     ASSERT_EQ(MV_FORMAT_MPEG1, mvGetFileFormat(movie));
@@ -345,5 +333,5 @@ TEST_F(SharedMovieGui, AnMpeg1FrameRenderedByTheApplicationLeavesThePlayersFrame
     movie = nullptr;
 }
 
-}  // namespace
-}  // namespace sharedmoviegui
+} // namespace
+} // namespace sharedmoviegui
