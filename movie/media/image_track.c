@@ -533,8 +533,7 @@ static int __mvIT_ReadFramesAtTime(mvTrack t, int64_t time, int64_t duration, in
 
 /* Placement */
 
-/* Where the track's frame lands in display rectangle D of its movie. */
-static int screen_coord(mvTrack t, const int D[4], int R[4])
+int _mvIT_ScreenCoordIn(mvTrack t, const int D[4], int R[4])
 {
     mvMovie m = t->movie;
     int B[4];
@@ -572,7 +571,7 @@ int __mvIT_GetScreenCoord(mvTrack t, int R[4])
 {
     int D[4];
     __mvMV_GetRect(t->movie, D);
-    return screen_coord(t, D, R);
+    return _mvIT_ScreenCoordIn(t, D, R);
 }
 
 /* Frames in a caller's format */
@@ -683,7 +682,7 @@ int _mvIT_RenderToImageBufferIn(mvTrack t, int64_t time, int32_t ts, void *buffe
     if (__mvIT_Data(t) == NULL)
         return fail(MV_ERR_BAD_ID);
     int R[4];
-    if (screen_coord(t, display, R) != 0)
+    if (_mvIT_ScreenCoordIn(t, display, R) != 0)
         return -1;
     __mvIT_LockPlay(t, 1);
     int rc = render_at(t, time, ts, buffer, F, R);
@@ -777,7 +776,7 @@ static int render_to_gl_op(mvTrack t, void *args)
     const mvGLRenderArgs *a = args;
     if (a == NULL)
         return fail(MV_ERR_BAD_ARG);
-    return __mvIT_RenderToGL(t, a->time, a->timeScale);
+    return __mvIT_RenderToGL(t, a->time, a->timeScale, a->display);
 }
 
 static const mvTrackMediaOps image_ops = {

@@ -56,10 +56,11 @@ int __mvIT_SetParamsForFormat(mvTrack track, mvParams *params, mvParams *copy, i
 
 /* Draws a frame of width x height X, B, G, R pixels with rows in the
  * given order into the current OpenGL context, placed by the track's
- * matrix and zoomed to the track's screen rectangle as a picture of
- * zoomWidth x zoomHeight.  -1 with 2004, or 2008 for an empty size. */
+ * matrix and zoomed to the track's screen rectangle in movie display
+ * rectangle `display` (NULL: the movie's own) as a picture of zoomWidth x
+ * zoomHeight.  -1 with 2004, or 2008 for an empty size. */
 int __mvIT_DrawFrame(mvTrack track, const void *pixels, int width, int height, int zoomWidth,
-                     int zoomHeight, int orientation);
+                     int zoomHeight, int orientation, const int display[4]);
 /* Grows a buffer to need bytes (contents not kept); 2004 on failure. */
 int __mvIT_EnsureBuffer(int64_t need, int64_t *capacity, void **block);
 /* Replaces the codec with one for the parameters of list. */

@@ -33,6 +33,9 @@ int _mvIT_RenderToImageBufferIn(mvTrack track, int64_t time, int32_t timeScale, 
  * {left, top, right, bottom} relative to the movie's bounding rectangle;
  * an empty rectangle when the movie has no extent. */
 int __mvIT_GetScreenCoord(mvTrack track, int rect[4]);
+/* The same in a movie display rectangle `display` instead of the movie's
+ * own. */
+int _mvIT_ScreenCoordIn(mvTrack track, const int display[4], int rect[4]);
 int __mvIT_GetFrameSize(mvTrack track);
 int __mvIT_IsQT(mvTrack track);
 int __mvIT_IsMPEG1(mvTrack track);
@@ -202,10 +205,16 @@ int __mvAT_MPEG1_Read2scompAudioPlay(mvTrack track, int first, int count, int64_
                                      void *buffer, int *end, void *player);
 
 /* Drawing image tracks with OpenGL (render_image_gl.c).  The RenderToGL
- * and RenderToGLPlay operations of an image track take these arguments. */
+ * and RenderToGLPlay operations of an image track take these arguments:
+ * the time, and the movie display rectangle ({left, top, right, bottom})
+ * the track is placed in, NULL for the movie's own.  The movie renderer
+ * passes its rectangle down rather than set the movie's, which a player
+ * may be painting by meanwhile; a caller of mvRenderTrackToOpenGL gives
+ * the time only. */
 typedef struct mvGLRenderArgs {
     int64_t time;
     int32_t timeScale;
+    const int *display;
 } mvGLRenderArgs;
 
 /* Decodes the frame at a time into the track's playback buffer as packing
@@ -217,9 +226,10 @@ int __mvIT_PrepareVideo(mvTrack track, int64_t time, int32_t timeScale, int *ori
  * another thread may be preparing a frame holds it around the reads. */
 void __mvIT_LockPlay(mvTrack track, int on);
 /* Draws the track's frame at a time into the current OpenGL context, placed
- * by the track's matrix; the prepared frame is used when it is of that
- * time.  Outside the track, or in an empty edit: 2053. */
-int __mvIT_RenderToGL(mvTrack track, int64_t time, int32_t timeScale);
+ * by the track's matrix in display rectangle `display` (NULL: the movie's
+ * own); the prepared frame is used when it is of that time.  Outside the
+ * track, or in an empty edit: 2053. */
+int __mvIT_RenderToGL(mvTrack track, int64_t time, int32_t timeScale, const int display[4]);
 /* 1 when name is a word of the current context's extension string. */
 int __mvGL_HasExtension(const char *name);
 /* 1 when the track's matrix does not mirror it, else 0. */
@@ -249,6 +259,9 @@ int __mvMV_PrepareVideo(mvMovie movie, int64_t time, int32_t timeScale);
  * pixmap of the default X display and read back), into an audio buffer
  * (backward 0 or 1). */
 int __mvMV_RenderToGL(mvMovie movie, int64_t time, int32_t timeScale, int play);
+/* The same in display rectangle `display` instead of the movie's own. */
+int _mvMV_RenderToGLIn(mvMovie movie, int64_t time, int32_t timeScale, int play,
+                       const int display[4]);
 int __mvMV_RenderToImageBuffer(mvMovie movie, int64_t time, int32_t timeScale, void *buffer,
                                mvParams *format);
 int __mvMV_RenderToAudioBuffer(mvMovie movie, int64_t time, int64_t duration, int32_t timeScale,

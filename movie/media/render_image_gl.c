@@ -131,7 +131,7 @@ int __mvIT_IsTrackSimple(mvTrack t)
 }
 
 int __mvIT_DrawFrame(mvTrack t, const void *pixels, int width, int height, int zoomWidth,
-                     int zoomHeight, int orientation)
+                     int zoomHeight, int orientation, const int display[4])
 {
     if (width <= 0 || height <= 0 || zoomWidth <= 0 || zoomHeight <= 0)
         return fail(MV_ERR_INTERNAL);
@@ -142,7 +142,7 @@ int __mvIT_DrawFrame(mvTrack t, const void *pixels, int width, int height, int z
     glScalef(m[0], m[4], 1.0f);
     int rc = 0;
     int R[4];
-    if (__mvIT_GetScreenCoord(t, R) != 0) {
+    if ((display ? _mvIT_ScreenCoordIn(t, display, R) : __mvIT_GetScreenCoord(t, R)) != 0) {
         rc = -1;
     } else {
         float zx = (float)(R[2] - R[0]) / (float)zoomWidth;
@@ -178,7 +178,7 @@ int __mvIT_DrawFrame(mvTrack t, const void *pixels, int width, int height, int z
 }
 
 /* Called with the track's playLock held. */
-static int draw_locked(mvTrack t, int64_t time, int32_t ts)
+static int draw_locked(mvTrack t, int64_t time, int32_t ts, const int display[4])
 {
     mvImageTrackData *md = __mvIT_Data(t);
     int orientation = md->preparedOrientation;
@@ -191,10 +191,10 @@ static int draw_locked(mvTrack t, int64_t time, int32_t ts)
     int w = dmParamsGetInt(E, "DM_IMAGE_WIDTH"), h = dmParamsGetInt(E, "DM_IMAGE_HEIGHT");
     if (w <= 0 || h <= 0 || (int64_t)w * h * 4 > md->playCapacity)
         return fail(MV_ERR_INTERNAL);
-    return __mvIT_DrawFrame(t, md->play, w, h, w, h, orientation);
+    return __mvIT_DrawFrame(t, md->play, w, h, w, h, orientation, display);
 }
 
-int __mvIT_RenderToGL(mvTrack t, int64_t time, int32_t ts)
+int __mvIT_RenderToGL(mvTrack t, int64_t time, int32_t ts, const int display[4])
 {
     if (!__mvIT_IsImageMedium(t))
         return fail(MV_ERR_UNDEFINED_OP);
@@ -209,7 +209,7 @@ int __mvIT_RenderToGL(mvTrack t, int64_t time, int32_t ts)
     if (dirTime < 0 || dirTime >= __mvDL_GetDuration(__mvT_DirList(t)))
         rc = fail(MV_ERR_NOTHING_RENDERED);
     else
-        rc = draw_locked(t, time, ts);
+        rc = draw_locked(t, time, ts, display);
     _mvTL_Unlock(&md->playLock);
     return rc;
 }

@@ -14,6 +14,7 @@
 
 #include <limits.h>
 #include <math.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -323,7 +324,12 @@ int __mvMV_FindTrackByMedium(mvMovie m, int medium, mvTrack *out)
 {
     for (int i = 0; m && i < __mvIS_Size(m->trackSet); i++) {
         mvTrack t = __mvIS_Elem(m->trackSet, i);
-        if (dmParamsGetEnum(__mvT_GetParams(t), "DM_MEDIUM") == medium) {
+        /* A player's sound looks the track up while the application may
+         * set the list's keys. */
+        _mvP_LockParams(1);
+        int found = dmParamsGetEnum(__mvT_GetParams(t), "DM_MEDIUM") == medium;
+        _mvP_LockParams(0);
+        if (found) {
             *out = t;
             return 0;
         }
@@ -353,8 +359,25 @@ int __mvMV_IsMPEG1(mvMovie m) { return m->fileFormat == MV_FORMAT_MPEG1; }
 int __mvMV_GetMaxLayer(mvMovie m) { return m->maxLayer; }
 void *__mvMV_GetUserData(mvMovie m) { return m->userData; }
 void __mvMV_SetUserData(mvMovie m, void *data) { m->userData = data; }
-void __mvMV_GetRect(mvMovie m, int rect[4]) { memcpy(rect, m->rect, sizeof m->rect); }
-void __mvMV_SetRect(mvMovie m, const int rect[4]) { memcpy(m->rect, rect, sizeof m->rect); }
+/* A player's painting sets the display rectangle while the application
+ * reads it (and may set it): each copy is whole under rect_lock, which is
+ * held around the copy only (movie/playback/engine.c gives the order of
+ * the locks). */
+static pthread_mutex_t rect_lock = PTHREAD_MUTEX_INITIALIZER;
+
+void __mvMV_GetRect(mvMovie m, int rect[4])
+{
+    pthread_mutex_lock(&rect_lock);
+    memcpy(rect, m->rect, sizeof m->rect);
+    pthread_mutex_unlock(&rect_lock);
+}
+
+void __mvMV_SetRect(mvMovie m, const int rect[4])
+{
+    pthread_mutex_lock(&rect_lock);
+    memcpy(m->rect, rect, sizeof m->rect);
+    pthread_mutex_unlock(&rect_lock);
+}
 void __mvMV_GetMatrix2d(mvMovie m, float matrix[9]) { memcpy(matrix, m->matrix, sizeof m->matrix); }
 void __mvMV_SetMatrix2d(mvMovie m, const float matrix[9]) { memcpy(m->matrix, matrix, sizeof m->matrix); }
 void __mvMV_SetMatrix2dIdentity(mvMovie m) { identity(m->matrix); }

@@ -907,5 +907,11 @@ int mvGetTrackBoundary(mvTrack t, int64_t time, int32_t ts, int direction, int k
 int mvRenderTrackToOpenGL(mvTrack t, void *args)
 {
     CHECK_TRACK(t, -1);
-    return __mvT_RenderToGL(t, args);
+    /* The caller gives the time; the track is placed in the movie's own
+     * display rectangle. */
+    if (args == NULL)
+        return __mvT_RenderToGL(t, NULL);
+    const mvGLRenderArgs *given = args;
+    mvGLRenderArgs a = {.time = given->time, .timeScale = given->timeScale, .display = NULL};
+    return __mvT_RenderToGL(t, &a);
 }

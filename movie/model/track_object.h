@@ -102,6 +102,14 @@ mvMovie __mvT_GetMovie(mvTrack track);
 struct mvDirListRec *__mvT_DirList(mvTrack track);
 struct mvEditList *__mvT_EditList(mvTrack track);
 mvParams *__mvT_GetParams(mvTrack track);
+/* Takes (1) or releases (0) the lock over the structure and values of the
+ * tracks' parameter lists, which players' threads read while the
+ * application sets keys (a new key moves the list): held by a track's
+ * mvSetParams (after the track's read lock, so that the track's own reads
+ * under that lock are kept out too), by the one-key getters while they
+ * look a key up, and by an MPEG-1 track's length bookkeeping and rate.
+ * Nothing is taken under it (movie/playback/engine.c gives the order). */
+void _mvP_LockParams(int on);
 int __mvT_GetEnable(mvTrack track);
 int __mvT_SetEnable(mvTrack track, int enable);
 void *__mvT_GetUserData(mvTrack track);

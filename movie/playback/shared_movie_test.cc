@@ -423,5 +423,255 @@ TEST_F(SharedMovie, ReadsWhilePlayingAreTheStoppedMoviesReads)
     }
 }
 
+TEST_F(SharedMovie, TrackParametersSetWhilePlayingKeepThePlayerReadingItsTracks)
+{
+    // While the player reads the tracks by its clock with their sound, the
+    // application sets the track parameters a save writes (the default
+    // volume, the SMPTE start, parameters of its own), so that the tracks'
+    // lists gain keys and move, and reads them back.  The player's
+    // threads read the same lists for the rates and the tracks' reads
+    // under their locks: each set must hold, the player must go on
+    // without an error, and the thread sanitizer must see every list
+    // change apart from those reads.
+    std::string clip = MakeClip("params", {"-c:v", "mjpeg"});
+    if (clip.empty())
+        GTEST_SKIP() << "ffmpeg cannot run";
+    constexpr int kKeys = 40;  // each list doubles its room twice or more
+    for (int k = 0; k < kKeys; k++)
+        ASSERT_EQ(0, mvAddUserParam(("SHARED_NOTE_" + std::to_string(k)).c_str()));
+    Open(clip, O_RDONLY);
+    const int frames = mvGetTrackLength(image);
+    const double imageRate = mvGetImageRate(image), soundRate = mvGetAudioRate(audio);
+    ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
+    mvSetSelectEvents(MV_EVENT_MASK_ERROR);
+    ASSERT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_CONTINUOUSLY));
+    ASSERT_EQ(0, mvSetPlaySpeed(movie, 2.0));
+    ASSERT_EQ(0, mvPlay(movie));
+    int sets = 0, wrong = 0;
+    auto start = Clock::now();
+    for (int n = 0; Clock::now() - start < std::chrono::milliseconds(750) || n < 2 * kKeys;
+         n++) {
+        mvTrack t = n % 2 ? image : audio;
+        std::string value = "note " + std::to_string(n);
+        std::string smpte = "00:00:" + std::to_string(10 + n % 50) + ":00";
+        movietest::Params p;
+        dmParamsSetString(p, ("SHARED_NOTE_" + std::to_string(n / 2 % kKeys)).c_str(),
+                          value.c_str());
+        if (t == audio) {
+            ASSERT_EQ(0, mvSetParams(t, p, nullptr)) << mvGetErrno();
+            ASSERT_EQ(0, mvSetTrackSMPTEStart(t, smpte.c_str())) << mvGetErrno();
+            ASSERT_EQ(0, mvSetDefaultVol(audio, (n % 100) / 100.0)) << mvGetErrno();
+            wrong += mvGetDefaultVol(audio) != (n % 100) / 100.0;
+        } else {
+            // A QuickTime picture track takes a list with its size.
+            dmParamsSetString(p, "SMPTE_START", smpte.c_str());
+            dmParamsSetInt(p, "DM_IMAGE_WIDTH", kWidth);
+            dmParamsSetInt(p, "DM_IMAGE_HEIGHT", kHeight);
+            ASSERT_EQ(0, mvSetParams(t, p, nullptr)) << mvGetErrno();
+        }
+        sets++;
+        const char *got = dmParamsGetString(mvGetParams(t), ("SHARED_NOTE_" +
+                                                             std::to_string(n / 2 % kKeys))
+                                                                .c_str());
+        wrong += got == nullptr || value != got;
+        wrong += mvGetTrackSMPTEStart(t) == nullptr || smpte != mvGetTrackSMPTEStart(t);
+        wrong += mvGetImageRate(image) != imageRate || mvGetAudioRate(audio) != soundRate;
+        wrong += mvGetTrackLength(image) != frames;
+    }
+    EXPECT_EQ(0, wrong) << "of " << sets << " sets";
+    std::vector<int> codes;
+    EXPECT_EQ(0, ErrorEvents(&codes)) << ::testing::PrintToString(codes);
+    EXPECT_NE(0, Player()->shownFrame.load());
+    ASSERT_EQ(0, mvStop(movie));
+    mvDestroyMovie(movie);
+    movie = nullptr;
+}
+
+TEST_F(SharedMovie, AStreamLearningItsLengthWhilePlayingReportsLengthsThatOnlyGrow)
+{
+    // An MPEG-1 stream of 75 pictures opened without the scan that counts
+    // them learns its length as it is decoded: by the player's file thread
+    // while it plays, and by the application's reads of pictures at the
+    // same time.  Another thread reads the lengths all the while: the
+    // frames known so far only grow and never pass 75, the length is
+    // unknown (-1) until it is 75, and the pictures read are those of the
+    // stopped stream.
+    std::string path = dir + "/learn.mpg";
+    if (RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                 "testsrc=size=64x48:rate=25", "-frames:v", "75", "-c:v", "mpeg1video", "-f",
+                 "mpeg", path}) != 0)
+        GTEST_SKIP() << "ffmpeg cannot run";
+    constexpr int kCount = 75;
+    const size_t size = (size_t)64 * 48 * 4;
+    std::vector<Bytes> stopped;
+    ASSERT_EQ(0, mvOpenFile(path.c_str(), O_RDONLY, &movie)) << mvGetErrno();
+    ASSERT_EQ(0, mvFindTrackByMedium(movie, MV_MEDIUM_IMAGE, &image));
+    ASSERT_EQ(kCount, mvGetTrackLength(image));
+    for (int k = 0; k < kCount; k++) {
+        stopped.emplace_back(size);
+        ASSERT_EQ(0, mvReadFrames(image, k, 1, (int64_t)size, stopped.back().data()))
+            << k << ": " << mvGetErrno();
+    }
+    mvDestroyMovie(movie);
+    movie = nullptr;
+
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(0, mvOpenFile(path.c_str(), O_RDONLY | MV_OPEN_NO_PRESCAN, &movie))
+            << mvGetErrno();
+        ASSERT_EQ(0, mvFindTrackByMedium(movie, MV_MEDIUM_IMAGE, &image));
+        ASSERT_EQ(-1, mvGetTrackLength(image));
+        ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
+        mvSetSelectEvents(MV_EVENT_MASK_ERROR);
+        ASSERT_EQ(0, mvSetPlayEveryFrame(movie, 1));
+        ASSERT_EQ(0, mvSetPlaySpeed(movie, 4.0));
+        std::atomic<bool> done(false);
+        std::atomic<int> reads(0), shrank(0), past(0), badLength(0);
+        std::thread reader([&] {
+            int last = 0;
+            while (!done) {
+                int scanned = mvGetScannedLength(image), length = mvGetTrackLength(image);
+                reads++;
+                shrank += scanned < last;
+                past += scanned > kCount;
+                badLength += length != -1 && length != kCount;
+                last = scanned > last ? scanned : last;
+            }
+        });
+        ASSERT_EQ(0, mvPlay(movie));
+        // Pictures read meanwhile, in a stride that runs ahead of the
+        // player's and back, until the length is known and a while after.
+        int wrong = 0, failed = 0, picture = 0;
+        std::mt19937 pick((unsigned)round);
+        auto start = Clock::now(), known = start;
+        for (bool learnt = false; Clock::now() - start < std::chrono::seconds(20) &&
+                                  (!learnt || Clock::now() - known < std::chrono::milliseconds(100));
+             picture++) {
+            int k = (int)(pick() % kCount);
+            Bytes b(size);
+            if (mvReadFrames(image, k, 1, (int64_t)b.size(), b.data()) != 0)
+                failed++;
+            else if (b != stopped[(size_t)k])
+                wrong++;
+            if (!learnt && mvGetTrackLength(image) == kCount) {
+                learnt = true;
+                known = Clock::now();
+            }
+        }
+        done = true;
+        reader.join();
+        EXPECT_EQ(0, wrong) << "of " << picture << " pictures";
+        EXPECT_EQ(0, failed) << "of " << picture << " pictures";
+        EXPECT_EQ(0, shrank.load()) << "of " << reads.load() << " reads";
+        EXPECT_EQ(0, past.load()) << "of " << reads.load() << " reads";
+        EXPECT_EQ(0, badLength.load()) << "of " << reads.load() << " reads";
+        EXPECT_EQ(kCount, mvGetTrackLength(image));
+        EXPECT_EQ(kCount, mvGetScannedLength(image));
+        std::vector<int> codes;
+        EXPECT_EQ(0, ErrorEvents(&codes)) << ::testing::PrintToString(codes);
+        ASSERT_EQ(0, mvStop(movie));
+        __mvPB_DestroyPlaybackGlobals();
+        mvDestroyMovie(movie);
+        movie = nullptr;
+    }
+}
+
+// Whether two stretches of 16-bit sound hold the same samples to within
+// one: the MPEG audio decoder rounds a sample either way by where it
+// started decoding.
+bool SameSound(const Bytes &a, const Bytes &b)
+{
+    if (a.size() != b.size() || a.size() % 2 != 0)
+        return false;
+    for (size_t i = 0; i < a.size(); i += 2) {
+        int16_t x, y;
+        memcpy(&x, &a[i], 2);
+        memcpy(&y, &b[i], 2);
+        if (std::abs(x - y) > 1)
+            return false;
+    }
+    return true;
+}
+
+TEST_F(SharedMovie, MPEG1SoundReadWhilePlayingIsTheStoppedStreamsSound)
+{
+    // An MPEG-1 system stream's sound is decoded by one decoder, which the
+    // player's sound thread drives frame by frame while the application
+    // reads stretches of the same sound, as samples and rendered as the
+    // movie's sound in another format.  Each read must return what it
+    // returned before the movie was bound (as the same read does there,
+    // from wherever the decoder stood: to within one in a sample).
+    std::string path = dir + "/sound.mpg";
+    if (RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                 "testsrc=size=64x48:rate=25", "-f", "lavfi", "-i",
+                 "sine=frequency=440:sample_rate=32000", "-frames:v", "50", "-t", "2",
+                 "-c:v", "mpeg1video", "-c:a", "mp2", "-ac", "2", "-f", "mpeg", path}) != 0)
+        GTEST_SKIP() << "ffmpeg cannot run";
+    ASSERT_EQ(0, mvOpenFile(path.c_str(), O_RDONLY, &movie)) << mvGetErrno();
+    ASSERT_EQ(MV_FORMAT_MPEG1, mvGetFileFormat(movie));
+    ASSERT_EQ(0, mvFindTrackByMedium(movie, MV_MEDIUM_AUDIO, &audio));
+    const int length = mvGetTrackLength(audio);
+    ASSERT_GT(length, 32000);
+    ASSERT_EQ(16, mvGetAudioWidth(audio));
+    const int frameSize = 2 * mvGetAudioChannels(audio);
+    movietest::Params format;
+    dmSetAudioDefaults(format, 16, 22050.0, 1);
+    constexpr int kSeen = 24, kSpan = 1152 * 2;
+    // Read n: a stretch from a place of its own, as samples (even n) or
+    // rendered (odd n); empty when it failed.
+    auto read = [&](int n) {
+        int first = n * 7919 % (length - kSpan);
+        Bytes b;
+        if (n % 2 == 0) {
+            b.resize((size_t)kSpan * frameSize);
+            if (mvReadFrames(audio, first, kSpan, (int64_t)b.size(), b.data()) != 0)
+                b.clear();
+        } else {
+            int64_t bytes = 0, frames = 0;
+            b.resize((size_t)kSpan * 2 + 64);
+            if (mvRenderMovieToAudioBuffer(movie, first, kSpan, 32000, MV_FORWARD, format,
+                                           (int64_t)b.size(), b.data(), &bytes, &frames) != 0)
+                b.clear();
+            else
+                b.resize((size_t)bytes);
+        }
+        return b;
+    };
+    std::vector<Bytes> before;
+    for (int n = 0; n < kSeen; n++) {
+        before.push_back(read(n));
+        ASSERT_FALSE(before.back().empty()) << n << ": " << mvGetErrno();
+    }
+    for (int n = kSeen - 1; n >= 0; n--)
+        ASSERT_TRUE(SameSound(read(n), before[(size_t)n])) << "read " << n << " again";
+
+    ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
+    mvSetSelectEvents(MV_EVENT_MASK_ERROR);
+    ASSERT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_CONTINUOUSLY));
+    ASSERT_EQ(0, mvPlay(movie));
+    int done = 0, wrong = 0, failed = 0;
+    std::mt19937 pick(11);
+    for (auto start = Clock::now(); Clock::now() - start < std::chrono::milliseconds(750);) {
+        int n = (int)(pick() % kSeen);
+        Bytes got = read(n);
+        done++;
+        if (got.empty())
+            failed++;
+        else if (!SameSound(got, before[(size_t)n]))
+            wrong++;
+    }
+    EXPECT_EQ(0, wrong) << "of " << done;
+    EXPECT_EQ(0, failed) << "of " << done;
+    std::vector<int> codes;
+    EXPECT_EQ(0, ErrorEvents(&codes)) << ::testing::PrintToString(codes);
+    EXPECT_NE(0, Player()->shownFrame.load());
+    ASSERT_EQ(0, mvStop(movie));
+    for (int n = 0; n < kSeen; n++)
+        EXPECT_TRUE(SameSound(read(n), before[(size_t)n])) << n;
+    __mvPB_DestroyPlaybackGlobals();
+    mvDestroyMovie(movie);
+    movie = nullptr;
+}
+
 }  // namespace
 }  // namespace sharedmovie
