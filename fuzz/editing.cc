@@ -36,6 +36,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <random>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -122,7 +123,7 @@ struct Input {
 struct Snapshot {
     int64_t offset, duration, dirDuration, totalFrames;
     int params;
-    std::vector<std::tuple<int64_t, int64_t, float>> edits;
+    std::vector<std::tuple<int64_t, int64_t, float, int64_t>> edits;
     std::vector<std::tuple<int64_t, int32_t, int32_t, int64_t>> entries;
     explicit Snapshot(mvTrack t) {
         mvEditList* el = __mvT_EditList(t);
@@ -130,7 +131,7 @@ struct Snapshot {
         offset = el->head.duration;
         duration = el->duration;
         for (mvEditSegment* s = el->head.next; s != &el->head; s = s->next)
-            edits.emplace_back(s->duration, s->dirTime, s->rate);
+            edits.emplace_back(s->duration, s->dirTime, s->rate, s->phase);
         dirDuration = __mvDL_GetDuration(dl);
         totalFrames = __mvDL_TotalFrames(dl);
         params = __mvDL_GetNumDataParams(dl);
@@ -502,6 +503,23 @@ int picked(uint8_t byReference) {
 // its own time scale is refused (2045) and made anew, and one written in a
 // time scale it could not make finer (its duration or the scale near
 // their 32-bit limits) may move each edit's end by one frame.
+//
+// The model is the calls' own, never read back from the library: each
+// movie has a peer, a movie of the other format with one picture track at
+// the same rate and time scale, and pictures are also pasted within their
+// track and between it and the peer's (a paste across a blank frame that
+// copies stored bytes is refused with 2011 and changes nothing; one
+// through pixels pastes it black), copied in from the peer (a QuickTime
+// track then holds the peer's format as a second parameters entry), put
+// out of sight by a blank (an empty edit of a frame's time), slowed x2 or
+// x3 (each frame shown as often) and copied within the track, where a
+// frame lasts a whole number of units; sound is pasted within its track,
+// and on its own rate's time scale copied within it, slowed x2 (sample x
+// of the stretch plays its sample x / 2 rounded to nearest, ties to even)
+// or sped up x2.  A parameters entry of a track that holds two is replaced
+// by one naming a compression scheme and put back: the track plays as
+// before.  Tracks are read frame by frame in an order the input picks and
+// sound in stretches it picks.
 namespace timed {
 
 // clang-format off
@@ -544,17 +562,37 @@ int number(const std::vector<unsigned char>& p) {
     return p == picture(static_cast<int>(v / 8)) ? static_cast<int>(v / 8) : -1;
 }
 
+// In the models of pictures: a blank frame (an empty edit) and a black
+// picture (a blank pasted through its pixels); both show no number.
+const int kBlank = -1, kBlack = -3;
+
+// Where a sample of the model is stored: the call that put it in (its run)
+// and its place among that call's samples; plain while it plays at rate 1
+// from where it was put in (so that a stretch of one run plays the
+// directory's consecutive samples).
+struct Origin {
+    int run, index;
+    bool plain;
+};
+
 struct Movie {
     Movie(mvFileFormat f, std::string p) : format(f), path(std::move(p)) {}
     mvFileFormat format;
     std::string path;
     mvMovie movie = nullptr;
     mvTrack pictures = nullptr, sound = nullptr, held = nullptr;
-    std::vector<int> shown;       // the pictures' numbers
+    std::vector<int> shown;       // the pictures' numbers, kBlank, kBlack
     std::vector<int16_t> played;  // the samples
+    std::vector<Origin> origin;   // of each sample
     // Frames whose place the last write may have moved: one at each edit
     // it could not write whole.
     size_t pictureMoves = 0, soundMoves = 0;
+    // After frames moved, a frame showing no number may be blank or black.
+    bool blanksUnknown = false;
+    // The peer: a movie of the other format, never written.
+    mvMovie peerMovie = nullptr;
+    mvTrack peer = nullptr;
+    std::vector<int> peerShown;
 };
 
 // The movie's track of the medium; its held picture's track, which is
@@ -611,29 +649,59 @@ void requireCall(bool ok, const Movie& m, const char* call) {
     std::abort();
 }
 
+// What a picture model shows: kBlack shows no number, as a blank.
+std::vector<int> visible(std::vector<int> model) {
+    for (int& n : model)
+        if (n == kBlack) n = kBlank;
+    return model;
+}
+
+// The numbers frames [0, length) of a picture track show, each read alone
+// in the order `order` picks (0: from the first on).
+std::vector<int> readPictures(const Movie& m, mvTrack t, int length, uint32_t order) {
+    std::vector<int> frames(static_cast<size_t>(std::max(length, 0)));
+    for (size_t f = 0; f < frames.size(); f++) frames[f] = static_cast<int>(f);
+    if (order != 0) {
+        std::mt19937 rng(order);
+        std::shuffle(frames.begin(), frames.end(), rng);
+    }
+    std::vector<int> shown(frames.size());
+    for (int f : frames) {
+        std::vector<unsigned char> got(kFrameBytes);
+        requireCall(mvReadFrames(t, f, 1, kFrameBytes, got.data()) == 0, m, "reading a picture");
+        shown[static_cast<size_t>(f)] = number(got);
+    }
+    return shown;
+}
+
 // Every track plays its model, or after a write that moved frames, its
-// model with those frames moved (which it then is).
-void check(Movie& m) {
+// model with those frames moved (which it then is).  With an order, the
+// pictures are read in an order it picks and the sound also in stretches.
+void check(Movie& m, uint32_t order = 0) {
     if (m.movie == nullptr) return;
     int length = mvGetTrackLength(m.pictures);
-    std::vector<int> shown;
-    for (int f = 0; f < length && f <= kMaxPictures + static_cast<int>(m.pictureMoves); f++) {
-        std::vector<unsigned char> got(kFrameBytes);
-        requireCall(mvReadFrames(m.pictures, f, 1, kFrameBytes, got.data()) == 0, m, "reading a picture");
-        shown.push_back(number(got));
-    }
-    if (shown != m.shown && !movedAtMost(m.shown, shown, m.pictureMoves)) {
+    std::vector<int> want = visible(m.shown);
+    std::vector<int> shown =
+        readPictures(m, m.pictures, std::min(length, kMaxPictures + 1 + static_cast<int>(m.pictureMoves)), order);
+    if (shown != want && !movedAtMost(want, shown, m.pictureMoves)) {
         size_t f = 0;
-        while (f < shown.size() && f < m.shown.size() && shown[f] == m.shown[f]) f++;
+        while (f < shown.size() && f < want.size() && shown[f] == want[f]) f++;
         std::fprintf(stderr,
                      "timed: %s movie in %d units a second, picture track at %g fps, time scale %d: %d frames of "
                      "%zu, frame %zu not picture %d\n",
                      formatName(m), mvGetMovieTimeScale(m.movie), mvGetImageRate(m.pictures),
-                     mvGetTrackTimeScale(m.pictures), length, m.shown.size(), f, f < m.shown.size() ? m.shown[f] : -1);
+                     mvGetTrackTimeScale(m.pictures), length, want.size(), f, f < want.size() ? want[f] : -1);
         std::abort();
     }
-    m.shown = shown;
+    if (shown != want) {
+        m.shown = shown;
+        m.blanksUnknown = true;
+    }
     m.pictureMoves = 0;
+    if (m.peer) {
+        requireCall(visible(m.peerShown) == readPictures(m, m.peer, mvGetTrackLength(m.peer), order), m,
+                    "the peer's pictures");
+    }
     length = mvGetTrackLength(m.sound);
     std::vector<int16_t> s(static_cast<size_t>(std::max(length, 0)));
     if (length > 0)
@@ -647,8 +715,21 @@ void check(Movie& m) {
             m.played.size(), s.size() == m.played.size() ? "some differ" : "the count differs");
         std::abort();
     }
-    m.played = s;
+    if (s != m.played) {
+        m.played = s;
+        m.origin.assign(s.size(), Origin{-1, 0, false});
+    }
     m.soundMoves = 0;
+    // Stretches read alone, from anywhere.
+    std::mt19937 rng(order);
+    for (int k = 0; order != 0 && length > 0 && k < 4; k++) {
+        int from = static_cast<int>(rng() % static_cast<uint32_t>(length));
+        int count = static_cast<int>(rng() % static_cast<uint32_t>(length - from)) + 1;
+        std::vector<int16_t> part(static_cast<size_t>(count));
+        requireCall(mvReadFrames(m.sound, from, count, 2 * static_cast<int64_t>(count), part.data()) == 0, m,
+                    "reading a stretch of sound");
+        requireCall(std::equal(part.begin(), part.end(), m.played.begin() + from), m, "a stretch of sound");
+    }
 }
 
 // A new movie in place of m's, its tracks at the rates and time scales the
@@ -674,7 +755,32 @@ void make(Movie& m, Input& in) {
     m.held = nullptr;
     m.shown.clear();
     m.played.clear();
+    m.origin.clear();
     m.pictureMoves = m.soundMoves = 0;
+    m.blanksUnknown = false;
+    // The peer, of the other format, its pictures at the same rate and time
+    // scale: three, numbered from 90000.
+    if (m.peerMovie) require(mvDestroyMovie(m.peerMovie) == 0);
+    mvFileFormat other = m.format == MV_FORMAT_QT ? MV_FORMAT_XEL3 : MV_FORMAT_QT;
+    std::string peerPath = m.path + (other == MV_FORMAT_QT ? ".peer.mov" : ".peer.mv");
+    require(dmParamsCreate(&p) == 0);
+    mvSetMovieDefaults(p, other);
+    unlink(peerPath.c_str());
+    require(mvCreateFile(peerPath.c_str(), p, nullptr, &m.peerMovie) == 0);
+    dmParamsDestroy(p);
+    require(dmParamsCreate(&p) == 0);
+    dmSetImageDefaults(p, kWidth, kHeight, other == MV_FORMAT_QT ? 1090 : 1001);
+    dmParamsSetFloat(p, "DM_IMAGE_RATE", mvGetImageRate(m.pictures));
+    dmParamsSetString(p, "DM_IMAGE_COMPRESSION", "Uncompressed Video");
+    require(mvAddTrack(m.peerMovie, MV_MEDIUM_IMAGE, p, nullptr, &m.peer) == 0);
+    dmParamsDestroy(p);
+    require(mvSetTrackTimeScale(m.peer, mvGetTrackTimeScale(m.pictures)) == 0);
+    m.peerShown.clear();
+    for (int n = 90000; n < 90003; n++) {
+        std::vector<unsigned char> pic = picture(n);
+        requireCall(mvInsertFrames(m.peer, n - 90000, 1, kFrameBytes, pic.data()) == 0, m, "the peer's pictures");
+        m.peerShown.push_back(n);
+    }
 }
 
 // Makes a QuickTime movie long: a third track of one picture held for a
@@ -723,6 +829,8 @@ void reopen(Movie& m) {
     m.sound = find(m.movie, MV_MEDIUM_AUDIO);
     m.held = find(m.movie, MV_MEDIUM_IMAGE, true);
     require(m.pictures && m.sound);
+    // The file lays the samples out anew.
+    for (Origin& o : m.origin) o.plain = false;
     int32_t scale = mvGetMovieTimeScale(m.movie);
     if (mvGetMovieDuration(m.movie, scale) > int64_t{UINT32_MAX} / 4 || scale > INT32_MAX / 4) {
         m.pictureMoves = pictureEdits;
@@ -735,11 +843,204 @@ struct State {
                        Movie(MV_FORMAT_QT, fuzz::scratch() + "/timed.mov")};
     int nextPicture = 0, nextSample = 0;
 
+    int nextRun = 0;
+
     ~State() {
-        for (Movie& m : movies)
+        for (Movie& m : movies) {
             if (m.movie) require(mvDestroyMovie(m.movie) == 0);
+            if (m.peerMovie) require(mvDestroyMovie(m.peerMovie) == 0);
+        }
     }
 };
+
+// Where frame `frame` of a track starts, in its own time scale.
+int64_t timeOf(mvTrack t, int frame) {
+    return __mvT_GetTrackTime(t, frame);
+}
+
+// Whether the pictures' frames each last a whole number of units (their
+// period): then a blank, a slowed stretch and a copy show whole frames.
+bool wholeFrames(const Movie& m, int64_t* period) {
+    double rate = mvGetImageRate(m.pictures), p = mvGetTrackTimeScale(m.pictures) / rate;
+    *period = static_cast<int64_t>(std::llround(p));
+    return rate > 0.0 && p >= 1.0 && std::fabs(p - static_cast<double>(*period)) < 1e-9;
+}
+
+template <typename T>
+void pasteInto(std::vector<T>& v, const std::vector<T>& range, int target) {
+    v.insert(v.begin() + target, range.begin(), range.end());
+}
+
+// Pictures pasted within the track, from the peer into it, or from it into
+// the peer.
+void pastePictures(Movie& m, Input& in) {
+    int way = in.u8() % 4, count = in.u8() % 4 + 1;
+    uint16_t first = in.u16(), target = in.u16();
+    bool fromPeer = way == 2, toPeer = way == 3;
+    mvTrack from = fromPeer ? m.peer : m.pictures, to = toPeer ? m.peer : m.pictures;
+    std::vector<int>& src = fromPeer ? m.peerShown : m.shown;
+    std::vector<int>& dst = toPeer ? m.peerShown : m.shown;
+    if (src.empty() || static_cast<int>(dst.size()) + count > kMaxPictures) return;
+    int a = first % static_cast<int>(src.size());
+    count = std::min(count, static_cast<int>(src.size()) - a);
+    int b = target % (static_cast<int>(dst.size()) + 1);
+    std::vector<int> range(src.begin() + a, src.begin() + a + count);
+    bool blank = std::count(range.begin(), range.end(), kBlank) > 0;
+    if (blank && m.blanksUnknown) return;
+    mvClearErrno();
+    int rc = mvPasteFrames(from, a, count, to, b);
+    if (blank && from == to) {
+        // Stored bytes are copied: a blank frame has none.
+        requireCall(rc == -1 && mvGetErrno() == MV_ERR_FRAME_RANGE, m, "pasting across a blank frame");
+        return;
+    }
+    requireCall(rc == 0, m, "pasting pictures");
+    // Through pixels a blank frame is pasted black.
+    for (int& n : range)
+        if (n == kBlank && from != to) n = kBlack;
+    pasteInto(dst, range, b);
+}
+
+// A blank frame, a stretch slowed x2 or x3, or a stretch copied within the
+// pictures, where frames last whole units.
+void editPictures(Movie& m, Input& in) {
+    int what = in.u8() % 3, count = in.u8() % 4 + 1;
+    uint16_t first = in.u16(), target = in.u16();
+    uint8_t more = in.u8();
+    int64_t period;
+    int size = static_cast<int>(m.shown.size());
+    if (size == 0 || !wholeFrames(m, &period)) return;
+    int32_t ts = mvGetTrackTimeScale(m.pictures);
+    int a = first % size;
+    count = std::min(count, size - a);
+    int64_t at = timeOf(m.pictures, a), length = timeOf(m.pictures, a + count) - at;
+    std::vector<int> range(m.shown.begin() + a, m.shown.begin() + a + count);
+    if (what == 0) {
+        // A native file holds no empty edit: only QuickTime pictures go blank.
+        if (m.format != MV_FORMAT_QT || size + 1 > kMaxPictures) return;
+        requireCall(mvInsertTrackGapAtTime(m.pictures, at, period, ts) == 0, m, "a blank frame");
+        m.shown.insert(m.shown.begin() + a, kBlank);
+    } else if (what == 1) {
+        int factor = more % 2 ? 3 : 2;
+        if (size + (factor - 1) * count > kMaxPictures) return;
+        requireCall(mvScaleFramesAtTime(m.pictures, at, length, ts, static_cast<float>(factor)) == 0, m,
+                    "slowing pictures");
+        std::vector<int> slowed;
+        for (int n : range) slowed.insert(slowed.end(), static_cast<size_t>(factor), n);
+        m.shown.erase(m.shown.begin() + a, m.shown.begin() + a + count);
+        pasteInto(m.shown, slowed, a);
+    } else {
+        if (size + count > kMaxPictures) return;
+        int b = target % (size + 1);
+        requireCall(mvCopyFramesAtTime(m.pictures, at, length, ts, m.pictures, timeOf(m.pictures, b), ts, more & 1) == 0,
+                    m, "copying pictures within the track");
+        pasteInto(m.shown, range, b);
+    }
+}
+
+// Sound pasted within its track; on its own rate's time scale also copied
+// within it, or a stretch of samples put in by one call and playing as put
+// in slowed x2 or sped up x2.
+void editSound(Movie& m, Input& in, State& st) {
+    int what = in.u8() % 4, count = in.u16() % 400 + 1;
+    uint16_t first = in.u16(), target = in.u16();
+    uint8_t more = in.u8();
+    int size = static_cast<int>(m.played.size());
+    if (size == 0) return;
+    int a = first % size;
+    count = std::min(count, size - a);
+    int b = target % (size + 1);
+    int32_t ts = mvGetTrackTimeScale(m.sound);
+    bool own = ts == static_cast<int32_t>(mvGetAudioRate(m.sound));
+    std::vector<int16_t> range(m.played.begin() + a, m.played.begin() + a + count);
+    std::vector<Origin> from(m.origin.begin() + a, m.origin.begin() + a + count);
+    if (what == 0) {
+        if (size + count > kMaxSamples) return;
+        requireCall(mvPasteFrames(m.sound, a, count, m.sound, b) == 0, m, "pasting samples");
+        pasteInto(m.played, range, b);
+        std::vector<Origin> pasted;
+        for (int k = 0; k < count; k++) pasted.push_back(Origin{st.nextRun, k, own});
+        st.nextRun++;
+        pasteInto(m.origin, pasted, b);
+        return;
+    }
+    if (!own) return;
+    if (what == 1) {
+        if (size + count > kMaxSamples) return;
+        requireCall(mvCopyFramesAtTime(m.sound, a, count, ts, m.sound, b, ts, more & 1) == 0, m,
+                    "copying samples within the track");
+        pasteInto(m.played, range, b);
+        pasteInto(m.origin, from, b);
+        return;
+    }
+    // One run, as put in, in one edit: its samples lie one after another.
+    bool slow = what == 2;
+    if (slow ? count % 2 == 0 : count % 2 != 0) count--;
+    if (count < 1 || (slow && size + count > kMaxSamples)) return;
+    for (int k = 0; k < count; k++)
+        if (!from[k].plain || from[k].run != from[0].run || from[k].index != from[0].index + k) return;
+    int64_t start = -1, end = -1;
+    mvEditList* el = __mvT_EditList(m.sound);
+    if (__mvEL_GetAtomBoundary(el, a, 1, &start) != 0 || __mvEL_GetAtomBoundary(el, a, 0, &end) != 0 ||
+        start > a || end < a + count)
+        return;
+    requireCall(mvScaleFramesAtTime(m.sound, a, count, ts, slow ? 2.0f : 0.5f) == 0, m, "scaling samples");
+    std::vector<int16_t> scaled;
+    if (slow) {
+        for (int x = 0; x < 2 * count; x++) scaled.push_back(range[static_cast<size_t>(std::nearbyint(x / 2.0))]);
+    } else {
+        for (int x = 0; x < count / 2; x++) scaled.push_back(range[static_cast<size_t>(2 * x)]);
+    }
+    m.played.erase(m.played.begin() + a, m.played.begin() + a + count);
+    pasteInto(m.played, scaled, a);
+    m.origin.erase(m.origin.begin() + a, m.origin.begin() + a + count);
+    pasteInto(m.origin, std::vector<Origin>(scaled.size(), Origin{-1, 0, false}), a);
+}
+
+// A picture of the peer copied into a QuickTime movie's pictures, or one of
+// a native movie's pictures into its (QuickTime) peer, by value: the track
+// then holds a second parameters entry.  Or such an entry replaced by one
+// naming a compression scheme, some pictures read meanwhile, and put back.
+void editEntries(Movie& m, Input& in) {
+    static const char* const kSchemes[] = {"JPEG", "RLE24", "RLE", "MVC1"};
+    int what = in.u8() % 2;
+    uint16_t first = in.u16(), target = in.u16();
+    uint8_t more = in.u8();
+    bool intoPictures = m.format == MV_FORMAT_QT;
+    mvTrack from = intoPictures ? m.peer : m.pictures, to = intoPictures ? m.pictures : m.peer;
+    std::vector<int>& src = intoPictures ? m.peerShown : m.shown;
+    std::vector<int>& dst = intoPictures ? m.shown : m.peerShown;
+    if (what == 0) {
+        if (src.empty() || static_cast<int>(dst.size()) + 1 > kMaxPictures ||
+            mvGetImageRate(from) != mvGetImageRate(to) || mvGetTrackTimeScale(from) != mvGetTrackTimeScale(to))
+            return;
+        int k = first % static_cast<int>(src.size()), b = target % (static_cast<int>(dst.size()) + 1);
+        if (src[static_cast<size_t>(k)] == kBlank) return;
+        int32_t ts = mvGetTrackTimeScale(to);
+        int64_t at = timeOf(from, k);
+        requireCall(mvCopyFramesAtTime(from, at, timeOf(from, k + 1) - at, ts, to, timeOf(to, b), ts, 0) == 0, m,
+                    "copying a picture of the other format");
+        dst.insert(dst.begin() + b, src[static_cast<size_t>(k)]);
+        return;
+    }
+    mvTrack t = more & 1 ? m.pictures : m.peer;
+    int entries = mvGetTrackNumDataParams(t);
+    if (entries < 2) return;
+    int e = first % entries;
+    mvParams *kept = nullptr, *replaced = nullptr;
+    require(dmParamsCreate(&kept) == 0 && dmParamsCreate(&replaced) == 0);
+    require(mvGetTrackDataParams(t, e, kept) == 0 && mvGetTrackDataParams(t, e, replaced) == 0);
+    dmParamsSetString(replaced, "DM_IMAGE_COMPRESSION", kSchemes[(more >> 1) % 4]);
+    requireCall(mvSetTrackDataParams(t, e, replaced) == 0, m, "replacing a parameters entry");
+    int length = mvGetTrackLength(t);
+    for (int k = 0; length > 0 && k < 3; k++) {
+        std::vector<unsigned char> got(kFrameBytes);
+        mvReadFrames(t, (target + 7 * k) % length, 1, kFrameBytes, got.data());
+    }
+    requireCall(mvSetTrackDataParams(t, e, kept) == 0, m, "putting a parameters entry back");
+    dmParamsDestroy(kept);
+    dmParamsDestroy(replaced);
+}
 
 // One call on a timed track, op from 0 to 15.
 void step(uint8_t op, Input& in, State& st) {
@@ -747,6 +1048,14 @@ void step(uint8_t op, Input& in, State& st) {
     if (m.movie == nullptr || op == 0) {
         make(m, in);
         check(m);
+        return;
+    }
+    if (op >= 9 && op <= 13) {
+        if (op == 9) pastePictures(m, in);
+        if (op == 10) editPictures(m, in);
+        if (op == 11) editSound(m, in, st);
+        if (op == 12) editEntries(m, in);
+        check(m, op == 13 ? in.u32() | 1 : 0);
         return;
     }
     if (op == 14) {  // the movie's own time scale, up to fine ones
@@ -791,6 +1100,11 @@ void step(uint8_t op, Input& in, State& st) {
             requireCall(mvInsertFrames(m.sound, at, count, 2 * static_cast<int64_t>(count), s.data()) == 0, m,
                         "inserting samples");
             m.played.insert(m.played.begin() + at, s.begin(), s.end());
+            bool own = mvGetTrackTimeScale(m.sound) == static_cast<int32_t>(mvGetAudioRate(m.sound));
+            std::vector<Origin> put;
+            for (int k = 0; k < count; k++) put.push_back(Origin{st.nextRun, k, own});
+            st.nextRun++;
+            m.origin.insert(m.origin.begin() + at, put.begin(), put.end());
             break;
         }
         case 4: {  // samples taken out
@@ -799,6 +1113,7 @@ void step(uint8_t op, Input& in, State& st) {
             int count = std::min(in.u16() % 400 + 1, static_cast<int>(m.played.size()) - at);
             requireCall(mvDeleteFrames(m.sound, at, count) == 0, m, "deleting samples");
             m.played.erase(m.played.begin() + at, m.played.begin() + at + count);
+            m.origin.erase(m.origin.begin() + at, m.origin.begin() + at + count);
             break;
         }
         case 5:

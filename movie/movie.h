@@ -225,9 +225,14 @@ int mvInsertFramesAtTime(mvTrack track, int64_t time, int64_t duration, int32_t 
 int mvDeleteFrames(mvTrack track, int first, int count);
 int mvDeleteFramesAtTime(mvTrack track, int64_t time, int64_t duration, int32_t timeScale);
 /* Copies count frames of `from` to frame target of `to`: stored bytes
- * unchanged when both image tracks store frames alike, else through
- * uncompressed buffers of about 100000 bytes (frame sizes that differ:
- * 2014).  A count of 0 or less copies nothing. */
+ * unchanged when both image tracks store frames alike and the frame's own
+ * parameters entry stores them as `to`'s first entry does (else that frame
+ * through its pixels; no entry is added), otherwise through uncompressed
+ * buffers of about 100000 bytes (frame sizes that differ: 2014).  Within
+ * one track it pastes what the range held when the call began, wherever
+ * the target lies.  A range past the source's end, or one holding a blank
+ * frame where stored bytes are copied, is refused with 2011 before
+ * anything changes.  A count of 0 or less copies nothing. */
 int mvPasteFrames(mvTrack from, int first, int count, mvTrack to, int target);
 /* The frame of `to` that plays at the time of frame `frame` of `from`;
  * past the end of `to` it is clamped to its length with error 2011.  A
@@ -316,7 +321,10 @@ int mvSetHFSInfo(mvStorage storage, const char type[4], const char creator[4]);
  * copy within one movie or track with 2052 (a copy between two tracks
  * completes, leaving 2052).  Copies between tracks of different media give
  * 2010, between audio tracks of different rates 2055; times out of range
- * 2029.  onlyEnabled skips disabled tracks. */
+ * 2029.  A movie copy that a track of the source or of the destination
+ * cannot take (a track the destination's format refuses, a stretch past a
+ * track's end) is refused before anything changes.  onlyEnabled skips
+ * disabled tracks. */
 int mvDeleteMovieAtTime(mvMovie movie, int64_t time, int64_t duration, int32_t timeScale,
                         int onlyEnabled);
 int mvInsertMovieGapAtTime(mvMovie movie, int64_t time, int64_t duration, int32_t timeScale,
@@ -357,7 +365,11 @@ float mvGetTrackScaleAtTime(mvTrack track, int64_t time, int32_t timeScale);
  * the lower left unless a call takes a lower-left flag of 0.
  *
  * Editing the tracks of a movie while it is bound is not supported: the
- * player reads the tracks from its own threads.
+ * player reads the tracks from its own threads.  Reading a bound movie
+ * (frames, sound, rendering, look-ups) and saving it (mvWrite, after a
+ * change of title, speed or loop mode) from any thread are: each returns
+ * and writes what it does for a stopped movie, taking turns with the
+ * player's threads for the tracks it reads.
  */
 typedef enum {
     MV_EVENT_FRAME = 1,     /* a frame was shown */

@@ -393,10 +393,13 @@ static char *userName(void)
     return XtNewString(buf);
 }
 
-static XFontStruct *fixedFont(Widget w)
+/* The "fixed" font in place of a printer font the box was given none of.
+ * Xt frees the fonts it converted; this one is the box's own and is freed
+ * by destroy(). */
+static XFontStruct *fixedFont(Widget w, XFontStruct **own)
 {
-    XFontStruct *f = XLoadQueryFont(XtDisplay(w), "fixed");
-    return f;
+    *own = XLoadQueryFont(XtDisplay(w), "fixed");
+    return *own;
 }
 
 static void initialize(Widget request, Widget new_w, ArgList args, Cardinal *n)
@@ -427,10 +430,11 @@ static void initialize(Widget request, Widget new_w, ArgList args, Cardinal *n)
     p->filename = _PuiStrdup(p->filename);
     p->job_title = _PuiStrdup(p->job_title);
     p->printer_options = _PuiStrdup(p->printer_options);
+    p->own_fonts[0] = p->own_fonts[1] = NULL;
     if (p->printer_font == NULL)
-        p->printer_font = fixedFont(new_w);
+        p->printer_font = fixedFont(new_w, &p->own_fonts[0]);
     if (p->default_printer_font == NULL)
-        p->default_printer_font = fixedFont(new_w);
+        p->default_printer_font = fixedFont(new_w, &p->own_fonts[1]);
 
     p->creating = True;
     _PuiBuildPrinterFileForm(new_w);
@@ -481,6 +485,11 @@ static void destroy(Widget w)
     XtFree(p->sub_title);
     XtFree(p->sub_options);
     XtFree(p->user);
+    /* The printer list that showed them has gone before its box. */
+    for (int i = 0; i < 2; i++)
+        if (p->own_fonts[i] != NULL)
+            XFreeFont(XtDisplay(w), p->own_fonts[i]);
+    p->own_fonts[0] = p->own_fonts[1] = NULL;
     static const char *const lists[] = {
         PuiNprintCallback, PuiNuser1Callback,     PuiNuser2Callback,         PuiNuser3Callback,
         PuiNuser4Callback, PuiNsaveCallback,      PuiNcancelCallback,        PuiNhelpCallback,

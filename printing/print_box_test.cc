@@ -5,6 +5,7 @@
 #include <Xm/DialogS.h>
 #include <Xm/Label.h>
 #include <Xm/SelectioB.h>
+#include <X11/extensions/XRes.h>
 
 #include <sys/stat.h>
 
@@ -155,6 +156,52 @@ TEST_F(PrintBox, ListsPrintersWithTagsAndColumns)
         XtDestroyWidget(b3);
     }
     warnings.clear(); // the missing fonts' conversion warnings
+}
+
+// The fonts the X server holds for this program's connection.
+static int serverFonts(Display *d, XID ours)
+{
+    XSync(d, False);
+    int n = 0, fonts = 0;
+    XResType *types = nullptr;
+    if (!XResQueryClientResources(d, ours, &n, &types))
+        return -1;
+    Atom font = XInternAtom(d, "FONT", False);
+    for (int i = 0; i < n; i++)
+        if (types[i].resource_type == font)
+            fonts = int(types[i].count);
+    XFree(types);
+    return fonts;
+}
+
+// A box given no printer fonts loads the fixed font for each; a closed box
+// gives back every font it loaded, however many boxes come and go.
+TEST_F(PrintBox, AClosedBoxGivesBackTheFontsItLoaded)
+{
+    threePrinters();
+    int event = 0, error = 0;
+    ASSERT_TRUE(XResQueryExtension(dpy, &event, &error));
+    Pixmap ours = XCreatePixmap(dpy, DefaultRootWindow(dpy), 1, 1, 1);
+    // The first box of the program fills what Xt and Motif keep for the
+    // display (converted fonts, the list's font).
+    XtDestroyWidget(dialog());
+    pump();
+    const int before = serverFonts(dpy, ours);
+    ASSERT_GE(before, 0);
+    for (int round = 0; round < 3; round++) {
+        Widget b = dialog({{PuiNprinterFont, 0}, {PuiNdefaultPrinterFont, 0}});
+        ASSERT_NE(PB(b)->printer_font, nullptr);
+        ASSERT_NE(PB(b)->default_printer_font, nullptr);
+        EXPECT_EQ(serverFonts(dpy, ours), before + 2) << "round " << round;
+        // the list shows the printers in the fonts it was given
+        EXPECT_EQ(items(PB(b)->printer_list_w).size(), 4u);
+        XtManageChild(b);
+        pump();
+        XtDestroyWidget(XtParent(b));
+        pump();
+        EXPECT_EQ(serverFonts(dpy, ours), before) << "round " << round;
+    }
+    XFreePixmap(dpy, ours);
 }
 
 TEST_F(PrintBox, InitialSelectionAndPrintSensitivity)

@@ -72,6 +72,7 @@ typedef struct {
     int load_error;            /* SLerrno of loading the printers, 0 for none */
     PuiOptionPanel **panels;   /* one per printer, or null */
     char *gv_printer;          /* what GetValues of "printer" returned last */
+    XFontStruct *own_fonts[2]; /* fonts the box loaded itself, freed with it */
 
     /* submission values */
     int sub_copies, sub_copy, sub_mail;

@@ -5,10 +5,13 @@
 #include "server/server.h"
 
 #include <X11/Xatom.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "platform/helpreq/helpreq.h"
 #include "server/library_mgr.h"
@@ -18,16 +21,25 @@ namespace {
 // Request property reads stop after this many 32-bit units (8192 bytes).
 const long kRequestUnits = 2048;
 
-// SIGHUP and SIGQUIT: the handler only notes the signal; the event loop runs
-// the orderly exit once the application object exists.
-volatile sig_atomic_t exitSignalReady = 0;
-XtSignalId exitSignal = 0;
+// SIGHUP and SIGQUIT: the handler only writes a byte into a pipe whose
+// other end the event loop watches, so that the loop wakes for the signal
+// whichever thread took it and however close to the loop's wait it came;
+// the loop then runs the orderly exit.  Until the application object
+// exists the signal is dropped.
+volatile sig_atomic_t exitSignalFd = -1;
 
 void onExitSignal(int) {
-    if (exitSignalReady) XtNoticeSignal(exitSignal);
+    int saved = errno;
+    int fd = exitSignalFd;
+    if (fd >= 0) {
+        char byte = 1;
+        ssize_t ignored = write(fd, &byte, 1);  // a full pipe already wakes the loop
+        (void)ignored;
+    }
+    errno = saved;
 }
 
-void exitSignalCB(XtPointer, XtSignalId*) {
+void exitSignalCB(XtPointer, int*, XtInputId*) {
     if (theOkKrApp != nullptr) theOkKrApp->exit(0);
 }
 
@@ -61,8 +73,14 @@ void OkReportXErrors() { XSetErrorHandler(reportXError); }
 
 OkKrApp::OkKrApp(const char* appClass, int* argc, char** argv) : FwApp(appClass, argc, argv, nullptr, 0) {
     // From here on a signal is kept until the event loop can act on it.
-    exitSignal = XtAppAddSignal(appContext(), exitSignalCB, nullptr);
-    exitSignalReady = 1;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        XtAppAddInput(appContext(), fds[0], reinterpret_cast<XtPointer>(XtInputReadMask), exitSignalCB,
+                      nullptr);
+        exitSignalFd = fds[1];
+    } else {
+        perror("kestrin: pipe");
+    }
     busy("serverBusyMsg", nullptr);
     if (!_bSecure) initServer();
 

@@ -5,12 +5,15 @@
 
 #include <X11/Xatom.h>
 #include <limits.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "server/library_mgr.h"
 #include "server/server.h"
@@ -103,6 +106,37 @@ TEST_F(AppTest, IdleTimerEndsTheServerInOrder) {
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(readFile(home + "/.kestrinrc"), "#\nZOOM=0.750000\nFIGS_INLINE=1\n");
+}
+
+// SIGHUP and SIGQUIT end an idle server in order also when the kernel
+// hands them to another thread than the one waiting in the event loop (a
+// thread that plays sound, say): the loop wakes for them.  A server that
+// missed the signal is ended by the alarm instead.
+TEST_F(AppTest, AnExitSignalTakenByAnotherThreadEndsTheIdleServer) {
+    idleMinutes("10");
+    for (int sig : {SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(sig);
+        EXPECT_EXIT(
+            {
+                OkRouteExitSignals();
+                makeApp();
+                theInitMgr = new OkInitMgr(96, 96);
+                theInitMgr->init(home.c_str());
+                sigset_t only;
+                sigemptyset(&only);
+                sigaddset(&only, sig);
+                pthread_sigmask(SIG_BLOCK, &only, nullptr);
+                std::thread([only, sig] {
+                    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+                    usleep(200000);  // the loop waits by now
+                    kill(getpid(), sig);
+                    for (;;) pause();
+                }).detach();
+                alarm(5);
+                theOkKrApp->run();
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST_F(AppTest, StoppedTimerDoesNotFire) {

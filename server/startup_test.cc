@@ -317,12 +317,16 @@ TEST_F(StartupTest, MediaTopicStaysUpUnderRequestsInQuickSuccession) {
     ASSERT_TRUE(waitWhileRunning(*server, [&] { return kestrin_test::topLevelTitle(dpy, "helpBook") == "Help: brindle"; }))
         << server->err();
 
-    // The next ordinary request: the help viewer's own topic.
+    // The next ordinary request: the help viewer's own topic.  The window
+    // may still show a request of the burst that came after the last
+    // brindle one, so the request itself is waited for, then its window.
     send("client=\"kestrin\" keyvalue=\"help_keys\"");
-    EXPECT_TRUE(waitWhileRunning(*server, [&] { return kestrin_test::topLevelTitle(dpy, "helpBook") == "Help: kestrin"; }))
-        << server->err();
+    EXPECT_TRUE(waitWhileRunning(*server, [&] {
+        auto got = requests(server->out());
+        return !got.empty() && attr(got.back(), "keyvalue") == "help_keys" &&
+               kestrin_test::topLevelTitle(dpy, "helpBook") == "Help: kestrin";
+    })) << server->err();
     EXPECT_TRUE(server->running()) << server->err();
-    EXPECT_EQ(attr(requests(server->out()).back(), "keyvalue"), "help_keys");
     EXPECT_EQ(server->err().find("X Error"), std::string::npos) << server->err();
     EXPECT_EQ(server->err().find("X error"), std::string::npos) << server->err();
     server->signal(SIGHUP);

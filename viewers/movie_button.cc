@@ -10,6 +10,7 @@
 #include <Xm/RowColumn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -144,7 +145,14 @@ bool FwMovieButton::build() {
     const char* compression = mvGetImageCompression(imageTrack_);
     mpeg1Video_ = compression != nullptr && std::strcmp(compression, "MPEG-1 Video") == 0;
 
-    XtAppAddActions(XtWidgetToApplicationContext(_w), _actions, 2);
+    // Xt keeps every table it is given for the life of the application
+    // context: the actions are added once to each.
+    static std::vector<XtAppContext> withActions;
+    XtAppContext app = XtWidgetToApplicationContext(_w);
+    if (std::find(withActions.begin(), withActions.end(), app) == withActions.end()) {
+        XtAppAddActions(app, _actions, 2);
+        withActions.push_back(app);
+    }
 
     Arg args[26];
     Cardinal n = 0;

@@ -8,6 +8,7 @@
 #include <GL/glx.h>
 #include <X11/Xutil.h>
 #include <dirent.h>
+#include <dlfcn.h>
 
 #include <climits>
 #include <cstdio>
@@ -257,6 +258,41 @@ TEST_F(MovieButton, FilesThatAreNoMoviesMakeNoWidgets) {
         EXPECT_FALSE(m.playing()) << path;
     }
     EXPECT_TRUE(fifo.neverWaitedOn());
+}
+
+// Tables of the component's actions given to Xt: Xt keeps each table it
+// is given for as long as the application context lives.
+int componentActionTables = 0;
+
+}  // namespace
+}  // namespace figtest
+
+extern "C" void XtAppAddActions(XtAppContext app, XtActionList actions, Cardinal count) {
+    using Add = void (*)(XtAppContext, XtActionList, Cardinal);
+    static const Add real = reinterpret_cast<Add>(dlsym(RTLD_NEXT, "XtAppAddActions"));
+    for (Cardinal i = 0; i < count; i++)
+        if (actions[i].string != nullptr && std::strcmp(actions[i].string, "ActivateSingleClick") == 0)
+            ++figtest::componentActionTables;
+    real(app, actions, count);
+}
+
+namespace figtest {
+namespace {
+
+// Movies shown and closed one after another, as a help window shows a topic
+// with a movie again and again: the click actions are given to Xt once.
+TEST_F(MovieButton, ActionsAreAddedOncePerApplication) {
+    std::string path = copyMovie("v.mov");
+    for (int i = 0; i < 5; i++) {
+        open(path);
+        ASSERT_NE(movie->area(), nullptr);
+        delete movie;
+        movie = nullptr;
+    }
+    open(path);
+    click();
+    EXPECT_TRUE(movie->playing());  // the picture still takes clicks
+    EXPECT_LE(componentActionTables, 1);
 }
 
 // A one-frame movie of w x h pixels written by the movie library.

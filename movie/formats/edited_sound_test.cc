@@ -20,7 +20,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -346,5 +348,158 @@ INSTANTIATE_TEST_SUITE_P(Table, EditedSoundTable,
                          ::testing::Combine(::testing::Values(8000.0, 22050.0, 44100.0, 48000.0),
                                             ::testing::Values(600, 0, 90000)),
                          TableName);
+
+// Sound slowed and sped up (edits at rates 0.5 and 2) on track time
+// scales of 600 and 1000 units a second, where one unit holds several
+// frames, reads back after a QuickTime and after a native save sample for
+// sample as it played before.  Such an edit shows frames on its own clock
+// from its start, each read at the directory time its time maps to, so
+// the save must keep the cuts between edits and what a directory time
+// reads in chunks the writer cuts at its frames.  The named cases are the
+// two ways that went wrong; then 30 sequences of 40 random inserts,
+// deletes, scales and copies within the track.
+
+// Every frame of the 16-bit stereo track, both channels.
+Sound StereoSamples(mvTrack t)
+{
+    Sound s((size_t)std::max(0, mvGetTrackLength(t)) * 2);
+    EXPECT_EQ(0, mvReadFrames(t, 0, (int)(s.size() / 2), 2 * (int64_t)s.size(), s.data()))
+        << mvGetErrno();
+    return s;
+}
+
+// Makes a movie of the format with a track of 8000 Hz 16-bit stereo sound
+// on the time scale, edits it with `edit` (which logs what it does and
+// gives false on a failed call), writes it and opens it again: what
+// differs between the track before and after, empty when nothing.  A
+// native movie may refuse sound that plays no stored frame (2054).
+template <typename Edit>
+std::string SavedSoundDiffers(mvFileFormat format, int32_t scale, Edit edit)
+{
+    TempPath path(format == MV_FORMAT_QT ? "slowed-sound.mov" : "slowed-sound.mv");
+    Params p;
+    mvSetMovieDefaults(p.p, format);
+    mvMovie m = nullptr;
+    if (mvCreateFile(path.c_str(), p.p, nullptr, &m) != 0)
+        return "no movie: " + std::to_string(mvGetErrno());
+    SoundFormat f(16, 401, 8000, 2);
+    mvTrack t = nullptr;
+    std::string log;
+    if (mvAddTrack(m, MV_MEDIUM_AUDIO, f, nullptr, &t) != 0 ||
+        mvSetTrackTimeScale(t, scale) != 0 || !edit(t, &log)) {
+        mvDestroyMovie(m);
+        return log + " fails: " + std::to_string(mvGetErrno());
+    }
+    Sound before = StereoSamples(t);
+    if (mvClose(m) != 0) {
+        int error = mvGetErrno();
+        mvDestroyMovie(m);
+        return format == MV_FORMAT_XEL3 && error == MV_ERR_XEL_SAVE
+                   ? ""
+                   : log + " not written: " + std::to_string(error);
+    }
+    if (mvOpenFile(path.c_str(), O_RDONLY, &m) != 0)
+        return log + " does not open: " + std::to_string(mvGetErrno());
+    Sound after = StereoSamples(FindTrack(m, MV_MEDIUM_AUDIO));
+    mvDestroyMovie(m);
+    std::string d = SoundDiffers(before, after);
+    return d.empty() ? "" : log + "\n  values (two a frame) read back: " + d;
+}
+
+// Frames counting up from `from` (both channels), inserted at frame `at`.
+bool InsertStereo(mvTrack t, int at, int count, int *from)
+{
+    Sound s = SoundFrom(*from, 2 * count);
+    *from += 2 * count;
+    return mvInsertFrames(t, at, count, 2 * (int64_t)s.size(), s.data()) == 0;
+}
+
+// One random edit of the track: frames inserted (up to 3000, counting up
+// from *from) or deleted (up to 2000), or a stretch of up to 300 units
+// scaled x2 or x0.5, copied within the track or deleted; logged.
+bool RandomSoundEdit(std::mt19937 &rng, mvTrack t, int32_t scale, int *from, std::string *log)
+{
+    int length = mvGetTrackLength(t);
+    int64_t duration = mvGetTrackDuration(t, scale);
+    int op = length < 100 ? 0 : (int)(rng() % 5);
+    int64_t at = duration > 0 ? (int64_t)(rng() % (uint64_t)duration) : 0;
+    int64_t most = std::min<int64_t>(std::max<int64_t>(duration - at, 1), 300);
+    int64_t n = (int64_t)(rng() % (uint64_t)most) + 1;
+    std::string stretch = "[" + std::to_string(at) + ", +" + std::to_string(n) + ")";
+    bool ok = true;
+    if (op == 0) {
+        int count = (int)(rng() % 3000) + 1, where = (int)(rng() % (uint32_t)(length + 1));
+        *log += "insert " + std::to_string(count) + " at " + std::to_string(where);
+        ok = InsertStereo(t, where, count, from);
+    } else if (op == 1) {
+        int where = (int)(rng() % (uint32_t)length);
+        int count = (int)(rng() % (uint32_t)std::min(length - where, 2000)) + 1;
+        *log += "delete " + std::to_string(count) + " at " + std::to_string(where);
+        ok = mvDeleteFrames(t, where, count) == 0;
+    } else if (op == 2) {
+        float factor = rng() % 2 ? 2.0f : 0.5f;
+        *log += "scale " + stretch + " x" + std::to_string(factor);
+        ok = mvScaleFramesAtTime(t, at, n, scale, factor) == 0;
+    } else if (op == 3) {
+        int64_t to = (int64_t)(rng() % (uint64_t)(duration + 1));
+        *log += "copy " + stretch + " to " + std::to_string(to);
+        ok = mvCopyFramesAtTime(t, at, n, scale, t, to, scale, 0) == 0;
+    } else {
+        *log += "delete " + stretch;
+        ok = mvDeleteFramesAtTime(t, at, n, scale) == 0;
+    }
+    *log += "; ";
+    return ok;
+}
+
+TEST_F(EditedSound, SlowedAndSpedSoundReadsBackAsItPlayedAfterBothSaves)
+{
+    struct Case {
+        const char *what;
+        std::function<bool(mvTrack)> edit;
+    } named[] = {
+        // The slowed edit's last frames start on its end and read the
+        // next edit's start, inside a chunk the writer cuts there.
+        {"slowed x2 at 1000 units a second, then a copy of a chunk's last unit after it",
+         [](mvTrack t) {
+             int from = 1;
+             return InsertStereo(t, 0, 1009, &from) && InsertStereo(t, 1009, 800, &from) &&
+                    mvScaleFramesAtTime(t, 126, 2, 1000, 2.0f) == 0 &&
+                    mvCopyFramesAtTime(t, 125, 1, 1000, t, 130, 1000, 0) == 0;
+         }},
+        // Two edits at rate 2, the second going on where the first stops.
+        {"two stretches sped up x2 one after the other at 1000 units a second",
+         [](mvTrack t) {
+             int from = 1;
+             return InsertStereo(t, 0, 8000, &from) &&
+                    mvScaleFramesAtTime(t, 0, 24, 1000, 0.5f) == 0 &&
+                    mvScaleFramesAtTime(t, 12, 10, 1000, 0.5f) == 0;
+         }},
+    };
+    for (mvFileFormat format : {MV_FORMAT_QT, MV_FORMAT_XEL3})
+        for (const Case &c : named) {
+            std::string d = SavedSoundDiffers(format, 1000, [&](mvTrack t, std::string *log) {
+                *log = c.what;
+                return c.edit(t);
+            });
+            EXPECT_EQ("", d) << (format == MV_FORMAT_QT ? "QuickTime: " : "native: ") << c.what;
+        }
+
+    // Random steps, each seed on both formats and on 600 or 1000 units.
+    for (int seed = 0; seed < 30; seed++)
+        for (mvFileFormat format : {MV_FORMAT_QT, MV_FORMAT_XEL3}) {
+            int32_t scale = seed % 2 ? 1000 : 600;
+            std::string d = SavedSoundDiffers(format, scale, [&](mvTrack t, std::string *log) {
+                std::mt19937 rng((unsigned)seed);
+                int from = 1;
+                for (int step = 0; step < 40; step++)
+                    if (!RandomSoundEdit(rng, t, scale, &from, log))
+                        return false;
+                return true;
+            });
+            EXPECT_EQ("", d) << (format == MV_FORMAT_QT ? "QuickTime" : "native") << ", seed "
+                             << seed << " on " << scale << " units a second";
+        }
+}
 
 }  // namespace

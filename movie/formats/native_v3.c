@@ -829,7 +829,7 @@ static int put_index_entry(Bytes *b, int64_t offset, int64_t size, int64_t *entr
 static int write_sound_index(Bytes *b, mvTrack t)
 {
     mvDirList *dl = __mvT_DirList(t);
-    int64_t length = mvGetTrackLength(t), entries = 0, offset = 0, size = 0;
+    int64_t length = __mvT_GetLength(t), entries = 0, offset = 0, size = 0;
     int pending = -1;   /* the chunk of the entry [offset, offset + size) gathered */
     for (int64_t f = 0; f < length;) {
         mvSoundRun run;
@@ -879,7 +879,7 @@ static int write_picture_index(Bytes *b, mvTrack t)
 {
     mvDirList *dl = __mvT_DirList(t);
     int32_t ts = __mvT_GetTimeScale(t);
-    int length = mvGetTrackLength(t);
+    int length = __mvT_GetLength(t);
     int64_t entries = 0;
     if (length > INT32_MAX / INDEX_ENTRY)
         return fail(MV_ERR_PARAM_RANGE);
@@ -1031,7 +1031,8 @@ int __mvWriteXel3(mvMovie m, mvStorage s, mvFileManager *fm)
         __mvSetErrno(MV_ERR_INTERNAL);
         goto done;
     }
-    if (__mvS_Seek(s, 0, 0, NULL) != 0 || __mvS_Write(s, header.data, header.size) != 0)
+    /* A player may be reading the file meanwhile. */
+    if (_mvS_SeeknWrite(s, 0, header.data, header.size) != 0)
         goto done;
     rc = 0;
 done:

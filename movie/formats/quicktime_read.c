@@ -909,7 +909,11 @@ static int build_edits(mvMovie m, const QtTrack *t, mvTrack track)
         int64_t d = _mvQT_EditLength(dl, t->kind == 1, length, mediaTime, rate, movieScale);
         if (d < 0)
             continue;
-        if (__mvEL_Insert(el, time, d, mediaTime, rate) != 0)
+        /* An edit shown on its own clock stays apart from the one before,
+         * as it was written. */
+        int onClock = mediaTime < 0 || rate != 1.0f;
+        if ((onClock ? _mvEL_InsertApart(el, time, d, mediaTime, rate)
+                     : __mvEL_Insert(el, time, d, mediaTime, rate)) != 0)
             return -1;
         time += d;
     }

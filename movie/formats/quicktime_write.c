@@ -18,6 +18,7 @@
 #include "movie/model/sample_directory.h"
 #include "movie/model/storage.h"
 #include "movie/model/track_object.h"
+#include "movie/playback/player_list.h"
 #include "okds/okbytes.h"
 
 #include <errno.h>
@@ -241,8 +242,13 @@ static void w_mvhd(QtWriter *w, mvMovie m, int32_t ts)
     w32(w, w->now);
     w32u(w, ts);
     w32u(w, __mvMV_GetDuration(m, ts));
-    w32(w, fixed(__mvMV_GetPlaySpeed(m), 65536.0));
-    w16(w, volume16(__mvMV_GetPlayVolume(m), __mvMV_GetEnableAudio(m)));
+    /* A player's commands set these while it shows the movie. */
+    _mvPB_LockCopies(1);
+    double speed = __mvMV_GetPlaySpeed(m);
+    int audio = __mvMV_GetEnableAudio(m);
+    _mvPB_LockCopies(0);
+    w32(w, fixed(speed, 65536.0));
+    w16(w, volume16(__mvMV_GetPlayVolume(m), audio));
     w16(w, 0);
     w32(w, 0);
     w32(w, 0);
@@ -330,19 +336,57 @@ typedef struct QtEdit {
     int64_t length, dirTime, duration;
     uint32_t rate;
     float trackRate;
+    const mvEditSegment *seg;   /* the track's edit (none for the offset) */
 } QtEdit;
 
-/* The 16.16 rate written for an edit at rate: the rate truncated, or the
- * next one up where only that reads the frames the edit shows. */
-static uint32_t edit_rate(mvTrack t, const mvEditSegment *s)
+/* Where an edit starts in the file and its 16.16 rate: an edit of rate 1
+ * as it is; one at another rate from its start at its rate truncated, or
+ * the next rate up, or a start a unit off, or a slower rate where it
+ * reaches the end of its media, whichever shows as many frames and reads
+ * what the edit reads at each.  An edit cut from a longer one plays on as
+ * that one did, which a file holding whole units at the start of an edit's
+ * clock may read a unit off. */
+static void edit_start(mvTrack t, const mvEditSegment *s, int picture, int64_t length,
+                       int32_t movieScale, int64_t *dirTime, uint32_t *rate)
 {
     uint32_t down = fixed(s->rate, 65536.0);
-    if (s->dirTime < 0 || !_mvT_PlacesFrames(t) || down >= 0x7FFFFFFFu ||
-        _mvT_EditRatesAgree(t, s->dirTime, s->duration, s->rate, _mvQT_EditRate(down)))
-        return down;
-    uint32_t up = down + 1;
-    return _mvT_EditRatesAgree(t, s->dirTime, s->duration, s->rate, _mvQT_EditRate(up)) ? up
-                                                                                      : down;
+    *dirTime = s->dirTime;
+    *rate = down;
+    if (s->dirTime < 0 || s->rate == 1.0f || s->duration <= 0 || !_mvT_PlacesFrames(t) ||
+        down >= 0x7FFFFFFFu)
+        return;
+    /* Read back, an edit ends where the media do: it must still show as
+     * many frames. */
+    mvDirList *dl = __mvT_DirList(t);
+    int64_t want = _mvT_EditFrames(t, s->dirTime, s->duration, s->rate);
+    /* As it plays, else (an edit cut where no edit of a file reads what it
+     * does) as an edit from a unit of where it starts would play.  Besides
+     * the rate and the next one up, the fastest that still plays its whole
+     * length before the media end where an edit reaching the end would be
+     * cut short: the reads at its frames may stay. */
+    static const int64_t moves[] = {0, -1, 1};
+    mvEditSegment plain = *s;
+    plain.phase = 0;
+    int64_t media = __mvDL_GetDuration(dl);
+    for (int cut = 0; cut < 2; cut++)
+        for (size_t i = 0; i < sizeof moves / sizeof moves[0]; i++)
+            for (int k = 0; k < 5; k++) {
+                int64_t at = s->dirTime + moves[i];
+                plain.dirTime = at;
+                if (at < 0 || at >= media)
+                    continue;
+                int64_t fit = (int64_t)((__int128)(media - at) * 65536 / s->duration);
+                uint32_t r = k < 2 ? down + (uint32_t)k : (uint32_t)(fit - (k - 2));
+                if (k >= 2 && (fit - (k - 2) <= 0 || fit - (k - 2) >= (int64_t)down))
+                    continue;
+                int64_t d = _mvQT_EditLength(dl, picture, length, at, _mvQT_EditRate(r), movieScale);
+                if (d >= 0 && _mvT_EditFrames(t, at, d, _mvQT_EditRate(r)) == want &&
+                    _mvT_EditReadsAgree(t, cut ? &plain : s, at, _mvQT_EditRate(r))) {
+                    *dirTime = at;
+                    *rate = r;
+                    return;
+                }
+            }
 }
 
 /* The length in the movie's units written for an edit of `duration` track
@@ -386,13 +430,16 @@ static int64_t track_edits(QtWriter *w, mvTrack t, int32_t movieScale, QtEdit **
         return w_fail(w, MV_ERR_NO_MEMORY);
     int64_t count = 0, offset = __mvEL_GetOffset(el);
     if (offset > 0)
-        e[count++] = (QtEdit){__mvT_GetOffset(t, movieScale), -1, offset, 65536, 1.0f};
+        e[count++] = (QtEdit){__mvT_GetOffset(t, movieScale), -1, offset, 65536, 1.0f, NULL};
     for (mvEditSegment *s = el->head.next; s != &el->head; s = s->next) {
         if (s->duration <= 0)
             continue;
         int64_t d = edit_length(t, picture, s->duration, s->dirTime, s->rate, trackScale,
                                 movieScale);
-        e[count++] = (QtEdit){d, s->dirTime, s->duration, edit_rate(t, s), s->rate};
+        int64_t dirTime;
+        uint32_t rate;
+        edit_start(t, s, picture, d, movieScale, &dirTime, &rate);
+        e[count++] = (QtEdit){d, dirTime, s->duration, rate, s->rate, s};
     }
     return count;
 }
@@ -411,9 +458,17 @@ static int edit_held(mvTrack t, int picture, const QtEdit *e, int32_t movieScale
                                                   movieScale);
     if (want < 0 || want != (d < 0 ? 0 : _mvT_EditFrames(t, e->dirTime, d, rate)))
         return 0;
-    if (rate != 1.0f)
-        return e->dirTime < 0 ||
-               _mvT_EditRatesAgree(t, e->dirTime, e->duration, e->trackRate, rate);
+    if (rate != 1.0f) {
+        if (e->dirTime < 0 || e->seg == NULL || _mvT_EditReadsAgree(t, e->seg, e->dirTime, rate))
+            return 1;
+        /* Cut from a longer edit, where no edit of a file reads what it
+         * does (edit_start): read back from where it starts, each frame
+         * reads within a unit of where it did. */
+        mvEditSegment plain = *e->seg;
+        plain.phase = 0;
+        plain.dirTime = e->dirTime;
+        return e->seg->phase != 0 && _mvT_EditReadsAgree(t, &plain, e->dirTime, rate);
+    }
     int64_t scale = __mvDL_GetTimeScale(dl), media = __mvDL_GetDuration(dl);
     int64_t away = (int64_t)(((__int128)2 * e->length * scale + movieScale) /
                              ((__int128)2 * movieScale));
@@ -692,14 +747,13 @@ static int edit_bounds(QtWriter *w, mvEditList *el, EditBounds *b)
     for (mvEditSegment *s = el->head.next; s != &el->head; s = s->next) {
         if (s->dirTime < 0 || s->duration <= 0)
             continue;
-        int64_t end;
-        if (__builtin_add_overflow(s->dirTime, _mvEL_PlayedSpan(s->duration, s->rate), &end))
-            end = INT64_MAX;
+        int64_t end = _mvEL_PlayedAt(s, s->duration);
         b->at[b->count++] = s->dirTime;
         b->at[b->count++] = end;
         if (s->rate != 1.0f) {
-            b->clock[2 * b->clocks] = s->dirTime;
-            b->clock[2 * b->clocks + 1] = end > s->dirTime ? end : s->dirTime;
+            /* Written, it may start a unit off (edit_start). */
+            b->clock[2 * b->clocks] = s->dirTime > 0 ? s->dirTime - 1 : 0;
+            b->clock[2 * b->clocks + 1] = end > s->dirTime ? end + (end < INT64_MAX) : s->dirTime + 1;
             b->clocks++;
         }
     }
@@ -1540,14 +1594,16 @@ int __mvWriteQT(mvMovie movie, mvStorage storage, mvFileManager *fm)
     memcpy(mdat + 4, "mdat", 4);
     errno = 0;
     mvClearErrno();
-    if (__mvS_Seek(storage, at, 0, NULL) != 0 || __mvS_Write(storage, w.p, w.n) != 0 ||
-        __mvS_Seek(storage, 0, 0, NULL) != 0 || __mvS_Write(storage, mdat, sizeof mdat) != 0) {
+    /* A player may be reading the file meanwhile: each write is one locked
+     * step with its seek. */
+    if (_mvS_SeeknWrite(storage, at, w.p, w.n) != 0 ||
+        _mvS_SeeknWrite(storage, 0, mdat, sizeof mdat) != 0) {
         write_failed();
         goto done;
     }
     /* Nothing of an earlier, longer header may follow the new one. */
     int64_t fileEnd = 0;
-    if (__mvS_Seek(storage, 0, 2, &fileEnd) == 0 && fileEnd > at + (int64_t)w.n &&
+    if (_mvS_Length(storage, &fileEnd) == 0 && fileEnd > at + (int64_t)w.n &&
         __mvS_Truncate(storage, at + (int64_t)w.n) != 0) {
         write_failed();
         goto done;

@@ -61,6 +61,16 @@ int _mvAT_IsAudioMedium(mvTrack t)
     return t && t->ops.Destroy == destroy && media(t) != NULL;
 }
 
+void _mvAT_LockSound(mvTrack t, int on)
+{
+    if (!_mvAT_IsAudioMedium(t))
+        return;
+    if (on)
+        _mvTL_Lock(&media(t)->soundLock);
+    else
+        _mvTL_Unlock(&media(t)->soundLock);
+}
+
 /* The frames the track's edits show (frame_places.c): a chunk's frames at
  * their places within it, on any time scale. */
 int __mvAT_GetLength(mvTrack t)
@@ -100,6 +110,7 @@ static int destroy(mvTrack t)
         free(ad->ahead);
         free(ad->scaleBuffer);
         free(ad->convertBuffer);
+        _mvTL_Destroy(&ad->soundLock);
         free(ad);
     }
     __mvDL_Destroy(t->dirList);
@@ -198,6 +209,7 @@ int __mvAT_Create(mvParams *params, mvParams *copy, mvTrack t)
     mvAudioTrackData *ad = calloc(1, sizeof *ad);
     if (ad == NULL)
         return fail(MV_ERR_NO_MEMORY);
+    _mvTL_Init(&ad->soundLock);
     t->pTrackMediaData = ad;
     t->ops.Destroy = destroy;
     t->medium = MV_MEDIUM_AUDIO;
@@ -516,10 +528,14 @@ int _mvAT_SoundRun(mvTrack t, int64_t frame, int64_t limit, mvSoundRun *run)
         run->count = 1;   /* a chunk with no whole frame: one frame of silence */
         return 0;
     }
-    /* The frame that lies as far into the chunk's frames as d lies into
-     * its duration. */
+    /* The frame placed where d lies in the chunk (as an edit of rate 1
+     * would play it there), so that a chunk cut at its frames' places
+     * reads the same; a chunk holding a frame a period, that frame. */
+    int64_t places = 0, g = _mvT_EntryPlaceAt(t, i, d - c0, &places);
     run->chunk = i;
-    run->first = (int64_t)((__int128)(d - c0) * frames / (c1 - c0));
+    run->first = places > 0 ? (int64_t)((__int128)g * frames / places) : 0;
+    if (run->first >= frames)
+        run->first = frames - 1;
     if (__mvEL_GetScale(el, at) == 0.0f || last)
         run->held = 1;   /* the frame held for the rest of the edit */
     else
@@ -681,12 +697,13 @@ static int read_span(mvTrack t, int64_t f0, int64_t f1, int backward, int64_t bu
     return 0;
 }
 
-int __mvAT_RenderToAudioBuffer(mvTrack t, int64_t time, int64_t duration, int32_t timeScale,
-                               int backward, int64_t bufferSize, int64_t *outBytes,
-                               int64_t *outFrames, void *buffer, mvParams *format, int mixMode)
+/* With the track's sound lock held: every read of the track, from the
+ * player's sound, the movie's mixing and the public calls, takes it at its
+ * entry here and holds it to its end. */
+static int render_locked(mvTrack t, int64_t time, int64_t duration, int32_t timeScale, int backward,
+                         int64_t bufferSize, int64_t *outBytes, int64_t *outFrames, void *buffer,
+                         mvParams *format, int mixMode)
 {
-    if (t == NULL || outBytes == NULL || outFrames == NULL)
-        return fail(MV_ERR_BAD_ARG);
     int32_t ts = __mvT_GetTimeScale(t);
     int64_t cur = mvConvertTime(time, timeScale, ts);
     int64_t d = mvConvertTime(duration, timeScale, ts);
@@ -705,6 +722,19 @@ int __mvAT_RenderToAudioBuffer(mvTrack t, int64_t time, int64_t duration, int32_
     }
     return read_span(t, frames_in(t, lo), frames_in(t, hi), backward, bufferSize, outBytes,
                      outFrames, buffer, format, mixMode, __mvT_GetPlayVolume(t));
+}
+
+int __mvAT_RenderToAudioBuffer(mvTrack t, int64_t time, int64_t duration, int32_t timeScale,
+                               int backward, int64_t bufferSize, int64_t *outBytes,
+                               int64_t *outFrames, void *buffer, mvParams *format, int mixMode)
+{
+    if (t == NULL || outBytes == NULL || outFrames == NULL)
+        return fail(MV_ERR_BAD_ARG);
+    _mvAT_LockSound(t, 1);
+    int rc = render_locked(t, time, duration, timeScale, backward, bufferSize, outBytes, outFrames,
+                           buffer, format, mixMode);
+    _mvAT_LockSound(t, 0);
+    return rc;
 }
 
 int __mvAT_ReadFramesAtTime(mvTrack t, int64_t time, int64_t duration, int32_t ts,
@@ -734,11 +764,10 @@ static int read_frames(mvTrack t, int first, int count, int64_t bufferSize, void
                      __mvT_GetPlayVolume(t));
 }
 
-int __mvAT_Read2scompAudio(mvTrack t, int first, int count, int64_t bufferSize, void *buffer)
+/* With the sound lock held. */
+static int read_2scomp(mvTrack t, int first, int count, int64_t bufferSize, void *buffer)
 {
     mvAudioTrackData *ad = media(t);
-    if (ad == NULL)
-        return fail(MV_ERR_INTERNAL);
     if (read_frames(t, first, count, bufferSize, buffer) != 0)
         return -1;
     if (ad->format == UNSIGNED)
@@ -746,18 +775,31 @@ int __mvAT_Read2scompAudio(mvTrack t, int first, int count, int64_t bufferSize, 
     return 0;
 }
 
+int __mvAT_Read2scompAudio(mvTrack t, int first, int count, int64_t bufferSize, void *buffer)
+{
+    if (media(t) == NULL)
+        return fail(MV_ERR_INTERNAL);
+    _mvAT_LockSound(t, 1);
+    int rc = read_2scomp(t, first, count, bufferSize, buffer);
+    _mvAT_LockSound(t, 0);
+    return rc;
+}
+
 int __mvAT_Read2scompAudioPlay(mvTrack t, int first, int count, int64_t bufferSize,
                                void *buffer, int *end, void *player)
 {
     if (__mvMV_IsMPEG1(t->movie))
         return __mvAT_MPEG1_Read2scompAudioPlay(t, first, count, bufferSize, buffer, end, player);
+    if (media(t) == NULL)
+        return fail(MV_ERR_INTERNAL);
+    _mvAT_LockSound(t, 1);
     int length = __mvAT_GetLength(t);
-    if (first >= 0 && count >= 0 && (int64_t)first + count <= length) {
-        *end = 0;
-        return __mvAT_Read2scompAudio(t, first, count, bufferSize, buffer);
-    }
-    *end = 1;
-    return 0;
+    int rc = 0;
+    *end = !(first >= 0 && count >= 0 && (int64_t)first + count <= length);
+    if (!*end)
+        rc = read_2scomp(t, first, count, bufferSize, buffer);
+    _mvAT_LockSound(t, 0);
+    return rc;
 }
 
 /* Writing */
@@ -881,6 +923,58 @@ static int replace_frames(mvTrack t, int64_t first, int64_t last, int64_t added,
         return -1;
     }
     return rc;
+}
+
+/* Whether edit s plays from a fraction of a unit on what no edit that
+ * starts on a whole unit plays, and lasting `dirDuration` directory units
+ * its frames, stored again, keep their count. */
+static int cut_off_clock(mvTrack t, const mvEditSegment *s, int64_t *dirDuration)
+{
+    return s->dirTime >= 0 && s->rate != 1.0f && s->phase != 0 && s->duration > 0 &&
+           s->shown > 0 && s->shown <= INT32_MAX &&
+           _mvConvertTimeChecked(s->duration, __mvT_GetTimeScale(t),
+                                 (int32_t)__mvDL_GetTimeScale(t->dirList), dirDuration) == 0 &&
+           _mvT_EntryPlacesItsFrames(_mvT_FramePeriod(t), *dirDuration, (int32_t)s->shown) &&
+           !_mvT_EditReadsAgree(t, s, s->dirTime, s->rate);
+}
+
+int _mvAT_StoreCutEdits(mvTrack t)
+{
+    if (!_mvAT_IsAudioMedium(t) || t->readOnly)
+        return 0;
+    mvAudioTrackData *ad = media(t);
+    mvEditList *el = t->editList;
+    for (int64_t at = __mvEL_GetOffset(el); at < __mvEL_GetDuration(el);) {
+        int64_t first = 0, count = 0, start = 0, shown = 0, dirDuration = 0;
+        if (_mvT_EditFramesAt(t, at, &first, &count) != 0)
+            return -1;
+        const mvEditSegment *s = _mvEL_FindShownAt(el, at, &start, &shown);
+        if (s == NULL)
+            break;
+        int64_t length = s->duration;
+        if (!cut_off_clock(t, s, &dirDuration)) {
+            at = start + length;
+            continue;
+        }
+        /* The frames it plays, then a chunk of them played in its place. */
+        int64_t size = count * ad->frameSize, bytes, frames;
+        unsigned char *played = size <= INT32_MAX ? malloc((size_t)(size > 0 ? size : 1)) : NULL;
+        if (played == NULL)
+            return fail(size <= INT32_MAX ? MV_ERR_NO_MEMORY : MV_ERR_PARAM_RANGE);
+        int rc = read_span(t, first, first + count, 0, size, &bytes, &frames, played, t->params,
+                           1, 1.0f);
+        if (rc == 0)
+            rc = store(t, 0, (int)count, played, size, start, length, dirDuration);
+        free(played);
+        if (rc == 0 && __mvEL_Delete(el, start + length, length) != 0) {
+            __mvEL_Delete(el, start, length);
+            rc = -1;
+        }
+        if (rc != 0)
+            return -1;
+        at = start + length;
+    }
+    return 0;
 }
 
 int _mvAT_DeleteFrames(mvTrack t, int first, int count)

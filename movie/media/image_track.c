@@ -278,10 +278,10 @@ static int __mvIT_Update(mvTrack t)
 {
     mvImageTrackData *md = __mvIT_Data(t);
     if (md) {
-        pthread_mutex_lock(&md->playLock);
+        _mvTL_Lock(&md->playLock);
         md->preparedTime = -1;
         md->preparedScale = -1;
-        pthread_mutex_unlock(&md->playLock);
+        _mvTL_Unlock(&md->playLock);
     }
     return 0;
 }
@@ -298,7 +298,7 @@ static int __mvIT_DestroyMediaData(mvTrack t)
         free(md->compressed);
         free(md->play);
         free(md->decode);
-        pthread_mutex_destroy(&md->playLock);
+        _mvTL_Destroy(&md->playLock);
         free(md);
     }
     free(t);
@@ -381,26 +381,53 @@ int __mvIT_UseCodecFor(mvTrack t, int p)
     return 0;
 }
 
-mvSavedFormat __mvIT_CodecView(mvTrack t, mvParams *E)
+void _mvIT_EntryReplaced(mvTrack t, int p)
 {
-    (void)t;
-    mvSavedFormat saved = {dmParamsGetInt(E, "DM_IMAGE_PACKING"),
-                           dmParamsGetInt(E, "DM_IMAGE_ORIENTATION")};
-    const char *c = dmParamsGetString(E, "DM_IMAGE_COMPRESSION");
-    if (is_uncompressed(c))
-        return saved;
-    /* Codecs take and give RGBX frames (grey ones for grey tracks). */
-    if (saved.packing != MV_PACK_GREY)
-        dmParamsSetEnum(E, "DM_IMAGE_PACKING", MV_PACK_XBGR);
-    if (quicktime_scheme(c))
-        dmParamsSetEnum(E, "DM_IMAGE_ORIENTATION", DM_IMAGE_BOTTOM_TO_TOP);
-    return saved;
+    if (!__mvIT_IsImageMedium(t))
+        return;
+    /* The codec was made for what the entry said: it is made again from
+     * what it says now when a frame next needs it.  A player decodes under
+     * the play lock. */
+    mvImageTrackData *md = __mvIT_Data(t);
+    _mvTL_Lock(&md->playLock);
+    if (p == md->codecEntry) {
+        __mvCD_Destroy(md->codec);
+        md->codec = NULL;
+        md->codecPending = 1;
+        md->lastIndex = -1;
+        md->preparedTime = -1;
+        md->preparedScale = -1;
+    }
+    _mvTL_Unlock(&md->playLock);
 }
 
-void __mvIT_RestoreView(mvParams *E, mvSavedFormat saved)
+mvParams *__mvIT_CodecView(mvParams *E)
 {
-    dmParamsSetEnum(E, "DM_IMAGE_PACKING", saved.packing);
-    dmParamsSetEnum(E, "DM_IMAGE_ORIENTATION", saved.orientation);
+    if (E == NULL) {
+        fail(MV_ERR_INTERNAL);
+        return NULL;
+    }
+    mvParams *V = NULL;
+    if (dmParamsCreate(&V) != 0 || dmParamsCopyAllElems(E, V) != 0) {
+        dmParamsDestroy(V);
+        fail(MV_ERR_NO_MEMORY);
+        return NULL;
+    }
+    const char *c = dmParamsGetString(V, "DM_IMAGE_COMPRESSION");
+    if (is_uncompressed(c))
+        return V;
+    /* Codecs take and give RGBX frames (grey ones for grey tracks). */
+    int rc = 0;
+    if (dmParamsGetInt(V, "DM_IMAGE_PACKING") != MV_PACK_GREY)
+        rc |= dmParamsSetEnum(V, "DM_IMAGE_PACKING", MV_PACK_XBGR);
+    if (quicktime_scheme(c))
+        rc |= dmParamsSetEnum(V, "DM_IMAGE_ORIENTATION", DM_IMAGE_BOTTOM_TO_TOP);
+    if (rc != 0) {
+        dmParamsDestroy(V);
+        fail(MV_ERR_NO_MEMORY);
+        return NULL;
+    }
+    return V;
 }
 
 /* Decoding */
@@ -506,14 +533,13 @@ static int __mvIT_ReadFramesAtTime(mvTrack t, int64_t time, int64_t duration, in
 
 /* Placement */
 
-int __mvIT_GetScreenCoord(mvTrack t, int R[4])
+int _mvIT_ScreenCoordIn(mvTrack t, const int D[4], int R[4])
 {
     mvMovie m = t->movie;
-    int B[4], D[4];
+    int B[4];
     float M[9], P[3][3];
     if (__mvMV_GetBoundingRect(m, B) != 0)
         return -1;
-    __mvMV_GetRect(m, D);
     __mvMV_GetMatrix2d(m, M);
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++) {
@@ -539,6 +565,13 @@ int __mvIT_GetScreenCoord(mvTrack t, int R[4])
     R[3] = (int)rintf((float)R[3] * sy);
     R[1] = (int)rintf((float)R[1] * sy);
     return 0;
+}
+
+int __mvIT_GetScreenCoord(mvTrack t, int R[4])
+{
+    int D[4];
+    __mvMV_GetRect(t->movie, D);
+    return _mvIT_ScreenCoordIn(t, D, R);
 }
 
 /* Frames in a caller's format */
@@ -590,7 +623,9 @@ static int render_at(mvTrack t, int64_t time, int32_t ts, void *buffer, mvParams
     }
     int whole = R[0] == 0 && R[1] == 0 && R[2] == W && R[3] == H;
 
-    mvSavedFormat saved = __mvIT_CodecView(t, E);
+    E = __mvIT_CodecView(E);
+    if (E == NULL)
+        return -1;
     int rc = 0;
     if (S == 0 && whole && __mvIT_SameImageFormat(F, E)) {
         rc = __mvT_ReadFramesAtTime(t, time, 0, ts, frameSize, buffer, NULL, NULL);
@@ -632,7 +667,26 @@ static int render_at(mvTrack t, int64_t time, int32_t ts, void *buffer, mvParams
         free(block);
         dmParamsDestroy(Fp);
     }
-    __mvIT_RestoreView(E, saved);
+    dmParamsDestroy(E);
+    return rc;
+}
+
+/* The reads of the track from other media and the public calls take its
+ * play lock at their entry, as a player's decoding does, and hold it to
+ * their end; the internals below them (render_at, the decoding) take no
+ * lock of their own. */
+
+int _mvIT_RenderToImageBufferIn(mvTrack t, int64_t time, int32_t ts, void *buffer, mvParams *F,
+                                const int display[4])
+{
+    if (__mvIT_Data(t) == NULL)
+        return fail(MV_ERR_BAD_ID);
+    int R[4];
+    if (_mvIT_ScreenCoordIn(t, display, R) != 0)
+        return -1;
+    __mvIT_LockPlay(t, 1);
+    int rc = render_at(t, time, ts, buffer, F, R);
+    __mvIT_LockPlay(t, 0);
     return rc;
 }
 
@@ -640,10 +694,9 @@ int __mvIT_RenderToImageBuffer(mvTrack t, int64_t time, int32_t ts, void *buffer
 {
     if (__mvIT_Data(t) == NULL)
         return fail(MV_ERR_BAD_ID);
-    int R[4];
-    if (__mvIT_GetScreenCoord(t, R) != 0)
-        return -1;
-    return render_at(t, time, ts, buffer, F, R);
+    int D[4];
+    __mvMV_GetRect(t->movie, D);
+    return _mvIT_RenderToImageBufferIn(t, time, ts, buffer, F, D);
 }
 
 int __mvIT_ReadRGBXImage(mvTrack t, int frame, int64_t bufferSize, void *buffer)
@@ -671,7 +724,9 @@ int __mvIT_ReadRGBXImage(mvTrack t, int frame, int64_t bufferSize, void *buffer)
      * placement is the caller's, the track and movie are left as they are
      * (a player may be drawing them meanwhile). */
     int whole[4] = {0, 0, dmParamsGetInt(F, "DM_IMAGE_WIDTH"), dmParamsGetInt(F, "DM_IMAGE_HEIGHT")};
+    __mvIT_LockPlay(t, 1);
     int rc = render_at(t, __mvT_GetTrackTime(t, frame), __mvT_GetTimeScale(t), buffer, F, whole);
+    __mvIT_LockPlay(t, 0);
     dmParamsDestroy(F);
     return rc;
 }
@@ -721,7 +776,7 @@ static int render_to_gl_op(mvTrack t, void *args)
     const mvGLRenderArgs *a = args;
     if (a == NULL)
         return fail(MV_ERR_BAD_ARG);
-    return __mvIT_RenderToGL(t, a->time, a->timeScale);
+    return __mvIT_RenderToGL(t, a->time, a->timeScale, a->display);
 }
 
 static const mvTrackMediaOps image_ops = {
@@ -755,7 +810,7 @@ int __mvIT_Create(mvParams *params, mvParams *copy, mvTrack t)
     mvImageTrackData *md = calloc(1, sizeof *md);
     if (md == NULL)
         return fail(MV_ERR_NO_MEMORY);
-    pthread_mutex_init(&md->playLock, NULL);
+    _mvTL_Init(&md->playLock);
     t->pTrackMediaData = md;
     t->medium = MV_MEDIUM_IMAGE;
     /* Until the table is filled, a failure frees through this slot. */

@@ -5,6 +5,7 @@
 
 #include "movie/media/codec.h"
 #include "movie/media/media_tracks.h"
+#include "movie/media/turn_lock.h"
 
 #include <pthread.h>
 #include <stdint.h>
@@ -25,7 +26,7 @@ typedef struct mvImageTrackData {
     /* A player decodes ahead in one thread and paints in another, and an
      * expose can paint while the next frame is decoded: playLock is held
      * across preparing and drawing, over play and the prepared fields. */
-    pthread_mutex_t playLock;
+    mvTurnLock playLock;
     int64_t playCapacity;
     void *play;                     /* RGBX frame prepared for drawing */
     int64_t preparedTime;
@@ -55,23 +56,22 @@ int __mvIT_SetParamsForFormat(mvTrack track, mvParams *params, mvParams *copy, i
 
 /* Draws a frame of width x height X, B, G, R pixels with rows in the
  * given order into the current OpenGL context, placed by the track's
- * matrix and zoomed to the track's screen rectangle as a picture of
- * zoomWidth x zoomHeight.  -1 with 2004, or 2008 for an empty size. */
+ * matrix and zoomed to the track's screen rectangle in movie display
+ * rectangle `display` (NULL: the movie's own) as a picture of zoomWidth x
+ * zoomHeight.  -1 with 2004, or 2008 for an empty size. */
 int __mvIT_DrawFrame(mvTrack track, const void *pixels, int width, int height, int zoomWidth,
-                     int zoomHeight, int orientation);
+                     int zoomHeight, int orientation, const int display[4]);
 /* Grows a buffer to need bytes (contents not kept); 2004 on failure. */
 int __mvIT_EnsureBuffer(int64_t need, int64_t *capacity, void **block);
 /* Replaces the codec with one for the parameters of list. */
 int __mvIT_SetupCodec(mvTrack track, mvParams *list);
 /* Makes the codec fit data-params entry p (the codec entry becomes p). */
 int __mvIT_UseCodecFor(mvTrack track, int paramsIndex);
-/* While a frame of entry E is decoded or encoded, E describes the frame
- * the codec takes or gives; Restore puts E back. */
-typedef struct mvSavedFormat {
-    int packing, orientation;
-} mvSavedFormat;
-mvSavedFormat __mvIT_CodecView(mvTrack track, mvParams *E);
-void __mvIT_RestoreView(mvParams *E, mvSavedFormat saved);
+/* A copy of data-params entry E that describes the frame the codec takes
+ * or gives for E (the entry itself is shared: a save and other threads
+ * read it meanwhile); the caller destroys it.  NULL with 2004 (or 2008 for
+ * a NULL entry). */
+mvParams *__mvIT_CodecView(mvParams *E);
 
 #ifdef __cplusplus
 }

@@ -206,8 +206,9 @@ static int __mvIT_CompressOneFrame(mvTrack t, const void *frame, int p, mvParams
         return -1;
     if (md->codec == NULL)
         return fail(MV_ERR_INTERNAL);
-    mvParams *E = __mvDL_GetDataParamsByIndex(t->dirList, p);
-    mvSavedFormat saved = __mvIT_CodecView(t, E);
+    mvParams *E = __mvIT_CodecView(__mvDL_GetDataParamsByIndex(t->dirList, p));
+    if (E == NULL)
+        return -1;
     void *block = NULL;
     const void *src = frame;
     int rc = 0;
@@ -219,7 +220,7 @@ static int __mvIT_CompressOneFrame(mvTrack t, const void *frame, int p, mvParams
             rc = -1;
         src = block;
     }
-    __mvIT_RestoreView(E, saved);
+    dmParamsDestroy(E);
     int codecKey = 1;
     if (rc == 0)
         rc = __mvCD_Compress(md->codec, size, &codecKey, src, (int32_t)md->compressedCapacity,
@@ -288,26 +289,33 @@ int __mvIT_InsertFramesAtTime(mvTrack t, int64_t time, int64_t duration, int32_t
     return 0;
 }
 
+/* Both look the frame up (the look-ups move the track's cursors) under the
+ * track's play lock, as a player's decoding does. */
 int __mvIT_ReadCompressedFrame(mvTrack t, int n, int64_t bufferSize, void *buffer)
 {
     if (__mvIT_Data(t) == NULL)
         return fail(MV_ERR_BAD_ID);
+    __mvIT_LockPlay(t, 1);
     int64_t dt = __mvT_GetDirectoryTime(t, __mvT_GetTrackTime(t, n), __mvT_GetTimeScale(t));
-    if (dt < 0)
-        return fail(MV_ERR_FRAME_RANGE);
-    int i = __mvDL_TimeToDataIndex(t->dirList, dt);
-    if (i < 0)
-        return 0;
-    return __mvDL_ReadData(t->dirList, i, bufferSize, buffer);
+    int rc = 0;
+    if (dt < 0) {
+        rc = fail(MV_ERR_FRAME_RANGE);
+    } else {
+        int i = __mvDL_TimeToDataIndex(t->dirList, dt);
+        if (i >= 0)
+            rc = __mvDL_ReadData(t->dirList, i, bufferSize, buffer);
+    }
+    __mvIT_LockPlay(t, 0);
+    return rc;
 }
 
 int32_t __mvIT_CompressedFrameSize(mvTrack t, int n)
 {
     if (__mvIT_Data(t) == NULL)
         return 0;
+    __mvIT_LockPlay(t, 1);
     int64_t dt = __mvT_GetDirectoryTime(t, __mvT_GetTrackTime(t, n), __mvT_GetTimeScale(t));
-    if (dt < 0)
-        return 0;
-    int32_t size = __mvDL_GetDataSizeAtTime(t->dirList, dt);
+    int32_t size = dt < 0 ? 0 : __mvDL_GetDataSizeAtTime(t->dirList, dt);
+    __mvIT_LockPlay(t, 0);
     return size < 0 ? 0 : size;
 }

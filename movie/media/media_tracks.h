@@ -2,6 +2,7 @@
 #ifndef MOVIE_MEDIA_MEDIA_TRACKS_H
 #define MOVIE_MEDIA_MEDIA_TRACKS_H
 
+#include "movie/media/turn_lock.h"
 #include "movie/movie.h"
 
 #include <stdint.h>
@@ -24,10 +25,17 @@ int __mvIT_ReadRGBXImage(mvTrack track, int frame, int64_t bufferSize, void *buf
  * rows); a time outside the track or in an empty edit gives a zero frame. */
 int __mvIT_RenderToImageBuffer(mvTrack track, int64_t time, int32_t timeScale, void *buffer,
                                mvParams *format);
+/* The same with the track placed as in a movie display rectangle
+ * `display` ({left, top, right, bottom}) instead of the movie's own. */
+int _mvIT_RenderToImageBufferIn(mvTrack track, int64_t time, int32_t timeScale, void *buffer,
+                                mvParams *format, const int display[4]);
 /* Where the track's frame lands in the movie's display rectangle, as
  * {left, top, right, bottom} relative to the movie's bounding rectangle;
  * an empty rectangle when the movie has no extent. */
 int __mvIT_GetScreenCoord(mvTrack track, int rect[4]);
+/* The same in a movie display rectangle `display` instead of the movie's
+ * own. */
+int _mvIT_ScreenCoordIn(mvTrack track, const int display[4], int rect[4]);
 int __mvIT_GetFrameSize(mvTrack track);
 int __mvIT_IsQT(mvTrack track);
 int __mvIT_IsMPEG1(mvTrack track);
@@ -49,6 +57,10 @@ int32_t __mvIT_CompressedFrameSize(mvTrack track, int frame);
  * with (a depth-24 file's frames, and frames added to them); 0 when it
  * stores them with 4 bytes a pixel. */
 int64_t _mvIT_StoredRow24(mvTrack track);
+/* Data-params entry p was replaced (__mvT_SetDataParamsEntry): a codec
+ * made for it is dropped, to be made again from the entry when a frame
+ * next needs one.  Nothing for another medium. */
+void _mvIT_EntryReplaced(mvTrack track, int paramsIndex);
 
 /* Calls the image medium makes into the format layers and the renderer
  * (stand-ins failing with 2051, or passing, until those exist). */
@@ -89,6 +101,9 @@ typedef struct mvAudioChunkPart {
 } mvAudioChunkPart;
 
 typedef struct mvAudioTrackData {
+    /* Held by every read of the track, from its public entry to its end
+     * (see movie/playback/engine.c for the order of the locks). */
+    mvTurnLock soundLock;
     int frameSize;
     int format;                 /* 401 or 402 */
     int width;
@@ -144,11 +159,11 @@ int __mvAT_ReadFramesAtTime(mvTrack track, int64_t time, int64_t duration, int32
  * (held) that one frame each; chunk -1 is silence (an empty edit, the
  * start offset).  A frame plays the directory time its start maps to
  * through the edit list (at the end of the stored data: the last frame),
- * and of that time's chunk the frame that lies as far into the chunk's
- * frames as the time into its duration: an edit of another rate than 1.0,
- * or a chunk that lasts longer or shorter than its frames, plays its
- * frames repeated or skipped in time.  0, or -1 with the directory's
- * error. */
+ * and of that time's chunk the frame placed at that time (the first placed
+ * there, else the last before it; _mvT_EntryPlaceAt): an edit of another
+ * rate than 1.0, or a chunk that lasts longer or shorter than its frames,
+ * plays its frames repeated or skipped in time.  0, or -1 with the
+ * directory's error. */
 typedef struct mvSoundRun {
     int chunk;
     int held;
@@ -156,6 +171,13 @@ typedef struct mvSoundRun {
     int64_t count;
 } mvSoundRun;
 int _mvAT_SoundRun(mvTrack track, int64_t frame, int64_t limit, mvSoundRun *run);
+/* Each sound edit at another rate than 1 that plays from a fraction of a
+ * unit on (cut from a longer one, its phase) where no edit starting on a
+ * whole unit plays the same, as a file holds edits, is stored again as the
+ * frames it plays, played at rate 1: the track plays the same frames,
+ * sample for sample, and a QuickTime file holds them.  0, or -1 with the
+ * error (the edit met is left as it was). */
+int _mvAT_StoreCutEdits(mvTrack track);
 int __mvAT_FillSilentFrames(mvTrack track, int64_t duration, int32_t timeScale, void *buffer,
                             int64_t bufferSize, int64_t *outBytes, int64_t *outFrames,
                             mvParams *format, int mixMode);
@@ -170,6 +192,20 @@ int __mvAT_SetParams(mvTrack track, mvParams *params, mvParams *copy);
 int __mvAT_GetLength(mvTrack track);
 /* Whether a track is of the audio medium (not an MPEG-1 stream's). */
 int _mvAT_IsAudioMedium(mvTrack track);
+/* Takes (1) or releases (0) the lock that every read of an audio track
+ * holds; nothing for other tracks. */
+void _mvAT_LockSound(mvTrack track, int on);
+
+/* Reads of a movie that a player shows (read_locks.c).  A read takes the
+ * lock of each track it reads at its public entry and holds it to its
+ * end, as a player's threads do, so that it returns what it returns on a
+ * stopped movie: an image track's play lock (__mvIT_LockPlay), an audio
+ * track's sound lock.  Tracks of other media (MPEG-1 streams lock
+ * themselves) take none.  _mvMV_LockReads takes every track's, image
+ * tracks first: a save holds them while it reads the tracks.  The locks
+ * are not recursive: nothing that takes one is called under it. */
+void _mvT_LockReads(mvTrack track, int on);
+void _mvMV_LockReads(mvMovie movie, int on);
 int __mvAT_GetFrameSize(mvTrack track);
 int64_t __mvAT_FrameNumToDirTime(mvTrack track, int frame);
 
@@ -179,10 +215,16 @@ int __mvAT_MPEG1_Read2scompAudioPlay(mvTrack track, int first, int count, int64_
                                      void *buffer, int *end, void *player);
 
 /* Drawing image tracks with OpenGL (render_image_gl.c).  The RenderToGL
- * and RenderToGLPlay operations of an image track take these arguments. */
+ * and RenderToGLPlay operations of an image track take these arguments:
+ * the time, and the movie display rectangle ({left, top, right, bottom})
+ * the track is placed in, NULL for the movie's own.  The movie renderer
+ * passes its rectangle down rather than set the movie's, which a player
+ * may be painting by meanwhile; a caller of mvRenderTrackToOpenGL gives
+ * the time only. */
 typedef struct mvGLRenderArgs {
     int64_t time;
     int32_t timeScale;
+    const int *display;
 } mvGLRenderArgs;
 
 /* Decodes the frame at a time into the track's playback buffer as packing
@@ -194,9 +236,10 @@ int __mvIT_PrepareVideo(mvTrack track, int64_t time, int32_t timeScale, int *ori
  * another thread may be preparing a frame holds it around the reads. */
 void __mvIT_LockPlay(mvTrack track, int on);
 /* Draws the track's frame at a time into the current OpenGL context, placed
- * by the track's matrix; the prepared frame is used when it is of that
- * time.  Outside the track, or in an empty edit: 2053. */
-int __mvIT_RenderToGL(mvTrack track, int64_t time, int32_t timeScale);
+ * by the track's matrix in display rectangle `display` (NULL: the movie's
+ * own); the prepared frame is used when it is of that time.  Outside the
+ * track, or in an empty edit: 2053. */
+int __mvIT_RenderToGL(mvTrack track, int64_t time, int32_t timeScale, const int display[4]);
 /* 1 when name is a word of the current context's extension string. */
 int __mvGL_HasExtension(const char *name);
 /* 1 when the track's matrix does not mirror it, else 0. */
@@ -226,6 +269,9 @@ int __mvMV_PrepareVideo(mvMovie movie, int64_t time, int32_t timeScale);
  * pixmap of the default X display and read back), into an audio buffer
  * (backward 0 or 1). */
 int __mvMV_RenderToGL(mvMovie movie, int64_t time, int32_t timeScale, int play);
+/* The same in display rectangle `display` instead of the movie's own. */
+int _mvMV_RenderToGLIn(mvMovie movie, int64_t time, int32_t timeScale, int play,
+                       const int display[4]);
 int __mvMV_RenderToImageBuffer(mvMovie movie, int64_t time, int32_t timeScale, void *buffer,
                                mvParams *format);
 int __mvMV_RenderToAudioBuffer(mvMovie movie, int64_t time, int64_t duration, int32_t timeScale,

@@ -65,9 +65,14 @@ static int decode(mvTrack t, int bandwidth, int first, int count, void *target, 
 
 /* Operations */
 
+/* Read by the engine's threads and the application's without a lock of
+ * the track: under the lock of the parameter lists. */
 static double get_rate(mvTrack t)
 {
-    return dmParamsGetFloat(t->params, "DM_AUDIO_RATE");
+    _mvP_LockParams(1);
+    double r = dmParamsGetFloat(t->params, "DM_AUDIO_RATE");
+    _mvP_LockParams(0);
+    return r;
 }
 
 static int render_methods(mvTrack t)
@@ -90,13 +95,15 @@ static int destroy(mvTrack t)
     dmParamsDestroy(t->params);
     if (ad) {
         __mvCD_Destroy(ad->codec);
+        _mvTL_Destroy(&ad->lock);
         free(ad);
     }
     free(t);
     return 0;
 }
 
-static int read_frames(mvTrack t, int first, int count, int64_t bufferSize, void *buffer)
+/* With the track's lock held. */
+static int read_locked(mvTrack t, int first, int count, int64_t bufferSize, void *buffer)
 {
     mvMPEG1AudioData *ad = media(t);
     if (count < 0 || (count > 0 && buffer == NULL))
@@ -112,8 +119,33 @@ static int read_frames(mvTrack t, int first, int count, int64_t bufferSize, void
     return r.end ? fail(MV_ERR_FRAME_RANGE) : 0;
 }
 
+static int read_frames(mvTrack t, int first, int count, int64_t bufferSize, void *buffer)
+{
+    mvMPEG1AudioData *ad = media(t);
+    _mvTL_Lock(&ad->lock);
+    int rc = read_locked(t, first, count, bufferSize, buffer);
+    _mvTL_Unlock(&ad->lock);
+    return rc;
+}
+
+static int read_play_locked(mvTrack t, int first, int count, int64_t bufferSize, void *buffer,
+                            int *end, void *player);
+
 int __mvAT_MPEG1_Read2scompAudioPlay(mvTrack t, int first, int count, int64_t bufferSize,
                                      void *buffer, int *end, void *player)
+{
+    mvMPEG1AudioData *ad = media(t);
+    if (ad == NULL)
+        return fail(MV_ERR_BAD_ID);
+    _mvTL_Lock(&ad->lock);
+    int rc = read_play_locked(t, first, count, bufferSize, buffer, end, player);
+    _mvTL_Unlock(&ad->lock);
+    return rc;
+}
+
+/* With the track's lock held. */
+static int read_play_locked(mvTrack t, int first, int count, int64_t bufferSize, void *buffer,
+                            int *end, void *player)
 {
     mvMPEG1AudioData *ad = media(t);
     if (ad == NULL)
@@ -166,9 +198,21 @@ int __mvAT_MPEG1_Read2scompAudioPlay(mvTrack t, int first, int count, int64_t bu
     return 0;
 }
 
+static int render_locked(mvTrack t, mvAudioRenderArgs *a);
+
+/* The player's sound of each frame and the application's renders. */
 static int render_to_audio_buffer(mvTrack t, void *args)
 {
-    mvAudioRenderArgs *a = args;
+    mvMPEG1AudioData *ad = media(t);
+    _mvTL_Lock(&ad->lock);
+    int rc = render_locked(t, args);
+    _mvTL_Unlock(&ad->lock);
+    return rc;
+}
+
+/* With the track's lock held. */
+static int render_locked(mvTrack t, mvAudioRenderArgs *a)
+{
     mvMPEG1AudioData *ad = media(t);
     if (a == NULL || a->outBytes == NULL || a->outFrames == NULL)
         return fail(MV_ERR_BAD_ARG);
@@ -197,7 +241,7 @@ static int render_to_audio_buffer(mvTrack t, void *args)
         int64_t written = 0;
         if (__mvAT_EnsureBuffer(&ad->convert, &ad->convertCapacity, bytes) != 0)
             return -1;
-        if (read_frames(t, (int)first, (int)count, ad->convertCapacity, ad->convert) != 0)
+        if (read_locked(t, (int)first, (int)count, ad->convertCapacity, ad->convert) != 0)
             return fail(MV_ERR_NOTHING_RENDERED);
         if (__mvAT_ConvertFrames(ad->convert, a->buffer, a->bufferSize, 0, bytes, &written, 0,
                                  t->params, a->format, a->mixMode, volume, &ad->scratchA,
@@ -211,7 +255,7 @@ static int render_to_audio_buffer(mvTrack t, void *args)
     }
     if (a->bufferSize < bytes)
         return fail(MV_ERR_BUFFER_SIZE);
-    if (read_frames(t, (int)first, (int)count, a->bufferSize, a->buffer) != 0)
+    if (read_locked(t, (int)first, (int)count, a->bufferSize, a->buffer) != 0)
         return fail(MV_ERR_NOTHING_RENDERED);
     *a->outBytes = bytes;
     *a->outFrames = count;
@@ -267,6 +311,7 @@ int __mvAT_MPEG1_Create(mvParams *params, mvParams *copy, mvTrack t)
     mvMPEG1AudioData *ad = calloc(1, sizeof *ad);
     if (ad == NULL)
         return fail(MV_ERR_NO_MEMORY);
+    _mvTL_Init(&ad->lock);
     t->pTrackMediaData = ad;
     t->ops.Destroy = destroy;
     t->medium = MV_MEDIUM_AUDIO;

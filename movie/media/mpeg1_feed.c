@@ -90,10 +90,8 @@ int __mvMPEG1_Feed(mvTrack t, mvCodec *c, int64_t fileSize, int audioFrames, voi
 
 int __mvMPEG1_ReadHeader(mvTrack t, mvCodec *c, int video, int64_t *fileSize)
 {
-    int64_t here = 0, size = 0;
-    if (__mvS_Seek(t->storage, 0, SEEK_CUR, &here) != 0 ||
-        __mvS_Seek(t->storage, 0, SEEK_END, &size) != 0 ||
-        __mvS_Seek(t->storage, here, SEEK_SET, NULL) != 0)
+    int64_t size = 0;
+    if (_mvS_Length(t->storage, &size) != 0)
         return fail(MV_ERR_READ_FAILED);
     int32_t n = 0;
     if ((video ? __mvCD_MPEG1Video_GetHeaderSize(c, &n) : __mvCD_MPEG1Audio_GetHeaderSize(c, &n)) !=
@@ -115,34 +113,47 @@ int __mvMPEG1_ReadHeader(mvTrack t, mvCodec *c, int video, int64_t *fileSize)
     return 0;
 }
 
+/* The lengths are noted by whichever thread decodes (a player's, the
+ * application's) and read by every other: each note and read is one step
+ * under the lock of the parameter lists, so that "SCANNED_LENGTH" only
+ * grows and no reader sees a value half set. */
+
 int __mvMPEG1_SetLength(mvTrack t, int length, int scanned)
 {
-    if (dmParamsSetInt(t->params, "TRACK_LENGTH", length) != 0 ||
-        dmParamsSetInt(t->params, "SCANNED_LENGTH", scanned) != 0)
-        return fail(MV_ERR_NO_MEMORY);
-    return 0;
+    _mvP_LockParams(1);
+    int rc = dmParamsSetInt(t->params, "TRACK_LENGTH", length) != 0 ||
+                     dmParamsSetInt(t->params, "SCANNED_LENGTH", scanned) != 0
+                 ? -1
+                 : 0;
+    _mvP_LockParams(0);
+    return rc == 0 ? 0 : fail(MV_ERR_NO_MEMORY);
 }
 
 int __mvMPEG1_NoteLength(mvTrack t, int reached, int end)
 {
-    /* Both keys exist from creation on, so a change replaces a value in
-     * place while other threads may read the list. */
+    int rc = 0;
+    _mvP_LockParams(1);
     if (!dmParamsIsPresent(t->params, "SCANNED_LENGTH") ||
         reached > dmParamsGetInt(t->params, "SCANNED_LENGTH"))
-        if (dmParamsSetInt(t->params, "SCANNED_LENGTH", reached) != 0)
-            return fail(MV_ERR_NO_MEMORY);
-    if (end && dmParamsGetInt(t->params, "TRACK_LENGTH") != reached &&
-        dmParamsSetInt(t->params, "TRACK_LENGTH", reached) != 0)
-        return fail(MV_ERR_NO_MEMORY);
-    return 0;
+        rc |= dmParamsSetInt(t->params, "SCANNED_LENGTH", reached);
+    if (rc == 0 && end && dmParamsGetInt(t->params, "TRACK_LENGTH") != reached)
+        rc |= dmParamsSetInt(t->params, "TRACK_LENGTH", reached);
+    _mvP_LockParams(0);
+    return rc == 0 ? 0 : fail(MV_ERR_NO_MEMORY);
 }
 
 int __mvMPEG1_GetLength(mvTrack t)
 {
-    return dmParamsGetInt(t->params, "TRACK_LENGTH");
+    _mvP_LockParams(1);
+    int n = dmParamsGetInt(t->params, "TRACK_LENGTH");
+    _mvP_LockParams(0);
+    return n;
 }
 
 int __mvMPEG1_GetScannedLength(mvTrack t)
 {
-    return dmParamsGetInt(t->params, "SCANNED_LENGTH");
+    _mvP_LockParams(1);
+    int n = dmParamsGetInt(t->params, "SCANNED_LENGTH");
+    _mvP_LockParams(0);
+    return n;
 }

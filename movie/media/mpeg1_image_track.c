@@ -60,9 +60,14 @@ static int decode(mvTrack t, int mode, int n, void *target, mvMPEG1Result *r)
 
 /* Operations */
 
+/* Read by the engine's threads and the application's without the
+ * track's lock: under the lock of the parameter lists. */
 static double get_rate(mvTrack t)
 {
-    return dmParamsGetFloat(t->params, "DM_IMAGE_RATE");
+    _mvP_LockParams(1);
+    double r = dmParamsGetFloat(t->params, "DM_IMAGE_RATE");
+    _mvP_LockParams(0);
+    return r;
 }
 
 static int set_params(mvTrack t, mvParams *params, mvParams *copy)
@@ -86,6 +91,7 @@ static int destroy(mvTrack t)
     if (md) {
         __mvCD_Destroy(md->codec);
         free(md->frame);
+        free(md->drawn);
         pthread_mutex_destroy(&md->lock);
         free(md);
     }
@@ -323,21 +329,31 @@ static int frame_at(mvTrack t, const mvGLRenderArgs *a, int *frame)
     return 0;
 }
 
-/* Draws the playback frame; with the track's lock held. */
-static int draw_locked(mvTrack t)
+/* Draws a decoded frame in display rectangle `display` (NULL: the movie's
+ * own); with the track's lock held. */
+static int draw_locked(mvTrack t, const void *pixels, int64_t capacity, const int display[4])
+{
+    mvMPEG1ImageData *md = media(t);
+    int w = dmParamsGetInt(t->params, "DM_IMAGE_WIDTH");
+    int h = dmParamsGetInt(t->params, "DM_IMAGE_HEIGHT");
+    if (w <= 0 || h <= 0 || (int64_t)w * h * 4 > capacity)
+        return fail(MV_ERR_INTERNAL);
+    return __mvIT_DrawFrame(t, pixels, w, h, __mvT_GetDisplayWidth(t),
+                            __mvT_GetDisplayHeight(t), md->orientation, display);
+}
+
+/* The playback frame; with the track's lock held. */
+static int draw_playback_locked(mvTrack t, const int display[4])
 {
     mvMPEG1ImageData *md = media(t);
     if (md->frame == NULL || !md->framePainted)
         return fail(MV_ERR_NOTHING_RENDERED);
-    int w = dmParamsGetInt(t->params, "DM_IMAGE_WIDTH");
-    int h = dmParamsGetInt(t->params, "DM_IMAGE_HEIGHT");
-    if (w <= 0 || h <= 0 || (int64_t)w * h * 4 > md->frameCapacity)
-        return fail(MV_ERR_INTERNAL);
-    return __mvIT_DrawFrame(t, md->frame, w, h, __mvT_GetDisplayWidth(t),
-                            __mvT_GetDisplayHeight(t), md->orientation);
+    return draw_locked(t, md->frame, md->frameCapacity, display);
 }
 
-/* The frame at a time, decoded first unless it is the one shown.  A length
+/* The frame at a time: the playback frame when it holds that frame, else
+ * decoded apart from it, as a read of the frame is, so that a player
+ * showing the movie keeps its frame and its place in the stream.  A length
  * still unknown (no prescan) lets every frame from 0 through; a frame the
  * stream does not hold draws nothing (2053). */
 static int render_to_gl(mvTrack t, void *args)
@@ -348,16 +364,22 @@ static int render_to_gl(mvTrack t, void *args)
         return -1;
     if (n < 0 || (length >= 0 && n >= length))
         return fail(MV_ERR_NOTHING_RENDERED);
+    const int *display = ((const mvGLRenderArgs *)args)->display;
     pthread_mutex_lock(&md->lock);
-    int rc = 0;
-    if (n != md->lastFrame) {
-        int end = 0;
-        rc = play_read(t, n, &end, NULL);
-        if (rc == 0 && end)
-            rc = fail(MV_ERR_NOTHING_RENDERED);
+    int rc;
+    if (n == md->lastFrame) {
+        rc = draw_playback_locked(t, display);
+    } else {
+        mvMPEG1Result r = {0};
+        rc = __mvIT_EnsureBuffer(md->frameSize, &md->drawnCapacity, &md->drawn);
+        if (rc == 0)
+            rc = decode(t, MODE_DISPLAY, n, md->drawn, &r);
+        if (rc == 0)
+            rc = __mvMPEG1_NoteLength(t, r.reached, r.end);
+        if (rc == 0)
+            rc = r.end ? fail(MV_ERR_NOTHING_RENDERED)
+                       : draw_locked(t, md->drawn, md->drawnCapacity, display);
     }
-    if (rc == 0)
-        rc = draw_locked(t);
     pthread_mutex_unlock(&md->lock);
     return rc;
 }
@@ -373,7 +395,7 @@ static int render_to_gl_play(mvTrack t, void *args)
     if (length >= 0 && n > length)
         return fail(MV_ERR_NOTHING_RENDERED);
     pthread_mutex_lock(&md->lock);
-    int rc = draw_locked(t);
+    int rc = draw_playback_locked(t, ((const mvGLRenderArgs *)args)->display);
     pthread_mutex_unlock(&md->lock);
     return rc;
 }

@@ -31,6 +31,9 @@ typedef struct mvMPEG1ImageData {
     void *frame;                /* the playback frame */
     int64_t frameCapacity;
     int32_t framePainted;       /* the playback frame has held a picture */
+    void *drawn;                /* a frame other than the playback frame,
+                                   decoded to be drawn by the application */
+    int64_t drawnCapacity;
     /* The engine decodes in one thread while an expose draws in another:
      * lock is held over every use of the codec and the playback frame. */
     pthread_mutex_t lock;
@@ -40,6 +43,11 @@ typedef struct mvMPEG1ImageData {
  * audio medium's. */
 typedef struct mvMPEG1AudioData {
     int32_t frameSize;          /* bytes of one sample frame */
+    /* A player's sound and the application's reads of the track take
+     * turns: lock is held over every use of the decoder, its place and
+     * the buffers below (movie/playback/engine.c gives the order of the
+     * locks). */
+    mvTurnLock lock;
     mvCodec *codec;             /* the audio decoder */
     void *convert;              /* frames read before conversion */
     int64_t convertCapacity;

@@ -57,9 +57,8 @@ static int prepare_locked(mvTrack t, int64_t time, int32_t ts, int *orientation)
 {
     mvImageTrackData *md = __mvIT_Data(t);
     mvParams *E = entry_at(t, time, ts);
-    if (E == NULL)
+    if (E == NULL || (E = __mvIT_CodecView(E)) == NULL)
         return -1;
-    mvSavedFormat saved = __mvIT_CodecView(t, E);
     int w = dmParamsGetInt(E, "DM_IMAGE_WIDTH"), h = dmParamsGetInt(E, "DM_IMAGE_HEIGHT");
     int packing = dmParamsGetInt(E, "DM_IMAGE_PACKING");
     int interlacing = dmParamsGetInt(E, "DM_IMAGE_INTERLACING");
@@ -87,7 +86,7 @@ static int prepare_locked(mvTrack t, int64_t time, int32_t ts, int *orientation)
             rc = -1;
         dmParamsDestroy(T);
     }
-    __mvIT_RestoreView(E, saved);
+    dmParamsDestroy(E);
     if (rc != 0) {
         md->preparedTime = -1;
         md->preparedScale = -1;
@@ -106,9 +105,9 @@ int __mvIT_PrepareVideo(mvTrack t, int64_t time, int32_t ts, int *orientation)
     if (!__mvIT_IsImageMedium(t))
         return fail(MV_ERR_UNDEFINED_OP);
     mvImageTrackData *md = __mvIT_Data(t);
-    pthread_mutex_lock(&md->playLock);
+    _mvTL_Lock(&md->playLock);
     int rc = prepare_locked(t, time, ts, orientation);
-    pthread_mutex_unlock(&md->playLock);
+    _mvTL_Unlock(&md->playLock);
     return rc;
 }
 
@@ -118,9 +117,9 @@ void __mvIT_LockPlay(mvTrack t, int on)
         return;
     mvImageTrackData *md = __mvIT_Data(t);
     if (on)
-        pthread_mutex_lock(&md->playLock);
+        _mvTL_Lock(&md->playLock);
     else
-        pthread_mutex_unlock(&md->playLock);
+        _mvTL_Unlock(&md->playLock);
 }
 
 int __mvIT_IsTrackSimple(mvTrack t)
@@ -132,7 +131,7 @@ int __mvIT_IsTrackSimple(mvTrack t)
 }
 
 int __mvIT_DrawFrame(mvTrack t, const void *pixels, int width, int height, int zoomWidth,
-                     int zoomHeight, int orientation)
+                     int zoomHeight, int orientation, const int display[4])
 {
     if (width <= 0 || height <= 0 || zoomWidth <= 0 || zoomHeight <= 0)
         return fail(MV_ERR_INTERNAL);
@@ -143,7 +142,7 @@ int __mvIT_DrawFrame(mvTrack t, const void *pixels, int width, int height, int z
     glScalef(m[0], m[4], 1.0f);
     int rc = 0;
     int R[4];
-    if (__mvIT_GetScreenCoord(t, R) != 0) {
+    if ((display ? _mvIT_ScreenCoordIn(t, display, R) : __mvIT_GetScreenCoord(t, R)) != 0) {
         rc = -1;
     } else {
         float zx = (float)(R[2] - R[0]) / (float)zoomWidth;
@@ -179,7 +178,7 @@ int __mvIT_DrawFrame(mvTrack t, const void *pixels, int width, int height, int z
 }
 
 /* Called with the track's playLock held. */
-static int draw_locked(mvTrack t, int64_t time, int32_t ts)
+static int draw_locked(mvTrack t, int64_t time, int32_t ts, const int display[4])
 {
     mvImageTrackData *md = __mvIT_Data(t);
     int orientation = md->preparedOrientation;
@@ -192,17 +191,17 @@ static int draw_locked(mvTrack t, int64_t time, int32_t ts)
     int w = dmParamsGetInt(E, "DM_IMAGE_WIDTH"), h = dmParamsGetInt(E, "DM_IMAGE_HEIGHT");
     if (w <= 0 || h <= 0 || (int64_t)w * h * 4 > md->playCapacity)
         return fail(MV_ERR_INTERNAL);
-    return __mvIT_DrawFrame(t, md->play, w, h, w, h, orientation);
+    return __mvIT_DrawFrame(t, md->play, w, h, w, h, orientation, display);
 }
 
-int __mvIT_RenderToGL(mvTrack t, int64_t time, int32_t ts)
+int __mvIT_RenderToGL(mvTrack t, int64_t time, int32_t ts, const int display[4])
 {
     if (!__mvIT_IsImageMedium(t))
         return fail(MV_ERR_UNDEFINED_OP);
     /* A look-up in the edit list moves its cursor: it is made under the
      * play lock, as the decoding thread's are. */
     mvImageTrackData *md = __mvIT_Data(t);
-    pthread_mutex_lock(&md->playLock);
+    _mvTL_Lock(&md->playLock);
     int rc;
     int64_t dirTime = -1;
     if (time >= __mvT_GetOffset(t, ts) && time <= __mvT_GetDuration(t, ts))
@@ -210,7 +209,7 @@ int __mvIT_RenderToGL(mvTrack t, int64_t time, int32_t ts)
     if (dirTime < 0 || dirTime >= __mvDL_GetDuration(__mvT_DirList(t)))
         rc = fail(MV_ERR_NOTHING_RENDERED);
     else
-        rc = draw_locked(t, time, ts);
-    pthread_mutex_unlock(&md->playLock);
+        rc = draw_locked(t, time, ts, display);
+    _mvTL_Unlock(&md->playLock);
     return rc;
 }

@@ -14,6 +14,7 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -138,15 +139,14 @@ static int drawing_order(mvMovie m, mvTrack **out, int *count)
     return 0;
 }
 
-int __mvMV_RenderToGL(mvMovie m, int64_t time, int32_t ts, int play)
+int _mvMV_RenderToGLIn(mvMovie m, int64_t time, int32_t ts, int play, const int D[4])
 {
     if (m == NULL)
         return fail(MV_ERR_BAD_ID);
     int kept = __mvGetErrno();
     mvGlState state;
     __mvMV_PrepareGlContext(&state);
-    int D[4], B[4];
-    __mvMV_GetRect(m, D);
+    int B[4];
     glViewport(D[0], D[1], D[2] - D[0], D[3] - D[1]);
     mvTrack *order = NULL;
     int count = 0;
@@ -166,7 +166,7 @@ int __mvMV_RenderToGL(mvMovie m, int64_t time, int32_t ts, int play)
     glScalef(M[0], M[4], 1.0f);
 
     int drawn = 0, rc = 0;
-    mvGLRenderArgs args = {.time = time, .timeScale = ts};
+    mvGLRenderArgs args = {.time = time, .timeScale = ts, .display = D};
     for (int i = 0; i < count; i++) {
         int r = play == 1 ? __mvT_RenderToGLPlay(order[i], &args)
                           : __mvT_RenderToGL(order[i], &args);
@@ -193,7 +193,24 @@ int __mvMV_RenderToGL(mvMovie m, int64_t time, int32_t ts, int play)
     return 0;
 }
 
+int __mvMV_RenderToGL(mvMovie m, int64_t time, int32_t ts, int play)
+{
+    if (m == NULL)
+        return fail(MV_ERR_BAD_ID);
+    int D[4];
+    __mvMV_GetRect(m, D);
+    return _mvMV_RenderToGLIn(m, time, ts, play, D);
+}
+
 /* Off-screen drawing */
+
+/* A movie's off-screen objects and display connection are used by one
+ * render at a time, and the X error handler that their making sets is the
+ * process's: offscreen_lock is held by an off-screen render from its
+ * start to its end and by the release of a movie's objects.  It is taken
+ * after the application's GL lock and before the tracks' play locks
+ * (movie/playback/engine.c gives the order of all the locks). */
+static pthread_mutex_t offscreen_lock = PTHREAD_MUTEX_INITIALIZER;
 
 static int x_error;
 static int note_x_error(Display *display, XErrorEvent *event)
@@ -222,23 +239,25 @@ static void destroy_offscreen(mvMovie m)
 
 void __mvMV_ReleaseOffscreen(mvMovie m)
 {
-    if (m == NULL || m->xDisplay == NULL)
+    if (m == NULL)
         return;
-    destroy_offscreen(m);
-    XCloseDisplay(m->xDisplay);
-    m->xDisplay = NULL;
+    pthread_mutex_lock(&offscreen_lock);
+    if (m->xDisplay != NULL) {
+        destroy_offscreen(m);
+        XCloseDisplay(m->xDisplay);
+        m->xDisplay = NULL;
+    }
+    pthread_mutex_unlock(&offscreen_lock);
 }
 
-/* The pixmap, its GLX pixmap and a context for them, the size of the
- * display rectangle.  X errors are caught rather than left to the default
+/* The pixmap, its GLX pixmap and a context for them, the size of display
+ * rectangle D.  X errors are caught rather than left to the default
  * handler, which would end the process. */
-static int create_offscreen(mvMovie m, Display *display)
+static int create_offscreen(mvMovie m, Display *display, const int D[4])
 {
     if (m->xDisplay)
         destroy_offscreen(m);
     m->xDisplay = display;
-    int D[4];
-    __mvMV_GetRect(m, D);
     int w = D[2] - D[0], h = D[3] - D[1];
     if (w < 1 || h < 1 || w > 32767 || h > 32767)
         return fail(MV_ERR_PIXMAP);
@@ -315,10 +334,9 @@ static void read_pixels(int x, int y, int w, int h, int abgr, void *out)
     }
 }
 
-static int read_back(mvMovie m, void *buffer, mvParams *F)
+/* The pixels of display rectangle D into the buffer. */
+static int read_back(const int D[4], void *buffer, mvParams *F)
 {
-    int D[4];
-    __mvMV_GetRect(m, D);
     int width = D[2] - D[0], height = D[3] - D[1];
     int stride = dmParamsIsPresent(F, "MV_IMAGE_STRIDE") ? dmParamsGetInt(F, "MV_IMAGE_STRIDE") : 0;
     if (stride < 0)
@@ -387,41 +405,35 @@ static int read_back(mvMovie m, void *buffer, mvParams *F)
     return 0;
 }
 
-static int render_offscreen(mvMovie m, int64_t time, int32_t ts, void *buffer, mvParams *F)
+/* Drawn in a display rectangle of the buffer's size, passed down to the
+ * tracks: the movie's own rectangle is left alone, as a player may be
+ * painting the movie by it meanwhile (and the application reading it). */
+static int render_offscreen_locked(mvMovie m, int64_t time, int32_t ts, void *buffer, mvParams *F,
+                                   const int frame[4])
 {
     int kept = __mvGetErrno();
-    int W = dmParamsGetInt(F, "DM_IMAGE_WIDTH"), H = dmParamsGetInt(F, "DM_IMAGE_HEIGHT");
-    if (W < 1 || H < 1)
-        return 0;
-    int saved[4], frame[4] = {0, 0, W, H};
-    __mvMV_GetRect(m, saved);
-    __mvMV_SetRect(m, frame);
+    int W = frame[2], H = frame[3];
     if (m->xDisplay == NULL && (m->xDisplay = XOpenDisplay(NULL)) == NULL) {
-        __mvMV_SetRect(m, saved);
         __mvSetErrorDetail("cannot open the X display");
         return fail(MV_ERR_NO_VISUAL);
     }
     Display *display = m->xDisplay;
     if ((m->xPixmap == 0 || m->glxPixmap == 0 || m->glxContext == NULL ||
          m->pixmapWidth < W || m->pixmapHeight < H) &&
-        create_offscreen(m, display) != 0) {
-        __mvMV_SetRect(m, saved);
+        create_offscreen(m, display, frame) != 0)
         return -1;
-    }
     /* The caller's context comes back afterwards, on its own connection. */
     GLXContext context = glXGetCurrentContext();
     GLXDrawable drawable = glXGetCurrentDrawable();
     Display *callerDisplay = glXGetCurrentDisplay();
-    if (!glXMakeCurrent(display, (GLXDrawable)m->glxPixmap, (GLXContext)m->glxContext)) {
-        __mvMV_SetRect(m, saved);
+    if (!glXMakeCurrent(display, (GLXDrawable)m->glxPixmap, (GLXContext)m->glxContext))
         return fail(MV_ERR_MAKE_CURRENT);
-    }
     drain_errors();
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     int rc = 0;
-    if (__mvMV_RenderToGL(m, time, ts, 0) == 0) {
-        rc = read_back(m, buffer, F);
+    if (_mvMV_RenderToGLIn(m, time, ts, 0, frame) == 0) {
+        rc = read_back(frame, buffer, F);
     } else if (__mvGetErrno() == MV_ERR_NOTHING_RENDERED) {
         memset(buffer, 0, dmImageFrameSize(F));
         __mvSetErrno(kept);
@@ -437,7 +449,18 @@ static int render_offscreen(mvMovie m, int64_t time, int32_t ts, void *buffer, m
         glXMakeCurrent(callerDisplay, drawable, context);
     else
         glXMakeCurrent(display, None, NULL);
-    __mvMV_SetRect(m, saved);
+    return rc;
+}
+
+static int render_offscreen(mvMovie m, int64_t time, int32_t ts, void *buffer, mvParams *F)
+{
+    int W = dmParamsGetInt(F, "DM_IMAGE_WIDTH"), H = dmParamsGetInt(F, "DM_IMAGE_HEIGHT");
+    if (W < 1 || H < 1)
+        return 0;
+    const int frame[4] = {0, 0, W, H};
+    pthread_mutex_lock(&offscreen_lock);
+    int rc = render_offscreen_locked(m, time, ts, buffer, F, frame);
+    pthread_mutex_unlock(&offscreen_lock);
     return rc;
 }
 
@@ -468,15 +491,13 @@ int __mvMV_RenderToImageBuffer(mvMovie m, int64_t time, int32_t ts, void *buffer
         memset(buffer, 0, dmImageFrameSize(F));
         return 0;
     }
-    /* One simple track: straight from it, no drawing needed. */
+    /* One simple track: straight from it, no drawing needed, placed as in
+     * a display rectangle of the buffer's size (the movie's own is left
+     * alone: a player may be painting the movie meanwhile). */
     if (count == 1 && !__mvMV_IsMPEG1(m) && __mvIT_IsTrackSimple(only)) {
-        int saved[4], frame[4] = {0, 0, dmParamsGetInt(F, "DM_IMAGE_WIDTH"),
-                                  dmParamsGetInt(F, "DM_IMAGE_HEIGHT")};
-        __mvMV_GetRect(m, saved);
-        __mvMV_SetRect(m, frame);
-        int rc = __mvIT_RenderToImageBuffer(only, time, ts, buffer, F);
-        __mvMV_SetRect(m, saved);
-        return rc;
+        int frame[4] = {0, 0, dmParamsGetInt(F, "DM_IMAGE_WIDTH"),
+                        dmParamsGetInt(F, "DM_IMAGE_HEIGHT")};
+        return _mvIT_RenderToImageBufferIn(only, time, ts, buffer, F, frame);
     }
     return render_offscreen(m, time, ts, buffer, F);
 }

@@ -12,7 +12,6 @@
 #include "movie/model/sample_directory.h"
 #include "movie/model/track_object.h"
 
-#include <math.h>
 #include <stdlib.h>
 
 static int fail(int code)
@@ -86,16 +85,28 @@ int __mvT_DeleteFrames(mvTrack t, int first, int count)
     return __mvT_DeleteFramesAtTime(t, t0, t1 - t0, __mvT_GetTimeScale(t));
 }
 
-int __mvT_InsertGapAtTime(mvTrack t, int64_t time, int64_t duration, int32_t ts)
+/* The gap a call puts into a track, in edit time: 0 with *ed 0 when it
+ * puts in none (a time outside the track), or -1 with the error of one the
+ * track cannot take. */
+static int gap_in(mvTrack t, int64_t time, int64_t duration, int32_t ts, int64_t *et, int64_t *ed)
 {
     if (t == NULL)
         return fail(MV_ERR_BAD_ID);
     if (duration < 0)
         return fail(MV_ERR_TIME_RANGE);
-    int64_t et, ed;
-    if (to_edit(t, time, ts, &et) != 0 || to_edit(t, duration, ts, &ed) != 0)
+    if (to_edit(t, time, ts, et) != 0 || to_edit(t, duration, ts, ed) != 0)
         return -1;
-    if (et < 0 || et >= __mvEL_GetDuration(t->editList) || ed <= 0)
+    if (*et < 0 || *et >= __mvEL_GetDuration(t->editList) || *ed <= 0)
+        *ed = 0;
+    return *ed > 0 ? _mvEL_CheckInsert(t->editList, *et, *ed) : 0;
+}
+
+int __mvT_InsertGapAtTime(mvTrack t, int64_t time, int64_t duration, int32_t ts)
+{
+    int64_t et, ed;
+    if (gap_in(t, time, duration, ts, &et, &ed) != 0)
+        return -1;
+    if (ed == 0)
         return 0;
     if (__mvEL_Insert(t->editList, et, ed, -1, 1.0f) != 0)
         return -1;
@@ -185,11 +196,10 @@ static int select_entries(mvTrack src, int64_t t, int64_t n, int firstNumber, mv
             end = t + n;
         int64_t from = __mvEL_GetDirTime(el, c);
         if (from >= 0 && from < dirDuration) {
-            /* The directory time just past what the piece plays. */
-            double played = ceil((double)(end - c) * (double)__mvEL_GetScale(el, c));
-            int64_t to = !(played >= 1.0)                       ? from + 1
-                         : played < (double)(dirDuration - from) ? from + (int64_t)played
-                                                                 : dirDuration;
+            /* The directory time just past what the piece plays: its
+             * times map to directory times rising (or held) with them. */
+            int64_t reach = __mvEL_GetDirTime(el, end - 1);
+            int64_t to = reach < from ? from + 1 : reach < dirDuration ? reach + 1 : dirDuration;
             int first = __mvDL_TimeToDataIndex(dir, from);
             int last = __mvDL_TimeToDataIndex(dir, to - 1);
             if (last < 0 || last >= count)
@@ -287,6 +297,9 @@ static int copy_edits(mvTrack src, int64_t t, int64_t n, mvTrack dst, int64_t d,
         float rate = __mvEL_GetScale(el, c);
         if (rate < 0.0f)
             rate = 1.0f;
+        /* A piece from inside an edit plays on as the edit did, where its
+         * times count alike in both tracks. */
+        int64_t phase = sE == dE && sS == dS ? _mvEL_PhaseAt(el, c) : 0;
         if (sd >= 0) {
             int i = __mvDL_TimeToDataIndex(sdir, sd);
             if (copied_as(sel, i) >= 0) {
@@ -296,7 +309,7 @@ static int copy_edits(mvTrack src, int64_t t, int64_t n, mvTrack dst, int64_t d,
                 dirTime = __mvDL_DataIndexToTime(ddir, copied_as(sel, i)) + converted;
             }
         }
-        if (length > 0 && __mvEL_Insert(dst->editList, d, length, dirTime, rate) != 0)
+        if (length > 0 && _mvEL_InsertPiece(dst->editList, d, length, dirTime, rate, phase) != 0)
             return -1;
         d += length;
         c = end;
@@ -304,22 +317,41 @@ static int copy_edits(mvTrack src, int64_t t, int64_t n, mvTrack dst, int64_t d,
     return 0;
 }
 
-int __mvT_CopyFramesAtTime(mvTrack src, int64_t time, int64_t duration, int32_t ts, mvTrack dst,
-                           int64_t dstTime, int32_t dstTs, int byReference)
+/* The stretch a copy takes and where it goes, in the tracks' edit times
+ * (the length cut to the source's end), and whether the destination takes
+ * it: 0, or -1 with the error and nothing changed. */
+static int copy_fits(mvTrack src, int64_t time, int64_t duration, int32_t ts, mvTrack dst,
+                     int64_t dstTime, int32_t dstTs, int64_t *t, int64_t *n, int64_t *d)
 {
     if (src == NULL || dst == NULL)
         return fail(MV_ERR_BAD_ID);
-    int64_t t, n, d;
-    if (to_edit(src, time, ts, &t) != 0 || to_edit(src, duration, ts, &n) != 0 ||
-        to_edit(dst, dstTime, dstTs, &d) != 0)
+    if (to_edit(src, time, ts, t) != 0 || to_edit(src, duration, ts, n) != 0 ||
+        to_edit(dst, dstTime, dstTs, d) != 0)
         return -1;
     if (src->medium != dst->medium)
         return fail(MV_ERR_MEDIUM);
     int64_t total = __mvEL_GetDuration(src->editList);
-    if (t < 0 || n < 0 || d < 0 || t >= total)
+    if (*t < 0 || *n < 0 || *d < 0 || *t >= total)
         return fail(MV_ERR_TIME_RANGE);
-    if (n > total - t)
-        n = total - t;
+    if (*n > total - *t)
+        *n = total - *t;
+    if (src == dst)
+        return _mvEL_CheckInsert(src->editList, *d, *n);
+    if (src->medium == MV_MEDIUM_AUDIO && __mvT_GetRate(src) != __mvT_GetRate(dst))
+        return fail(MV_ERR_AUDIO_RATES);
+    /* The stretch must fit where it goes before any entry is copied. */
+    int64_t length;
+    if (copied_length(src, *t, *n, dst, &length) != 0)
+        return -1;
+    return _mvEL_CheckInsert(dst->editList, *d, length);
+}
+
+int __mvT_CopyFramesAtTime(mvTrack src, int64_t time, int64_t duration, int32_t ts, mvTrack dst,
+                           int64_t dstTime, int32_t dstTs, int byReference)
+{
+    int64_t t, n, d;
+    if (copy_fits(src, time, duration, ts, dst, dstTime, dstTs, &t, &n, &d) != 0)
+        return -1;
 
     if (src == dst) {
         if (__mvMV_UpdateProgress(src->movie, 0, 0.0f) != 0)
@@ -332,13 +364,6 @@ int __mvT_CopyFramesAtTime(mvTrack src, int64_t time, int64_t duration, int32_t 
     }
 
     mvMovie sm = src->movie, dm = dst->movie;
-    if (src->medium == MV_MEDIUM_AUDIO && __mvT_GetRate(src) != __mvT_GetRate(dst))
-        return fail(MV_ERR_AUDIO_RATES);
-    /* The stretch must fit where it goes before any entry is copied. */
-    int64_t length;
-    if (copied_length(src, t, n, dst, &length) != 0 ||
-        _mvEL_CheckInsert(dst->editList, d, length) != 0)
-        return -1;
     report_both(sm, dm, 0, 0.0f);
     report_both(sm, dm, 1, 0.1f);
     mvDirSelection sel;
@@ -438,6 +463,37 @@ static void copy_settings(mvTrack from, mvTrack to)
     __mvT_SetMatrix2d(to, matrix);
 }
 
+/* Whether a movie copy can be done whole: every track copied (one of a
+ * movie into another made as the copy would add it) takes its stretch, and
+ * every track of another destination its gap; 0, or -1 with the error of
+ * the first that does not, and nothing changed. */
+static int movie_copy_fits(mvMovie src, int64_t time, int64_t duration, int32_t ts, mvMovie dst,
+                           int64_t dstTime, int32_t dstTs, int64_t gap, int onlyEnabled)
+{
+    int64_t et, ed;
+    for (int i = 0; dst != src && i < __mvMV_GetNumTracks(dst); i++) {
+        mvTrack t;
+        if (__mvMV_FindTrackByIndex(dst, i, &t) != 0 || gap_in(t, dstTime, gap, dstTs, &et, &ed) != 0)
+            return -1;
+    }
+    for (int i = 0; i < __mvMV_GetNumTracks(src); i++) {
+        mvTrack t, to = NULL;
+        int64_t c, n, d;
+        if (__mvMV_FindTrackByIndex(src, i, &t) != 0)
+            return -1;
+        if (onlyEnabled && !__mvT_GetEnable(t))
+            continue;
+        if (dst != src &&
+            _mvMV_TrackApart(dst, __mvT_GetMedium(t), __mvT_GetParams(t), &to) != 0)
+            return -1;
+        int rc = copy_fits(t, time, duration, ts, to ? to : t, dstTime, dstTs, &c, &n, &d);
+        __mvT_Discard(to);
+        if (rc != 0)
+            return -1;
+    }
+    return 0;
+}
+
 int __mvMV_CopyAtTime(mvMovie src, int64_t time, int64_t duration, int32_t ts, mvMovie dst,
                       int64_t dstTime, int32_t dstTs, int byReference, int onlyEnabled)
 {
@@ -445,6 +501,11 @@ int __mvMV_CopyAtTime(mvMovie src, int64_t time, int64_t duration, int32_t ts, m
         return fail(MV_ERR_BAD_ID);
     int n = __mvMV_GetNumTracks(src);
     float weight = n > 0 ? 1.0f / (float)n : 1.0f;
+    int64_t gap = 0;
+    if (src != dst && _mvConvertTimeChecked(duration, ts, dstTs, &gap) != 0)
+        return -1;
+    if (movie_copy_fits(src, time, duration, ts, dst, dstTime, dstTs, gap, onlyEnabled) != 0)
+        return -1;
     if (src == dst) {
         if (__mvMV_UpdateProgress(src, 0, 0.0f) != 0)
             return -1;
@@ -461,9 +522,6 @@ int __mvMV_CopyAtTime(mvMovie src, int64_t time, int64_t duration, int32_t ts, m
         return __mvMV_UpdateProgress(src, 2, 1.0f);
     }
 
-    int64_t gap;
-    if (_mvConvertTimeChecked(duration, ts, dstTs, &gap) != 0)
-        return -1;
     if (__mvMV_UpdateProgress(src, 0, 0.0f) != 0 || __mvMV_UpdateProgress(dst, 0, 0.0f) != 0)
         return -1;
     for (int i = 0; i < __mvMV_GetNumTracks(dst); i++) {
@@ -575,5 +633,9 @@ float mvGetTrackScaleAtTime(mvTrack t, int64_t time, int32_t ts)
         __mvSetErrno(MV_ERR_BAD_ID);
         return -1.0f;
     }
-    return __mvT_GetScaleAtTime(t, time, ts);
+    /* The look-up moves the edit list's cursor, as a player's do. */
+    _mvT_LockReads(t, 1);
+    float scale = __mvT_GetScaleAtTime(t, time, ts);
+    _mvT_LockReads(t, 0);
+    return scale;
 }

@@ -363,13 +363,6 @@ static void unlink_segment(mvEditList *l, mvEditSegment *s)
     unmark_recount(l, s);
 }
 
-/* Directory units played by d edit units at a rate: exact at rate 1.0,
- * else the single-precision product truncated toward zero (saturated). */
-static int64_t dir_span(int64_t d, float rate)
-{
-    return rate == 1.0f ? d : _mvFloatToTime((float)d * rate);
-}
-
 /* A total of edit units that keeps the track's length, total x rate /
  * time scale frames as the media count it, within INT_MAX: else 2045. */
 static int check_frames(mvEditList *l, int64_t total)
@@ -380,6 +373,32 @@ static int check_frames(mvEditList *l, int64_t total)
     if (rate > 0.0 && floor((double)total * rate / (double)l->timeScale) > (double)INT_MAX)
         return fail(MV_ERR_PARAM_RANGE);
     return 0;
+}
+
+int64_t _mvEL_PlayedSpan(int64_t d, float rate)
+{
+    return rate == 1.0f ? d : _mvFloatToTime(rintf((float)d * rate));
+}
+
+int64_t _mvEL_PlayedAt(const mvEditSegment *s, int64_t x)
+{
+    if (s->rate == 1.0f || s->phase == 0)
+        return add_saturated(s->dirTime, _mvEL_PlayedSpan(x, s->rate));
+    int64_t at = add_saturated(s->phase, x);
+    return add_saturated(s->dirTime, _mvEL_PlayedSpan(at, s->rate) -
+                                         _mvEL_PlayedSpan(s->phase, s->rate));
+}
+
+/* Cuts the first d units off edit s: it plays on from where it was, its
+ * phase d units further (so that what it plays from there on stays). */
+static void cut_front(mvEditSegment *s, int64_t d)
+{
+    if (s->dirTime >= 0) {
+        s->dirTime = _mvEL_PlayedAt(s, d);
+        if (s->rate != 1.0f)
+            s->phase = add_saturated(s->phase, d);
+    }
+    s->duration -= d;
 }
 
 /* Splits the edit under the cursor at t (inside it); the cursor stays on
@@ -395,9 +414,8 @@ static int split(mvEditList *l, int64_t t)
     n->duration = d;
     n->dirTime = s->dirTime;
     n->rate = s->rate;
-    s->duration -= d;
-    if (s->dirTime >= 0)
-        s->dirTime = add_saturated(s->dirTime, dir_span(d, s->rate));
+    n->phase = s->phase;
+    cut_front(s, d);
     touch(l, s);
     link_before(l, n, s);
     l->cursorStart = t;
@@ -421,11 +439,6 @@ static int in_offset_area(mvEditList *l, int64_t t)
     return l->head.duration > 0 && t < l->head.duration;
 }
 
-int64_t _mvEL_PlayedSpan(int64_t d, float rate)
-{
-    return rate == 1.0f ? d : _mvFloatToTime(rintf((float)d * rate));
-}
-
 int64_t __mvEL_GetDirTime(mvEditList *l, int64_t t)
 {
     if (l == NULL)
@@ -438,8 +451,19 @@ int64_t __mvEL_GetDirTime(mvEditList *l, int64_t t)
         return -1;
     if (t == l->cursorStart)
         return s->dirTime;
-    int64_t r = add_saturated(s->dirTime, _mvEL_PlayedSpan(t - l->cursorStart, s->rate));
+    int64_t r = _mvEL_PlayedAt(s, t - l->cursorStart);
     return r < dirDuration ? r : dirDuration;
+}
+
+int64_t _mvEL_PhaseAt(mvEditList *l, int64_t t)
+{
+    if (l == NULL)
+        return 0;
+    find(l, t);
+    mvEditSegment *s = l->cursor;
+    if (s == &l->head || s->dirTime < 0 || s->rate == 1.0f)
+        return 0;
+    return add_saturated(s->phase, t - l->cursorStart);
 }
 
 int _mvEL_CheckInsert(mvEditList *l, int64_t t, int64_t duration)
@@ -466,19 +490,34 @@ static int continues(mvEditList *l, int64_t t, int64_t dirTime, float rate)
            (double)step == (double)rate;
 }
 
-int __mvEL_Insert(mvEditList *l, int64_t t, int64_t duration, int64_t dirTime, float rate)
+/* Whether a piece cut from the edit that pred was cut from goes on where
+ * pred stops: then the two play as one edit. */
+static int goes_on(const mvEditSegment *pred, int64_t dirTime, float rate, int64_t phase)
+{
+    int64_t end;
+    return pred->rate == rate && pred->dirTime >= 0 && dirTime >= 0 && phase != 0 &&
+           !__builtin_add_overflow(pred->phase, pred->duration, &end) && end == phase &&
+           _mvEL_PlayedAt(pred, pred->duration) == dirTime;
+}
+
+static int insert(mvEditList *l, int64_t t, int64_t duration, int64_t dirTime, float rate,
+                  int64_t phase, int mayMerge)
 {
     if (l)
         l->generation++;
     if (_mvEL_CheckInsert(l, t, duration) != 0)
         return -1;
-    if (t > l->duration && __mvEL_Insert(l, l->duration, t - l->duration, -1, 1.0f) != 0)
+    if (t > l->duration && insert(l, l->duration, t - l->duration, -1, 1.0f, 0, mayMerge) != 0)
         return -1;
     if (find_split(l, t) != 0)
         return -1;
+    if (dirTime < 0 || rate == 1.0f || phase < 0)
+        phase = 0;
     mvEditSegment *pred = l->cursor->prev;
-    if (t > 0 && pred != &l->head && pred->rate == rate && (pred->dirTime >= 0 || dirTime < 0)) {
-        int merge = continues(l, t, dirTime, rate);
+    if (mayMerge && t > 0 && pred != &l->head && pred->rate == rate &&
+        (pred->dirTime >= 0 || dirTime < 0)) {
+        int merge = goes_on(pred, dirTime, rate, phase) ||
+                    (phase == 0 && continues(l, t, dirTime, rate));
         find(l, t);
         if (merge) {
             pred->duration += duration;
@@ -494,10 +533,27 @@ int __mvEL_Insert(mvEditList *l, int64_t t, int64_t duration, int64_t dirTime, f
     n->duration = duration;
     n->dirTime = dirTime;
     n->rate = rate;
+    n->phase = phase;
     link_before(l, n, l->cursor);
     l->duration += duration;
     l->cursorStart += duration;
     return 0;
+}
+
+int __mvEL_Insert(mvEditList *l, int64_t t, int64_t duration, int64_t dirTime, float rate)
+{
+    return insert(l, t, duration, dirTime, rate, 0, 1);
+}
+
+int _mvEL_InsertApart(mvEditList *l, int64_t t, int64_t duration, int64_t dirTime, float rate)
+{
+    return insert(l, t, duration, dirTime, rate, 0, 0);
+}
+
+int _mvEL_InsertPiece(mvEditList *l, int64_t t, int64_t duration, int64_t dirTime, float rate,
+                      int64_t phase)
+{
+    return insert(l, t, duration, dirTime, rate, phase, 1);
 }
 
 int __mvEL_Delete(mvEditList *l, int64_t t, int64_t length)
@@ -523,19 +579,10 @@ int __mvEL_Delete(mvEditList *l, int64_t t, int64_t length)
         free(s);
     }
     if (length > 0 && l->cursor != &l->head) {
+        /* What stays of the edit plays as it did (reads map edit units to
+         * directory units by the rate alone). */
         mvEditSegment *s = l->cursor;
-        s->duration -= length;
-        if (s->dirTime >= 0) {
-            mvDirList *dir = __mvT_DirList(l->track);
-            int64_t dirScale = dir ? __mvDL_GetTimeScale(dir) : l->timeScale;
-            if (s->rate == 1.0f && (dirScale == l->timeScale || l->timeScale == 0)) {
-                s->dirTime += length;
-            } else {
-                float ratio = l->timeScale ? (float)dirScale / (float)l->timeScale : 1.0f;
-                s->dirTime = add_saturated(s->dirTime,
-                                           _mvFloatToTime(s->rate * (float)length * ratio));
-            }
-        }
+        cut_front(s, length);
         touch(l, s);
         removed += length;
     }
@@ -549,6 +596,7 @@ typedef struct {
     int64_t length;
     int64_t dirTime;
     float rate;
+    int64_t phase;
 } Piece;
 
 int __mvEL_Copy(mvEditList *l, int64_t s, int64_t n, int64_t d)
@@ -574,16 +622,12 @@ int __mvEL_Copy(mvEditList *l, int64_t s, int64_t n, int64_t d)
         int64_t end = seg == &l->head ? l->head.duration : start + seg->duration;
         if (end > s + n)
             end = s + n;
-        Piece p;
-        p.length = end - c;
-        if (seg == &l->head) {
-            p.dirTime = -1;
-            p.rate = 1.0f;
-        } else {
+        Piece p = {end - c, -1, 1.0f, 0};
+        if (seg != &l->head) {
+            /* A piece from inside an edit plays on as the edit did. */
             p.rate = seg->rate;
-            p.dirTime = seg->dirTime < 0 || c == start
-                            ? seg->dirTime
-                            : add_saturated(seg->dirTime, dir_span(c - start, seg->rate));
+            p.dirTime = seg->dirTime < 0 ? -1 : _mvEL_PlayedAt(seg, c - start);
+            p.phase = seg->dirTime < 0 || seg->rate == 1.0f ? 0 : add_saturated(seg->phase, c - start);
         }
         if (count == capacity) {
             Piece *grown = realloc(pieces, capacity * 2 * sizeof *grown);
@@ -601,7 +645,7 @@ int __mvEL_Copy(mvEditList *l, int64_t s, int64_t n, int64_t d)
     if (d > l->duration)
         rc = __mvEL_Insert(l, l->duration, d - l->duration, -1, 1.0f);
     for (size_t i = 0; rc == 0 && i < count; i++) {
-        rc = __mvEL_Insert(l, d, pieces[i].length, pieces[i].dirTime, pieces[i].rate);
+        rc = insert(l, d, pieces[i].length, pieces[i].dirTime, pieces[i].rate, pieces[i].phase, 1);
         d += pieces[i].length;
     }
     free(pieces);
@@ -651,9 +695,11 @@ int __mvEL_Scale(mvEditList *l, int64_t t, int64_t n, float factor)
     mvEditSegment *seg = l->cursor;
     start = l->cursorStart;
     while (seg != &l->head && start < t + n) {
+        /* It starts where it did and plays on at its new rate. */
         int64_t old = seg->duration;
         scaled(old, seg->rate, factor, &seg->duration);
         seg->rate = seg->rate / factor;
+        seg->phase = 0;
         touch(l, seg);
         l->duration += seg->duration - old;
         start += old;
@@ -703,6 +749,11 @@ int __mvEL_ScaleList(mvEditList *l, int mode, int factor)
     int64_t total = 0;
     do {
         s->duration = mode == 1 ? s->duration * factor : s->duration / factor;
+        int64_t phase;
+        if (mode == 2)
+            s->phase /= factor;
+        else
+            s->phase = __builtin_mul_overflow(s->phase, (int64_t)factor, &phase) ? INT64_MAX : phase;
         total += s->duration;
         s = s->next;
     } while (s != &l->head);

@@ -14,8 +14,12 @@ typedef struct mvEditSegment {
     struct mvEditSegment *next;
     struct mvEditSegment *prev;
     int64_t duration;       /* edit time */
-    int64_t dirTime;        /* -1: an empty edit */
+    int64_t dirTime;        /* -1: an empty edit; else where it starts playing */
     float rate;             /* directory units per edit unit */
+    /* The edit units of the edit it was cut from that lie before it (0 at
+     * rate 1 and for empty edits): it plays as that edit played from this
+     * far on, so that cuts move no frame of what stays (_mvEL_PlayedAt). */
+    int64_t phase;
     /* The edits also form a search tree in their order (a treap), each
      * node summing up its subtree: the edit time it lasts, the frames its
      * edits show as the track last counted them (frame_places.c), and the
@@ -54,6 +58,13 @@ void __mvEL_Destroy(mvEditList *list);
 /* Times and totals must fit in 64 bits (2029), and a track may not grow
  * past INT_MAX frames (2045); a refused operation changes nothing. */
 int __mvEL_Insert(mvEditList *list, int64_t time, int64_t duration, int64_t dirTime, float rate);
+/* The same, the edit kept apart from the one before it even where it
+ * continues it: an edit that shows its frames on its own clock (an empty
+ * one, or one at another rate than 1) shows others merged with a
+ * neighbour, so edits read from a file keep the cuts they were written
+ * with. */
+int _mvEL_InsertApart(mvEditList *list, int64_t time, int64_t duration, int64_t dirTime,
+                      float rate);
 /* Whether __mvEL_Insert would accept an edit of duration at time: 0, or -1
  * with its error, so that callers can refuse before changing anything. */
 int _mvEL_CheckInsert(mvEditList *list, int64_t time, int64_t duration);
@@ -67,6 +78,17 @@ int64_t __mvEL_GetDirTime(mvEditList *list, int64_t time);
  * as __mvEL_GetDirTime counts them: d at rate 1.0, else the
  * single-precision product rounded to nearest. */
 int64_t _mvEL_PlayedSpan(int64_t d, float rate);
+/* The directory time edit s plays x units into it (0 <= x), as
+ * __mvEL_GetDirTime counts it without the cap: its start plus what its
+ * rate plays from its phase on, dirTime + span(phase + x) - span(phase). */
+int64_t _mvEL_PlayedAt(const mvEditSegment *s, int64_t x);
+/* The phase of the edit playing at a time, as far into it as the time
+ * lies: what a copy of the edit from there on takes (0 at rate 1, for an
+ * empty edit and outside the edits). */
+int64_t _mvEL_PhaseAt(mvEditList *list, int64_t time);
+/* __mvEL_Insert of an edit with a phase (a piece of another edit). */
+int _mvEL_InsertPiece(mvEditList *list, int64_t time, int64_t duration, int64_t dirTime,
+                      float rate, int64_t phase);
 int __mvEL_GetAtomInfo(mvEditList *list, int64_t time, int64_t *duration, int64_t *dirTime,
                        float *rate);
 int __mvEL_GetAtomBoundary(mvEditList *list, int64_t time, int direction, int64_t *out);

@@ -1,7 +1,10 @@
 // Edit lists: inserts with extension, splits, deletes, copies, scaling and
 // the map to directory time.
+#include "movie/media/media_tracks.h"
 #include "movie/model/edit_list.h"
 #include "movie/model/model_test_support.h"
+
+#include <functional>
 
 using movietest::MovieFixture;
 
@@ -375,6 +378,141 @@ TEST_F(EditList, LookupsFindTheEditAWalkFinds)
     }
     EXPECT_GT(Segments().size(), 500u);
     EXPECT_LE(most, 100u);
+}
+
+// The tree over a track's edits keeps what edit_list.h states after
+// random inserts, deletes, copies (within the track and from another),
+// scales, gaps and start offsets on a picture track: it holds the edits in
+// their order, each node's priority is not above its parent's, every
+// child links back to its parent, each node sums its subtree (edit time,
+// frames shown, farthest reach of an edit of rate 1), the frames each edit
+// shows are what counting them afresh gives, and none waits to be counted.
+TEST(EditListTree, KeepsItsOrderPrioritiesLinksAndSumsThroughRandomEdits)
+{
+    __mvT_AddNewTrackMediaHandler(MV_MEDIUM_IMAGE, __mvIT_Create);
+    movietest::TempPath path("edit-tree.mv");
+    movietest::Params mp;
+    mvSetMovieDefaults(mp, MV_FORMAT_XEL3);
+    mvMovie m = nullptr;
+    ASSERT_EQ(0, mvCreateFile(path.c_str(), mp, nullptr, &m));
+    mvTrack tracks[2];
+    for (mvTrack &t : tracks) {
+        movietest::Params ip;
+        dmSetImageDefaults(ip, 2, 2, 1001);
+        dmParamsSetFloat(ip, "DM_IMAGE_RATE", 30.0);
+        dmParamsSetString(ip, "DM_IMAGE_COMPRESSION", "Uncompressed Video");
+        ASSERT_EQ(0, mvAddTrack(m, MV_MEDIUM_IMAGE, ip, nullptr, &t));
+        ASSERT_EQ(0, mvSetTrackTimeScale(t, 600));
+    }
+    std::vector<unsigned char> frames(16 * 40, 7);
+    for (mvTrack t : tracks)
+        ASSERT_EQ(0, mvInsertFrames(t, 0, 40, (int64_t)frames.size(), frames.data()));
+    mvTrack t = tracks[0];
+    mvEditList *el = __mvT_EditList(t);
+
+    // Checks the subtree under x, between x's neighbours in the list; gives
+    // its first and last edits in *first and *last.
+    std::function<void(const mvEditSegment *, const mvEditSegment **, const mvEditSegment **)>
+        check = [&](const mvEditSegment *x, const mvEditSegment **first,
+                    const mvEditSegment **last) {
+            int64_t time = x->duration, shown = x->shown;
+            int64_t own = x->dirTime >= 0 && x->rate == 1.0f ? x->dirTime + x->duration : INT64_MIN;
+            int64_t reach = own;
+            *first = *last = x;
+            for (const mvEditSegment *c : {x->left, x->right}) {
+                if (c == nullptr)
+                    continue;
+                ASSERT_EQ(x, c->parent);
+                ASSERT_LE(c->priority, x->priority);
+                const mvEditSegment *f = nullptr, *l = nullptr;
+                check(c, &f, &l);
+                // In order: the left subtree ends just before x, the right
+                // one begins just after it.
+                if (c == x->left) {
+                    ASSERT_EQ(x->prev, l);
+                    *first = f;
+                } else {
+                    ASSERT_EQ(x->next, f);
+                    *last = l;
+                }
+                time += c->spanTime;
+                shown += c->spanShown;
+                reach = std::max(reach, c->reach);
+            }
+            ASSERT_EQ(time, x->spanTime);
+            ASSERT_EQ(shown, x->spanShown);
+            ASSERT_EQ(reach, x->reach);
+            ASSERT_EQ(0, x->recount);
+            ASSERT_EQ(_mvT_EditFrames(t, x->dirTime, x->duration, x->rate), x->shown);
+        };
+
+    uint32_t seed = 2024;
+    auto next = [&](int64_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return n > 0 ? (int64_t)((seed >> 8) % (uint64_t)n) : 0;
+    };
+    for (int step = 0; step < 1500; step++) {
+        int length = mvGetTrackLength(t);
+        int64_t duration = mvGetTrackDuration(t, 600), offset = mvGetTrackOffset(t, 600);
+        int64_t at = offset + next(duration - offset + 1), n = 1 + next(200);
+        int rc = 0;
+        switch (next(9)) {
+        case 0:
+            rc = mvInsertFrames(t, (int)next(length + 1), 2, 32, frames.data());
+            break;
+        case 1:
+            if (length > 50)
+                rc = mvDeleteFrames(t, (int)next(length), (int)std::min<int64_t>(1 + next(8), 3));
+            break;
+        case 2:
+            rc = mvDeleteFramesAtTime(t, at, n, 600);
+            break;
+        case 3:
+            if (at < duration)
+                rc = mvCopyFramesAtTime(t, at, n, 600, t, offset + next(duration - offset + 1), 600, 1);
+            break;
+        case 4:
+            rc = mvCopyFramesAtTime(tracks[1], next(800), n, 600, t, at, 600, next(2));
+            break;
+        case 5:
+            if (at < duration)
+                rc = mvScaleFramesAtTime(t, at, n, 600, next(3) == 0 ? 3.0f : next(2) ? 2.0f : 0.5f);
+            break;
+        case 6:
+            rc = mvInsertTrackGapAtTime(t, at, 1 + next(40), 600);
+            break;
+        case 7:
+            rc = mvSetTrackOffset(t, next(4) == 0 ? next(100) : 0, 600);
+            break;
+        default:
+            break;
+        }
+        ASSERT_EQ(0, rc) << "step " << step << ": " << mvGetErrno();
+        if (mvGetTrackDuration(t, 600) > 40000) {
+            ASSERT_EQ(0, mvDeleteFramesAtTime(t, offset, 20000, 600)) << step;
+        }
+        ASSERT_GE(_mvT_PlacedFrameCount(t), 0);
+        SCOPED_TRACE("step " + std::to_string(step));
+        ASSERT_EQ(nullptr, _mvEL_NextRecount(el));
+        if (el->root == nullptr) {
+            ASSERT_EQ(&el->head, el->head.next);
+            continue;
+        }
+        ASSERT_EQ(nullptr, el->root->parent);
+        const mvEditSegment *first = nullptr, *last = nullptr;
+        check(el->root, &first, &last);
+        if (::testing::Test::HasFatalFailure())
+            break;
+        ASSERT_EQ(el->head.next, first);
+        ASSERT_EQ(el->head.prev, last);
+        ASSERT_EQ(el->duration - el->head.duration, el->root->spanTime);
+    }
+    size_t edits = 0;
+    for (mvEditSegment *g = el->head.next; g != &el->head; g = g->next)
+        edits++;
+    EXPECT_GT(edits, 100u);
+    EXPECT_GT(mvGetTrackNumDataIndex(t), 40);
+    EXPECT_EQ(0, mvDestroyMovie(m));
 }
 
 }  // namespace

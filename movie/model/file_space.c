@@ -110,10 +110,8 @@ int __mvFM_CopyData(mvFileManager *fm, int64_t from, int64_t to, int64_t size)
         __mvSetErrno(MV_ERR_NO_MEMORY);
         return -1;
     }
-    int rc = __mvS_Seek(fm->storage, from, 0, NULL) == 0 &&
-                     __mvS_Read(fm->storage, buffer, (size_t)size) == 0 &&
-                     __mvS_Seek(fm->storage, to, 0, NULL) == 0 &&
-                     __mvS_Write(fm->storage, buffer, (size_t)size) == 0
+    int rc = __mvS_SeeknRead(fm->storage, from, buffer, (size_t)size) == 0 &&
+                     _mvS_SeeknWrite(fm->storage, to, buffer, (size_t)size) == 0
                  ? 0
                  : -1;
     free(buffer);

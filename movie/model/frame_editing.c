@@ -3,6 +3,7 @@
  * information. */
 #include "movie/formats/file_formats.h"
 #include "movie/media/media_tracks.h"
+#include "movie/media/pixels.h"
 #include "movie/model/edit_at_time.h"
 #include "movie/model/errors.h"
 #include "movie/model/handles.h"
@@ -74,8 +75,10 @@ static int same_key(mvParams *a, mvParams *b, const mvDirKey *key)
     return !pa || __mvDL_KeyValuesEqual(a, b, key, 0);
 }
 
-/* Both image tracks store frames alike, so stored bytes can be copied. */
-static int compressed_path(mvTrack from, mvTrack to)
+/* Whether frames stored under entry a (of rows of `rowA` bytes of 3-byte
+ * pixels, 0 for none) are stored alike under entry b, so that their bytes
+ * can be copied. */
+static int stored_alike(mvParams *a, int64_t rowA, mvParams *b, int64_t rowB)
 {
     static const mvDirKey keys[] = {
         {"DM_IMAGE_WIDTH", MV_KEY_INT},          {"DM_IMAGE_HEIGHT", MV_KEY_INT},
@@ -85,60 +88,108 @@ static int compressed_path(mvTrack from, mvTrack to)
     };
     static const mvDirKey compression = {"DM_IMAGE_COMPRESSION", MV_KEY_STRING};
     static const mvDirKey depth = {"MV_IMAGE_CSIZE", MV_KEY_INT};
-    if (from->medium != MV_MEDIUM_IMAGE || to->medium != MV_MEDIUM_IMAGE)
+    if (a == NULL || b == NULL)
         return 0;
     for (size_t i = 0; i < sizeof keys / sizeof keys[0]; i++)
-        if (!same_key(from->params, to->params, &keys[i]))
+        if (!same_key(a, b, &keys[i]))
             return 0;
-    if ((__mvMV_GetMovieFormat(from->movie) == MV_FORMAT_QT) !=
-        (__mvMV_GetMovieFormat(to->movie) == MV_FORMAT_QT))
-        return 0;
-    if (!dmParamsIsPresent(from->params, compression.name) ||
-        !dmParamsIsPresent(to->params, compression.name) ||
-        !same_key(from->params, to->params, &compression))
+    if (!dmParamsIsPresent(a, compression.name) || !dmParamsIsPresent(b, compression.name) ||
+        !same_key(a, b, &compression))
         return 0;
     /* Frames of one depth: an Animation stream of 24 bits is none of 32,
      * raw pixels of 3 bytes (a depth-24 QuickTime file) none of 4. */
-    const char *scheme = dmParamsGetString(from->params, compression.name);
-    if (strcmp(scheme, "Uncompressed Video") == 0 ? _mvIT_StoredRow24(from) != _mvIT_StoredRow24(to)
-                                                  : !same_key(from->params, to->params, &depth))
+    const char *scheme = dmParamsGetString(a, compression.name);
+    if (strcmp(scheme, "Uncompressed Video") == 0 ? rowA != rowB : !same_key(a, b, &depth))
         return 0;
     return strcmp(scheme, "MPEG-1 Video") != 0;
 }
 
-static int paste_compressed(mvTrack from, int first, int count, mvTrack to, int target)
+/* Both image tracks store frames alike, so stored bytes can be copied. */
+static int compressed_path(mvTrack from, mvTrack to)
 {
-    unsigned char *buffer = NULL;
-    int64_t capacity = 0;
-    int rc = 0;
-    for (int i = 0; rc == 0 && i < count; i++) {
-        int n = __mvIT_CompressedFrameSize(from, first + i);
-        if (n < 0) {
-            rc = -1;
-            break;
-        }
-        if (capacity < n) {
-            free(buffer);
-            capacity = (int64_t)n + 1000;
-            buffer = malloc((size_t)capacity);
-            if (buffer == NULL) {
-                rc = fail(MV_ERR_NO_MEMORY);
-                break;
-            }
-        }
-        if (__mvIT_ReadCompressedFrame(from, first + i, capacity, buffer) != 0 ||
-            __mvIT_InsertCompressedFrame(to, target + i, n, buffer,
-                                         __mvT_IsKeyFrame(from, first + i) ? 1 : 0) != 0)
-            rc = -1;
-    }
-    free(buffer);
-    return rc;
+    if (from->medium != MV_MEDIUM_IMAGE || to->medium != MV_MEDIUM_IMAGE)
+        return 0;
+    if ((__mvMV_GetMovieFormat(from->movie) == MV_FORMAT_QT) !=
+        (__mvMV_GetMovieFormat(to->movie) == MV_FORMAT_QT))
+        return 0;
+    return stored_alike(from->params, _mvIT_StoredRow24(from), to->params, _mvIT_StoredRow24(to));
+}
+
+/* The source frame that pasted frame i reads.  Within one track each frame
+ * put in moves the frames at or after the target one place on, so that
+ * source frame first + i, once it lies at or after the target, has moved
+ * to first + 2i: what the source range held when the paste began is
+ * pasted, wherever the target lies. */
+static int source_frame(mvTrack from, int first, int i, mvTrack to, int target)
+{
+    return from == to && first + i >= target ? first + 2 * i : first + i;
+}
+
+/* The directory entry holding a picture frame's stored bytes, -1 for a
+ * blank frame (an empty edit). */
+static int stored_entry(mvTrack t, int frame)
+{
+    int64_t d = __mvT_GetDirectoryTime(t, __mvT_GetTrackTime(t, frame), __mvT_GetTimeScale(t));
+    return d < 0 ? -1 : __mvDL_TimeToDataIndex(t->dirList, d);
+}
+
+/* Whether the stored bytes of source entry i go into the destination as
+ * they are: under the destination's entry 0, where stored frames go, when
+ * the entry that describes them stores frames alike (a frame of another
+ * entry is put in through its pixels: no entry is added). */
+static int entry_goes_stored(mvTrack from, int i, mvTrack to)
+{
+    int32_t size = 0, p = 0, key = 0, frames = 0;
+    if (__mvDL_GetDataInfo(from->dirList, i, &size, &p, &key, &frames) != 0)
+        return 0;
+    mvParams *E = __mvDL_GetDataParamsByIndex(from->dirList, p);
+    int64_t row = 0;
+    if (E == NULL || !__mvIT_IsQT(from) || !__mvIT_StoredRow24(E, (int64_t)(uint32_t)size, &row))
+        row = 0;
+    return stored_alike(E, row, __mvDL_GetDataParamsByIndex(to->dirList, 0),
+                        _mvIT_StoredRow24(to));
 }
 
 static size_t frame_size(mvTrack t)
 {
     return t->medium == MV_MEDIUM_IMAGE ? dmImageFrameSize(t->params)
                                         : dmAudioFrameSize(t->params);
+}
+
+static int paste_compressed(mvTrack from, int first, int count, mvTrack to, int target)
+{
+    /* A blank frame has no stored bytes: refused before anything moves. */
+    for (int i = 0; i < count; i++)
+        if (stored_entry(from, first + i) < 0)
+            return fail(MV_ERR_FRAME_RANGE);
+    unsigned char *buffer = NULL;
+    int64_t capacity = 0;
+    int rc = 0;
+    for (int i = 0; rc == 0 && i < count; i++) {
+        int f = source_frame(from, first, i, to, target);
+        int stored = entry_goes_stored(from, stored_entry(from, f), to);
+        int64_t n = stored ? __mvIT_CompressedFrameSize(from, f) : (int64_t)frame_size(from);
+        if (capacity < n + 1) {
+            free(buffer);
+            capacity = n + 1000;
+            buffer = malloc((size_t)capacity);
+            if (buffer == NULL) {
+                rc = fail(MV_ERR_NO_MEMORY);
+                break;
+            }
+        }
+        if (!stored) {
+            if (mvReadFrames(from, f, 1, capacity, buffer) != 0 ||
+                mvInsertFrames(to, target + i, 1, capacity, buffer) != 0)
+                rc = -1;
+        } else if (__mvIT_ReadCompressedFrame(from, f, capacity, buffer) != 0 ||
+                   __mvIT_InsertCompressedFrame(to, target + i, (int32_t)n, buffer,
+                                                __mvT_IsKeyFrame(from, f) ? 1 : 0) != 0) {
+            rc = -1;
+        }
+    }
+    free(buffer);
+    return rc;
 }
 
 static int paste_uncompressed(mvTrack from, int first, int count, mvTrack to, int target)
@@ -152,11 +203,16 @@ static int paste_uncompressed(mvTrack from, int first, int count, mvTrack to, in
     if (buffer == NULL)
         return fail(MV_ERR_NO_MEMORY);
     int rc = 0;
-    for (int done = 0; rc == 0 && done < count; done += step) {
+    for (int done = 0; rc == 0 && done < count;) {
         int k = count - done < step ? count - done : step;
-        if (mvReadFrames(from, first + done, k, bytes, buffer) != 0 ||
+        /* A step within one track ends where its source frames reach the
+         * target, past which they have moved. */
+        if (from == to && first + done < target && target - (first + done) < k)
+            k = target - (first + done);
+        if (mvReadFrames(from, source_frame(from, first, done, to, target), k, bytes, buffer) != 0 ||
             mvInsertFrames(to, target + done, k, bytes, buffer) != 0)
             rc = -1;
+        done += k;
     }
     free(buffer);
     return rc;
@@ -169,6 +225,10 @@ int mvPasteFrames(mvTrack from, int first, int count, mvTrack to, int target)
     if (count <= 0)
         return 0;
     if (first < 0 || target < 0)
+        return fail(MV_ERR_FRAME_RANGE);
+    /* Frames past the source's end are refused before anything moves. */
+    int length = from->ops.GetLength ? from->ops.GetLength(from) : -1;
+    if (length >= 0 && count > length - first)
         return fail(MV_ERR_FRAME_RANGE);
     if (compressed_path(from, to))
         return paste_compressed(from, first, count, to, target);
@@ -260,7 +320,11 @@ int mvWriteResource(mvMovie m, mvStorage storage, int id, const char *name, int 
     const char *rname = mode == 1 && name == NULL ? MV_RESOURCE_NO_NAME : name;
     if (__mvS_SetRForkInfo(s, "moov", (int16_t)id, rname) != 0)
         return -1;
-    return __mvWriteRSFork(m, s);
+    /* As a save does, under the tracks' read locks. */
+    _mvMV_LockReads(m, 1);
+    int rc = __mvWriteRSFork(m, s);
+    _mvMV_LockReads(m, 0);
+    return rc;
 }
 
 int mvSetHFSInfo(mvStorage storage, const char type[4], const char creator[4])

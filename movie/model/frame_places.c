@@ -247,6 +247,19 @@ int _mvT_EntryPlacesItsFrames(double period, int64_t duration, int32_t frames)
     return frames > 0 && entry_frames(&e, period) == frames;
 }
 
+int64_t _mvT_EntryPlaceAt(mvTrack t, int entry, int64_t x, int64_t *places)
+{
+    const mvDirEntry *e = &t->dirList->entries[entry];
+    int64_t m = entry_frames(e, _mvT_FramePeriod(t));
+    *places = m;
+    if (m <= 0)
+        return 0;
+    int64_t g = _mvT_EntryPlacesBefore(e->duration, m, x);
+    if (g >= m || _mvT_EntryPlace(e->duration, m, g) != x)
+        g--;
+    return g > 0 ? g : 0;
+}
+
 /* The frames an edit shows. */
 static int64_t edit_count(const mvFramePlaces *p, const mvEditSegment *s, double unit)
 {
@@ -430,46 +443,46 @@ int64_t _mvT_EditFrames(mvTrack t, int64_t dirTime, int64_t duration, float rate
     return clock_frames(duration, units_per_frame(t));
 }
 
-/* What frame k on the clock of an edit from dirTime reads at rate: the
- * directory time __mvEL_GetDirTime maps it to (at most `end`), or for
- * pictures the entry, the picture, at that time. */
-static int64_t clock_frame_read(mvTrack t, int64_t dirTime, int64_t end, float rate, int64_t k)
+/* What frame k on the clock of edit s reads: the directory time
+ * __mvEL_GetDirTime maps it to (at most `end`), or for pictures the entry,
+ * the picture, at that time. */
+static int64_t clock_frame_read(mvTrack t, const mvEditSegment *s, int64_t end, int64_t k)
 {
-    int64_t d;
-    if (__builtin_add_overflow(dirTime, _mvEL_PlayedSpan(_mvT_ClockTime(t, k), rate), &d))
-        d = INT64_MAX;
+    int64_t d = _mvEL_PlayedAt(s, _mvT_ClockTime(t, k));
     d = d < end ? d : end;
     return t->medium == MV_MEDIUM_IMAGE ? __mvDL_TimeToDataIndex(t->dirList, d) : d;
 }
 
-/* Whether frames lo..hi read the same at both rates.  What they read rises
- * (or falls) with the frame, so where both rates read one thing at lo and
- * at hi they read it in between. */
-static int rates_agree(mvTrack t, int64_t dirTime, int64_t end, float a, float b, int64_t lo,
-                       int64_t hi)
+/* Whether frames lo..hi read the same in both edits.  What they read rises
+ * (or falls) with the frame, so where both read one thing at lo and at hi
+ * they read it in between. */
+static int reads_agree(mvTrack t, const mvEditSegment *a, const mvEditSegment *b, int64_t end,
+                       int64_t lo, int64_t hi)
 {
     while (lo <= hi) {
-        int64_t first = clock_frame_read(t, dirTime, end, a, lo);
-        int64_t last = clock_frame_read(t, dirTime, end, a, hi);
-        if (first != clock_frame_read(t, dirTime, end, b, lo) ||
-            last != clock_frame_read(t, dirTime, end, b, hi))
+        int64_t first = clock_frame_read(t, a, end, lo);
+        int64_t last = clock_frame_read(t, a, end, hi);
+        if (first != clock_frame_read(t, b, end, lo) || last != clock_frame_read(t, b, end, hi))
             return 0;
         if (first == last || hi - lo <= 1)
             return 1;
         int64_t mid = lo + (hi - lo) / 2;
-        if (!rates_agree(t, dirTime, end, a, b, lo, mid))
+        if (!reads_agree(t, a, b, end, lo, mid))
             return 0;
         lo = mid;
     }
     return 1;
 }
 
-int _mvT_EditRatesAgree(mvTrack t, int64_t dirTime, int64_t duration, float a, float b)
+int _mvT_EditReadsAgree(mvTrack t, const mvEditSegment *s, int64_t dirTime, float rate)
 {
-    if (a == b || dirTime < 0)
+    if (s->dirTime < 0 || (s->dirTime == dirTime && s->rate == rate && s->phase == 0))
         return 1;
-    int64_t count = clock_frames(duration, units_per_frame(t));
-    return rates_agree(t, dirTime, __mvDL_GetDuration(t->dirList), a, b, 0, count - 1);
+    if (dirTime < 0)
+        return 0;
+    mvEditSegment b = {.duration = s->duration, .dirTime = dirTime, .rate = rate};
+    int64_t count = clock_frames(s->duration, units_per_frame(t));
+    return reads_agree(t, s, &b, __mvDL_GetDuration(t->dirList), 0, count - 1);
 }
 
 int _mvT_PlacesAround(mvTrack t, int64_t dirTime, int64_t *before, int64_t *after)
@@ -503,6 +516,18 @@ int _mvT_FrameAt(mvTrack t, int64_t frame, mvFrameAt *at)
     at->entryFrames = p->entries[a + 1].before - p->entries[a].before;
     int64_t entryLeft = at->entryFrames - at->inEntry;
     at->entryLeft = entryLeft < at->left ? entryLeft : at->left;
+    return 0;
+}
+
+int _mvT_EditFramesAt(mvTrack t, int64_t time, int64_t *first, int64_t *count)
+{
+    mvFramePlaces *p = placed(t);
+    if (p == NULL)
+        return -1;
+    int64_t start = 0, shown = 0;
+    const mvEditSegment *s = _mvEL_FindShownAt(t->editList, time, &start, &shown);
+    *first = s ? p->offsetCount + shown : p->total;
+    *count = s ? s->shown : 0;
     return 0;
 }
 

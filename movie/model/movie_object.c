@@ -14,6 +14,7 @@
 
 #include <limits.h>
 #include <math.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -201,7 +202,7 @@ int __mvMV_Create(mvStorage storage, mvParams *params, mvParams *copy, mvMovie *
 static int record_file_size(mvMovie m)
 {
     int64_t end = 0;
-    if (__mvS_Seek(m->storage, 0, 2, &end) != 0)
+    if (_mvS_Length(m->storage, &end) != 0)
         return -1;
     return __mvFM_SetRestoreFileSize(m->fileManager, end);
 }
@@ -231,8 +232,17 @@ int __mvMV_Write(mvMovie m)
             format = MV_FORMAT_XEL3;
         }
         const mvFileFormatRow *row = _mvFileFormatRow(format);
-        if (row && row->write)
+        /* A player may be reading the tracks meanwhile: the writer reads
+         * them (their cursors move) and moves their media under their
+         * locks.  A QuickTime file holds edits that start on whole units:
+         * sound an edit plays from a fraction of a unit on is first stored
+         * again as it plays, under the same locks. */
+        _mvMV_LockReads(m, 1);
+        for (int i = 0; format == MV_FORMAT_QT && rc == 0 && i < __mvIS_Size(m->trackSet); i++)
+            rc = _mvAT_StoreCutEdits(__mvIS_Elem(m->trackSet, i));
+        if (rc == 0 && row && row->write)
             rc = row->write(m, m->storage, m->fileManager);
+        _mvMV_LockReads(m, 0);
         if (rc != 0)
             return -1;
         m->changed = 0;
@@ -314,7 +324,12 @@ int __mvMV_FindTrackByMedium(mvMovie m, int medium, mvTrack *out)
 {
     for (int i = 0; m && i < __mvIS_Size(m->trackSet); i++) {
         mvTrack t = __mvIS_Elem(m->trackSet, i);
-        if (dmParamsGetEnum(__mvT_GetParams(t), "DM_MEDIUM") == medium) {
+        /* A player's sound looks the track up while the application may
+         * set the list's keys. */
+        _mvP_LockParams(1);
+        int found = dmParamsGetEnum(__mvT_GetParams(t), "DM_MEDIUM") == medium;
+        _mvP_LockParams(0);
+        if (found) {
             *out = t;
             return 0;
         }
@@ -344,8 +359,25 @@ int __mvMV_IsMPEG1(mvMovie m) { return m->fileFormat == MV_FORMAT_MPEG1; }
 int __mvMV_GetMaxLayer(mvMovie m) { return m->maxLayer; }
 void *__mvMV_GetUserData(mvMovie m) { return m->userData; }
 void __mvMV_SetUserData(mvMovie m, void *data) { m->userData = data; }
-void __mvMV_GetRect(mvMovie m, int rect[4]) { memcpy(rect, m->rect, sizeof m->rect); }
-void __mvMV_SetRect(mvMovie m, const int rect[4]) { memcpy(m->rect, rect, sizeof m->rect); }
+/* A player's painting sets the display rectangle while the application
+ * reads it (and may set it): each copy is whole under rect_lock, which is
+ * held around the copy only (movie/playback/engine.c gives the order of
+ * the locks). */
+static pthread_mutex_t rect_lock = PTHREAD_MUTEX_INITIALIZER;
+
+void __mvMV_GetRect(mvMovie m, int rect[4])
+{
+    pthread_mutex_lock(&rect_lock);
+    memcpy(rect, m->rect, sizeof m->rect);
+    pthread_mutex_unlock(&rect_lock);
+}
+
+void __mvMV_SetRect(mvMovie m, const int rect[4])
+{
+    pthread_mutex_lock(&rect_lock);
+    memcpy(m->rect, rect, sizeof m->rect);
+    pthread_mutex_unlock(&rect_lock);
+}
 void __mvMV_GetMatrix2d(mvMovie m, float matrix[9]) { memcpy(matrix, m->matrix, sizeof m->matrix); }
 void __mvMV_SetMatrix2d(mvMovie m, const float matrix[9]) { memcpy(m->matrix, matrix, sizeof m->matrix); }
 void __mvMV_SetMatrix2dIdentity(mvMovie m) { identity(m->matrix); }
@@ -353,7 +385,14 @@ void __mvMV_SetMatrix2dIdentity(mvMovie m) { identity(m->matrix); }
 int __mvMV_GetNextTrackId(mvMovie m) { return m ? m->nextTrackId : -1; }
 int32_t __mvMV_GetTimeScale(mvMovie m) { return m ? m->timeScale : -1; }
 int __mvMV_GetEnableAudio(mvMovie m) { return m ? m->enableAudio : -1; }
-float __mvMV_GetPlayVolume(mvMovie m) { return m ? m->playVolume : -1.0f; }
+/* The volume is set and read by any thread (a player's reads it). */
+float __mvMV_GetPlayVolume(mvMovie m)
+{
+    float v = -1.0f;
+    if (m)
+        __atomic_load(&m->playVolume, &v, __ATOMIC_RELAXED);
+    return v;
+}
 double __mvMV_GetPlaySpeed(mvMovie m) { return m ? m->playSpeed : -1.0; }
 
 int __mvMV_SetNextTrackId(mvMovie m, int id)
@@ -386,7 +425,7 @@ int __mvMV_SetPlayVolume(mvMovie m, float volume)
         return -1;
     if (!(volume >= 0.0f && volume <= 1.0f))  /* also not a number */
         return fail(MV_ERR_PARAM_RANGE);
-    m->playVolume = volume;
+    __atomic_store(&m->playVolume, &volume, __ATOMIC_RELAXED);
     return 0;
 }
 
@@ -690,5 +729,8 @@ int mvGetMovieBoundary(mvMovie m, int64_t time, int32_t ts, int direction, int k
     CHECK_MOVIE(m, -1);
     if (out == NULL)
         return fail(MV_ERR_BAD_ARG);
-    return __mvMV_GetBoundary(m, time, ts, direction, kind, mediumCount, media, out);
+    _mvMV_LockReads(m, 1);
+    int rc = __mvMV_GetBoundary(m, time, ts, direction, kind, mediumCount, media, out);
+    _mvMV_LockReads(m, 0);
+    return rc;
 }

@@ -74,6 +74,9 @@ int __mvMV_Destroy(mvMovie movie);
 void __mvMV_Discard(mvMovie movie);
 int __mvMV_Write(mvMovie movie);
 int __mvMV_AddTrack(mvMovie movie, int medium, mvParams *params, mvParams *copy, mvTrack *out);
+/* The track mvAddTrack would add to the movie, made apart from it (as
+ * _mvT_CreateApart): 0, or -1 with the error that refuses it. */
+int _mvMV_TrackApart(mvMovie movie, int medium, mvParams *params, mvTrack *out);
 int __mvMV_RemoveTrack(mvMovie movie, mvTrack track);
 int __mvMV_FindTrackByMedium(mvMovie movie, int medium, mvTrack *out);
 

@@ -220,14 +220,30 @@ int mvIsMovieMem(void *address, uint32_t size)
 
 /* Tracks */
 
+/* Sound a QuickTime file cannot describe is refused before it is edited:
+ * -1 with the error. */
+static int sound_refused(mvMovie m, int medium, mvParams *params)
+{
+    if (medium == MV_MEDIUM_AUDIO && __mvMV_GetMovieFormat(m) == MV_FORMAT_QT && params &&
+        dmParamsIsPresent(params, "DM_AUDIO_RATE") &&
+        _mvQT_CheckSoundRate(dmParamsGetFloat(params, "DM_AUDIO_RATE")) != 0)
+        return -1;
+    return 0;
+}
+
+int _mvMV_TrackApart(mvMovie m, int medium, mvParams *params, mvTrack *out)
+{
+    *out = NULL;
+    if (sound_refused(m, medium, params) != 0)
+        return -1;
+    return _mvT_CreateApart(m, medium, params, out);
+}
+
 int mvAddTrack(mvMovie m, mvMedium medium, mvParams *params, mvParams *copy, mvTrack *out)
 {
     if (!__mvIsMovieHandle(m))
         return fail(MV_ERR_BAD_ID);
-    /* Sound a QuickTime file cannot describe is refused before it is edited. */
-    if (medium == MV_MEDIUM_AUDIO && __mvMV_GetMovieFormat(m) == MV_FORMAT_QT && params &&
-        dmParamsIsPresent(params, "DM_AUDIO_RATE") &&
-        _mvQT_CheckSoundRate(dmParamsGetFloat(params, "DM_AUDIO_RATE")) != 0)
+    if (sound_refused(m, medium, params) != 0)
         return -1;
     mvTrack t;
     if (__mvMV_AddTrack(m, medium, params, copy, &t) != 0)

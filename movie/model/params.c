@@ -5,7 +5,20 @@
 #include "movie/model/movie_object.h"
 #include "movie/model/track_object.h"
 
+#include "movie/media/media_tracks.h"
+
+#include <pthread.h>
 #include <stddef.h>
+
+static pthread_mutex_t params_lock = PTHREAD_MUTEX_INITIALIZER;
+
+void _mvP_LockParams(int on)
+{
+    if (on)
+        pthread_mutex_lock(&params_lock);
+    else
+        pthread_mutex_unlock(&params_lock);
+}
 
 mvParams *mvGetParams(mvID id)
 {
@@ -20,8 +33,16 @@ int mvSetParams(mvID id, mvParams *params, mvParams *copy)
 {
     if (__mvIsMovieHandle(id))
         return __mvMV_SetParams((mvMovie)id, params, copy);
-    if (__mvIsTrackHandle(id))
-        return __mvT_SetParams((mvTrack)id, params, copy);
+    if (__mvIsTrackHandle(id)) {
+        /* A player may be reading the track's list meanwhile. */
+        mvTrack t = (mvTrack)id;
+        _mvT_LockReads(t, 1);
+        _mvP_LockParams(1);
+        int rc = __mvT_SetParams(t, params, copy);
+        _mvP_LockParams(0);
+        _mvT_LockReads(t, 0);
+        return rc;
+    }
     __mvSetErrno(MV_ERR_BAD_ID);
     return -1;
 }
@@ -38,30 +59,43 @@ int mvSetMovieDefaults(mvParams *params, mvFileFormat format)
     return 0;
 }
 
-/* Getters: the key's value when present, else the absent value. */
+/* Getters: the key's value when present, else the absent value; looked
+ * up under the lock of the lists, as players' threads use them. */
 
 static int get_int(mvID id, const char *key)
 {
     mvParams *p = mvGetParams(id);
-    return p && dmParamsIsPresent(p, key) ? dmParamsGetInt(p, key) : 0;
+    _mvP_LockParams(1);
+    int v = p && dmParamsIsPresent(p, key) ? dmParamsGetInt(p, key) : 0;
+    _mvP_LockParams(0);
+    return v;
 }
 
 static int get_enum(mvID id, const char *key)
 {
     mvParams *p = mvGetParams(id);
-    return p && dmParamsIsPresent(p, key) ? dmParamsGetEnum(p, key) : 0;
+    _mvP_LockParams(1);
+    int v = p && dmParamsIsPresent(p, key) ? dmParamsGetEnum(p, key) : 0;
+    _mvP_LockParams(0);
+    return v;
 }
 
 static double get_float(mvID id, const char *key)
 {
     mvParams *p = mvGetParams(id);
-    return p && dmParamsIsPresent(p, key) ? dmParamsGetFloat(p, key) : 0.0;
+    _mvP_LockParams(1);
+    double v = p && dmParamsIsPresent(p, key) ? dmParamsGetFloat(p, key) : 0.0;
+    _mvP_LockParams(0);
+    return v;
 }
 
 static const char *get_string(mvID id, const char *key)
 {
     mvParams *p = mvGetParams(id);
-    return p && dmParamsIsPresent(p, key) ? dmParamsGetString(p, key) : NULL;
+    _mvP_LockParams(1);
+    const char *v = p && dmParamsIsPresent(p, key) ? dmParamsGetString(p, key) : NULL;
+    _mvP_LockParams(0);
+    return v;
 }
 
 const char *mvGetImageCompression(mvID id) { return get_string(id, "DM_IMAGE_COMPRESSION"); }

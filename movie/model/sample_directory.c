@@ -254,8 +254,7 @@ int __mvDL_AddSamples(mvDirList *dir, int32_t frames, int32_t size, const void *
     if (__mvFM_Alloc(dir->fileManager, size, &offset) != 0)
         return -1;
     mvStorage storage = dir->refs->storages[ref];
-    if (__mvS_Seek(storage, offset, 0, NULL) != 0 ||
-        __mvS_Write(storage, buffer, (size_t)(uint32_t)size) != 0)
+    if (_mvS_SeeknWrite(storage, offset, buffer, (size_t)(uint32_t)size) != 0)
         return -1;
     int64_t before = dir->duration;
     if (__mvDL_InitDirEntry(dir, frames, offset, size, paramsIndex, keyFlag, duration, ref) != 0)
@@ -276,7 +275,7 @@ int __mvDL_AddSampleReferences(mvDirList *dir, int32_t frames, int64_t offset, i
         return -1;
     /* The bytes must already lie in the movie's file. */
     int64_t length;
-    if (__mvS_Seek(dir->refs->storages[ref], 0, SEEK_END, &length) != 0)
+    if (_mvS_Length(dir->refs->storages[ref], &length) != 0)
         return -1;
     if (offset < 0 || size < 0 || offset > length || (int64_t)size > length - offset)
         return fail(MV_ERR_BAD_ARG);

@@ -328,6 +328,20 @@ int __mvS_WriteResource(mvStorage s, const void *buffer, size_t n)
     return 0;
 }
 
+/* The semaphore makes a storage's seek and the read or write after it one
+ * step for every thread and process that shares the storage: a player's
+ * threads read a movie while the application saves it.  It is not
+ * recursive: nothing that takes it is called while it is held. */
+static void lock_storage(mvStorage s, int on)
+{
+    if (s->sema == NULL)
+        return;
+    if (on)
+        uspsema(s->sema);
+    else
+        usvsema(s->sema);
+}
+
 int __mvS_Truncate(mvStorage s, int64_t length)
 {
     if (s == NULL) {
@@ -338,7 +352,34 @@ int __mvS_Truncate(mvStorage s, int64_t length)
         __mvSetErrno(EBADF);
         return -1;
     }
-    return s->amFtruncate(s->handle, length) == 0 ? 0 : -1;
+    lock_storage(s, 1);
+    int rc = s->amFtruncate(s->handle, length) == 0 ? 0 : -1;
+    lock_storage(s, 0);
+    return rc;
+}
+
+int _mvS_SeeknWrite(mvStorage s, int64_t offset, const void *buffer, size_t n)
+{
+    if (s == NULL) {
+        __mvSetErrno(MV_ERR_INTERNAL);
+        return -1;
+    }
+    lock_storage(s, 1);
+    int rc = __mvS_Seek(s, offset, 0, NULL) == 0 && __mvS_Write(s, buffer, n) == 0 ? 0 : -1;
+    lock_storage(s, 0);
+    return rc;
+}
+
+int _mvS_Length(mvStorage s, int64_t *length)
+{
+    if (s == NULL) {
+        __mvSetErrno(MV_ERR_INTERNAL);
+        return -1;
+    }
+    lock_storage(s, 1);
+    int rc = __mvS_Seek(s, 0, 2, length);
+    lock_storage(s, 0);
+    return rc;
 }
 
 int __mvS_FileMode(mvStorage s)
@@ -427,8 +468,7 @@ int __mvS_SeeknRead(mvStorage s, int64_t offset, void *buffer, size_t n)
         __mvSetErrno(MV_ERR_INTERNAL);
         return -1;
     }
-    if (s->sema)
-        uspsema(s->sema);
+    lock_storage(s, 1);
     int rc = 0;
     int cached = 0;
     if (s->cacheOn && n <= MV_CACHE_WINDOW && offset >= 0 && s->cacheA) {
@@ -448,8 +488,7 @@ int __mvS_SeeknRead(mvStorage s, int64_t offset, void *buffer, size_t n)
         if (__mvS_Seek(s, offset, 0, NULL) != 0 || __mvS_Read(s, buffer, n) != 0)
             rc = -1;
     }
-    if (s->sema)
-        usvsema(s->sema);
+    lock_storage(s, 0);
     return rc;
 }
 
@@ -465,8 +504,7 @@ int __mvS_CacheFile(mvStorage s, int on)
     }
     if (s->amName == NULL || (strcmp(s->amName, "local") != 0 && strcmp(s->amName, "FD") != 0))
         return -1;
-    if (s->sema)
-        uspsema(s->sema);
+    lock_storage(s, 1);
     int rc = 0;
     if (s->cacheA == NULL) {
         s->cacheA = malloc(MV_CACHE_WINDOW);
@@ -483,8 +521,7 @@ int __mvS_CacheFile(mvStorage s, int on)
     }
     if (rc == 0)
         s->cacheOn = 1;
-    if (s->sema)
-        usvsema(s->sema);
+    lock_storage(s, 0);
     return rc;
 }
 

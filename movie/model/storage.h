@@ -80,8 +80,18 @@ int __mvS_Write(mvStorage storage, const void *buffer, size_t n);
 /* Replaces the resource named by __mvS_SetRForkInfo in the open fork with
  * the bytes and writes the fork back. */
 int __mvS_WriteResource(mvStorage storage, const void *buffer, size_t n);
+/* __mvS_Seek, __mvS_Read and __mvS_Write move the storage's one position
+ * and are for a storage that no other thread or process uses meanwhile.
+ * A storage that a player may be reading (a movie's own file, a file its
+ * tracks refer to) is read, written, measured and cut back through the
+ * calls below, each of which holds the storage's semaphore from its seek
+ * to the end of its transfer.  The semaphore is not recursive; a thread
+ * holding a track's play or sound lock may take it, never the reverse. */
 int __mvS_Truncate(mvStorage storage, int64_t length);
 int __mvS_SeeknRead(mvStorage storage, int64_t offset, void *buffer, size_t n);
+int _mvS_SeeknWrite(mvStorage storage, int64_t offset, const void *buffer, size_t n);
+/* The storage's length in bytes. */
+int _mvS_Length(mvStorage storage, int64_t *length);
 int __mvS_CacheFile(mvStorage storage, int on);
 int __mvS_FileMode(mvStorage storage);
 

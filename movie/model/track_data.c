@@ -1,6 +1,7 @@
 /* A track's stored data through the public calls: mapping frames between
  * tracks, directory entries and their bytes, inserting chunks and edits
  * over existing chunks, data-params entries and data references. */
+#include "movie/media/media_tracks.h"
 #include "movie/model/edit_list.h"
 #include "movie/model/errors.h"
 #include "movie/model/handles.h"
@@ -61,7 +62,10 @@ int mvGetTrackDataInfo(mvTrack t, int index, int32_t *size, int *paramsIndex, in
 {
     CHECK_TRACK(t);
     int32_t p = 0, k = 0, f = 0, s = 0;
-    if (__mvDL_GetDataInfo(t->dirList, index, &s, &p, &k, &f) != 0)
+    _mvT_LockReads(t, 1);
+    int rc = __mvDL_GetDataInfo(t->dirList, index, &s, &p, &k, &f);
+    _mvT_LockReads(t, 0);
+    if (rc != 0)
         return fail(MV_ERR_BAD_ARG);
     if (size) *size = s;
     if (paramsIndex) *paramsIndex = p;
@@ -75,7 +79,10 @@ int mvGetTrackDataOffset(mvTrack t, int index, int64_t *offset)
     CHECK_TRACK(t);
     if (offset == NULL)
         return fail(MV_ERR_BAD_ARG);
-    return __mvDL_GetDataOffset(t->dirList, index, offset);
+    _mvT_LockReads(t, 1);
+    int rc = __mvDL_GetDataOffset(t->dirList, index, offset);
+    _mvT_LockReads(t, 0);
+    return rc;
 }
 
 int mvReadTrackData(mvTrack t, int index, int64_t bufferSize, void *buffer)
@@ -83,7 +90,10 @@ int mvReadTrackData(mvTrack t, int index, int64_t bufferSize, void *buffer)
     CHECK_TRACK(t);
     if (buffer == NULL)
         return fail(MV_ERR_BAD_ARG);
-    return __mvDL_ReadData(t->dirList, index, bufferSize, buffer);
+    _mvT_LockReads(t, 1);
+    int rc = __mvDL_ReadData(t->dirList, index, bufferSize, buffer);
+    _mvT_LockReads(t, 0);
+    return rc;
 }
 
 int mvGetTrackDataFrameOffset(mvTrack t, int index, int64_t *time)
@@ -94,8 +104,10 @@ int mvGetTrackDataFrameOffset(mvTrack t, int index, int64_t *time)
         return fail(MV_ERR_PARAM_RANGE);
     if (time == NULL)
         return fail(MV_ERR_BAD_ARG);
+    _mvT_LockReads(t, 1);
     int64_t found = index == n ? __mvDL_GetDuration(t->dirList)
                                : __mvDL_DataIndexToTime(t->dirList, index);
+    _mvT_LockReads(t, 0);
     *time = found;
     return found < 0 ? -1 : 0;
 }
@@ -105,7 +117,10 @@ int mvGetTrackDataIndexAtTime(mvTrack t, int64_t time, int32_t ts, int *index, i
     CHECK_TRACK(t);
     if (index == NULL || frameInChunk == NULL)
         return fail(MV_ERR_BAD_ARG);
-    return __mvT_GetDataChunkOffset(t, time, ts, index, frameInChunk);
+    _mvT_LockReads(t, 1);
+    int rc = __mvT_GetDataChunkOffset(t, time, ts, index, frameInChunk);
+    _mvT_LockReads(t, 0);
+    return rc;
 }
 
 /* Inserting chunks */

@@ -142,8 +142,10 @@ static void identity(float m[3][3])
     m[0][0] = m[1][1] = m[2][2] = 1.0f;
 }
 
-int __mvT_Create(mvMovie movie, mvStorage storage, struct mvFileManager *fm, int medium,
-                 mvParams *params, mvParams *copy, mvTrack *out)
+/* A track of the medium for the movie, its directory and edit list made;
+ * the movie is not told. */
+static int make_track(mvMovie movie, mvStorage storage, struct mvFileManager *fm, int medium,
+                      mvParams *params, mvParams *copy, mvTrack *out)
 {
     mvTrack t = calloc(1, sizeof *t);
     if (t == NULL)
@@ -161,13 +163,32 @@ int __mvT_Create(mvMovie movie, mvStorage storage, struct mvFileManager *fm, int
     identity(t->matrix);
     if (__mvT_CreateDirectory(t, medium, params, copy) != 0)
         return -1;
-    if (__mvEL_Create(t, &t->editList) != 0)
+    return __mvEL_Create(t, &t->editList);
+}
+
+int __mvT_Create(mvMovie movie, mvStorage storage, struct mvFileManager *fm, int medium,
+                 mvParams *params, mvParams *copy, mvTrack *out)
+{
+    if (make_track(movie, storage, fm, medium, params, copy, out) != 0)
         return -1;
+    mvTrack t = *out;
     if (__mvMV_GetTimeScale(movie) <= 0 &&
         __mvMV_SetTimeScale(movie, __mvT_GetTimeScale(t)) != 0)
         return -1;
     __mvMV_NeedsUpdate(movie, MV_UPDATE_CONTENT);
     return 0;
+}
+
+int _mvT_CreateApart(mvMovie movie, int medium, mvParams *params, mvTrack *out)
+{
+    *out = NULL;
+    if (movie == NULL)
+        return fail(MV_ERR_BAD_ID);
+    if (make_track(movie, movie->storage, movie->fileManager, medium, params, NULL, out) == 0)
+        return 0;
+    __mvT_Discard(*out);
+    *out = NULL;
+    return -1;
 }
 
 void __mvT_Discard(mvTrack t)
@@ -307,7 +328,10 @@ float __mvT_GetPlayVolume(mvTrack t)
         __mvSetErrno(MV_ERR_BAD_ID);
         return -1.0f;
     }
-    return t->playVolume;
+    /* The volumes are set and read by any thread (a player's reads it). */
+    float v;
+    __atomic_load(&t->playVolume, &v, __ATOMIC_RELAXED);
+    return v;
 }
 
 int __mvT_SetPlayVolume(mvTrack t, float volume)
@@ -316,7 +340,7 @@ int __mvT_SetPlayVolume(mvTrack t, float volume)
         return fail(MV_ERR_BAD_ID);
     if (!(volume >= 0.0f && volume <= 1.0f))  /* also not a number */
         return fail(MV_ERR_PARAM_RANGE);
-    t->playVolume = volume;
+    __atomic_store(&t->playVolume, &volume, __ATOMIC_RELAXED);
     __mvMV_NeedsUpdate(t->movie, MV_UPDATE_HEADER);
     return 0;
 }
@@ -642,6 +666,8 @@ int __mvT_SetDataParamsEntry(mvTrack t, int index, mvParams *params)
         return -1;
     }
     dmParamsDestroy(old);
+    if (t->medium == MV_MEDIUM_IMAGE)
+        _mvIT_EntryReplaced(t, index);
     __mvMV_NeedsUpdate(t->movie, MV_UPDATE_HEADER);
     return 0;
 }
@@ -819,8 +845,26 @@ int __mvT_Read2scompAudioPlay(mvTrack t, int first, int count, int64_t bufferSiz
 
 int mvGetTrackId(mvTrack t) { CHECK_TRACK(t, -1); return __mvT_GetTrackId(t); }
 mvMovie mvGetTrackMovie(mvTrack t) { CHECK_TRACK(t, NULL); return __mvT_GetMovie(t); }
-int mvGetTrackLength(mvTrack t) { CHECK_TRACK(t, -1); return __mvT_GetLength(t); }
-int mvGetScannedLength(mvTrack t) { CHECK_TRACK(t, -1); return __mvT_GetScannedLength(t); }
+/* Calls that look frames up (the look-ups move the track's cursors and
+ * grow its tables) hold the track's read lock, as a player does. */
+int mvGetTrackLength(mvTrack t)
+{
+    CHECK_TRACK(t, -1);
+    _mvT_LockReads(t, 1);
+    int n = __mvT_GetLength(t);
+    _mvT_LockReads(t, 0);
+    return n;
+}
+
+int mvGetScannedLength(mvTrack t)
+{
+    CHECK_TRACK(t, -1);
+    _mvT_LockReads(t, 1);
+    int n = __mvT_GetScannedLength(t);
+    _mvT_LockReads(t, 0);
+    return n;
+}
+
 int32_t mvGetTrackTimeScale(mvTrack t) { CHECK_TRACK(t, -1); return __mvT_GetTimeScale(t); }
 int mvSetTrackTimeScale(mvTrack t, int32_t s) { CHECK_TRACK(t, -1); return __mvT_SetTimeScale(t, s); }
 int64_t mvGetTrackOffset(mvTrack t, int32_t ts) { CHECK_TRACK(t, -1); return __mvT_GetOffset(t, ts); }
@@ -854,11 +898,20 @@ int mvGetTrackBoundary(mvTrack t, int64_t time, int32_t ts, int direction, int k
     CHECK_TRACK(t, -1);
     if (out == NULL)
         return fail(MV_ERR_BAD_ARG);
-    return __mvT_GetBoundary(t, time, ts, direction, kind, out);
+    _mvT_LockReads(t, 1);
+    int rc = __mvT_GetBoundary(t, time, ts, direction, kind, out);
+    _mvT_LockReads(t, 0);
+    return rc;
 }
 
 int mvRenderTrackToOpenGL(mvTrack t, void *args)
 {
     CHECK_TRACK(t, -1);
-    return __mvT_RenderToGL(t, args);
+    /* The caller gives the time; the track is placed in the movie's own
+     * display rectangle. */
+    if (args == NULL)
+        return __mvT_RenderToGL(t, NULL);
+    const mvGLRenderArgs *given = args;
+    mvGLRenderArgs a = {.time = given->time, .timeScale = given->timeScale, .display = NULL};
+    return __mvT_RenderToGL(t, &a);
 }

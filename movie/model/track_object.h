@@ -88,6 +88,11 @@ int _mvT_RemoveTrackMediaHandler(int medium, mvTrackCreateFunc create);
 int __mvT_Destroy(mvTrack track);
 /* Frees a track whose creation failed half-way. */
 void __mvT_Discard(mvTrack track);
+/* A track of the medium made for the movie but not added to it, which
+ * does not change the movie: whether the movie could take such a track,
+ * and what it could take.  0, or -1 (nothing made); freed with
+ * __mvT_Discard. */
+int _mvT_CreateApart(mvMovie movie, int medium, mvParams *params, mvTrack *out);
 int __mvT_AssignTrackId(mvTrack track);
 int __mvT_GetTrackId(mvTrack track);
 int __mvT_SetTrackId(mvTrack track, int id);
@@ -97,6 +102,14 @@ mvMovie __mvT_GetMovie(mvTrack track);
 struct mvDirListRec *__mvT_DirList(mvTrack track);
 struct mvEditList *__mvT_EditList(mvTrack track);
 mvParams *__mvT_GetParams(mvTrack track);
+/* Takes (1) or releases (0) the lock over the structure and values of the
+ * tracks' parameter lists, which players' threads read while the
+ * application sets keys (a new key moves the list): held by a track's
+ * mvSetParams (after the track's read lock, so that the track's own reads
+ * under that lock are kept out too), by the one-key getters while they
+ * look a key up, and by an MPEG-1 track's length bookkeeping and rate.
+ * Nothing is taken under it (movie/playback/engine.c gives the order). */
+void _mvP_LockParams(int on);
 int __mvT_GetEnable(mvTrack track);
 int __mvT_SetEnable(mvTrack track, int enable);
 void *__mvT_GetUserData(mvTrack track);
@@ -139,10 +152,14 @@ void _mvT_FreeFramePlaces(mvTrack track);
  * it, -1 where there is none; 0, or -1 (2004). */
 int _mvT_PlacesAround(mvTrack track, int64_t dirTime, int64_t *before, int64_t *after);
 /* The frames an edit of `duration` units from dirTime (-1: an empty edit)
- * at rate shows, -1 (2004); whether each frame an edit at another rate
- * than 1 shows reads the same directory time at rate a as at rate b. */
+ * at rate shows, -1 (2004); whether each frame an edit s at another rate
+ * than 1 shows reads the same directory time (for pictures, the same
+ * picture) as it would starting at dirTime at rate from the start of its
+ * clock (as a file holds an edit). */
 int64_t _mvT_EditFrames(mvTrack track, int64_t dirTime, int64_t duration, float rate);
-int _mvT_EditRatesAgree(mvTrack track, int64_t dirTime, int64_t duration, float a, float b);
+struct mvEditSegment;
+int _mvT_EditReadsAgree(mvTrack track, const struct mvEditSegment *s, int64_t dirTime,
+                        float rate);
 /* Where frame `frame` of a placed track lies: the frames of its edit from
  * it on; for an edit of rate 1 the directory entry that holds it (else -1),
  * its place among the entry's, the entry's places, and the entry's places
@@ -156,6 +173,9 @@ typedef struct mvFrameAt {
     int64_t entryLeft;
 } mvFrameAt;
 int _mvT_FrameAt(mvTrack track, int64_t frame, mvFrameAt *at);
+/* The frames the edit holding a track time shows: the first of them and
+ * their count (none outside the edits).  0, or -1 (2004). */
+int _mvT_EditFramesAt(mvTrack track, int64_t time, int64_t *first, int64_t *count);
 /* The frames of a placed track that start before a track time. */
 int64_t _mvT_FramesBefore(mvTrack track, int64_t time);
 /* The whole units of track time [start, end) that frames [first, last) of
@@ -177,6 +197,12 @@ int64_t _mvT_EntryPlacesBefore(int64_t duration, int64_t frames, int64_t x);
 int64_t _mvT_EntryPlace(int64_t duration, int64_t frames, int64_t j);
 double _mvT_FramePeriod(mvTrack track);
 int _mvT_EntryPlacesItsFrames(double period, int64_t duration, int32_t frames);
+/* The place of directory entry `entry` that plays x units into it (0 <=
+ * x < its duration), counted from the entry's first: the first placed at
+ * x, else the last placed before it; *places gets the entry's places.  A
+ * frame read at a directory time is read there, however the entries are
+ * cut, as long as each keeps its frames' places. */
+int64_t _mvT_EntryPlaceAt(mvTrack track, int entry, int64_t x, int64_t *places);
 int64_t __mvT_ElDurToDirDur(mvTrack track, int64_t duration);
 
 int __mvT_UpdateLength(mvTrack track);

@@ -17,8 +17,9 @@
 
 /* ---- State ------------------------------------------------------------ */
 
-/* Locks, in the order they are taken: a thread holding one takes only those
- * below it.  What each may wait for while held:
+/* Every lock that the engine, the tracks and the storages take, in the
+ * order they are taken: a thread holding one takes only those below it.
+ * What each guards, and what it may wait for while held:
  *
  *   start_lock     starting and tearing down the engine.  The teardown
  *                  closes the players under it, as bind_lock does.
@@ -29,22 +30,77 @@
  *                  GL lock.
  *   cmd_send_lock  one poster's round trip: it waits for the main thread,
  *                  whose handler (holding cmd_lock) may wait for the GL
- *                  lock, for a clock thread at its gate (gate_lock, in
- *                  player.c) and for the file-I/O thread's acknowledgement.
+ *                  lock, for a clock thread at its gate (gate_lock) and for
+ *                  the file-I/O thread's acknowledgement.
+ *   cmd_lock       the command slot (next_cmd, cmd_status).  The main
+ *                  thread holds it across a handler, which may take every
+ *                  lock below and waits (halt_clock, the freeze) for the
+ *                  audio/timer thread to reach its gate; that thread may
+ *                  first finish a frame's sound, waiting for the sound
+ *                  lock (a read or a save holds it for one read or save).
  *   GL lock        (play_view.c) the application's, from mvGrabOpenGL to
- *                  mvReleaseOpenGL, and the main thread's around GL work.
- *   copies_lock    the movie's own copies of the speed and sound switch.
+ *                  mvReleaseOpenGL, and the main thread's around GL work;
+ *                  painting under it takes a track's play lock.
+ *   offscreen_lock (render_movie.c) the movies' off-screen pixmaps,
+ *                  contexts and display connections, and the X error
+ *                  handler their making sets: held by an application's
+ *                  off-screen render (mvRenderMovieToImageBuffer of several
+ *                  image tracks or a mirrored one) from its start to its
+ *                  end, which takes the tracks' play locks one at a time
+ *                  under it, and by a movie's release of its objects.  The
+ *                  engine's threads never take it.
+ *   gate_lock      (player.c) makes "take a player's pause semaphore and
+ *                  raise audio halted or freeze request" one step.
+ *   pause sema     (per player) the audio/timer thread's gate: held by
+ *                  the main thread while the player is stopped or frozen.
+ *   play lock      (per image track, image_track.h playLock; an MPEG-1
+ *                  track's own lock in its place) the track's reading
+ *                  state: codec, compressed, decode and play buffers, last
+ *                  decoded index, prepared frame, the sample directory's
+ *                  cursor and start table, the frame places and the edit
+ *                  list's cursor.  Held by the file-I/O thread's decoding,
+ *                  the main thread's painting, scrubbing and frame times,
+ *                  every public read of the track from its entry to its end
+ *                  (read_locks.c), and a save, which holds all of a movie's.
+ *   sound lock     (per audio track, mvAudioTrackData soundLock; an MPEG-1
+ *                  audio track's own lock in its place) the same for an
+ *                  audio track, with its chunk cache and scratch buffers
+ *                  (an MPEG-1 track's decoder and its place).  Held by the
+ *                  audio/timer thread's frame of sound
+ *                  (mvRenderMovieToAudioBuffer), every public read of the
+ *                  track, and a save after the play locks.  No thread
+ *                  holding one waits for a play lock, so the sound never
+ *                  waits behind a picture's decode and paint.
+ *   copies_lock    the movie's own copies of the speed and sound switch,
+ *                  which the main thread's commands write and a save reads.
+ *   storage sema   (per storage, storage.c) the storage's one position: a
+ *                  locked seek and the read, write, length or truncation
+ *                  after it.  Nothing is taken under it; it is not
+ *                  recursive.
  *   list_lock      the list, the records' shown flags and holds;
  *                  `released` is waited on with it, which lets it go.
  *   view_lock      (play_view.c) field copies only.
+ *   params_lock    (params.c) the structure and values of the tracks'
+ *                  parameter lists: a track's mvSetParams holds it after
+ *                  the track's play or sound lock (a new key moves the
+ *                  list that the track's reads under that lock use), the
+ *                  one-key getters (a player's threads read rates with
+ *                  them) while they look a key up, and an MPEG-1 track's
+ *                  length bookkeeping and rate, under its own lock or none.
+ *   rect_lock      (movie_object.c) a copy of a movie's display rectangle,
+ *                  which a player's painting sets and the application
+ *                  reads.  Renders never set it: the off-screen render and
+ *                  the painting pass their rectangle down to the tracks.
  *
- * The last three are held around a few field copies and never while
- * waiting.  So a call that posts nothing (getters, the range setters, and
- * the speed and sound setters, unbinds and closes of a movie that has no
- * player) takes only those and never waits on another movie's unbind: an
- * application may make it while it holds the GL lock, which a poster or a
- * binder must not (the main thread would wait for that lock while the
- * caller waits for the main thread). */
+ * A thread holding a play or sound lock never posts a command, binds or
+ * takes the GL lock.  copies_lock, list_lock, view_lock, params_lock and
+ * rect_lock are held around a few field copies and never while waiting.
+ * So a call that posts nothing (getters, the range setters, and the speed
+ * and sound setters, unbinds and closes of a movie that has no player)
+ * takes only those (and a read, a track's lock) and never waits on another
+ * movie's unbind: an application may make it while it holds the GL lock,
+ * which a poster or a binder must not (the main thread would wait for that
+ * lock while the caller waits for the main thread). */
 static pthread_mutex_t start_lock = PTHREAD_MUTEX_INITIALIZER;
 static _Atomic int globals_initialized;
 static int exit_registered;

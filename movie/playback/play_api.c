@@ -182,7 +182,10 @@ int mvGetCurrentFrame(mvMovie m)
     mvPlayer *p = _mvPB_Hold(m);
     if (p == NULL)
         return 0;
-    int v = p->targetFrame;
+    /* The clock may have stepped past the last frame of a movie whose
+     * count the step let it learn (an MPEG-1 stream not scanned at open);
+     * its next step brings it back. */
+    int v = _mvPB_ClampFrame(p, p->targetFrame);
     _mvPB_Release(p);
     return v;
 }

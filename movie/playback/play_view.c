@@ -160,13 +160,16 @@ void __mvPBmain_PaintFrame(mvPlayer *p)
     if (bind_context(p)) {
         mvRect r = {p->frameX, p->frameY, p->frameX + p->frameWidth,
                     p->frameY + p->frameHeight};
+        /* The movie's rectangle tells the application where the frame is;
+         * the frame is drawn in r itself, whatever another thread sets. */
         mvSetMovieRect(p->movie, r);
+        const int frame[4] = {r.x0, r.y0, r.x1, r.y1};
         int rc = -1;
         int64_t time;
         int32_t scale;
         if (p->videoEnabled) {
             if (_mvPB_FrameTime(p, p->shownFrame, &time, &scale) == 0)
-                rc = __mvMV_RenderToGL(p->movie, time, scale, 1);
+                rc = _mvMV_RenderToGLIn(p->movie, time, scale, 1, frame);
             else
                 __mvSetErrno(MV_ERR_NOTHING_RENDERED);
         }

@@ -11,6 +11,14 @@
 // the measured frame rate against the movie's (goal at least 0.97x) and the
 // spread of the gaps between frame events.
 //
+// PlayThirtyFpsWhileTheApplicationReads (needs $DISPLAY with GLX): the
+// movie with sound of PlayWithSoundKeepsTime, played for 6 s into the
+// silent sink while another thread of the application reads, without a
+// pause, a picture and 1,000 frames of sound at a time from all over the
+// movie (argument 0), pictures only (1) or sound only (2); frames shown a
+// second from the first second on (frames_per_s; goal at least 29) and the
+// engine's own measure (actual_fps), and the reads made.
+//
 // PlayWithSoundKeepsTime (needs $DISPLAY with GLX): the same movie with a
 // 22,050 Hz mono 16-bit sound track, played for 8 s into the audio device's
 // silent sink, which takes the sound at the device rate.  Frame rate: frames
@@ -247,6 +255,88 @@ void PlayThirtyFps(benchmark::State &state)
     unlink(mov.c_str());
 }
 BENCHMARK(PlayThirtyFps)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void PlayThirtyFpsWhileTheApplicationReads(benchmark::State &state)
+{
+    PlayWindow &w = TheWindow();
+    std::string mov = ClipToPlay(state, w, true);
+    if (mov.empty())
+        return;
+    audiodev_set_sink(AUDIODEV_SINK_SILENT, nullptr, 1);
+    for (auto _ : state) {
+        int fd = -1;
+        mvMovie m = w.Bind(state, mov, &fd);
+        if (m == nullptr)
+            break;
+        mvTrack image = nullptr, audio = nullptr;
+        mvFindTrackByMedium(m, MV_MEDIUM_IMAGE, &image);
+        mvFindTrackByMedium(m, MV_MEDIUM_AUDIO, &audio);
+        int frames = mvGetTrackLength(image), samples = mvGetTrackLength(audio);
+        // The application's thread reads without a pause: a picture, then
+        // 1,000 frames of sound, each somewhere else in the movie (or
+        // pictures only, or sound only).
+        const bool readPictures = state.range(0) != 2, readSound = state.range(0) != 1;
+        std::atomic<bool> done{false};
+        std::atomic<long> pictures{0}, sounds{0}, failed{0};
+        std::thread reader([&] {
+            std::vector<unsigned char> picture((size_t)320 * 240 * 4), sound(2000);
+            unsigned n = 1;
+            while (!done.load()) {
+                n = n * 1103515245u + 12345u;
+                if (readPictures) {
+                    failed += mvReadFrames(image, (int)(n % (unsigned)frames), 1,
+                                           (int64_t)picture.size(), picture.data()) != 0;
+                    pictures++;
+                }
+                if (readSound) {
+                    failed += mvReadFrames(audio, (int)(n % (unsigned)(samples - 1000)), 1000,
+                                           (int64_t)sound.size(), sound.data()) != 0;
+                    sounds++;
+                }
+            }
+        });
+        mvPlay(m);
+        long shown = 0;
+        auto start = Clock::now(), first = start, last = start;
+        while (Clock::now() - start < std::chrono::seconds(6)) {
+            struct pollfd pfd = {fd, POLLIN, 0};
+            if (poll(&pfd, 1, 100) != 1)
+                continue;
+            mvEvent e;
+            if (mvNextEvent(&e) != 0 || e.kind != MV_EVENT_FRAME)
+                continue;
+            // Counted from the first second on: the reads and the play
+            // have both begun.
+            auto now = Clock::now();
+            if (now - start < std::chrono::seconds(1))
+                continue;
+            if (shown++ == 0)
+                first = now;
+            last = now;
+        }
+        double rate = -1;
+        mvGetActualFrameRate(m, &rate);
+        done = true;
+        reader.join();
+        mvStop(m);
+        mvClose(m);
+        state.counters["actual_fps"] = rate;
+        if (shown > 1)
+            state.counters["frames_per_s"] = (double)(shown - 1) / (Ns(last - first) / 1e9);
+        state.counters["pictures_read_per_s"] = (double)pictures.load() / 6.0;
+        state.counters["sounds_read_per_s"] = (double)sounds.load() / 6.0;
+        state.counters["failed_reads"] = (double)failed.load();
+    }
+    unlink(mov.c_str());
+}
+BENCHMARK(PlayThirtyFpsWhileTheApplicationReads)
+    ->ArgName("pictures1_sound2")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Device words the open output port has handed to the device so far, and
 // the device channels; -1 without such a port.

@@ -29,7 +29,7 @@
 /* The pause gate is taken by whichever of the main thread and the
  * audio/timer thread raises audio halted or freeze request first; this lock
  * makes "take the gate and raise the flag" one step, so that both never
- * wait on the gate at once. */
+ * wait on the gate at once (engine.c gives the order of all the locks). */
 static pthread_mutex_t gate_lock = PTHREAD_MUTEX_INITIALIZER;
 
 /* The audio library reports nothing of the engine's port calls and sound
@@ -661,15 +661,24 @@ int __mvPB_MapFrame(mvTrack from, mvTrack to, int frame)
 int __mvPBaud_PrepareAudio(mvPlayer *p)
 {
     int32_t target = p->targetFrame;
-    int a = __mvPB_MapFrame(p->imageTrack, p->audioTrack, target);
-    int b = __mvPB_MapFrame(p->imageTrack, p->audioTrack, target + 1);
-    int count = b - a;
-    int first = p->speed > 0 ? a : b - 1;
+    int32_t scale = (int32_t)audio_rate(p);
+    int64_t a = __mvPB_MapFrame(p->imageTrack, p->audioTrack, target);
+    int64_t b = __mvPB_MapFrame(p->imageTrack, p->audioTrack, target + 1);
+    /* Frames of a movie whose rate was read as lower than the file's
+     * (above 100 frames a second) reach past the movie's time: they have
+     * no sound. */
+    int64_t total = p->mpeg1 || scale <= 0 ? INT64_MAX : mvGetMovieDuration(p->movie, scale);
+    if (total >= 0 && b > total) {
+        b = total;
+        if (a > b)
+            a = b;
+    }
+    int count = (int)(b - a);
+    int first = (int)(p->speed > 0 ? a : b - 1);
     __mvPB_SetSampleRate(p);
     p->audioWritten = 0;
     if (p->silentSpeed)
         count = 0; /* too slow for sound: the next pass keeps time silent */
-    int32_t scale = (int32_t)audio_rate(p);
     int64_t outBytes = 0, outFrames = 0;
     int rc;
     if (count <= 0 || p->audioBuffer == NULL) {
@@ -1178,6 +1187,12 @@ int __mvPB_UpdateMovieData(mvPlayer *p)
         if (p->imageRate > 0.0f) {
             float d = (float)mvGetMovieDuration(p->movie, 1000000);
             p->frameCount = (int32_t)rintf(d / 1000000.0f * p->imageRate);
+            /* A file's rate above 100 frames a second is read as 100: the
+             * movie's time then holds fewer frames at that rate than the
+             * track has, and every one of them is shown. */
+            int n = mvGetTrackLength(p->imageTrack);
+            if (n > p->frameCount)
+                p->frameCount = n;
         } else {
             p->frameCount = 0;
         }

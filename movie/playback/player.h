@@ -16,7 +16,9 @@
  * through std::atomic.
  *
  * Editing the tracks of a movie while it plays is not supported: the player
- * and the editor would read the same track state at once.
+ * and the editor would change the same track state at once.  Reads and
+ * saves of a playing movie are: they hold the tracks' play and sound locks
+ * as the player's threads do (engine.c gives the order of the locks).
  */
 #ifndef MOVIE_PLAYBACK_PLAYER_H
 #define MOVIE_PLAYBACK_PLAYER_H
@@ -184,9 +186,6 @@ void _mvPB_Show(mvPlayer *player);
  * unbind does from hiding the player to destroying it.  Never taken while
  * holding a player or the GL lock. */
 void _mvPB_LockBinding(int on);
-/* Takes (1) or releases (0) the lock of a movie's own speed and sound
- * switch (engine.c gives the order of the engine's locks). */
-void _mvPB_LockCopies(int on);
 /* Closes the players that show the movie, as __mvPB_CloseHackForPublicAPI
  * does, with the turn of binding already taken; 0, or -1 when a close
  * failed (the players are gone all the same). */

@@ -23,6 +23,10 @@ int __mvPB_UpdateMovieData(mvPlayer *player);
 /* Closes the players that show the movie, each once the calls that hold it
  * have returned; 0, or -1 on failure. */
 int __mvPB_CloseHackForPublicAPI(mvMovie movie);
+/* Takes (1) or releases (0) the lock of a movie's own speed and sound
+ * switch, which a player's commands write while it shows the movie (a
+ * save reads them under it; engine.c gives the order of the locks). */
+void _mvPB_LockCopies(int on);
 
 #ifdef __cplusplus
 }

@@ -8,8 +8,14 @@
 
 namespace {
 
+// Motif keeps a record (size, depth) of each pixmap that a label shows and
+// drops it only when told through XmDestroyPixmap, which leaves a pixmap it
+// did not make in the X server: the record goes first, then the pixmap.
 void freePixmapCB(Widget w, XtPointer clientData, XtPointer) {
-    XFreePixmap(XtDisplay(w), static_cast<Pixmap>(reinterpret_cast<uintptr_t>(clientData)));
+    const auto pixmap = static_cast<Pixmap>(reinterpret_cast<uintptr_t>(clientData));
+    while (XmDestroyPixmap(XtScreen(w), pixmap)) {
+    }
+    XFreePixmap(XtDisplay(w), pixmap);
 }
 
 }  // namespace

@@ -8,6 +8,107 @@
 #include <Xm/ToggleB.h>
 
 #include <cstring>
+#include <vector>
+
+namespace {
+
+// Motif draws the arrow of a cascade button in a pulldown or pop-up pane
+// into two pixmaps of its own, the arrow and the armed arrow.  It shares
+// them through a cache among the buttons of one look (text size, colours,
+// depth) while one of them lives, and when the last one goes it drops the
+// cache entry without freeing the pixmaps: each help window opened and
+// closed left its Text Size arrows in the X server for as long as the help
+// server ran.  One hidden button of each look, made on the application
+// shell of the display, holds the entry for as long as the display is
+// open; the buttons of later windows share its pixmaps, which look and arm
+// exactly as Motif draws them.  Motif's pixmaps are never freed here: they
+// go with the display.
+struct ArrowKeeper {
+    Display *display;
+    Pixmap arrow;   // Motif's arrow pixmap that the keeper holds
+    Widget button;  // the hidden button
+};
+
+std::vector<ArrowKeeper> &arrowKeepers() {
+    // Never destroyed: keepers may outlive the static destructors.
+    static auto *keepers = new std::vector<ArrowKeeper>;
+    return *keepers;
+}
+
+void forgetArrowKeeperCB(Widget w, XtPointer, XtPointer) {
+    auto &keepers = arrowKeepers();
+    for (auto it = keepers.begin(); it != keepers.end(); ++it) {
+        if (it->button == w) {
+            keepers.erase(it);
+            return;
+        }
+    }
+}
+
+// Makes sure a button of the look of cascade (which has its submenu) holds
+// Motif's arrow pixmaps of that look until the display closes.
+void keepCascadeArrows(Widget cascade) {
+    unsigned char type = XmWORK_AREA;
+    XtVaGetValues(XtParent(cascade), XmNrowColumnType, &type, nullptr);
+    if (type != XmMENU_PULLDOWN && type != XmMENU_POPUP)
+        return;  // menu bars and option menus draw no arrow pixmaps
+    Pixmap arrow = XmUNSPECIFIED_PIXMAP;
+    XtVaGetValues(cascade, XmNcascadePixmap, &arrow, nullptr);
+    if (arrow == XmUNSPECIFIED_PIXMAP || arrow == None)
+        return;
+    Display *display = XtDisplay(cascade);
+    for (const ArrowKeeper &k : arrowKeepers()) {
+        if (k.display == display && k.arrow == arrow)
+            return;
+    }
+
+    // The keeper lives on the application shell, the root of the widget
+    // tree, which lasts as long as the display; it takes on every value
+    // that the look of the arrow may follow.
+    Widget root = cascade;
+    while (XtParent(root))
+        root = XtParent(root);
+    Pixel background = 0, foreground = 0, topShadow = 0, bottomShadow = 0;
+    XmRenderTable renderTable = nullptr;
+    XmString label = nullptr;
+    Dimension shadow = 0, marginHeight = 0, marginTop = 0, marginBottom = 0;
+    unsigned char layout = XmLEFT_TO_RIGHT;
+    XtVaGetValues(cascade, XmNbackground, &background, XmNforeground, &foreground, XmNtopShadowColor,
+                  &topShadow, XmNbottomShadowColor, &bottomShadow, XmNrenderTable, &renderTable,
+                  XmNlabelString, &label, XmNshadowThickness, &shadow, XmNmarginHeight, &marginHeight,
+                  XmNmarginTop, &marginTop, XmNmarginBottom, &marginBottom, XmNlayoutDirection, &layout,
+                  nullptr);
+    Widget pane = XmCreatePulldownMenu(root, const_cast<char *>("cascadeArrows"), nullptr, 0);
+    Widget submenu = XmCreatePulldownMenu(pane, const_cast<char *>("arrow"), nullptr, 0);
+    Arg args[14];
+    Cardinal n = 0;
+    XtSetArg(args[n], XmNbackground, background), n++;
+    XtSetArg(args[n], XmNforeground, foreground), n++;
+    XtSetArg(args[n], XmNtopShadowColor, topShadow), n++;
+    XtSetArg(args[n], XmNbottomShadowColor, bottomShadow), n++;
+    XtSetArg(args[n], XmNrenderTable, renderTable), n++;
+    XtSetArg(args[n], XmNlabelString, label), n++;
+    XtSetArg(args[n], XmNshadowThickness, shadow), n++;
+    XtSetArg(args[n], XmNmarginHeight, marginHeight), n++;
+    XtSetArg(args[n], XmNmarginTop, marginTop), n++;
+    XtSetArg(args[n], XmNmarginBottom, marginBottom), n++;
+    XtSetArg(args[n], XmNlayoutDirection, layout), n++;
+    XtSetArg(args[n], XmNsubMenuId, submenu), n++;
+    Widget keeper = XmCreateCascadeButton(pane, const_cast<char *>("arrow"), args, n);
+    if (label)
+        XmStringFree(label);
+    Pixmap held = XmUNSPECIFIED_PIXMAP;
+    XtVaGetValues(keeper, XmNcascadePixmap, &held, nullptr);
+    if (held != arrow) {
+        // Not the same look after all (a visual of its own): no keeper.
+        XtDestroyWidget(pane);
+        return;
+    }
+    XtAddCallback(keeper, XmNdestroyCallback, forgetArrowKeeperCB, nullptr);
+    arrowKeepers().push_back({display, arrow, keeper});
+}
+
+}  // namespace
 
 FwMenuItem::FwMenuItem(const char *name, Widget widget) : _name(name ? name : "") {
     watch(widget);
@@ -109,6 +210,7 @@ FwMenu *FwMenu::addSubmenu(const char *name) {
     Widget pane = XmCreatePulldownMenu(_pane, const_cast<char *>(name), nullptr, 0);
     Widget cascade = XmCreateCascadeButton(_pane, const_cast<char *>(name), nullptr, 0);
     XtVaSetValues(cascade, XmNsubMenuId, pane, nullptr);
+    keepCascadeArrows(cascade);
     XtManageChild(cascade);
     _items.push_back(std::unique_ptr<FwMenu>(new FwMenu(name, cascade, pane)));
     return static_cast<FwMenu *>(_items.back().get());

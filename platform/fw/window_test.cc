@@ -5,11 +5,15 @@
 
 #include <X11/Shell.h>
 #include <X11/Xatom.h>
+#include <X11/Xresource.h>
+#include <X11/extensions/XRes.h>
 #include <Xm/Form.h>
 #include <Xm/PushB.h>
 #include <Xm/ToggleB.h>
+#include <Xm/XmP.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -385,9 +389,99 @@ TEST_F(WindowTest, IconButtonPixmapGoesWithItsWidget) {
         XGetGeometry(display, pixmap, &root, &x, &y, &width, &height, &border, &depth);
         XSync(display, False);
         EXPECT_EQ(xErrors.size(), 1u);
+        // Motif has forgotten it too: a record left behind would describe
+        // whatever pixmap gets its id next, and each button ever shown
+        // would keep one.
+        char *name = nullptr;
+        Pixel fg = 0, bg = 0;
+        int pixmapDepth = 0, hotX = 0, hotY = 0;
+        EXPECT_FALSE(XmeGetPixmapData(XtScreen(shell), pixmap, &name, &pixmapDepth, &fg, &bg, &hotX, &hotY,
+                                      &width, &height));
+        XSync(display, False);
         XSetErrorHandler(previous);
         XtDestroyWidget(shell);
         fwSettle();
+    }
+}
+
+// The resources of this client in the X server: a count for each kind and
+// the pixmaps' bytes, after the server has handled every request sent.
+std::map<std::string, unsigned long> clientResources(Display *display) {
+    std::map<std::string, unsigned long> counts;
+    XSync(display, False);
+    XID self = XtWindow(fwTestApp()->baseWidget());
+    int n = 0;
+    XResType *types = nullptr;
+    if (XResQueryClientResources(display, self, &n, &types)) {
+        for (int i = 0; i < n; ++i) {
+            char *name = XGetAtomName(display, types[i].resource_type);
+            counts[name] = types[i].count;
+            XFree(name);
+        }
+        XFree(types);
+    }
+    unsigned long bytes = 0;
+    XResQueryClientPixmapBytes(display, self, &bytes);
+    counts["pixmap bytes"] = bytes;
+    return counts;
+}
+
+// A radio submenu inside a menu pane, as the help window's Text Size menu
+// is: Motif draws an arrow for its button into pixmaps.  Windows of each
+// text size and colour opened and closed leave no pixmap behind, and the
+// arrows follow the text size.
+TEST_F(WindowTest, SubmenuArrowsOfClosedWindowsLeaveNothingInTheXServer) {
+    Display *display = fwTestApp()->display();
+    int event = 0, error = 0;
+    ASSERT_TRUE(XResQueryExtension(display, &event, &error));
+    XrmDatabase db = XtDatabase(display);
+    XrmPutLineResource(&db, "XelHelp*fixed20*fontList: 10x20");
+    XrmPutLineResource(&db, "XelHelp*fixed24*fontList: 12x24");
+    XrmPutLineResource(&db, "XelHelp*coloured*background: #4060a0");
+    struct Case {
+        const char *window;
+        unsigned arrowAtLeast, arrowAtMost;  // the arrow pixmap's side
+    } cases[] = {{"sized", 8, 16}, {"fixed20", 13, 22}, {"fixed24", 16, 26}, {"coloured", 8, 16}};
+    unsigned previousSide = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.window);
+        Pixmap arrow = 0;
+        auto openAndClose = [&] {
+            auto *window = new MenuWindow(c.window);
+            window->show();
+            FwMenu *sizes = window->addMenuPane("preferences")->addRadioSubmenu("fontSz");
+            ASSERT_NE(sizes, nullptr);
+            sizes->addToggle("small", recordCB, const_cast<char *>("small"), true);
+            sizes->addToggle("large", recordCB, const_cast<char *>("large"), false);
+            fwSettle();
+            XtVaGetValues(sizes->widget(), XmNcascadePixmap, &arrow, nullptr);
+            delete window;
+            fwSettle();
+        };
+        openAndClose();
+        const auto first = clientResources(display);
+        for (int i = 0; i < 4; ++i)
+            openAndClose();
+        const auto last = clientResources(display);
+        for (const char *kind : {"PIXMAP", "pixmap bytes", "GC", "WINDOW", "FONT", "CURSOR"}) {
+            auto before = first.find(kind), after = last.find(kind);
+            EXPECT_EQ(after == last.end() ? 0 : after->second, before == first.end() ? 0 : before->second)
+                << kind;
+        }
+        // The arrow of the last window is still there (shared), as large as
+        // the text asks.
+        Window root;
+        int x, y;
+        unsigned width = 0, height = 0, border, depth = 0;
+        ASSERT_TRUE(XGetGeometry(display, arrow, &root, &x, &y, &width, &height, &border, &depth));
+        EXPECT_EQ(width, height);
+        EXPECT_GE(width, c.arrowAtLeast);
+        EXPECT_LE(width, c.arrowAtMost);
+        EXPECT_EQ(static_cast<int>(depth), DefaultDepth(display, DefaultScreen(display)));
+        if (std::strcmp(c.window, "fixed24") == 0) {
+            EXPECT_GT(width, previousSide);
+        }
+        previousSide = width;
     }
 }
 
