@@ -483,8 +483,7 @@ static int movie_copy_fits(mvMovie src, int64_t time, int64_t duration, int32_t 
             return -1;
         if (onlyEnabled && !__mvT_GetEnable(t))
             continue;
-        if (dst != src &&
-            _mvMV_TrackApart(dst, __mvT_GetMedium(t), __mvT_GetParams(t), &to) != 0)
+        if (dst != src && _mvMV_TrackApart(dst, t, &to) != 0)
             return -1;
         int rc = copy_fits(t, time, duration, ts, to ? to : t, dstTime, dstTs, &c, &n, &d);
         __mvT_Discard(to);
@@ -537,8 +536,7 @@ int __mvMV_CopyAtTime(mvMovie src, int64_t time, int64_t duration, int32_t ts, m
         if (onlyEnabled && !__mvT_GetEnable(t))
             continue;
         if (__mvMV_MakeProgressLayer(src, weight) != 0 ||
-            __mvMV_MakeProgressLayer(dst, weight) != 0 ||
-            mvAddTrack(dst, (mvMedium)__mvT_GetMedium(t), __mvT_GetParams(t), NULL, &added) != 0 ||
+            __mvMV_MakeProgressLayer(dst, weight) != 0 || _mvMV_AddTrackLike(dst, t, &added) != 0 ||
             __mvT_CopyFramesAtTime(t, time, duration, ts, added, dstTime, dstTs, byReference) != 0)
             return -1;
         copy_settings(t, added);

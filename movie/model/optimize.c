@@ -41,9 +41,8 @@ int mvOptimize(mvMovie src, mvMovie dst)
     mvTrack toImage = NULL, toAudio = NULL;
     if (mvSetParams(dst, __mvMV_GetParams(src), NULL) != 0)
         return -1;
-    if (image && mvAddTrack(dst, MV_MEDIUM_IMAGE, __mvT_GetParams(image), NULL, &toImage) != 0)
-        return -1;
-    if (audio && mvAddTrack(dst, MV_MEDIUM_AUDIO, __mvT_GetParams(audio), NULL, &toAudio) != 0)
+    if ((image && _mvMV_AddTrackLike(dst, image, &toImage) != 0) ||
+        (audio && _mvMV_AddTrackLike(dst, audio, &toAudio) != 0))
         return -1;
     if (__mvMV_Write(src) != 0)
         return -1;

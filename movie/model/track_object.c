@@ -247,6 +247,26 @@ mvMovie __mvT_GetMovie(mvTrack t) { return t ? t->movie : NULL; }
 struct mvDirListRec *__mvT_DirList(mvTrack t) { return t ? t->dirList : NULL; }
 struct mvEditList *__mvT_EditList(mvTrack t) { return t ? t->editList : NULL; }
 mvParams *__mvT_GetParams(mvTrack t) { return t ? t->params : NULL; }
+
+mvParams *_mvT_CopyParams(mvTrack t)
+{
+    mvParams *p = NULL;
+    if (t == NULL || dmParamsCreate(&p) != 0) {
+        __mvSetErrno(MV_ERR_NO_MEMORY);
+        return NULL;
+    }
+    /* An MPEG-1 track's lengths are noted in its list while it plays. */
+    _mvP_LockParams(1);
+    int rc = dmParamsCopyAllElems(t->params, p);
+    _mvP_LockParams(0);
+    if (rc != 0) {
+        dmParamsDestroy(p);
+        __mvSetErrno(MV_ERR_NO_MEMORY);
+        return NULL;
+    }
+    return p;
+}
+
 int __mvT_GetEnable(mvTrack t) { return t ? t->enable : -1; }
 void *__mvT_GetUserData(mvTrack t) { return t ? t->userData : NULL; }
 int __mvT_GetMovieTimeScale(mvTrack t) { return t ? __mvMV_GetTimeScale(t->movie) : -1; }
