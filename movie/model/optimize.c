@@ -48,7 +48,9 @@ int mvOptimize(mvMovie src, mvMovie dst)
         return -1;
     if (__mvFM_EnsureDirSpace(dst->fileManager, src->dirSize) != 0)
         return -1;
-    int frames = image ? __mvT_GetLength(image) : 0;
+    /* The source may be playing: its lengths are looked up under its
+     * tracks' read locks, and the pastes read it under them. */
+    int frames = image ? mvGetTrackLength(image) : 0;
     for (int i = 0; i < frames; i++) {
         int a = 0, c = 0;
         if (audio) {
@@ -63,7 +65,7 @@ int mvOptimize(mvMovie src, mvMovie dst)
         int s = 0;
         if (image)
             mvMapBetweenTracks(image, audio, frames, &s);
-        int rest = __mvT_GetLength(audio) - s;
+        int rest = mvGetTrackLength(audio) - s;
         if (rest > 0 && mvPasteFrames(audio, s, rest, toAudio, s) != 0)
             return -1;
     }
