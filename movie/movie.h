@@ -371,7 +371,9 @@ float mvGetTrackScaleAtTime(mvTrack track, int64_t time, int32_t timeScale);
  * mvCopyMovieAtTime, mvOptimize) and saving it (mvWrite, after a change of
  * title, speed or loop mode) from any thread are: each returns, copies and
  * writes what it does for a stopped movie, taking turns with the player's
- * threads for the tracks it reads.
+ * threads for the tracks it reads.  So is setting how its tracks are shown
+ * (enable, layer, matrix and display size of a track, the movie's matrix):
+ * the player's next painting takes the new setting.
  */
 typedef enum {
     MV_EVENT_FRAME = 1,     /* a frame was shown */

@@ -103,6 +103,9 @@ void *__mvMV_GetUserData(mvMovie movie);
 void __mvMV_SetUserData(mvMovie movie, void *data);
 void __mvMV_GetRect(mvMovie movie, int rect[4]);
 void __mvMV_SetRect(mvMovie movie, const int rect[4]);
+/* Takes (1) or releases (0) the lock that a movie's and its tracks'
+ * matrices are copied under; held around a copy only. */
+void _mvMV_LockMatrices(int on);
 void __mvMV_GetMatrix2d(mvMovie movie, float matrix[9]);
 void __mvMV_SetMatrix2d(mvMovie movie, const float matrix[9]);
 void __mvMV_SetMatrix2dIdentity(mvMovie movie);

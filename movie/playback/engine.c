@@ -97,16 +97,20 @@
  *                  which a player's painting sets and the application
  *                  reads.  Renders never set it: the off-screen render and
  *                  the painting pass their rectangle down to the tracks.
+ *   matrix_lock    (movie_object.c) a copy of a movie's or a track's
+ *                  matrix, whole, which the application sets while a
+ *                  player's painting reads it.  A track's enable, layer and
+ *                  display size, set and painted alike, are atomics.
  *
  * A thread holding a play or sound lock never posts a command, binds or
  * takes the GL lock; a copy between two tracks (of one movie or of two)
  * holds one track's at a time.  copies_lock, list_lock, view_lock,
- * params_lock and rect_lock are held around a few field copies and never
- * while waiting.  So a call that posts nothing (getters, the range
- * setters, and the speed and sound setters, unbinds and closes of a movie
- * that has no player) takes only those (and a read, a track's lock) and
- * never waits on another movie's unbind: an application may make it while
- * it holds the GL lock, which a poster or a binder must not (the main
+ * params_lock, rect_lock and matrix_lock are held around a few field
+ * copies and never while waiting.  So a call that posts nothing (getters,
+ * the range setters, and the speed and sound setters, unbinds and closes of
+ * a movie that has no player) takes only those (and a read, a track's lock)
+ * and never waits on another movie's unbind: an application may make it
+ * while it holds the GL lock, which a poster or a binder must not (the main
  * thread would wait for that lock while the caller waits for the main
  * thread). */
 static pthread_mutex_t start_lock = PTHREAD_MUTEX_INITIALIZER;

@@ -269,6 +269,91 @@ TEST_F(SharedMovieGui, OffscreenRendersWhilePaintedAreTheStoppedMoviesRenders)
     movie = nullptr;
 }
 
+// How the application shows the tracks of a movie of two: whether the one
+// in front is shown, their layers, its matrix and display size, and the
+// movie's matrix.
+struct Showing {
+    int frontShown;
+    int frontLayer, backLayer;
+    float front[9];
+    int frontWidth, frontHeight;
+    float movie[9];
+
+    void Set(mvMovie m, mvTrack back, mvTrack frontTrack) const
+    {
+        EXPECT_EQ(0, mvSetTrackEnable(frontTrack, frontShown));
+        EXPECT_EQ(0, mvSetTrackLayer(frontTrack, frontLayer));
+        EXPECT_EQ(0, mvSetTrackLayer(back, backLayer));
+        EXPECT_EQ(0, mvSetTrackMatrix2d(frontTrack, front));
+        EXPECT_EQ(0, mvSetTrackDisplayWidth(frontTrack, frontWidth));
+        EXPECT_EQ(0, mvSetTrackDisplayHeight(frontTrack, frontHeight));
+        EXPECT_EQ(0, mvSetMovieMatrix2d(m, movie));
+    }
+};
+
+TEST_F(SharedMovieGui, ShowingSetWhilePaintedIsPaintedAsOnTheStoppedMovie)
+{
+    // While the player paints the movie every frame, the application
+    // switches how its tracks are shown between two ways, setting each
+    // setting in turn, which the painting reads meanwhile.  Once stopped,
+    // each way must paint what it painted before the play, and the thread
+    // sanitizer sees each setting read and written whole.
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    ASSERT_EQ(0, playtest::CreateMemoryMovie(memory, &movie)) << mvGetErrno();
+    mvTrack back = AddTrack(kWidth, kHeight, 0, identity);
+    ASSERT_NE(nullptr, back);
+    mvTrack front = AddTrack(kWidth / 2, kHeight / 2, 50, identity);
+    ASSERT_NE(nullptr, front);
+    const Showing ways[2] = {
+        {1, 0, 1, {-1, 0, 16 + kWidth / 2, 0, 1, 12, 0, 0, 1}, kWidth / 2, kHeight / 2,
+         {1, 0, 0, 0, 1, 0, 0, 0, 1}},
+        {1, 1, 0, {1, 0, 4, 0, 1, 20, 0, 0, 1}, kWidth / 2 + 8, kHeight / 2 + 4,
+         {1, 0, 10, 0, 1, 6, 0, 0, 1}},
+    };
+    ways[0].Set(movie, back, front);
+    ASSERT_EQ(0, mvBindOpenGLWindow(movie, dpy, win, ctx)) << mvGetErrno();
+    ASSERT_EQ(0, mvResizeOpenGLWindow(dpy, win, ctx));
+    ASSERT_EQ(0, mvSetViewOffset(movie, 100, 80, 1));
+    // The view: the movie's bounding rectangle, 100 pixels right and 80 up.
+    const Rect area = {100, 80, 100 + kWidth, 80 + kHeight};
+    // What each way paints of frame 2, once stopped: shown after another
+    // frame, once painted (a decode asked for before may still be under
+    // way).
+    auto painted = [&](const Showing &way) {
+        way.Set(movie, back, front);
+        mvSetSelectEvents(MV_EVENT_MASK_FRAME | MV_EVENT_MASK_ERROR);
+        for (int f : {mvGetCurrentFrame(movie) == 1 ? 3 : 1, 2}) {
+            EXPECT_EQ(0, mvSetCurrentFrame(movie, f));
+            EXPECT_TRUE(Shown(f)) << f;
+        }
+        mvSetSelectEvents(MV_EVENT_MASK_ERROR);
+        return WindowPixels(area);
+    };
+    const Bytes before[2] = {painted(ways[0]), painted(ways[1])};
+    ASSERT_FALSE(before[0].empty());
+    ASSERT_NE(before[0], before[1]) << "the two ways paint alike";
+
+    ASSERT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_CONTINUOUSLY));
+    ASSERT_EQ(0, mvSetPlayEveryFrame(movie, 1));
+    ASSERT_EQ(0, mvPlay(movie));
+    int switches = 0;
+    for (auto start = Clock::now(); Clock::now() - start < std::chrono::milliseconds(500) ||
+                                    switches < 20;
+         switches++)
+        ways[switches % 2].Set(movie, back, front);
+    int errors = 0;
+    mvEvent e;
+    while (mvPendingEvents() > 0 && mvNextEvent(&e) == 0)
+        errors += e.kind == MV_EVENT_ERROR;
+    EXPECT_EQ(0, errors) << "error events";
+    ASSERT_EQ(0, mvStop(movie));
+    for (int k : {0, 1})
+        EXPECT_TRUE(painted(ways[k]) == before[k]) << "way " << k << ", of " << switches;
+    __mvPB_DestroyPlaybackGlobals();
+    mvDestroyMovie(movie);
+    movie = nullptr;
+}
+
 TEST_F(SharedMovieGui, AnMpeg1FrameRenderedByTheApplicationLeavesThePlayersFrameAlone)
 {
     // An MPEG-1 stream is drawn from a frame that the player decodes for
