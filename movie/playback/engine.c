@@ -93,6 +93,10 @@
  *                  one-key getters (a player's threads read rates with
  *                  them) while they look a key up, and an MPEG-1 track's
  *                  length bookkeeping and rate, under its own lock or none.
+ *                  An MPEG-1 track's drawing and sound read its picture
+ *                  size and sound format from copies made with the track,
+ *                  never from its list, which the application may change
+ *                  or hold (mvGetParams) without a lock.
  *   rect_lock      (movie_object.c) a copy of a movie's display rectangle,
  *                  which a player's painting sets and the application
  *                  reads.  Renders never set it: the off-screen render and

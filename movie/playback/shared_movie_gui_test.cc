@@ -354,6 +354,68 @@ TEST_F(SharedMovieGui, ShowingSetWhilePaintedIsPaintedAsOnTheStoppedMovie)
     movie = nullptr;
 }
 
+TEST_F(SharedMovieGui, AnMpeg1StreamsParametersSetWhilePaintedLeaveItsPicturesAlone)
+{
+    // An MPEG-1 stream's pictures are drawn at the size the track reads.
+    // While the player paints every frame, the application sets parameters
+    // of its own on the picture track, a new one every 2 ms, so that the
+    // track's list keeps gaining keys and now and then moves.  The painting
+    // must go on without an error, and once stopped a frame must paint as
+    // before the play.
+    const std::string path = std::string(getenv("HOME")) + "/painted.mpg";
+    if (RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25",
+                 "-frames:v", "20", "-c:v", "mpeg1video", "-f", "mpeg", path}) != 0)
+        GTEST_SKIP() << "ffmpeg cannot run";
+    constexpr int kKeys = 200;  // the list doubles its room four times
+    for (int k = 0; k < kKeys; k++)
+        ASSERT_EQ(0, mvAddUserParam(("PAINTED_NOTE_" + std::to_string(k)).c_str()));
+    ASSERT_EQ(0, mvOpenFile(path.c_str(), O_RDONLY, &movie)) << mvGetErrno();
+    mvTrack image = nullptr;
+    ASSERT_EQ(0, mvFindTrackByMedium(movie, MV_MEDIUM_IMAGE, &image));
+    ASSERT_EQ(0, mvBindOpenGLWindow(movie, dpy, win, ctx)) << mvGetErrno();
+    ASSERT_EQ(0, mvResizeOpenGLWindow(dpy, win, ctx));
+    ASSERT_EQ(0, mvSetViewOffset(movie, 100, 80, 1));
+    const Rect frame = {100, 80, 100 + mvGetImageWidth(image), 80 + mvGetImageHeight(image)};
+    // Frame k once painted, shown after another frame.
+    auto painted = [&](int k) {
+        mvSetSelectEvents(MV_EVENT_MASK_FRAME | MV_EVENT_MASK_ERROR);
+        for (int f : {mvGetCurrentFrame(movie) == k - 1 ? k + 1 : k - 1, k}) {
+            EXPECT_EQ(0, mvSetCurrentFrame(movie, f));
+            EXPECT_TRUE(Shown(f)) << f;
+        }
+        mvSetSelectEvents(MV_EVENT_MASK_ERROR);
+        return WindowPixels(frame);
+    };
+    const Bytes before = painted(7);
+    ASSERT_EQ((size_t)(frame[2] - frame[0]) * (frame[3] - frame[1]) * 3, before.size());
+
+    ASSERT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_CONTINUOUSLY));
+    ASSERT_EQ(0, mvSetPlayEveryFrame(movie, 1));
+    ASSERT_EQ(0, mvPlay(movie));
+    int sets = 0, wrong = 0;
+    for (; sets < kKeys; sets++) {
+        std::string key = "PAINTED_NOTE_" + std::to_string(sets);
+        std::string value = "note " + std::to_string(sets);
+        movietest::Params p;
+        dmParamsSetString(p, key.c_str(), value.c_str());
+        ASSERT_EQ(0, mvSetParams(image, p, nullptr)) << mvGetErrno();
+        const char *got = dmParamsGetString(mvGetParams(image), key.c_str());
+        wrong += got == nullptr || value != got;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(0, wrong) << "of " << sets << " sets";
+    int errors = 0;
+    mvEvent e;
+    while (mvPendingEvents() > 0 && mvNextEvent(&e) == 0)
+        errors += e.kind == MV_EVENT_ERROR;
+    EXPECT_EQ(0, errors) << "error events";
+    ASSERT_EQ(0, mvStop(movie));
+    EXPECT_TRUE(painted(7) == before);
+    __mvPB_DestroyPlaybackGlobals();
+    mvClose(movie);
+    movie = nullptr;
+}
+
 TEST_F(SharedMovieGui, AnMpeg1FrameRenderedByTheApplicationLeavesThePlayersFrameAlone)
 {
     // An MPEG-1 stream is drawn from a frame that the player decodes for

@@ -674,6 +674,82 @@ TEST_F(SharedMovie, MPEG1SoundReadWhilePlayingIsTheStoppedStreamsSound)
     movie = nullptr;
 }
 
+TEST_F(SharedMovie, AnMPEG1StreamsParametersSetWhilePlayingLeaveItsSoundAsItWas)
+{
+    // The tracks of an MPEG-1 system stream read their picture size and
+    // sound format while the player draws and sounds them.  Meanwhile the
+    // application sets parameters of its own on both tracks, a new one each
+    // time, so that their lists keep gaining keys and now and then move,
+    // reads the lists back through mvGetParams,
+    // and renders the movie's sound in another format: each set must hold,
+    // each render must return what it returned before the movie was bound
+    // (to within one in a sample), and the player must go on without an
+    // error.  The thread sanitizer sees a list read while it moves.
+    std::string path = dir + "/params.mpg";
+    if (RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                 "testsrc=size=64x48:rate=25", "-f", "lavfi", "-i",
+                 "sine=frequency=440:sample_rate=32000", "-frames:v", "50", "-t", "2",
+                 "-c:v", "mpeg1video", "-c:a", "mp2", "-ac", "2", "-f", "mpeg", path}) != 0)
+        GTEST_SKIP() << "ffmpeg cannot run";
+    constexpr int kKeys = 100;  // each list doubles its room three times
+    for (int k = 0; k < kKeys; k++)
+        ASSERT_EQ(0, mvAddUserParam(("STREAM_NOTE_" + std::to_string(k)).c_str()));
+    ASSERT_EQ(0, mvOpenFile(path.c_str(), O_RDONLY, &movie)) << mvGetErrno();
+    ASSERT_EQ(MV_FORMAT_MPEG1, mvGetFileFormat(movie));
+    ASSERT_EQ(0, mvFindTrackByMedium(movie, MV_MEDIUM_IMAGE, &image));
+    ASSERT_EQ(0, mvFindTrackByMedium(movie, MV_MEDIUM_AUDIO, &audio));
+    const int length = mvGetTrackLength(audio);
+    ASSERT_GT(length, 32000);
+    movietest::Params format;
+    dmSetAudioDefaults(format, 16, 22050.0, 1);
+    constexpr int kSeen = 12, kSpan = 1152 * 2;
+    auto render = [&](int n) {
+        int64_t bytes = 0, frames = 0;
+        Bytes b((size_t)kSpan * 2 + 64);
+        if (mvRenderMovieToAudioBuffer(movie, n * 7919 % (length - kSpan), kSpan, 32000,
+                                       MV_FORWARD, format, (int64_t)b.size(), b.data(), &bytes,
+                                       &frames) != 0)
+            b.clear();
+        else
+            b.resize((size_t)bytes);
+        return b;
+    };
+    std::vector<Bytes> before;
+    for (int n = 0; n < kSeen; n++) {
+        before.push_back(render(n));
+        ASSERT_FALSE(before.back().empty()) << n << ": " << mvGetErrno();
+    }
+
+    ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
+    mvSetSelectEvents(MV_EVENT_MASK_ERROR);
+    ASSERT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_CONTINUOUSLY));
+    ASSERT_EQ(0, mvPlay(movie));
+    int sets = 0, wrong = 0, renders = 0, wrongSound = 0;
+    for (int n = 0; n < 2 * kKeys; n++) {
+        mvTrack t = n % 2 ? image : audio;
+        std::string key = "STREAM_NOTE_" + std::to_string(n / 2 % kKeys);
+        std::string value = "note " + std::to_string(n);
+        movietest::Params p;
+        dmParamsSetString(p, key.c_str(), value.c_str());
+        ASSERT_EQ(0, mvSetParams(t, p, nullptr)) << mvGetErrno();
+        sets++;
+        const char *got = dmParamsGetString(mvGetParams(t), key.c_str());
+        wrong += got == nullptr || value != got;
+        Bytes sound = render(n % kSeen);
+        renders++;
+        wrongSound += !SameSound(sound, before[(size_t)(n % kSeen)]);
+    }
+    EXPECT_EQ(0, wrong) << "of " << sets << " sets";
+    EXPECT_EQ(0, wrongSound) << "of " << renders << " renders";
+    std::vector<int> codes;
+    EXPECT_EQ(0, ErrorEvents(&codes)) << ::testing::PrintToString(codes);
+    EXPECT_NE(0, Player()->shownFrame.load());
+    ASSERT_EQ(0, mvStop(movie));
+    __mvPB_DestroyPlaybackGlobals();
+    mvDestroyMovie(movie);
+    movie = nullptr;
+}
+
 // What the application copies out of a movie into movies of its own, each
 // kind of copy through its own path.
 enum CopyKind {
