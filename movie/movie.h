@@ -366,10 +366,14 @@ float mvGetTrackScaleAtTime(mvTrack track, int64_t time, int32_t timeScale);
  *
  * Editing the tracks of a movie while it is bound is not supported: the
  * player reads the tracks from its own threads.  Reading a bound movie
- * (frames, sound, rendering, look-ups) and saving it (mvWrite, after a
- * change of title, speed or loop mode) from any thread are: each returns
- * and writes what it does for a stopped movie, taking turns with the
- * player's threads for the tracks it reads.
+ * (frames, sound, rendering, look-ups), copying out of it into another
+ * movie that is not bound (mvPasteFrames, mvCopyFramesAtTime,
+ * mvCopyMovieAtTime, mvOptimize) and saving it (mvWrite, after a change of
+ * title, speed or loop mode) from any thread are: each returns, copies and
+ * writes what it does for a stopped movie, taking turns with the player's
+ * threads for the tracks it reads.  So is setting how its tracks are shown
+ * (enable, layer, matrix and display size of a track, the movie's matrix):
+ * the player's next painting takes the new setting.
  */
 typedef enum {
     MV_EVENT_FRAME = 1,     /* a frame was shown */

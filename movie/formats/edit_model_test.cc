@@ -427,4 +427,56 @@ TEST_F(EditModel, ARefusedMovieCopyChangesNothing)
     }
 }
 
+// A list's keys and values, in its order.
+std::string ListText(mvParams *p)
+{
+    std::string text;
+    for (int i = 0; i < dmParamsGetNumElems(p); i++) {
+        const char *name = dmParamsGetElem(p, i);
+        text += std::string(name) + "=";
+        switch (dmParamsGetElemType(p, i)) {
+        case DM_TYPE_STRING: text += dmParamsGetString(p, name); break;
+        case DM_TYPE_FLOAT: text += std::to_string(dmParamsGetFloat(p, name)); break;
+        default: text += std::to_string(dmParamsGetInt(p, name)); break;
+        }
+        text += " ";
+    }
+    return text;
+}
+
+TEST_F(EditModel, ACopyIntoAMovieOfTheOtherFormatLeavesTheSourcesParametersAlone)
+{
+    // A movie copy adds tracks made like the source's, and a native or
+    // QuickTime movie settles the parameters of a picture track it is
+    // given (a native one stores packing 1001): the source's own list must
+    // stay as it is, so that the source reads, copies and saves as before.
+    // Each source is copied into a movie of the other format, then into
+    // one of its own, which must save and read back.
+    for (mvFileFormat format : {MV_FORMAT_QT, MV_FORMAT_XEL3}) {
+        SCOPED_TRACE(FormatName(format));
+        mvFileFormat other = format == MV_FORMAT_QT ? MV_FORMAT_XEL3 : MV_FORMAT_QT;
+        Movie source(format, "settled-source");
+        mvTrack pictures = AddPictures(source, {4, 5, 6});
+        ASSERT_NE(nullptr, pictures);
+        AddSound(source, 800);
+        const std::string list = ListText(mvGetParams(pictures));
+        const int packing = mvGetImagePacking(pictures);
+        {
+            Movie into(other, "settled-other");
+            ASSERT_EQ(0, mvCopyMovieAtTime(source.m, 0, 60, 600, into.m, 0, 600, 0, 0))
+                << mvGetErrno();
+            EXPECT_EQ("", NumbersDiffer({4, 5, 6}, Shown(FindTrack(into.m, MV_MEDIUM_IMAGE))));
+        }
+        EXPECT_EQ(list, ListText(mvGetParams(pictures)));
+        EXPECT_EQ(packing, mvGetImagePacking(pictures));
+        Movie own(format, "settled-own");
+        ASSERT_EQ(0, mvCopyMovieAtTime(source.m, 0, 60, 600, own.m, 0, 600, 0, 0))
+            << mvGetErrno();
+        EXPECT_EQ(packing, mvGetImagePacking(FindTrack(own.m, MV_MEDIUM_IMAGE)));
+        ASSERT_TRUE(own.Reopen());
+        EXPECT_EQ("", NumbersDiffer({4, 5, 6}, Shown(FindTrack(own.m, MV_MEDIUM_IMAGE))));
+        EXPECT_EQ(800, mvGetTrackLength(FindTrack(own.m, MV_MEDIUM_AUDIO)));
+    }
+}
+
 }  // namespace edit_model

@@ -537,15 +537,16 @@ int _mvIT_ScreenCoordIn(mvTrack t, const int D[4], int R[4])
 {
     mvMovie m = t->movie;
     int B[4];
-    float M[9], P[3][3];
+    float M[9], T[9], P[3][3];
     if (__mvMV_GetBoundingRect(m, B) != 0)
         return -1;
     __mvMV_GetMatrix2d(m, M);
+    __mvT_GetMatrix2d(t, T);
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++) {
             float s = 0.0f;
             for (int k = 0; k < 3; k++)
-                s += t->matrix[i][k] * M[k * 3 + j];
+                s += T[i * 3 + k] * M[k * 3 + j];
             P[i][j] = s;
         }
     int bw = B[2] - B[0], bh = B[3] - B[1];
@@ -553,7 +554,7 @@ int _mvIT_ScreenCoordIn(mvTrack t, const int D[4], int R[4])
         memset(R, 0, 4 * sizeof(int));
         return 0;
     }
-    R[0] = 0, R[1] = 0, R[2] = t->displayWidth, R[3] = t->displayHeight;
+    R[0] = 0, R[1] = 0, R[2] = __mvT_GetDisplayWidth(t), R[3] = __mvT_GetDisplayHeight(t);
     __mvMV_TransformRect(R, (const float(*)[3])P);
     /* Relative to the bounding rectangle, whose origin the movie's display
      * rectangle shows at its own. */

@@ -94,6 +94,7 @@ static int destroy(mvTrack t)
     __mvDL_Destroy(t->dirList);
     dmParamsDestroy(t->params);
     if (ad) {
+        dmParamsDestroy(ad->stored);
         __mvCD_Destroy(ad->codec);
         _mvTL_Destroy(&ad->lock);
         free(ad);
@@ -236,7 +237,7 @@ static int render_locked(mvTrack t, mvAudioRenderArgs *a)
     if (first < 0 || first > INT32_MAX || count < 0 || count > INT32_MAX / ad->frameSize)
         return fail(MV_ERR_NOTHING_RENDERED);
     int64_t bytes = count * ad->frameSize;
-    int convert = a->format != NULL && !__mvAT_CompareParams(a->format, t->params);
+    int convert = a->format != NULL && !__mvAT_CompareParams(a->format, ad->stored);
     if (convert || a->mixMode > 1 || volume != 1.0f) {
         int64_t written = 0;
         if (__mvAT_EnsureBuffer(&ad->convert, &ad->convertCapacity, bytes) != 0)
@@ -244,11 +245,11 @@ static int render_locked(mvTrack t, mvAudioRenderArgs *a)
         if (read_locked(t, (int)first, (int)count, ad->convertCapacity, ad->convert) != 0)
             return fail(MV_ERR_NOTHING_RENDERED);
         if (__mvAT_ConvertFrames(ad->convert, a->buffer, a->bufferSize, 0, bytes, &written, 0,
-                                 t->params, a->format, a->mixMode, volume, &ad->scratchA,
+                                 ad->stored, a->format, a->mixMode, volume, &ad->scratchA,
                                  &ad->scratchB, &ad->scratchACapacity,
                                  &ad->scratchBCapacity) != 0)
             return -1;
-        int64_t outSize = (int64_t)dmAudioFrameSize(a->format ? a->format : t->params);
+        int64_t outSize = (int64_t)dmAudioFrameSize(a->format ? a->format : ad->stored);
         *a->outBytes = written;
         *a->outFrames = outSize > 0 ? written / outSize : 0;
         return 0;
@@ -333,7 +334,8 @@ int __mvAT_MPEG1_Create(mvParams *params, mvParams *copy, mvTrack t)
         __mvSetErrorDetail("MPEG-1 audio must be 8 or 16 bits, two's complement or unsigned");
         return fail(MV_ERR_AUDIO_PARAMS);
     }
-    if (dmParamsSetEnum(t->params, "DM_MEDIUM", MV_MEDIUM_AUDIO) != 0)
+    if (dmParamsSetEnum(t->params, "DM_MEDIUM", MV_MEDIUM_AUDIO) != 0 ||
+        dmParamsCreate(&ad->stored) != 0)
         return fail(MV_ERR_NO_MEMORY);
     for (size_t i = 0; i < sizeof keys / sizeof keys[0]; i++) {
         if (!dmParamsIsPresent(params, keys[i])) {
@@ -341,6 +343,7 @@ int __mvAT_MPEG1_Create(mvParams *params, mvParams *copy, mvTrack t)
             return fail(MV_ERR_AUDIO_PARAMS);
         }
         if (dmParamsCopyElem(params, keys[i], t->params) != 0 ||
+            dmParamsCopyElem(params, keys[i], ad->stored) != 0 ||
             (copy && dmParamsCopyElem(params, keys[i], copy) != 0))
             return fail(MV_ERR_NO_MEMORY);
     }

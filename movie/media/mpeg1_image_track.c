@@ -334,8 +334,7 @@ static int frame_at(mvTrack t, const mvGLRenderArgs *a, int *frame)
 static int draw_locked(mvTrack t, const void *pixels, int64_t capacity, const int display[4])
 {
     mvMPEG1ImageData *md = media(t);
-    int w = dmParamsGetInt(t->params, "DM_IMAGE_WIDTH");
-    int h = dmParamsGetInt(t->params, "DM_IMAGE_HEIGHT");
+    int w = md->width, h = md->height;
     if (w <= 0 || h <= 0 || (int64_t)w * h * 4 > capacity)
         return fail(MV_ERR_INTERNAL);
     return __mvIT_DrawFrame(t, pixels, w, h, __mvT_GetDisplayWidth(t),
@@ -475,6 +474,8 @@ int __mvIT_MPEG1_Create(mvParams *params, mvParams *copy, mvTrack t)
     t->readOnly = 1;
     if (__mvIT_CopyImageParams(params, t->params, copy) != 0 || set_params(t, params, copy) != 0)
         return -1;
+    md->width = w;
+    md->height = h;
     md->packing = dmParamsGetInt(params, "DM_IMAGE_PACKING");
     md->interlacing = dmParamsGetInt(params, "DM_IMAGE_INTERLACING");
     md->orientation = dmParamsGetInt(params, "DM_IMAGE_ORIENTATION");

@@ -26,6 +26,10 @@ typedef struct mvMPEG1ImageData {
     int32_t frameBudget;        /* decode milliseconds allowed per frame */
     int64_t fileSize;
     int32_t lastFrame;          /* frame now in the frame buffer; -1 none */
+    /* The pictures as the stream holds them, kept from the track's making:
+     * the track reads these, never its list, which the application may
+     * change (mvSetParams) or hold (mvGetParams) while a player draws. */
+    int32_t width, height;
     int32_t packing;
     int32_t interlacing, orientation;
     void *frame;                /* the playback frame */
@@ -55,6 +59,11 @@ typedef struct mvMPEG1AudioData {
     int64_t fileSize;
     int32_t nextFrame;          /* where the decoder stands */
     int32_t format, width, channels;
+    /* The sound's format keys as the track was made with them, which the
+     * track's renders compare and convert from: its list may be changed
+     * by the application (mvSetParams, or the list mvGetParams hands
+     * out) while a player's sound renders the track. */
+    mvParams *stored;
     void *scratchA, *scratchB;  /* the PCM converter's */
     int64_t scratchACapacity, scratchBCapacity;
 } mvMPEG1AudioData;

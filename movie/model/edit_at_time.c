@@ -346,11 +346,34 @@ static int copy_fits(mvTrack src, int64_t time, int64_t duration, int32_t ts, mv
     return _mvEL_CheckInsert(dst->editList, *d, length);
 }
 
+/* The source of a copy into another track may be a movie that a player
+ * shows: what the copy reads of it (its look-ups move the track's cursors)
+ * is read under its read lock, as a player's reads are.  A copy within one
+ * track is an edit of that track, which no player may show.  The lock is
+ * let go before the progress reports (the application's function may read
+ * the movie) and before the destination's update, which takes the
+ * destination's lock: a thread holds one track's lock at a time. */
+static void lock_source(mvTrack src, mvTrack dst, int on)
+{
+    if (src != dst)
+        _mvT_LockReads(src, on);
+}
+
+/* copy_fits under the source's read lock. */
+static int source_fits(mvTrack src, int64_t time, int64_t duration, int32_t ts, mvTrack dst,
+                       int64_t dstTime, int32_t dstTs, int64_t *t, int64_t *n, int64_t *d)
+{
+    lock_source(src, dst, 1);
+    int rc = copy_fits(src, time, duration, ts, dst, dstTime, dstTs, t, n, d);
+    lock_source(src, dst, 0);
+    return rc;
+}
+
 int __mvT_CopyFramesAtTime(mvTrack src, int64_t time, int64_t duration, int32_t ts, mvTrack dst,
                            int64_t dstTime, int32_t dstTs, int byReference)
 {
     int64_t t, n, d;
-    if (copy_fits(src, time, duration, ts, dst, dstTime, dstTs, &t, &n, &d) != 0)
+    if (source_fits(src, time, duration, ts, dst, dstTime, dstTs, &t, &n, &d) != 0)
         return -1;
 
     if (src == dst) {
@@ -367,7 +390,10 @@ int __mvT_CopyFramesAtTime(mvTrack src, int64_t time, int64_t duration, int32_t 
     report_both(sm, dm, 0, 0.0f);
     report_both(sm, dm, 1, 0.1f);
     mvDirSelection sel;
-    if (select_entries(src, t, n, __mvDL_GetNumDataIndex(dst->dirList), &sel) != 0)
+    lock_source(src, dst, 1);
+    int rc = select_entries(src, t, n, __mvDL_GetNumDataIndex(dst->dirList), &sel);
+    lock_source(src, dst, 0);
+    if (rc != 0)
         return -1;
     report_both(sm, dm, 1, 0.2f);
     /* A copy that fails takes back what it added. */
@@ -376,12 +402,16 @@ int __mvT_CopyFramesAtTime(mvTrack src, int64_t time, int64_t duration, int32_t 
     int64_t before = __mvEL_GetDuration(dst->editList);
     /* Bytes are shared only where nothing will move them; otherwise the
      * destination takes a copy into its own file. */
+    lock_source(src, dst, 1);
     int share = (sm == dm || byReference) &&
                 _mvDL_CanShareEntries(src->dirList, dst->dirList, &sel);
-    int rc = _mvDL_CopyEntries(src->dirList, dst->dirList, &sel, !share);
+    rc = _mvDL_CopyEntries(src->dirList, dst->dirList, &sel, !share);
+    lock_source(src, dst, 0);
     if (rc == 0) {
         report_both(sm, dm, 1, 0.8f);
+        lock_source(src, dst, 1);
         rc = copy_edits(src, t, n, dst, d, &sel);
+        lock_source(src, dst, 0);
         if (rc != 0) {
             int64_t added = __mvEL_GetDuration(dst->editList) - before;
             int kept = __mvGetErrno();
@@ -483,10 +513,9 @@ static int movie_copy_fits(mvMovie src, int64_t time, int64_t duration, int32_t 
             return -1;
         if (onlyEnabled && !__mvT_GetEnable(t))
             continue;
-        if (dst != src &&
-            _mvMV_TrackApart(dst, __mvT_GetMedium(t), __mvT_GetParams(t), &to) != 0)
+        if (dst != src && _mvMV_TrackApart(dst, t, &to) != 0)
             return -1;
-        int rc = copy_fits(t, time, duration, ts, to ? to : t, dstTime, dstTs, &c, &n, &d);
+        int rc = source_fits(t, time, duration, ts, to ? to : t, dstTime, dstTs, &c, &n, &d);
         __mvT_Discard(to);
         if (rc != 0)
             return -1;
@@ -537,8 +566,7 @@ int __mvMV_CopyAtTime(mvMovie src, int64_t time, int64_t duration, int32_t ts, m
         if (onlyEnabled && !__mvT_GetEnable(t))
             continue;
         if (__mvMV_MakeProgressLayer(src, weight) != 0 ||
-            __mvMV_MakeProgressLayer(dst, weight) != 0 ||
-            mvAddTrack(dst, (mvMedium)__mvT_GetMedium(t), __mvT_GetParams(t), NULL, &added) != 0 ||
+            __mvMV_MakeProgressLayer(dst, weight) != 0 || _mvMV_AddTrackLike(dst, t, &added) != 0 ||
             __mvT_CopyFramesAtTime(t, time, duration, ts, added, dstTime, dstTs, byReference) != 0)
             return -1;
         copy_settings(t, added);

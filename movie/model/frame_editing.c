@@ -156,18 +156,36 @@ static size_t frame_size(mvTrack t)
                                         : dmAudioFrameSize(t->params);
 }
 
+/* The source of a paste may be a movie that a player shows (a paste into
+ * another movie): its look-ups, which move its cursors, are made under its
+ * read lock, as a player's are, and the reads through the calls that take
+ * that lock themselves are made without it.  It is held around look-ups
+ * only, never while the destination changes: an insert takes the
+ * destination's lock, which within one track is the source's. */
+static void lock_source(mvTrack from, int on)
+{
+    _mvT_LockReads(from, on);
+}
+
 static int paste_compressed(mvTrack from, int first, int count, mvTrack to, int target)
 {
     /* A blank frame has no stored bytes: refused before anything moves. */
-    for (int i = 0; i < count; i++)
-        if (stored_entry(from, first + i) < 0)
+    for (int i = 0; i < count; i++) {
+        lock_source(from, 1);
+        int blank = stored_entry(from, first + i) < 0;
+        lock_source(from, 0);
+        if (blank)
             return fail(MV_ERR_FRAME_RANGE);
+    }
     unsigned char *buffer = NULL;
     int64_t capacity = 0;
     int rc = 0;
     for (int i = 0; rc == 0 && i < count; i++) {
         int f = source_frame(from, first, i, to, target);
+        lock_source(from, 1);
         int stored = entry_goes_stored(from, stored_entry(from, f), to);
+        int key = stored && __mvT_IsKeyFrame(from, f);
+        lock_source(from, 0);
         int64_t n = stored ? __mvIT_CompressedFrameSize(from, f) : (int64_t)frame_size(from);
         if (capacity < n + 1) {
             free(buffer);
@@ -183,8 +201,7 @@ static int paste_compressed(mvTrack from, int first, int count, mvTrack to, int 
                 mvInsertFrames(to, target + i, 1, capacity, buffer) != 0)
                 rc = -1;
         } else if (__mvIT_ReadCompressedFrame(from, f, capacity, buffer) != 0 ||
-                   __mvIT_InsertCompressedFrame(to, target + i, (int32_t)n, buffer,
-                                                __mvT_IsKeyFrame(from, f) ? 1 : 0) != 0) {
+                   __mvIT_InsertCompressedFrame(to, target + i, (int32_t)n, buffer, key) != 0) {
             rc = -1;
         }
     }
@@ -227,10 +244,13 @@ int mvPasteFrames(mvTrack from, int first, int count, mvTrack to, int target)
     if (first < 0 || target < 0)
         return fail(MV_ERR_FRAME_RANGE);
     /* Frames past the source's end are refused before anything moves. */
+    lock_source(from, 1);
     int length = from->ops.GetLength ? from->ops.GetLength(from) : -1;
+    int compressed = compressed_path(from, to);
+    lock_source(from, 0);
     if (length >= 0 && count > length - first)
         return fail(MV_ERR_FRAME_RANGE);
-    if (compressed_path(from, to))
+    if (compressed)
         return paste_compressed(from, first, count, to, target);
     return paste_uncompressed(from, first, count, to, target);
 }

@@ -378,9 +378,39 @@ void __mvMV_SetRect(mvMovie m, const int rect[4])
     memcpy(m->rect, rect, sizeof m->rect);
     pthread_mutex_unlock(&rect_lock);
 }
-void __mvMV_GetMatrix2d(mvMovie m, float matrix[9]) { memcpy(matrix, m->matrix, sizeof m->matrix); }
-void __mvMV_SetMatrix2d(mvMovie m, const float matrix[9]) { memcpy(m->matrix, matrix, sizeof m->matrix); }
-void __mvMV_SetMatrix2dIdentity(mvMovie m) { identity(m->matrix); }
+
+/* The application sets a movie's or a track's matrix while a player's
+ * painting reads it: each matrix is copied whole under matrix_lock, held
+ * around the copy only. */
+static pthread_mutex_t matrix_lock = PTHREAD_MUTEX_INITIALIZER;
+
+void _mvMV_LockMatrices(int on)
+{
+    if (on)
+        pthread_mutex_lock(&matrix_lock);
+    else
+        pthread_mutex_unlock(&matrix_lock);
+}
+
+void __mvMV_GetMatrix2d(mvMovie m, float matrix[9])
+{
+    _mvMV_LockMatrices(1);
+    memcpy(matrix, m->matrix, sizeof m->matrix);
+    _mvMV_LockMatrices(0);
+}
+
+void __mvMV_SetMatrix2d(mvMovie m, const float matrix[9])
+{
+    _mvMV_LockMatrices(1);
+    memcpy(m->matrix, matrix, sizeof m->matrix);
+    _mvMV_LockMatrices(0);
+}
+
+void __mvMV_SetMatrix2dIdentity(mvMovie m)
+{
+    static const float I[9] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+    __mvMV_SetMatrix2d(m, I);
+}
 
 int __mvMV_GetNextTrackId(mvMovie m) { return m ? m->nextTrackId : -1; }
 int32_t __mvMV_GetTimeScale(mvMovie m) { return m ? m->timeScale : -1; }
@@ -600,7 +630,9 @@ int __mvMV_GetBoundingRect(mvMovie m, int rect[4])
         if (t[2] > r[2]) r[2] = t[2];
         if (t[3] > r[3]) r[3] = t[3];
     }
-    __mvMV_TransformRect(r, (const float(*)[3])m->matrix);
+    float M[9];
+    __mvMV_GetMatrix2d(m, M);
+    __mvMV_TransformRect(r, (const float(*)[3])M);
     memcpy(rect, r, sizeof r);
     return 0;
 }

@@ -74,9 +74,15 @@ int __mvMV_Destroy(mvMovie movie);
 void __mvMV_Discard(mvMovie movie);
 int __mvMV_Write(mvMovie movie);
 int __mvMV_AddTrack(mvMovie movie, int medium, mvParams *params, mvParams *copy, mvTrack *out);
-/* The track mvAddTrack would add to the movie, made apart from it (as
- * _mvT_CreateApart): 0, or -1 with the error that refuses it. */
-int _mvMV_TrackApart(mvMovie movie, int medium, mvParams *params, mvTrack *out);
+/* A track of the medium and parameters of track `like` (of any movie) for
+ * the movie, as a copy between movies makes one; like's own parameters
+ * stay as they are (adding a track settles the list it is given: a native
+ * picture track keeps packing 1001 or 1005).  _mvMV_TrackApart makes the
+ * track that mvAddTrack would add, apart from the movie (as
+ * _mvT_CreateApart); _mvMV_AddTrackLike adds it (mvAddTrack).  0, or -1
+ * with the error that refuses it. */
+int _mvMV_TrackApart(mvMovie movie, mvTrack like, mvTrack *out);
+int _mvMV_AddTrackLike(mvMovie movie, mvTrack like, mvTrack *out);
 int __mvMV_RemoveTrack(mvMovie movie, mvTrack track);
 int __mvMV_FindTrackByMedium(mvMovie movie, int medium, mvTrack *out);
 
@@ -97,6 +103,9 @@ void *__mvMV_GetUserData(mvMovie movie);
 void __mvMV_SetUserData(mvMovie movie, void *data);
 void __mvMV_GetRect(mvMovie movie, int rect[4]);
 void __mvMV_SetRect(mvMovie movie, const int rect[4]);
+/* Takes (1) or releases (0) the lock that a movie's and its tracks'
+ * matrices are copied under; held around a copy only. */
+void _mvMV_LockMatrices(int on);
 void __mvMV_GetMatrix2d(mvMovie movie, float matrix[9]);
 void __mvMV_SetMatrix2d(mvMovie movie, const float matrix[9]);
 void __mvMV_SetMatrix2dIdentity(mvMovie movie);

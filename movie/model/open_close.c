@@ -231,12 +231,30 @@ static int sound_refused(mvMovie m, int medium, mvParams *params)
     return 0;
 }
 
-int _mvMV_TrackApart(mvMovie m, int medium, mvParams *params, mvTrack *out)
+/* Both make the track from a list of its own: the making completes and
+ * settles the list it is given, which must leave the model's as it is. */
+
+int _mvMV_TrackApart(mvMovie m, mvTrack like, mvTrack *out)
 {
     *out = NULL;
-    if (sound_refused(m, medium, params) != 0)
+    mvParams *params = _mvT_CopyParams(like);
+    if (params == NULL)
         return -1;
-    return _mvT_CreateApart(m, medium, params, out);
+    int medium = __mvT_GetMedium(like);
+    int rc = sound_refused(m, medium, params) != 0 ? -1
+                                                   : _mvT_CreateApart(m, medium, params, out);
+    dmParamsDestroy(params);
+    return rc;
+}
+
+int _mvMV_AddTrackLike(mvMovie m, mvTrack like, mvTrack *out)
+{
+    mvParams *params = _mvT_CopyParams(like);
+    if (params == NULL)
+        return -1;
+    int rc = mvAddTrack(m, (mvMedium)__mvT_GetMedium(like), params, NULL, out);
+    dmParamsDestroy(params);
+    return rc;
 }
 
 int mvAddTrack(mvMovie m, mvMedium medium, mvParams *params, mvParams *copy, mvTrack *out)

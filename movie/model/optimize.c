@@ -41,15 +41,16 @@ int mvOptimize(mvMovie src, mvMovie dst)
     mvTrack toImage = NULL, toAudio = NULL;
     if (mvSetParams(dst, __mvMV_GetParams(src), NULL) != 0)
         return -1;
-    if (image && mvAddTrack(dst, MV_MEDIUM_IMAGE, __mvT_GetParams(image), NULL, &toImage) != 0)
-        return -1;
-    if (audio && mvAddTrack(dst, MV_MEDIUM_AUDIO, __mvT_GetParams(audio), NULL, &toAudio) != 0)
+    if ((image && _mvMV_AddTrackLike(dst, image, &toImage) != 0) ||
+        (audio && _mvMV_AddTrackLike(dst, audio, &toAudio) != 0))
         return -1;
     if (__mvMV_Write(src) != 0)
         return -1;
     if (__mvFM_EnsureDirSpace(dst->fileManager, src->dirSize) != 0)
         return -1;
-    int frames = image ? __mvT_GetLength(image) : 0;
+    /* The source may be playing: its lengths are looked up under its
+     * tracks' read locks, and the pastes read it under them. */
+    int frames = image ? mvGetTrackLength(image) : 0;
     for (int i = 0; i < frames; i++) {
         int a = 0, c = 0;
         if (audio) {
@@ -64,7 +65,7 @@ int mvOptimize(mvMovie src, mvMovie dst)
         int s = 0;
         if (image)
             mvMapBetweenTracks(image, audio, frames, &s);
-        int rest = __mvT_GetLength(audio) - s;
+        int rest = mvGetTrackLength(audio) - s;
         if (rest > 0 && mvPasteFrames(audio, s, rest, toAudio, s) != 0)
             return -1;
     }

@@ -247,7 +247,31 @@ mvMovie __mvT_GetMovie(mvTrack t) { return t ? t->movie : NULL; }
 struct mvDirListRec *__mvT_DirList(mvTrack t) { return t ? t->dirList : NULL; }
 struct mvEditList *__mvT_EditList(mvTrack t) { return t ? t->editList : NULL; }
 mvParams *__mvT_GetParams(mvTrack t) { return t ? t->params : NULL; }
-int __mvT_GetEnable(mvTrack t) { return t ? t->enable : -1; }
+
+mvParams *_mvT_CopyParams(mvTrack t)
+{
+    mvParams *p = NULL;
+    if (t == NULL || dmParamsCreate(&p) != 0) {
+        __mvSetErrno(MV_ERR_NO_MEMORY);
+        return NULL;
+    }
+    /* An MPEG-1 track's lengths are noted in its list while it plays. */
+    _mvP_LockParams(1);
+    int rc = dmParamsCopyAllElems(t->params, p);
+    _mvP_LockParams(0);
+    if (rc != 0) {
+        dmParamsDestroy(p);
+        __mvSetErrno(MV_ERR_NO_MEMORY);
+        return NULL;
+    }
+    return p;
+}
+
+/* The display settings below are set by the application while a player
+ * paints the track (and its sound skips a track that is not enabled): each
+ * number is read and written whole, as an atomic, and the matrix copied
+ * whole under the matrix lock (movie_object.c). */
+int __mvT_GetEnable(mvTrack t) { return t ? __atomic_load_n(&t->enable, __ATOMIC_RELAXED) : -1; }
 void *__mvT_GetUserData(mvTrack t) { return t ? t->userData : NULL; }
 int __mvT_GetMovieTimeScale(mvTrack t) { return t ? __mvMV_GetTimeScale(t->movie) : -1; }
 
@@ -261,19 +285,26 @@ int __mvT_SetEnable(mvTrack t, int enable)
 {
     if (t == NULL)
         return fail(MV_ERR_BAD_ID);
-    t->enable = enable;
+    __atomic_store_n(&t->enable, enable, __ATOMIC_RELAXED);
     __mvMV_NeedsUpdate(t->movie, MV_UPDATE_HEADER);
     return 0;
 }
 
-int __mvT_GetDisplayWidth(mvTrack t) { return t ? t->displayWidth : fail(MV_ERR_BAD_ID); }
-int __mvT_GetDisplayHeight(mvTrack t) { return t ? t->displayHeight : fail(MV_ERR_BAD_ID); }
+int __mvT_GetDisplayWidth(mvTrack t)
+{
+    return t ? __atomic_load_n(&t->displayWidth, __ATOMIC_RELAXED) : fail(MV_ERR_BAD_ID);
+}
+
+int __mvT_GetDisplayHeight(mvTrack t)
+{
+    return t ? __atomic_load_n(&t->displayHeight, __ATOMIC_RELAXED) : fail(MV_ERR_BAD_ID);
+}
 
 int __mvT_SetDisplayWidth(mvTrack t, int width)
 {
     if (t == NULL)
         return fail(MV_ERR_BAD_ID);
-    t->displayWidth = width;
+    __atomic_store_n(&t->displayWidth, width, __ATOMIC_RELAXED);
     __mvMV_NeedsUpdate(t->movie, MV_UPDATE_HEADER);
     return 0;
 }
@@ -282,18 +313,21 @@ int __mvT_SetDisplayHeight(mvTrack t, int height)
 {
     if (t == NULL)
         return fail(MV_ERR_BAD_ID);
-    t->displayHeight = height;
+    __atomic_store_n(&t->displayHeight, height, __ATOMIC_RELAXED);
     __mvMV_NeedsUpdate(t->movie, MV_UPDATE_HEADER);
     return 0;
 }
 
-int __mvT_GetLayer(mvTrack t) { return t ? t->layer : fail(MV_ERR_NO_TRACK); }
+int __mvT_GetLayer(mvTrack t)
+{
+    return t ? __atomic_load_n(&t->layer, __ATOMIC_RELAXED) : fail(MV_ERR_NO_TRACK);
+}
 
 int __mvT_SetLayer(mvTrack t, int layer)
 {
     if (t == NULL)
         return fail(MV_ERR_NO_TRACK);
-    t->layer = layer;
+    __atomic_store_n(&t->layer, layer, __ATOMIC_RELAXED);
     __mvMV_SetLayerBound(t->movie, layer);
     return 0;
 }
@@ -302,7 +336,9 @@ int __mvT_GetMatrix2d(mvTrack t, float matrix[9])
 {
     if (t == NULL || matrix == NULL)
         return fail(MV_ERR_BAD_ARG);
+    _mvMV_LockMatrices(1);
     memcpy(matrix, t->matrix, 9 * sizeof(float));
+    _mvMV_LockMatrices(0);
     return 0;
 }
 
@@ -310,16 +346,16 @@ int __mvT_SetMatrix2d(mvTrack t, const float matrix[9])
 {
     if (t == NULL || matrix == NULL)
         return fail(MV_ERR_BAD_ARG);
+    _mvMV_LockMatrices(1);
     memcpy(t->matrix, matrix, 9 * sizeof(float));
+    _mvMV_LockMatrices(0);
     return 0;
 }
 
 int __mvT_SetMatrix2dIdentity(mvTrack t)
 {
-    if (t == NULL)
-        return fail(MV_ERR_BAD_ARG);
-    identity(t->matrix);
-    return 0;
+    static const float I[9] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+    return __mvT_SetMatrix2d(t, I);
 }
 
 float __mvT_GetPlayVolume(mvTrack t)
@@ -507,10 +543,12 @@ int __mvT_GetBoundingRect(mvTrack t, int rect[4])
 {
     if (t == NULL)
         return fail(MV_ERR_BAD_ID);
-    float x0 = rintf(t->matrix[0][2]);
-    float x1 = rintf(t->matrix[0][2] + (float)t->displayWidth * t->matrix[0][0]);
-    float y0 = rintf(t->matrix[1][2]);
-    float y1 = rintf(t->matrix[1][2] + (float)t->displayHeight * t->matrix[1][1]);
+    float m[9];
+    __mvT_GetMatrix2d(t, m);
+    float x0 = rintf(m[2]);
+    float x1 = rintf(m[2] + (float)__mvT_GetDisplayWidth(t) * m[0]);
+    float y0 = rintf(m[5]);
+    float y1 = rintf(m[5] + (float)__mvT_GetDisplayHeight(t) * m[4]);
     if (x1 < x0) {
         float s = x0;
         x0 = x1;

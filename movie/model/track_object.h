@@ -102,6 +102,9 @@ mvMovie __mvT_GetMovie(mvTrack track);
 struct mvDirListRec *__mvT_DirList(mvTrack track);
 struct mvEditList *__mvT_EditList(mvTrack track);
 mvParams *__mvT_GetParams(mvTrack track);
+/* A list of its own holding the track's parameters (the caller destroys
+ * it); NULL with 2004. */
+mvParams *_mvT_CopyParams(mvTrack track);
 /* Takes (1) or releases (0) the lock over the structure and values of the
  * tracks' parameter lists, which players' threads read while the
  * application sets keys (a new key moves the list): held by a track's

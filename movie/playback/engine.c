@@ -61,16 +61,22 @@
  *                  list's cursor.  Held by the file-I/O thread's decoding,
  *                  the main thread's painting, scrubbing and frame times,
  *                  every public read of the track from its entry to its end
- *                  (read_locks.c), and a save, which holds all of a movie's.
+ *                  (read_locks.c), a save, which holds all of a movie's, and
+ *                  a copy out of the track into another (a paste, a copy at
+ *                  a time, a movie copy, an optimize) around its look-ups
+ *                  and reads of the source, let go before the destination
+ *                  changes (an insert takes the destination's lock: within
+ *                  one track, the same lock) and before a progress report.
  *   sound lock     (per audio track, mvAudioTrackData soundLock; an MPEG-1
  *                  audio track's own lock in its place) the same for an
  *                  audio track, with its chunk cache and scratch buffers
  *                  (an MPEG-1 track's decoder and its place).  Held by the
  *                  audio/timer thread's frame of sound
  *                  (mvRenderMovieToAudioBuffer), every public read of the
- *                  track, and a save after the play locks.  No thread
- *                  holding one waits for a play lock, so the sound never
- *                  waits behind a picture's decode and paint.
+ *                  track, a copy out of it as above, and a save after the
+ *                  play locks.  No thread holding one waits for a play
+ *                  lock, so the sound never waits behind a picture's
+ *                  decode and paint.
  *   copies_lock    the movie's own copies of the speed and sound switch,
  *                  which the main thread's commands write and a save reads.
  *   storage sema   (per storage, storage.c) the storage's one position: a
@@ -87,20 +93,30 @@
  *                  one-key getters (a player's threads read rates with
  *                  them) while they look a key up, and an MPEG-1 track's
  *                  length bookkeeping and rate, under its own lock or none.
+ *                  An MPEG-1 track's drawing and sound read its picture
+ *                  size and sound format from copies made with the track,
+ *                  never from its list, which the application may change
+ *                  or hold (mvGetParams) without a lock.
  *   rect_lock      (movie_object.c) a copy of a movie's display rectangle,
  *                  which a player's painting sets and the application
  *                  reads.  Renders never set it: the off-screen render and
  *                  the painting pass their rectangle down to the tracks.
+ *   matrix_lock    (movie_object.c) a copy of a movie's or a track's
+ *                  matrix, whole, which the application sets while a
+ *                  player's painting reads it.  A track's enable, layer and
+ *                  display size, set and painted alike, are atomics.
  *
  * A thread holding a play or sound lock never posts a command, binds or
- * takes the GL lock.  copies_lock, list_lock, view_lock, params_lock and
- * rect_lock are held around a few field copies and never while waiting.
- * So a call that posts nothing (getters, the range setters, and the speed
- * and sound setters, unbinds and closes of a movie that has no player)
- * takes only those (and a read, a track's lock) and never waits on another
- * movie's unbind: an application may make it while it holds the GL lock,
- * which a poster or a binder must not (the main thread would wait for that
- * lock while the caller waits for the main thread). */
+ * takes the GL lock; a copy between two tracks (of one movie or of two)
+ * holds one track's at a time.  copies_lock, list_lock, view_lock,
+ * params_lock, rect_lock and matrix_lock are held around a few field
+ * copies and never while waiting.  So a call that posts nothing (getters,
+ * the range setters, and the speed and sound setters, unbinds and closes of
+ * a movie that has no player) takes only those (and a read, a track's lock)
+ * and never waits on another movie's unbind: an application may make it
+ * while it holds the GL lock, which a poster or a binder must not (the main
+ * thread would wait for that lock while the caller waits for the main
+ * thread). */
 static pthread_mutex_t start_lock = PTHREAD_MUTEX_INITIALIZER;
 static _Atomic int globals_initialized;
 static int exit_registered;

@@ -269,6 +269,153 @@ TEST_F(SharedMovieGui, OffscreenRendersWhilePaintedAreTheStoppedMoviesRenders)
     movie = nullptr;
 }
 
+// How the application shows the tracks of a movie of two: whether the one
+// in front is shown, their layers, its matrix and display size, and the
+// movie's matrix.
+struct Showing {
+    int frontShown;
+    int frontLayer, backLayer;
+    float front[9];
+    int frontWidth, frontHeight;
+    float movie[9];
+
+    void Set(mvMovie m, mvTrack back, mvTrack frontTrack) const
+    {
+        EXPECT_EQ(0, mvSetTrackEnable(frontTrack, frontShown));
+        EXPECT_EQ(0, mvSetTrackLayer(frontTrack, frontLayer));
+        EXPECT_EQ(0, mvSetTrackLayer(back, backLayer));
+        EXPECT_EQ(0, mvSetTrackMatrix2d(frontTrack, front));
+        EXPECT_EQ(0, mvSetTrackDisplayWidth(frontTrack, frontWidth));
+        EXPECT_EQ(0, mvSetTrackDisplayHeight(frontTrack, frontHeight));
+        EXPECT_EQ(0, mvSetMovieMatrix2d(m, movie));
+    }
+};
+
+TEST_F(SharedMovieGui, ShowingSetWhilePaintedIsPaintedAsOnTheStoppedMovie)
+{
+    // While the player paints the movie every frame, the application
+    // switches how its tracks are shown between two ways, setting each
+    // setting in turn, which the painting reads meanwhile.  Once stopped,
+    // each way must paint what it painted before the play, and the thread
+    // sanitizer sees each setting read and written whole.
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    ASSERT_EQ(0, playtest::CreateMemoryMovie(memory, &movie)) << mvGetErrno();
+    mvTrack back = AddTrack(kWidth, kHeight, 0, identity);
+    ASSERT_NE(nullptr, back);
+    mvTrack front = AddTrack(kWidth / 2, kHeight / 2, 50, identity);
+    ASSERT_NE(nullptr, front);
+    const Showing ways[2] = {
+        {1, 0, 1, {-1, 0, 16 + kWidth / 2, 0, 1, 12, 0, 0, 1}, kWidth / 2, kHeight / 2,
+         {1, 0, 0, 0, 1, 0, 0, 0, 1}},
+        {1, 1, 0, {1, 0, 4, 0, 1, 20, 0, 0, 1}, kWidth / 2 + 8, kHeight / 2 + 4,
+         {1, 0, 10, 0, 1, 6, 0, 0, 1}},
+    };
+    ways[0].Set(movie, back, front);
+    ASSERT_EQ(0, mvBindOpenGLWindow(movie, dpy, win, ctx)) << mvGetErrno();
+    ASSERT_EQ(0, mvResizeOpenGLWindow(dpy, win, ctx));
+    ASSERT_EQ(0, mvSetViewOffset(movie, 100, 80, 1));
+    // The view: the movie's bounding rectangle, 100 pixels right and 80 up.
+    const Rect area = {100, 80, 100 + kWidth, 80 + kHeight};
+    // What each way paints of frame 2, once stopped: shown after another
+    // frame, once painted (a decode asked for before may still be under
+    // way).
+    auto painted = [&](const Showing &way) {
+        way.Set(movie, back, front);
+        mvSetSelectEvents(MV_EVENT_MASK_FRAME | MV_EVENT_MASK_ERROR);
+        for (int f : {mvGetCurrentFrame(movie) == 1 ? 3 : 1, 2}) {
+            EXPECT_EQ(0, mvSetCurrentFrame(movie, f));
+            EXPECT_TRUE(Shown(f)) << f;
+        }
+        mvSetSelectEvents(MV_EVENT_MASK_ERROR);
+        return WindowPixels(area);
+    };
+    const Bytes before[2] = {painted(ways[0]), painted(ways[1])};
+    ASSERT_FALSE(before[0].empty());
+    ASSERT_NE(before[0], before[1]) << "the two ways paint alike";
+
+    ASSERT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_CONTINUOUSLY));
+    ASSERT_EQ(0, mvSetPlayEveryFrame(movie, 1));
+    ASSERT_EQ(0, mvPlay(movie));
+    int switches = 0;
+    for (auto start = Clock::now(); Clock::now() - start < std::chrono::milliseconds(500) ||
+                                    switches < 20;
+         switches++)
+        ways[switches % 2].Set(movie, back, front);
+    int errors = 0;
+    mvEvent e;
+    while (mvPendingEvents() > 0 && mvNextEvent(&e) == 0)
+        errors += e.kind == MV_EVENT_ERROR;
+    EXPECT_EQ(0, errors) << "error events";
+    ASSERT_EQ(0, mvStop(movie));
+    for (int k : {0, 1})
+        EXPECT_TRUE(painted(ways[k]) == before[k]) << "way " << k << ", of " << switches;
+    __mvPB_DestroyPlaybackGlobals();
+    mvDestroyMovie(movie);
+    movie = nullptr;
+}
+
+TEST_F(SharedMovieGui, AnMpeg1StreamsParametersSetWhilePaintedLeaveItsPicturesAlone)
+{
+    // An MPEG-1 stream's pictures are drawn at the size the track reads.
+    // While the player paints every frame, the application sets parameters
+    // of its own on the picture track, a new one every 2 ms, so that the
+    // track's list keeps gaining keys and now and then moves.  The painting
+    // must go on without an error, and once stopped a frame must paint as
+    // before the play.
+    const std::string path = std::string(getenv("HOME")) + "/painted.mpg";
+    if (RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25",
+                 "-frames:v", "20", "-c:v", "mpeg1video", "-f", "mpeg", path}) != 0)
+        GTEST_SKIP() << "ffmpeg cannot run";
+    constexpr int kKeys = 200;  // the list doubles its room four times
+    for (int k = 0; k < kKeys; k++)
+        ASSERT_EQ(0, mvAddUserParam(("PAINTED_NOTE_" + std::to_string(k)).c_str()));
+    ASSERT_EQ(0, mvOpenFile(path.c_str(), O_RDONLY, &movie)) << mvGetErrno();
+    mvTrack image = nullptr;
+    ASSERT_EQ(0, mvFindTrackByMedium(movie, MV_MEDIUM_IMAGE, &image));
+    ASSERT_EQ(0, mvBindOpenGLWindow(movie, dpy, win, ctx)) << mvGetErrno();
+    ASSERT_EQ(0, mvResizeOpenGLWindow(dpy, win, ctx));
+    ASSERT_EQ(0, mvSetViewOffset(movie, 100, 80, 1));
+    const Rect frame = {100, 80, 100 + mvGetImageWidth(image), 80 + mvGetImageHeight(image)};
+    // Frame k once painted, shown after another frame.
+    auto painted = [&](int k) {
+        mvSetSelectEvents(MV_EVENT_MASK_FRAME | MV_EVENT_MASK_ERROR);
+        for (int f : {mvGetCurrentFrame(movie) == k - 1 ? k + 1 : k - 1, k}) {
+            EXPECT_EQ(0, mvSetCurrentFrame(movie, f));
+            EXPECT_TRUE(Shown(f)) << f;
+        }
+        mvSetSelectEvents(MV_EVENT_MASK_ERROR);
+        return WindowPixels(frame);
+    };
+    const Bytes before = painted(7);
+    ASSERT_EQ((size_t)(frame[2] - frame[0]) * (frame[3] - frame[1]) * 3, before.size());
+
+    ASSERT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_CONTINUOUSLY));
+    ASSERT_EQ(0, mvSetPlayEveryFrame(movie, 1));
+    ASSERT_EQ(0, mvPlay(movie));
+    int sets = 0, wrong = 0;
+    for (; sets < kKeys; sets++) {
+        std::string key = "PAINTED_NOTE_" + std::to_string(sets);
+        std::string value = "note " + std::to_string(sets);
+        movietest::Params p;
+        dmParamsSetString(p, key.c_str(), value.c_str());
+        ASSERT_EQ(0, mvSetParams(image, p, nullptr)) << mvGetErrno();
+        const char *got = dmParamsGetString(mvGetParams(image), key.c_str());
+        wrong += got == nullptr || value != got;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(0, wrong) << "of " << sets << " sets";
+    int errors = 0;
+    mvEvent e;
+    while (mvPendingEvents() > 0 && mvNextEvent(&e) == 0)
+        errors += e.kind == MV_EVENT_ERROR;
+    EXPECT_EQ(0, errors) << "error events";
+    ASSERT_EQ(0, mvStop(movie));
+    EXPECT_TRUE(painted(7) == before);
+    __mvPB_DestroyPlaybackGlobals();
+    mvClose(movie);
+    movie = nullptr;
+}
+
 TEST_F(SharedMovieGui, AnMpeg1FrameRenderedByTheApplicationLeavesThePlayersFrameAlone)
 {
     // An MPEG-1 stream is drawn from a frame that the player decodes for

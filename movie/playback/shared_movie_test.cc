@@ -30,6 +30,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace sharedmovie {
@@ -671,6 +672,322 @@ TEST_F(SharedMovie, MPEG1SoundReadWhilePlayingIsTheStoppedStreamsSound)
     __mvPB_DestroyPlaybackGlobals();
     mvDestroyMovie(movie);
     movie = nullptr;
+}
+
+TEST_F(SharedMovie, AnMPEG1StreamsParametersSetWhilePlayingLeaveItsSoundAsItWas)
+{
+    // The tracks of an MPEG-1 system stream read their picture size and
+    // sound format while the player draws and sounds them.  Meanwhile the
+    // application sets parameters of its own on both tracks, a new one each
+    // time, so that their lists keep gaining keys and now and then move,
+    // reads the lists back through mvGetParams,
+    // and renders the movie's sound in another format: each set must hold,
+    // each render must return what it returned before the movie was bound
+    // (to within one in a sample), and the player must go on without an
+    // error.  The thread sanitizer sees a list read while it moves.
+    std::string path = dir + "/params.mpg";
+    if (RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                 "testsrc=size=64x48:rate=25", "-f", "lavfi", "-i",
+                 "sine=frequency=440:sample_rate=32000", "-frames:v", "50", "-t", "2",
+                 "-c:v", "mpeg1video", "-c:a", "mp2", "-ac", "2", "-f", "mpeg", path}) != 0)
+        GTEST_SKIP() << "ffmpeg cannot run";
+    constexpr int kKeys = 100;  // each list doubles its room three times
+    for (int k = 0; k < kKeys; k++)
+        ASSERT_EQ(0, mvAddUserParam(("STREAM_NOTE_" + std::to_string(k)).c_str()));
+    ASSERT_EQ(0, mvOpenFile(path.c_str(), O_RDONLY, &movie)) << mvGetErrno();
+    ASSERT_EQ(MV_FORMAT_MPEG1, mvGetFileFormat(movie));
+    ASSERT_EQ(0, mvFindTrackByMedium(movie, MV_MEDIUM_IMAGE, &image));
+    ASSERT_EQ(0, mvFindTrackByMedium(movie, MV_MEDIUM_AUDIO, &audio));
+    const int length = mvGetTrackLength(audio);
+    ASSERT_GT(length, 32000);
+    movietest::Params format;
+    dmSetAudioDefaults(format, 16, 22050.0, 1);
+    constexpr int kSeen = 12, kSpan = 1152 * 2;
+    auto render = [&](int n) {
+        int64_t bytes = 0, frames = 0;
+        Bytes b((size_t)kSpan * 2 + 64);
+        if (mvRenderMovieToAudioBuffer(movie, n * 7919 % (length - kSpan), kSpan, 32000,
+                                       MV_FORWARD, format, (int64_t)b.size(), b.data(), &bytes,
+                                       &frames) != 0)
+            b.clear();
+        else
+            b.resize((size_t)bytes);
+        return b;
+    };
+    std::vector<Bytes> before;
+    for (int n = 0; n < kSeen; n++) {
+        before.push_back(render(n));
+        ASSERT_FALSE(before.back().empty()) << n << ": " << mvGetErrno();
+    }
+
+    ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
+    mvSetSelectEvents(MV_EVENT_MASK_ERROR);
+    ASSERT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_CONTINUOUSLY));
+    ASSERT_EQ(0, mvPlay(movie));
+    int sets = 0, wrong = 0, renders = 0, wrongSound = 0;
+    for (int n = 0; n < 2 * kKeys; n++) {
+        mvTrack t = n % 2 ? image : audio;
+        std::string key = "STREAM_NOTE_" + std::to_string(n / 2 % kKeys);
+        std::string value = "note " + std::to_string(n);
+        movietest::Params p;
+        dmParamsSetString(p, key.c_str(), value.c_str());
+        ASSERT_EQ(0, mvSetParams(t, p, nullptr)) << mvGetErrno();
+        sets++;
+        const char *got = dmParamsGetString(mvGetParams(t), key.c_str());
+        wrong += got == nullptr || value != got;
+        Bytes sound = render(n % kSeen);
+        renders++;
+        wrongSound += !SameSound(sound, before[(size_t)(n % kSeen)]);
+    }
+    EXPECT_EQ(0, wrong) << "of " << sets << " sets";
+    EXPECT_EQ(0, wrongSound) << "of " << renders << " renders";
+    std::vector<int> codes;
+    EXPECT_EQ(0, ErrorEvents(&codes)) << ::testing::PrintToString(codes);
+    EXPECT_NE(0, Player()->shownFrame.load());
+    ASSERT_EQ(0, mvStop(movie));
+    __mvPB_DestroyPlaybackGlobals();
+    mvDestroyMovie(movie);
+    movie = nullptr;
+}
+
+// What the application copies out of a movie into movies of its own, each
+// kind of copy through its own path.
+enum CopyKind {
+    kPastePictures,      // stored bytes, into a movie of the source's format
+    kPastePixels,        // through pixels, into a movie of the other format
+    kPasteSound,
+    kCopyPictures,       // at a time
+    kCopySound,
+    kCopyMovie,
+    kOptimize,
+    kCopyKinds
+};
+const char *const kCopyNames[kCopyKinds] = {
+    "picture pastes", "pastes through pixels", "sound pastes", "picture copies at a time",
+    "sound copies at a time", "movie copies", "optimizes"};
+
+struct Copies {
+    mvMovie movie;
+    mvTrack image, audio;
+    int samples;
+    mvFileFormat format;  // the source's
+    std::string path;     // of the movie each copy goes into
+
+    // A new movie file of format f, with a track of the source's `from`
+    // when it is given (null when either cannot be made).
+    mvMovie NewMovie(mvFileFormat f, mvTrack from, mvTrack *to)
+    {
+        unlink(path.c_str());
+        movietest::Params p;
+        mvSetMovieDefaults(p, f);
+        mvMovie m = nullptr;
+        if (mvCreateFile(path.c_str(), p, nullptr, &m) != 0)
+            return nullptr;
+        // A list of the test's own: adding a track settles the list it is
+        // given.
+        movietest::Params like;
+        if (from && (dmParamsCopyAllElems(mvGetParams(from), like) != 0 ||
+                     mvAddTrack(m, (mvMedium)mvGetTrackMedium(from), like, nullptr, to) != 0)) {
+            mvDestroyMovie(m);
+            return nullptr;
+        }
+        return m;
+    }
+
+    // What a movie plays: each track's medium and length, the stored bytes
+    // of each of its pictures, or its samples.  Empty when a read fails.
+    static Bytes Contents(mvMovie m)
+    {
+        Bytes all;
+        auto put = [&all](int v) {
+            all.insert(all.end(), (unsigned char *)&v, (unsigned char *)&v + sizeof v);
+        };
+        for (int i = 0; i < mvGetNumTracks(m); i++) {
+            mvTrack t = nullptr;
+            if (mvFindTrackByIndex(m, i, &t) != 0)
+                return {};
+            int medium = mvGetTrackMedium(t), length = mvGetTrackLength(t);
+            put(medium);
+            put(length);
+            for (int k = 0; medium == MV_MEDIUM_IMAGE && k < length; k++) {
+                int size = mvGetCompressedImageSize(t, k);
+                put(size);
+                size_t at = all.size();
+                all.resize(at + (size_t)(size > 0 ? size : 0));
+                if (size <= 0 || mvReadCompressedImage(t, k, size, &all[at]) != 0)
+                    return {};
+            }
+            if (medium == MV_MEDIUM_AUDIO && length > 0) {
+                size_t at = all.size(), bytes = (size_t)length * mvGetAudioChannels(t) *
+                                                ((mvGetAudioWidth(t) + 7) / 8);
+                all.resize(at + bytes);
+                if (mvReadFrames(t, 0, length, (int64_t)bytes, &all[at]) != 0)
+                    return {};
+            }
+        }
+        return all;
+    }
+
+    // Copy number n of its kind into a new movie, and what that movie
+    // plays; empty when the copy failed.  The same n copies the same.
+    Bytes Copy(CopyKind kind, int n)
+    {
+        mvFileFormat other = format == MV_FORMAT_QT ? MV_FORMAT_XEL3 : MV_FORMAT_QT;
+        int first = n * 7 % (kFrames - 6), second = (first + 41) % (kFrames - 3);
+        int sample = n * 7919 % (samples - 3000), sample2 = (sample + 20011) % (samples - 1000);
+        mvTrack to = nullptr;
+        mvMovie m = nullptr;
+        int rc = -1;
+        switch (kind) {
+        case kPastePictures:
+            // A stretch, then another into it.
+            if ((m = NewMovie(format, image, &to)) != nullptr &&
+                mvPasteFrames(image, first, 6, to, 0) == 0)
+                rc = mvPasteFrames(image, second, 3, to, 2);
+            break;
+        case kPastePixels:
+            // One picture at a time: a paste through pixels reads its steps
+            // by the track's frame size, which for Motion JPEG (packing
+            // 1008, two bytes a pixel) is half of what a read of a picture
+            // gives, and a step of two pictures is refused (2044).
+            if ((m = NewMovie(other, image, &to)) != nullptr &&
+                mvPasteFrames(image, first, 1, to, 0) == 0 &&
+                mvPasteFrames(image, second, 1, to, 0) == 0)
+                rc = mvPasteFrames(image, first + 3, 1, to, 1);
+            break;
+        case kPasteSound:
+            if ((m = NewMovie(format, audio, &to)) != nullptr &&
+                mvPasteFrames(audio, sample, 3000, to, 0) == 0)
+                rc = mvPasteFrames(audio, sample2, 1000, to, 1500);
+            break;
+        case kCopyPictures:
+            if ((m = NewMovie(format, image, &to)) != nullptr &&
+                mvCopyFramesAtTime(image, first, 6, 30, to, 0, 30, 0) == 0)
+                rc = mvCopyFramesAtTime(image, second, 3, 30, to, 2, 30, 0);
+            break;
+        case kCopySound:
+            if ((m = NewMovie(format, audio, &to)) != nullptr &&
+                mvCopyFramesAtTime(audio, sample, 3000, 22050, to, 0, 22050, 0) == 0)
+                rc = mvCopyFramesAtTime(audio, sample2, 1000, 22050, to, 1500, 22050, 0);
+            break;
+        case kCopyMovie:
+            if ((m = NewMovie(format, nullptr, nullptr)) != nullptr)
+                rc = mvCopyMovieAtTime(movie, first, 6, 30, m, 0, 30, 0, 1);
+            break;
+        case kOptimize:
+            if ((m = NewMovie(format, nullptr, nullptr)) != nullptr)
+                rc = mvOptimize(movie, m);
+            break;
+        default: break;
+        }
+        Bytes b = rc == 0 ? Contents(m) : Bytes();
+        if (m)
+            mvDestroyMovie(m);
+        return b;
+    }
+};
+
+TEST_F(SharedMovie, CopiesOutOfAPlayingMovieAreTheStoppedMoviesCopies)
+{
+    // While the player shows the movie (every frame, or by its clock with
+    // its sound), the application copies pictures and sound out of it into
+    // movies of its own: pastes of stored bytes and through pixels, copies
+    // at a time of a track's stretch and of the movie's, and the whole
+    // movie optimized.  Each copy must hold what the same copy held when
+    // made before the movie was bound: the look-ups of the source move the
+    // cursors that the player's threads move.  A QuickTime movie of Motion
+    // JPEG pictures, one of raw pictures, and the raw one saved natively
+    // (whose optimize pastes frame by frame).
+    struct Clip {
+        const char *what;
+        std::vector<std::string> video;
+        bool native;
+    } clips[] = {{"Motion JPEG", {"-c:v", "mjpeg"}, false},
+                 {"raw pictures", {"-c:v", "rawvideo", "-pix_fmt", "rgb24"}, false},
+                 {"raw pictures, native", {"-c:v", "rawvideo", "-pix_fmt", "rgb24"}, true}};
+    struct Mode {
+        const char *what;
+        int everyFrame;
+    } modes[] = {{"every frame", 1}, {"by the clock, with sound", 0}};
+    constexpr int kSeen = 4;  // distinct copies of each kind
+    std::string raw;  // the raw pictures' file, made once
+    for (const Clip &clip : clips) {
+        SCOPED_TRACE(clip.what);
+        std::string path = clip.native ? raw : MakeClip(clip.video[1], clip.video);
+        if (path.empty())
+            GTEST_SKIP() << "ffmpeg cannot run";
+        if (clip.video[1] == std::string("rawvideo"))
+            raw = path;
+        if (clip.native) {
+            // Every picture and sample pasted into a native file.
+            Open(path, O_RDONLY);
+            std::string native = dir + "/copied.mv";
+            movietest::Params p;
+            mvSetMovieDefaults(p, MV_FORMAT_XEL3);
+            mvMovie to = nullptr;
+            mvTrack toImage = nullptr, toAudio = nullptr;
+            ASSERT_EQ(0, mvCreateFile(native.c_str(), p, nullptr, &to)) << mvGetErrno();
+            ASSERT_EQ(0, mvAddTrack(to, MV_MEDIUM_IMAGE, mvGetParams(image), nullptr, &toImage));
+            ASSERT_EQ(0, mvAddTrack(to, MV_MEDIUM_AUDIO, mvGetParams(audio), nullptr, &toAudio));
+            ASSERT_EQ(0, mvPasteFrames(image, 0, kFrames, toImage, 0)) << mvGetErrno();
+            ASSERT_EQ(0, mvPasteFrames(audio, 0, samples, toAudio, 0)) << mvGetErrno();
+            ASSERT_EQ(0, mvClose(to)) << mvGetErrno() << " " << __mvErrorDetail;
+            mvDestroyMovie(movie);
+            path = native;
+        }
+        Open(path, O_RDWR);
+        Copies copies{movie, image, audio, samples, (mvFileFormat)mvGetFileFormat(movie),
+                      dir + "/copy"};
+        ASSERT_EQ(clip.native ? MV_FORMAT_XEL3 : MV_FORMAT_QT, copies.format);
+        // A QuickTime movie is optimized by a copy of the whole movie, a
+        // native one frame by frame.
+        auto variants = [&clip](int kind) {
+            return kind != kOptimize ? kSeen : clip.native ? 1 : 0;
+        };
+        std::vector<Bytes> before[kCopyKinds];
+        for (int kind = 0; kind < kCopyKinds; kind++)
+            for (int n = 0; n < variants(kind); n++) {
+                before[kind].push_back(copies.Copy((CopyKind)kind, n));
+                ASSERT_FALSE(before[kind].back().empty())
+                    << kCopyNames[kind] << " " << n << ": " << mvGetErrno() << " "
+                    << __mvErrorDetail;
+            }
+        for (const Mode &mode : modes) {
+            SCOPED_TRACE(mode.what);
+            ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
+            mvSetSelectEvents(MV_EVENT_MASK_ERROR);
+            ASSERT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_CONTINUOUSLY));
+            ASSERT_EQ(0, mvSetPlayEveryFrame(movie, mode.everyFrame));
+            ASSERT_EQ(0, mvPlay(movie));
+            int done[kCopyKinds] = {}, wrong[kCopyKinds] = {}, failed[kCopyKinds] = {};
+            std::mt19937 pick(5);
+            for (auto start = Clock::now();
+                 Clock::now() - start < std::chrono::milliseconds(300);) {
+                int kind = (int)(pick() % kCopyKinds);
+                if (variants(kind) == 0)
+                    continue;
+                int n = (int)(pick() % (unsigned)variants(kind));
+                Bytes got = copies.Copy((CopyKind)kind, n);
+                done[kind]++;
+                if (got.empty())
+                    failed[kind]++;
+                else if (got != before[kind][(size_t)n])
+                    wrong[kind]++;
+            }
+            for (int kind = 0; kind < kCopyKinds; kind++) {
+                EXPECT_EQ(0, wrong[kind]) << kCopyNames[kind] << " of " << done[kind];
+                EXPECT_EQ(0, failed[kind]) << kCopyNames[kind] << " of " << done[kind];
+            }
+            std::vector<int> codes;
+            EXPECT_EQ(0, ErrorEvents(&codes)) << ::testing::PrintToString(codes);
+            EXPECT_NE(0, Player()->shownFrame.load());
+            ASSERT_EQ(0, mvStop(movie));
+            ASSERT_EQ(0, mvUnbindOpenGLWindow(movie));
+        }
+        mvDestroyMovie(movie);
+        movie = nullptr;
+        __mvPB_DestroyPlaybackGlobals();
+    }
 }
 
 }  // namespace
