@@ -721,6 +721,8 @@ int64_t StoredBytes(mvTrack t)
     return sum;
 }
 
+std::vector<int16_t> FfmpegSamples(const std::string &file, int stream);
+
 // A copy by value of a stretch of sound stores only the frames the stretch
 // plays, however long the chunk that holds them: ten one-second copies
 // (mvCopyFramesAtTime) out of ten minutes of 8000 Hz sound put in by one
@@ -730,8 +732,8 @@ int64_t StoredBytes(mvTrack t)
 // one-second copy of a movie (mvCopyMovieAtTime) with a picture track
 // stores about one second of sound.  Every copy plays what the source
 // played there (at rate 1 the samples put in, as a model of them says),
-// before and after the movie is written and opened again, and its
-// pictures are the source's.
+// before and after the movie is written and opened again (and in ffmpeg,
+// a QuickTime file at rate 1), and its pictures are the source's.
 TEST_F(AudioEditing, CopiesByValueStoreWhatTheStretchPlays)
 {
     __mvT_AddNewTrackMediaHandler(MV_MEDIUM_IMAGE, __mvIT_Create);
@@ -854,6 +856,10 @@ TEST_F(AudioEditing, CopiesByValueStoreWhatTheStretchPlays)
         // A native file lists each frame a faster edit plays.
         if (c.scale == 1.0f) {
             EXPECT_LE(FileSize(), bound + 65536);
+        }
+        std::vector<int16_t> decoded;
+        if (c.scale == 1.0f && c.format == MV_FORMAT_QT && !(decoded = FfmpegSamples(path, 0)).empty()) {
+            EXPECT_TRUE(want == decoded) << "decoded by ffmpeg";
         }
     }
 }
