@@ -764,6 +764,9 @@ TEST_F(NativeFormat, AStartOffsetShowsEmptyFramesBeforeTheFirst)
     mvDestroyMovie(m);
 }
 
+// A refused save leaves the file as it was and says why: its own detail,
+// never one an earlier call left (the open's probes for a resource fork
+// leave "local_open(): open(): ..." behind).
 TEST_F(NativeFormat, RefusedWritesLeaveTheFileUnchanged)
 {
     const float scaled[9] = {2, 0, 0, 0, 2, 0, 0, 0, 1};
@@ -773,6 +776,7 @@ TEST_F(NativeFormat, RefusedWritesLeaveTheFileUnchanged)
         const char *what;
         int error;
         void (*change)(mvMovie m, const std::string &longName, const float *scaled);
+        const char *detail;
     } cases[] = {
         {"second image track", MV_ERR_XEL_SAVE,
          [](mvMovie m, const std::string &, const float *) {
@@ -780,27 +784,49 @@ TEST_F(NativeFormat, RefusedWritesLeaveTheFileUnchanged)
              ImageParams(tp);
              mvTrack t;
              ASSERT_EQ(0, mvAddTrack(m, MV_MEDIUM_IMAGE, tp, nullptr, &t));
-         }},
+         },
+         "more than one image track cannot be saved in a native movie"},
+        {"second audio track", MV_ERR_XEL_SAVE,
+         [](mvMovie m, const std::string &, const float *) {
+             Params tp;
+             AudioParams(tp);
+             mvTrack t;
+             ASSERT_EQ(0, mvAddTrack(m, MV_MEDIUM_AUDIO, tp, nullptr, &t));
+         },
+         "more than one audio track cannot be saved in a native movie"},
+        {"second data format", MV_ERR_XEL_SAVE,
+         [](mvMovie m, const std::string &, const float *) {
+             mvParams *p = nullptr;
+             ASSERT_EQ(0, dmParamsCreate(&p));
+             ImageParams(p, 8, 2);
+             ASSERT_LE(0, __mvDL_AddDataParamsEntry(__mvT_DirList(FindTrack(m, MV_MEDIUM_IMAGE)), p))
+                 << mvGetErrno();
+         },
+         "a track of more than one data format cannot be saved in a native movie"},
         {"scaled matrix", MV_ERR_XEL_SAVE,
          [](mvMovie m, const std::string &, const float *matrix) {
              ASSERT_EQ(0, mvSetTrackMatrix2d(FindTrack(m, MV_MEDIUM_IMAGE), matrix));
-         }},
+         },
+         "a track whose matrix is not the identity cannot be saved in a native movie"},
         {"empty edit", MV_ERR_XEL_SAVE,
          [](mvMovie m, const std::string &, const float *) {
              mvTrack t = FindTrack(m, MV_MEDIUM_IMAGE);
              ASSERT_EQ(0, __mvEL_Insert(__mvT_EditList(t), 0, 100, -1, 1.0f));
-         }},
+         },
+         "a track with an empty edit cannot be saved in a native movie"},
         // The file has no place for it.
         {"start offset", MV_ERR_XEL_SAVE,
          [](mvMovie m, const std::string &, const float *) {
              ASSERT_EQ(0, mvSetTrackOffset(FindTrack(m, MV_MEDIUM_IMAGE), 1, 30));
-         }},
+         },
+         "a track's start offset cannot be saved in a native movie"},
         {"user parameter name over 16 characters", MV_ERR_BAD_ARG,
          [](mvMovie m, const std::string &name, const float *) {
              Params up;
              dmParamsSetString(up, name.c_str(), "x");
              ASSERT_EQ(0, mvSetParams(m, up, nullptr));
-         }},
+         },
+         "user parameter A_SEVENTEEN_CHARS is longer than 16 characters"},
         // It would be read back as the loop limit.
         {"user parameter named as a keyword of its section", MV_ERR_BAD_ARG,
          [](mvMovie m, const std::string &, const float *) {
@@ -808,8 +834,10 @@ TEST_F(NativeFormat, RefusedWritesLeaveTheFileUnchanged)
              Params up;
              dmParamsSetString(up, "NUM_LOOPS", "x");
              ASSERT_EQ(0, mvSetParams(m, up, nullptr));
-         }},
+         },
+         "user parameter NUM_LOOPS has the name of a parameter of the file"},
     };
+    const char *stale = "local_open(): open(): left by an earlier call";
     for (auto &c : cases) {
         Copy file("v3.mov");
         std::vector<unsigned char> before = ReadFile(file.path);
@@ -818,8 +846,10 @@ TEST_F(NativeFormat, RefusedWritesLeaveTheFileUnchanged)
         c.change(m, longName, scaled);
         __mvMV_NeedsUpdate(m, MV_UPDATE_HEADER);
         mvClearErrno();
+        __mvSetErrorDetail("%s", stale);
         EXPECT_EQ(-1, mvWrite(m)) << c.what;
         EXPECT_EQ(c.error, mvGetErrno()) << c.what;
+        EXPECT_STREQ(c.detail, __mvErrorDetail) << c.what;
         EXPECT_EQ(before, ReadFile(file.path)) << c.what;
         mvDestroyMovie(m);
         EXPECT_EQ(before, ReadFile(file.path)) << c.what;

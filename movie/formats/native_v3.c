@@ -974,8 +974,20 @@ static int is_identity(mvTrack t)
     return 1;
 }
 
+/* What of a track the format cannot hold, NULL when it holds the track. */
+static const char *refusal(mvTrack t)
+{
+    if (__mvT_GetNumDataParamsEntry(t) > 1)
+        return "a track of more than one data format";
+    if (!is_identity(t))
+        return "a track whose matrix is not the identity";
+    if (__mvEL_HasEmptyEdits(__mvT_EditList(t)))
+        return "a track with an empty edit";
+    return NULL;
+}
+
 /* The audio track (0) and image track (1) of a movie that the format can
- * hold, or 2054. */
+ * hold, or 2054 with a detail that says why not. */
 static int writable_tracks(mvMovie m, mvTrack tracks[2])
 {
     int n = __mvMV_GetNumTracks(m), counts[2] = {0, 0};
@@ -984,9 +996,11 @@ static int writable_tracks(mvMovie m, mvTrack tracks[2])
         mvTrack t;
         if (__mvMV_FindTrackByIndex(m, i, &t) != 0)
             return -1;
-        if (__mvT_GetNumDataParamsEntry(t) > 1 || !is_identity(t) ||
-            __mvEL_HasEmptyEdits(__mvT_EditList(t)))
+        const char *refused = refusal(t);
+        if (refused) {
+            __mvSetErrorDetail("%s cannot be saved in a native movie", refused);
             return fail(MV_ERR_XEL_SAVE);
+        }
         /* The file has no place for a start offset: it would be lost. */
         if (__mvEL_GetOffset(__mvT_EditList(t)) != 0) {
             __mvSetErrorDetail("a track's start offset cannot be saved in a native movie");
@@ -1003,14 +1017,19 @@ static int writable_tracks(mvMovie m, mvTrack tracks[2])
         tracks[k] = t;
         counts[k]++;
     }
-    if (counts[0] > 1 || counts[1] > 1)
+    if (counts[0] > 1 || counts[1] > 1) {
+        __mvSetErrorDetail("more than one %s track cannot be saved in a native movie",
+                           counts[1] > 1 ? "image" : "audio");
         return fail(MV_ERR_XEL_SAVE);
+    }
     return 0;
 }
 
 int __mvWriteXel3(mvMovie m, mvStorage s, mvFileManager *fm)
 {
     mvTrack tracks[2];
+    /* A refusal without a detail of its own shows none of an earlier call. */
+    __mvErrorDetail[0] = '\0';
     if (writable_tracks(m, tracks) != 0)
         return -1;
     ValueBuffer v = {0};

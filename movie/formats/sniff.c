@@ -62,20 +62,36 @@ static size_t read_head(mvStorage s, unsigned char *head, size_t size)
     return got;
 }
 
+/* The tests set no error: what a storage test's file operations leave (a
+ * resource fork that is not there) is put back as it was. */
+static int claims(const mvFileFormatRow *row, mvStorage s, const unsigned char *head, size_t n)
+{
+    if (row->probeStorage) {
+        int saved = mvError;
+        char detail[MV_ERROR_DETAIL_SIZE];
+        memcpy(detail, __mvErrorDetail, sizeof detail);
+        int yes = row->probeStorage(s);
+        mvError = saved;
+        memcpy(__mvErrorDetail, detail, sizeof detail);
+        if (yes)
+            return 1;
+    }
+    return row->probe && row->probe(head, n);
+}
+
 int __mvGetFileFormat(mvStorage s, mvFileFormat *format)
 {
     if (s != NULL) {
         unsigned char head[MV_FORMAT_HEAD_SIZE];
         size_t n = read_head(s, head, sizeof head);
         for (size_t i = 0; i < kFormatCount; i++) {
-            const mvFileFormatRow *row = &formats[i];
-            if ((row->probeStorage && row->probeStorage(s)) ||
-                (row->probe && row->probe(head, n))) {
-                *format = row->format;
+            if (claims(&formats[i], s, head, n)) {
+                *format = formats[i].format;
                 return 0;
             }
         }
     }
+    __mvErrorDetail[0] = '\0';
     __mvSetErrno(MV_ERR_NOT_MOVIE);
     return -1;
 }

@@ -37,6 +37,10 @@ TEST(Sniff, FormatTestsInOrder)
         {"short", PaddedBytes({'M', 'O', 'V'}, 0), -1},
         {"text", PaddedBytes({'h', 'e', 'l', 'l', 'o'}), -1},
     };
+    // The tests set no error (a file's storage probes for a resource fork
+    // that is not there); a miss gives 2003 with an empty detail, also
+    // through the public calls, never a detail an earlier call left.
+    const char *stale = "local_open(): open(): left by an earlier call";
     for (auto &c : cases) {
         TempPath file("sniff");
         WriteFile(file.path, c.bytes);
@@ -44,11 +48,25 @@ TEST(Sniff, FormatTestsInOrder)
         ASSERT_EQ(0, __mvS_CreateWithFile(file.c_str(), O_RDONLY, &s)) << c.what;
         mvFileFormat f = (mvFileFormat)-7;
         mvClearErrno();
+        __mvSetErrorDetail("%s", stale);
         int rc = __mvGetFileFormat(s, &f);
         if (c.format < 0) {
             EXPECT_EQ(-1, rc) << c.what;
-            EXPECT_EQ(2003, mvGetErrno()) << c.what;
+            EXPECT_EQ(MV_ERR_NOT_MOVIE, mvGetErrno()) << c.what;
+            EXPECT_STREQ("", __mvErrorDetail) << c.what;
+            for (int call = 0; call < 2; call++) {
+                mvMovie m = nullptr;
+                __mvSetErrorDetail("%s", stale);
+                mvClearErrno();
+                EXPECT_EQ(call == 0 ? -1 : 0, call == 0 ? mvOpenFile(file.c_str(), O_RDONLY, &m)
+                                                        : mvIsMovieFile(file.c_str()))
+                    << c.what << " " << call;
+                EXPECT_EQ(MV_ERR_NOT_MOVIE, mvGetErrno()) << c.what << " " << call;
+                EXPECT_STREQ("", __mvErrorDetail) << c.what << " " << call;
+            }
         } else {
+            EXPECT_EQ(0, mvGetErrno()) << c.what;
+            EXPECT_STREQ(stale, __mvErrorDetail) << c.what;
             EXPECT_EQ(0, rc) << c.what;
             EXPECT_EQ(c.format, (int)f) << c.what;
             // The storage reads from the start again.

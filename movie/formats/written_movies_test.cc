@@ -253,10 +253,11 @@ const std::vector<WrittenMovie> &WrittenMovieList()
         // Written again or saved, these QuickTime sound files list their
         // chunks cut where edits start and end inside them, and the samples of
         // sound-in-44100.mov start at their frame places: the prints are
-        // those of that writer, the files as they were made.
+        // those of that writer, the files as they were made.  Saved,
+        // sound.mov holds only the samples that play, not those deleted.
         {{"sound.mov", QT, 0, 0, 0, {}, 2500, 0, {{kInsert, 200, 500}, {kDelete, 50, 100}}},
          {0, 0, 0, 0, 2900, 8000, 2900, 8000, 2900},
-         {9455, 0x43da249344181338}, {8751, 0x352fa011f2d75699}},
+         {9455, 0x43da249344181338}, {6635, 0xa453a68f1e605fad}},
         {{"sound.mv", NATIVE, 0, 0, 0, {}, 2500, 0, {{kInsert, 200, 500}, {kDelete, 50, 100}}},
          {0, 0, 0, 0, 2900, 8000, 2900, 8000, 2900},
          {8000, 0x0b48c535fe16adf8}, {6192, 0xa9cbc486acc95c72}},

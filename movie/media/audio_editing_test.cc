@@ -694,6 +694,176 @@ TEST_F(AudioEditing, CopiesTakeEveryEntryAScaledStretchPlays)
     EXPECT_EQ(want, got);
 }
 
+// The frames [first, first + count) of a 16-bit track of `channels`
+// channels, read in pieces of a second.
+std::vector<int16_t> Frames(mvTrack t, int first, int count, int channels)
+{
+    std::vector<int16_t> s((size_t)count * (size_t)channels);
+    for (int done = 0; done < count;) {
+        int n = std::min(count - done, 8000);
+        EXPECT_EQ(0, mvReadFrames(t, first + done, n, 2 * (int64_t)n * channels,
+                                  s.data() + (size_t)done * (size_t)channels))
+            << mvGetErrno();
+        done += n;
+    }
+    return s;
+}
+
+// The bytes the entries of a track's directory hold.
+int64_t StoredBytes(mvTrack t)
+{
+    int64_t sum = 0;
+    for (int i = 0; i < mvGetTrackNumDataIndex(t); i++) {
+        int32_t size = 0;
+        EXPECT_EQ(0, __mvDL_DirEntry(__mvT_DirList(t), i, nullptr, &size, nullptr, nullptr));
+        sum += (uint32_t)size;
+    }
+    return sum;
+}
+
+std::vector<int16_t> FfmpegSamples(const std::string &file, int stream);
+
+// A copy by value of a stretch of sound stores only the frames the stretch
+// plays, however long the chunk that holds them: ten one-second copies
+// (mvCopyFramesAtTime) out of ten minutes of 8000 Hz sound put in by one
+// insert store ten seconds' worth, also after 100 single samples were
+// inserted over it, mono or stereo, into a native or a QuickTime file, at
+// rate 1 or with the whole track played twice or half as fast; a
+// one-second copy of a movie (mvCopyMovieAtTime) with a picture track
+// stores about one second of sound.  Every copy plays what the source
+// played there (at rate 1 the samples put in, as a model of them says),
+// before and after the movie is written and opened again (and in ffmpeg,
+// a QuickTime file at rate 1), and its pictures are the source's.
+TEST_F(AudioEditing, CopiesByValueStoreWhatTheStretchPlays)
+{
+    __mvT_AddNewTrackMediaHandler(MV_MEDIUM_IMAGE, __mvIT_Create);
+    const int rate = 8000, frames = rate * 600;
+    const size_t pictureBytes = 4 * 2 * 4;
+    struct Case {
+        const char *what;
+        mvFileFormat format;
+        int channels, inserts;
+        float scale;     // of the whole source track before the copies
+        bool movieCopy;  // one copy of the movie, with pictures at 2 a second
+    } cases[] = {
+        {"native, one chunk", MV_FORMAT_XEL3, 1, 0, 1.0f, false},
+        {"native, 100 single samples inserted", MV_FORMAT_XEL3, 1, 100, 1.0f, false},
+        {"QuickTime, stereo, 100 single samples inserted", MV_FORMAT_QT, 2, 100, 1.0f, false},
+        {"native, played twice as fast", MV_FORMAT_XEL3, 1, 100, 0.5f, false},
+        {"QuickTime, stereo, played half as fast", MV_FORMAT_QT, 2, 0, 2.0f, false},
+        {"native movie copy", MV_FORMAT_XEL3, 1, 100, 1.0f, true},
+        {"QuickTime movie copy, stereo", MV_FORMAT_QT, 2, 100, 1.0f, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int64_t frameBytes = 2 * c.channels;
+        // The source: its samples, and the model of them.
+        movietest::TempPath sourcePath("audioedit-long");
+        Params p;
+        mvSetMovieDefaults(p.p, c.format);
+        mvMovie source = nullptr;
+        ASSERT_EQ(0, mvCreateFile(sourcePath.c_str(), p.p, nullptr, &source));
+        mvTrack image = nullptr, t = nullptr;
+        if (c.movieCopy) {
+            Params ip;
+            dmSetImageDefaults(ip, 4, 2, 1001);
+            dmParamsSetFloat(ip, "DM_IMAGE_RATE", 2.0);
+            ASSERT_EQ(0, mvAddTrack(source, MV_MEDIUM_IMAGE, ip, nullptr, &image)) << mvGetErrno();
+            std::vector<unsigned char> picture(pictureBytes);
+            ASSERT_EQ(pictureBytes, dmImageFrameSize(ip));
+            for (int f = 0; f < 1200; f++) {
+                std::fill(picture.begin(), picture.end(), (unsigned char)f);
+                picture[0] = (unsigned char)(f >> 8);
+                ASSERT_EQ(0, mvInsertFrames(image, f, 1, (int64_t)picture.size(), picture.data()));
+            }
+        }
+        SoundFormat sound(16, 401, rate, c.channels);
+        ASSERT_EQ(0, mvAddTrack(source, MV_MEDIUM_AUDIO, sound, nullptr, &t)) << mvGetErrno();
+        std::vector<int16_t> model((size_t)frames * (size_t)c.channels);
+        for (size_t i = 0; i < model.size(); i++)
+            model[i] = (int16_t)(i * 31 + (i >> 12));
+        ASSERT_EQ(0, mvInsertFrames(t, 0, frames, frameBytes * frames, model.data()));
+        ASSERT_EQ(1, mvGetTrackNumDataIndex(t));
+        for (int k = 0; k < c.inserts; k++) {
+            int at = (int)((int64_t)(2 * k + 1) * frames / (2 * c.inserts)) + k;
+            std::vector<int16_t> one((size_t)c.channels, (int16_t)(-1 - k));
+            ASSERT_EQ(0, mvInsertFrames(t, at, 1, frameBytes, one.data()));
+            model.insert(model.begin() + (long)at * c.channels, one.begin(), one.end());
+        }
+        if (c.scale != 1.0f) {
+            ASSERT_EQ(0, mvScaleFramesAtTime(t, 0, mvGetTrackDuration(t, rate), rate, c.scale));
+        }
+        const int length = mvGetTrackLength(t);
+
+        Create(c.format);
+        mvTrack w = nullptr;
+        if (!c.movieCopy) {
+            ASSERT_EQ(0, mvAddTrack(movie, MV_MEDIUM_AUDIO, sound, nullptr, &w)) << mvGetErrno();
+        }
+        std::vector<int16_t> want;
+        std::vector<std::vector<unsigned char>> pictures;
+        for (int k = 0; k < (c.movieCopy ? 1 : 10); k++) {
+            // Stretches at no round place (pictures: two of them).
+            int at = c.movieCopy ? 4000 * 731 : (int)((int64_t)k * (length - rate) / 10) + 1234 * k;
+            std::vector<int16_t> played = Frames(t, at, rate, c.channels);
+            if (c.scale == 1.0f) {
+                ASSERT_EQ(std::vector<int16_t>(model.begin() + (long)at * c.channels,
+                                               model.begin() + (long)(at + rate) * c.channels),
+                          played)
+                    << "the source plays the model at " << at;
+            }
+            want.insert(want.end(), played.begin(), played.end());
+            if (c.movieCopy) {
+                ASSERT_EQ(0, mvCopyMovieAtTime(source, at, rate, rate, movie, 0, rate, 0, 0))
+                    << mvGetErrno();
+                for (int f = at / 4000; f < at / 4000 + 2; f++) {
+                    std::vector<unsigned char> picture(pictureBytes);
+                    ASSERT_EQ(0, mvReadFrames(image, f, 1, (int64_t)picture.size(), picture.data()));
+                    pictures.push_back(picture);
+                }
+            } else {
+                ASSERT_EQ(0, mvCopyFramesAtTime(t, at, rate, rate, w, (int64_t)k * rate, rate, 0))
+                    << mvGetErrno();
+            }
+        }
+        // The source frames the copies play, and a frame more at each end;
+        // written, a stretch at another rate may be stored as it plays
+        // instead (a file's edit cannot start where it plays).
+        const int64_t seconds = c.movieCopy ? 1 : 10;
+        const int64_t bound = seconds * ((int64_t)(rate / c.scale) + 2) * frameBytes;
+        const int64_t written = c.scale == 1.0f ? bound : bound + seconds * rate * frameBytes;
+        EXPECT_EQ(0, mvDestroyMovie(source));
+        for (int pass = 0; pass < 2; pass++) {
+            SCOPED_TRACE(pass ? "written and opened again" : "copied");
+            mvTrack copied = movietest::FindTrack(movie, MV_MEDIUM_AUDIO);
+            ASSERT_NE(nullptr, copied);
+            EXPECT_EQ((int)(seconds * rate), mvGetTrackLength(copied));
+            EXPECT_TRUE(want == Frames(copied, 0, mvGetTrackLength(copied), c.channels));
+            EXPECT_LE(StoredBytes(copied), pass ? written : bound);
+            if (c.movieCopy) {
+                mvTrack pics = movietest::FindTrack(movie, MV_MEDIUM_IMAGE);
+                ASSERT_NE(nullptr, pics);
+                ASSERT_EQ(2, mvGetTrackLength(pics));
+                for (int f = 0; f < 2; f++) {
+                    std::vector<unsigned char> picture(pictureBytes);
+                    ASSERT_EQ(0, mvReadFrames(pics, f, 1, (int64_t)picture.size(), picture.data()));
+                    EXPECT_EQ(pictures[(size_t)f], picture) << "picture " << f;
+                }
+            }
+            if (pass == 0)
+                Reopen();
+        }
+        // A native file lists each frame a faster edit plays.
+        if (c.scale == 1.0f) {
+            EXPECT_LE(FileSize(), bound + 65536);
+        }
+        std::vector<int16_t> decoded;
+        if (c.scale == 1.0f && c.format == MV_FORMAT_QT && !(decoded = FfmpegSamples(path, 0)).empty()) {
+            EXPECT_TRUE(want == decoded) << "decoded by ffmpeg";
+        }
+    }
+}
+
 // Sound copied from another movie into a new track of a native movie shares
 // the track's one data-params entry, so the movie is written.
 TEST_F(AudioEditing, SoundCopiedIntoANewNativeTrackIsWritten)
@@ -1263,7 +1433,8 @@ TEST_F(AudioEditing, SoundCopiedByReferencePlaysWhatWasCopied)
 // reference go into its own file, never into the file it copied from,
 // whether that one was written before the insert or after the copy:
 // frames given (mvInsertFrames) and bytes already in the file
-// (mvInsertTrackDataAtOffset, at the copied chunk's offset).
+// (mvInsertTrackDataAtOffset, at the copied chunk's offset, which holds
+// the frames copied: a writable source's bytes are copied, those played).
 TEST_F(AudioEditing, FramesInsertedAfterACopyByReferenceGoIntoTheirOwnFile)
 {
     const std::vector<int16_t> source = CountingUp(1000, 100);
@@ -1278,7 +1449,7 @@ TEST_F(AudioEditing, FramesInsertedAfterACopyByReferenceGoIntoTheirOwnFile)
              int16_t s[] = {7, 7, 7};
              return mvInsertFrames(w, 0, 3, 6, s);
          }},
-        {"mvInsertTrackDataAtOffset", {1000, 1001, 1002},
+        {"mvInsertTrackDataAtOffset", {1010, 1011, 1012},
          [](mvTrack w) {
              int64_t at = -1;
              EXPECT_EQ(0, mvGetTrackDataOffset(w, 0, &at));

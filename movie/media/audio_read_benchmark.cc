@@ -7,7 +7,8 @@
 // end).  Then ten minutes of sound put into a track by one insert, read
 // and copied a second at a time and read whole, with and without single
 // samples inserted into it: a read that goes on past such a sample comes
-// back to the long chunk.
+// back to the long chunk; and stretches of it copied by value, which
+// store what they play.
 #include "movie/media/benchmark_workdir.h"
 #include "movie/media/media_tracks.h"
 #include "movie/model/errors.h"
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -152,6 +154,27 @@ struct ScratchMovie {
     }
 };
 
+// Ten minutes of sound put into m's track by one insert, then `inserts`
+// single samples inserted at places spread evenly over it; an error text,
+// or NULL.
+const char *LongSound(ScratchMovie &m, int inserts)
+{
+    const int frames = kRate * kSeconds;
+    std::vector<int16_t> samples((size_t)frames);
+    for (int i = 0; i < frames; i++)
+        samples[(size_t)i] = (int16_t)(i * 7);
+    if (m.sound == nullptr ||
+        mvInsertFrames(m.sound, 0, frames, 2 * (int64_t)frames, samples.data()) != 0)
+        return "the sound does not go in";
+    for (int k = 0; k < inserts; k++) {
+        int16_t one = 1;
+        int at = (int)((int64_t)(2 * k + 1) * frames / (2 * inserts)) + k;
+        if (mvInsertFrames(m.sound, at, 1, 2, &one) != 0)
+            return "an insert failed";
+    }
+    return nullptr;
+}
+
 // Ten minutes of sound put into a track by one insert, then
 // state.range(0) single samples inserted at places spread evenly over it;
 // then, by state.range(1): 0 the track read a second at a time, 1 read
@@ -162,23 +185,10 @@ void BM_SoundAfterSingleInserts(benchmark::State &state)
 {
     __mvT_AddNewTrackMediaHandler(MV_MEDIUM_AUDIO, __mvAT_Create);
     const int inserts = (int)state.range(0), what = (int)state.range(1);
-    const int frames = kRate * kSeconds;
     ScratchMovie m("inserts.mv");
-    std::vector<int16_t> samples((size_t)frames);
-    for (int i = 0; i < frames; i++)
-        samples[(size_t)i] = (int16_t)(i * 7);
-    if (m.sound == nullptr ||
-        mvInsertFrames(m.sound, 0, frames, 2 * (int64_t)frames, samples.data()) != 0) {
-        state.SkipWithError("the sound does not go in");
+    if (const char *error = LongSound(m, inserts)) {
+        state.SkipWithError(error);
         return;
-    }
-    for (int k = 0; k < inserts; k++) {
-        int16_t one = 1;
-        int at = (int)((int64_t)(2 * k + 1) * frames / (2 * inserts)) + k;
-        if (mvInsertFrames(m.sound, at, 1, 2, &one) != 0) {
-            state.SkipWithError("an insert failed");
-            return;
-        }
     }
     const int length = mvGetTrackLength(m.sound);
     std::vector<int16_t> out((size_t)length);
@@ -202,6 +212,46 @@ void BM_SoundAfterSingleInserts(benchmark::State &state)
 BENCHMARK(BM_SoundAfterSingleInserts)
     ->ArgNames({"inserts", "what"})
     ->ArgsProduct({{0, 100}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+// The same ten minutes copied by value into a track of another movie, by
+// state.range(1): 0 ten one-second stretches spread over it
+// (mvCopyFramesAtTime), 1 all of it at once (mvCopyMovieAtTime).  The
+// counter file_bytes is what the copies wrote into the other movie's file:
+// what the stretches play, with or without the inserts.
+void BM_CopyByValueOutOfALongChunk(benchmark::State &state)
+{
+    __mvT_AddNewTrackMediaHandler(MV_MEDIUM_AUDIO, __mvAT_Create);
+    const int inserts = (int)state.range(0), what = (int)state.range(1);
+    ScratchMovie m("long.mv");
+    if (const char *error = LongSound(m, inserts)) {
+        state.SkipWithError(error);
+        return;
+    }
+    const int length = mvGetTrackLength(m.sound);
+    double written = 0;
+    for (auto _ : state) {
+        ScratchMovie copy("long-copy.mv");
+        int rc = copy.sound ? 0 : -1;
+        if (what == 1 && rc == 0)
+            rc = mvCopyMovieAtTime(m.movie, 0, length, kRate, copy.movie, 0, kRate, 0, 0);
+        for (int k = 0; what == 0 && rc == 0 && k < 10; k++)
+            rc = mvCopyFramesAtTime(m.sound, (int64_t)k * (length - kRate) / 10, kRate, kRate,
+                                    copy.sound, (int64_t)k * kRate, kRate, 0);
+        struct stat st;
+        if (rc != 0 || stat(copy.path.c_str(), &st) != 0) {
+            state.SkipWithError("a copy failed");
+            return;
+        }
+        written = (double)st.st_size;
+    }
+    state.counters["file_bytes"] = written;
+}
+BENCHMARK(BM_CopyByValueOutOfALongChunk)
+    ->ArgNames({"inserts", "what"})
+    ->ArgsProduct({{0, 100}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);

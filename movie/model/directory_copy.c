@@ -1,15 +1,18 @@
 /* Copying chosen entries of one sample directory to the end of another:
  * data-params entries are matched so that equal formats share one,
  * durations are converted without drift, and the bytes are either shared
- * through a data reference or copied into the destination's file. */
+ * through a data reference or copied into the destination's file, of a
+ * long sound chunk only the frames the copy plays. */
 #include "movie/model/sample_directory.h"
 
+#include "movie/model/edit_list.h"
 #include "movie/model/errors.h"
 #include "movie/model/file_space.h"
 #include "movie/model/movie_object.h"
 #include "movie/model/storage.h"
 #include "movie/model/track_object.h"
 
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -88,7 +91,7 @@ static int map_params(mvDirList *src, mvDirList *dst, int p, int swap)
 /* The selection of every entry of src, one value each in selection. */
 static mvDirSelection whole(const mvDirList *src, const int *selection)
 {
-    return (mvDirSelection){selection, 0, src->count};
+    return (mvDirSelection){selection, 0, src->count, NULL, 0};
 }
 
 /* Whether source entry i (within the selection's entries) is chosen. */
@@ -191,6 +194,89 @@ int _mvDL_CanShareEntries(mvDirList *src, mvDirList *dst, const mvDirSelection *
     return 1;
 }
 
+/* The units a frame of source entry i lasts when the entry can be stored
+ * in part into dst, with the bytes of a frame in *frameBytes; 0 when it
+ * goes whole.  A part plays as the entry did, its directory times shifted,
+ * when the entry's frames each last the same whole units and are placed
+ * one a place (frame_places.c: no frame held over several periods), its
+ * bytes are its frames only, its file can be read in part (an OMF file's
+ * samples are numbered, not placed), and both directories, both edit lists
+ * and both clocks count alike (an edit copied keeps its rate and phase). */
+static int64_t frame_units(mvDirList *src, mvDirList *dst, int i, int64_t *frameBytes)
+{
+    const mvDirEntry *e = &src->entries[i];
+    mvTrack from = src->track, to = dst->track;
+    if (e->paramsIndex < 0 || e->paramsIndex >= src->paramsCount ||
+        !is_audio(src->params[e->paramsIndex]) || from == NULL || to == NULL ||
+        src->timeScale != dst->timeScale ||
+        __mvEL_GetTimeScale(__mvT_EditList(from)) != __mvEL_GetTimeScale(__mvT_EditList(to)))
+        return 0;
+    double rate = __mvT_GetRate(from);
+    int64_t fs = (int64_t)dmAudioFrameSize(src->params[e->paramsIndex]);
+    if (!(rate > 0.0) || rate != __mvT_GetRate(to) || fs <= 0 || e->frames <= 0 ||
+        e->duration <= 0 || e->duration % e->frames != 0 ||
+        (int64_t)(uint32_t)e->size != (int64_t)e->frames * fs ||
+        !(fabs((double)e->duration - (double)e->frames * ((double)src->timeScale / rate)) < 1.0))
+        return 0;
+    int first;
+    int64_t at, bytes;
+    if (_mvDL_RunAt(src, i, 0, 1, (int64_t)(uint32_t)e->size, &first, &at, &bytes) != 1)
+        return 0;
+    *frameBytes = fs;
+    return e->duration / e->frames;
+}
+
+/* Room for size bytes in the scratch buffer: grown to size x 12 / 10. */
+static int room(unsigned char **buffer, int64_t *capacity, int64_t size)
+{
+    if (size <= *capacity)
+        return 0;
+    int64_t grown = size * 12 / 10;
+    unsigned char *b = realloc(*buffer, (size_t)(grown > 0 ? grown : 1));
+    if (b == NULL)
+        return fail(MV_ERR_NO_MEMORY);
+    *buffer = b;
+    *capacity = grown;
+    return 0;
+}
+
+/* Stores the frames of source entry i that the parts [part, end) play,
+ * each run of frames that follow each other as a chunk of its own under
+ * data-params entry p, and writes into each part where it went. */
+static int copy_parts(mvDirList *src, mvDirList *dst, int i, mvDirPart *part, mvDirPart *end,
+                      int p, int64_t unit, int64_t fs, unsigned char **buffer, int64_t *capacity)
+{
+    const mvDirEntry e = src->entries[i];
+    int64_t start = __mvDL_DataIndexToTime(src, i), frames = e.frames;
+    int swap = needs_swap(src->params[e.paramsIndex], dst);
+    while (part < end) {
+        /* The frames a part plays: those whose units it reaches into. */
+        int64_t f0 = (part->from - start) / unit, f1 = (part->to - start + unit - 1) / unit;
+        mvDirPart *next = part + 1;
+        for (; next < end && (next->from - start) / unit <= f1; next++) {
+            int64_t g1 = (next->to - start + unit - 1) / unit;
+            f1 = g1 > f1 ? g1 : f1;
+        }
+        f0 = f0 < 0 ? 0 : f0 < frames ? f0 : frames - 1;
+        f1 = f1 <= f0 ? f0 + 1 : f1 < frames ? f1 : frames;
+        int64_t bytes = (f1 - f0) * fs;
+        int number = dst->count;
+        if (room(buffer, capacity, bytes) != 0 ||
+            _mvDL_ReadBytes(src, i, e.offset + f0 * fs, bytes, *buffer) != 0)
+            return -1;
+        if (swap)
+            _mvDL_SwapSamples(*buffer, bytes, _mvDL_SampleBytes(src->params[e.paramsIndex]));
+        if (__mvDL_AddSamples(dst, (int32_t)(f1 - f0), (int32_t)bytes, *buffer, p, e.keyFlag,
+                              (f1 - f0) * unit, NULL) != 0)
+            return -1;
+        for (; part < next; part++) {
+            part->number = number;
+            part->start = start + f0 * unit;
+        }
+    }
+    return 0;
+}
+
 int _mvDL_CopyEntries(mvDirList *src, mvDirList *dst, const mvDirSelection *sel, int withData)
 {
     if (src == NULL || dst == NULL || !valid_selection(src, sel))
@@ -219,6 +305,7 @@ int _mvDL_CopyEntries(mvDirList *src, mvDirList *dst, const mvDirSelection *sel,
     int64_t capacity = 0;
     Run run = {-2, 0, 0};
     int rc = 0;
+    mvDirPart *part = sel->parts, *parts = sel->parts ? sel->parts + sel->partCount : NULL;
     for (int i = sel->first; rc == 0 && i < end; i++) {
         if (!chosen(src, sel, i))
             continue;
@@ -227,6 +314,22 @@ int _mvDL_CopyEntries(mvDirList *src, mvDirList *dst, const mvDirSelection *sel,
         if (p < 0) {
             rc = fail(MV_ERR_NO_MEMORY);
             break;
+        }
+        /* The parts of this entry: [own, part). */
+        while (part < parts && part->entry < i)
+            part++;
+        mvDirPart *own = part;
+        while (part < parts && part->entry == i)
+            part++;
+        int64_t fs = 0, unit = withData && own < part ? frame_units(src, dst, i, &fs) : 0;
+        if (unit > 0) {
+            rc = copy_parts(src, dst, i, own, part, p, unit, fs, &buffer, &capacity);
+            run.previous = -2;
+            continue;
+        }
+        for (mvDirPart *q = own; q < part; q++) {
+            q->number = dst->count;
+            q->start = __mvDL_DataIndexToTime(src, i);
         }
         int64_t duration = run_duration(&run, src, dst, i);
         if (!withData) {
@@ -237,18 +340,8 @@ int _mvDL_CopyEntries(mvDirList *src, mvDirList *dst, const mvDirSelection *sel,
                 rc = -1;
             continue;
         }
-        int64_t size = (int64_t)(uint32_t)e.size;
-        if (size > capacity) {
-            int64_t grown = size * 12 / 10;
-            unsigned char *b = realloc(buffer, (size_t)(grown > 0 ? grown : 1));
-            if (b == NULL) {
-                rc = fail(MV_ERR_NO_MEMORY);
-                break;
-            }
-            buffer = b;
-            capacity = grown;
-        }
-        if (__mvDL_ReadData(src, i, capacity, buffer) != 0) {
+        if (room(&buffer, &capacity, (int64_t)(uint32_t)e.size) != 0 ||
+            __mvDL_ReadData(src, i, capacity, buffer) != 0) {
             rc = -1;
             break;
         }
@@ -263,6 +356,45 @@ int _mvDL_CopyEntries(mvDirList *src, mvDirList *dst, const mvDirSelection *sel,
     if (rc != 0)
         _mvDL_Undo(dst, &mark);
     return rc;
+}
+
+int _mvDL_CopiedTime(mvDirList *src, mvDirList *dst, const mvDirSelection *sel, int i,
+                     int64_t time, int64_t *out)
+{
+    *out = -1;
+    int whole = i >= sel->first && i < sel->first + sel->count ? sel->marks[i - sel->first] : -1;
+    int number = -1;
+    int64_t start = 0;
+    if (sel->parts) {
+        /* The last part that starts at or before the time. */
+        int lo = 0, hi = sel->partCount;
+        while (lo < hi) {
+            int mid = lo + (hi - lo) / 2;
+            const mvDirPart *q = &sel->parts[mid];
+            if (q->entry < i || (q->entry == i && q->from <= time))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        const mvDirPart *q = lo > 0 ? &sel->parts[lo - 1] : NULL;
+        if (q && q->entry == i && time < q->to) {
+            number = q->number;
+            start = q->start;
+        } else if (whole >= 0) {
+            return fail(MV_ERR_INTERNAL);   /* a time the copy was not to play */
+        }
+    } else if (whole >= 0) {
+        number = whole;
+        start = __mvDL_DataIndexToTime(src, i);
+    }
+    if (number < 0)
+        return 0;
+    int64_t converted;
+    if (_mvConvertTimeChecked(time - start, (int32_t)src->timeScale, (int32_t)dst->timeScale,
+                              &converted) != 0)
+        return -1;
+    *out = __mvDL_DataIndexToTime(dst, number) + converted;
+    return 0;
 }
 
 static int copy_all(mvDirList *src, mvDirList *dst, const int *selection, int withData)

@@ -13,6 +13,7 @@
 #include "movie/model/track_object.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 static int fail(int code)
 {
@@ -176,21 +177,89 @@ typedef struct {
     int first, last;
 } Played;
 
+/* An array of n elements of a size with room for one more: the array,
+ * doubled when full, or NULL with 2004 (the array kept). */
+static void *room_for_one(void *array, size_t *capacity, size_t n, size_t size)
+{
+    if (n < *capacity)
+        return array;
+    size_t grown = *capacity ? 2 * *capacity : 16;
+    void *p = realloc(array, grown * size);
+    if (p == NULL) {
+        fail(MV_ERR_NO_MEMORY);
+        return NULL;
+    }
+    *capacity = grown;
+    return p;
+}
+
+/* Adds the parts of the entries [first, last] that directory times
+ * [from, to) play. */
+static int add_parts(mvDirList *dir, int first, int last, int64_t from, int64_t to,
+                     mvDirPart **parts, size_t *used, size_t *capacity)
+{
+    int count = __mvDL_GetNumDataIndex(dir);
+    for (int i = first; i <= last; i++) {
+        int64_t s = __mvDL_DataIndexToTime(dir, i);
+        int64_t e = i + 1 < count ? __mvDL_DataIndexToTime(dir, i + 1) : __mvDL_GetDuration(dir);
+        int64_t a = from > s ? from : s, b = to < e ? to : e;
+        if (a >= b)
+            continue;
+        mvDirPart *p = room_for_one(*parts, capacity, *used, sizeof *p);
+        if (p == NULL)
+            return -1;
+        *parts = p;
+        p[(*used)++] = (mvDirPart){i, a, b, -1, -1};
+    }
+    return 0;
+}
+
+static int part_order(const void *a, const void *b)
+{
+    const mvDirPart *x = a, *y = b;
+    if (x->entry != y->entry)
+        return x->entry < y->entry ? -1 : 1;
+    return x->from < y->from ? -1 : x->from > y->from;
+}
+
+/* Parts in order, those that overlap or meet made one: the count left. */
+static size_t merge_parts(mvDirPart *parts, size_t n)
+{
+    if (n == 0)
+        return 0;
+    qsort(parts, n, sizeof *parts, part_order);
+    size_t k = 0;
+    for (size_t j = 1; j < n; j++) {
+        if (parts[j].entry == parts[k].entry && parts[j].from <= parts[k].to) {
+            if (parts[j].to > parts[k].to)
+                parts[k].to = parts[j].to;
+        } else {
+            parts[++k] = parts[j];
+        }
+    }
+    return k + 1;
+}
+
 /* Marks the entries that the stretch plays, edit by edit (at any rate, an
  * edit of rate 0 playing the one entry it holds), widened back to the key
  * chunk each one needs; numbers them from the destination's count.  Only
  * the entries from the first one marked to the last are looked at: the
- * selection holds those.  0, or -1 with 2004. */
+ * selection holds those.  Of a sound track it also lists the parts of the
+ * entries that the stretch plays, so that a copy with data stores only
+ * those.  The marks and the parts lie in one block: freeing the marks
+ * frees both.  0, or -1 with 2004. */
 static int select_entries(mvTrack src, int64_t t, int64_t n, int firstNumber, mvDirSelection *out)
 {
     mvDirList *dir = src->dirList;
     mvEditList *el = src->editList;
     int count = __mvDL_GetNumDataIndex(dir);
     int64_t dirDuration = __mvDL_GetDuration(dir);
+    int sound = src->medium == MV_MEDIUM_AUDIO;
     Played *pieces = NULL;
-    size_t used = 0, capacity = 0;
-    int lo = count, hi = -1;
-    for (int64_t c = t; c < t + n;) {
+    mvDirPart *parts = NULL;
+    size_t used = 0, capacity = 0, partsUsed = 0, partsCapacity = 0;
+    int lo = count, hi = -1, rc = 0;
+    for (int64_t c = t; rc == 0 && c < t + n;) {
         int64_t end;
         if (__mvEL_GetAtomBoundary(el, c, 0, &end) != 0 || end > t + n || end <= c)
             end = t + n;
@@ -205,15 +274,16 @@ static int select_entries(mvTrack src, int64_t t, int64_t n, int firstNumber, mv
             if (last < 0 || last >= count)
                 last = count - 1;
             if (first >= 0 && first <= last) {
-                if (used == capacity) {
-                    size_t grown = capacity ? 2 * capacity : 16;
-                    Played *p = realloc(pieces, grown * sizeof *p);
-                    if (p == NULL) {
-                        free(pieces);
-                        return fail(MV_ERR_NO_MEMORY);
-                    }
-                    pieces = p;
-                    capacity = grown;
+                Played *p = room_for_one(pieces, &capacity, used, sizeof *p);
+                if (p == NULL) {
+                    rc = -1;
+                    break;
+                }
+                pieces = p;
+                if (sound && add_parts(dir, first, last, from, to, &parts, &partsUsed,
+                                       &partsCapacity) != 0) {
+                    rc = -1;
+                    break;
                 }
                 pieces[used++] = (Played){first, last};
                 lo = first < lo ? first : lo;
@@ -224,14 +294,22 @@ static int select_entries(mvTrack src, int64_t t, int64_t n, int firstNumber, mv
     }
     /* Back to the key chunk the first entry needs: no entry marked lies
      * before it. */
-    while (lo > 0 && lo <= hi && !__mvDL_DataIsKeyFrame(dir, lo))
+    while (rc == 0 && lo > 0 && lo <= hi && !__mvDL_DataIsKeyFrame(dir, lo))
         lo--;
     int span = hi >= lo ? hi - lo + 1 : 0;
-    int *marks = malloc((size_t)(span > 0 ? span : 1) * sizeof *marks);
+    partsUsed = rc == 0 ? merge_parts(parts, partsUsed) : 0;
+    size_t head = ((size_t)(span > 0 ? span : 1) * sizeof(int) + sizeof(mvDirPart) - 1) /
+                  sizeof(mvDirPart) * sizeof(mvDirPart);
+    int *marks = rc == 0 ? malloc(head + partsUsed * sizeof(mvDirPart)) : NULL;
     if (marks == NULL) {
         free(pieces);
-        return fail(MV_ERR_NO_MEMORY);
+        free(parts);
+        return rc == 0 ? fail(MV_ERR_NO_MEMORY) : -1;
     }
+    mvDirPart *kept = partsUsed > 0 ? (mvDirPart *)((unsigned char *)marks + head) : NULL;
+    if (kept)
+        memcpy(kept, parts, partsUsed * sizeof *kept);
+    free(parts);
     for (int i = 0; i < span; i++)
         marks[i] = -1;
     for (size_t k = 0; k < used; k++)
@@ -242,14 +320,8 @@ static int select_entries(mvTrack src, int64_t t, int64_t n, int firstNumber, mv
     for (int i = 0; i < span; i++)
         if (marks[i] == 0)
             marks[i] = next++;
-    *out = (mvDirSelection){marks, span > 0 ? lo : 0, span};
+    *out = (mvDirSelection){marks, span > 0 ? lo : 0, span, kept, (int)partsUsed};
     return 0;
-}
-
-/* The number a copy gave source entry i, -1 when it copied none. */
-static int copied_as(const mvDirSelection *sel, int i)
-{
-    return i >= sel->first && i < sel->first + sel->count ? sel->marks[i - sel->first] : -1;
 }
 
 /* The destination length of the stretch: the sum of its pieces, each
@@ -300,15 +372,9 @@ static int copy_edits(mvTrack src, int64_t t, int64_t n, mvTrack dst, int64_t d,
         /* A piece from inside an edit plays on as the edit did, where its
          * times count alike in both tracks. */
         int64_t phase = sE == dE && sS == dS ? _mvEL_PhaseAt(el, c) : 0;
-        if (sd >= 0) {
-            int i = __mvDL_TimeToDataIndex(sdir, sd);
-            if (copied_as(sel, i) >= 0) {
-                int64_t into = sd - __mvDL_DataIndexToTime(sdir, i), converted;
-                if (_mvConvertTimeChecked(into, sS, dS, &converted) != 0)
-                    return -1;
-                dirTime = __mvDL_DataIndexToTime(ddir, copied_as(sel, i)) + converted;
-            }
-        }
+        if (sd >= 0 && _mvDL_CopiedTime(sdir, ddir, sel, __mvDL_TimeToDataIndex(sdir, sd), sd,
+                                        &dirTime) != 0)
+            return -1;
         if (length > 0 && _mvEL_InsertPiece(dst->editList, d, length, dirTime, rate, phase) != 0)
             return -1;
         d += length;

@@ -538,6 +538,64 @@ TEST_F(DirCopy, CopiedBytesGoToTheWriteLocation)
     EXPECT_EQ(std::vector<unsigned char>(bytes.begin() + 100, bytes.end()), back);
 }
 
+// A copy with data stores of a sound entry only the frames its parts play,
+// each run of them an entry of its own, swapped into a big-endian file,
+// and writes where each part went; where the two directories count time
+// unlike, the entry goes whole and the parts say so.
+TEST_F(DirCopy, PartsOfSoundEntriesAreStoredAlone)
+{
+    struct Case {
+        const char *what;
+        int32_t toScale;
+        std::vector<std::vector<unsigned char>> entries;
+        std::vector<int32_t> numbers;
+        std::vector<int64_t> starts;
+        int64_t timeOf7;   // where source time 7 plays
+    } cases[] = {
+        {"in part", 8000, {{0x11, 0x01, 0x12, 0x02}, {0x16, 0x06, 0x17, 0x07}}, {0, 1}, {1, 6}, 3},
+        {"whole", 16000, {{}}, {0, 0}, {0, 0}, 14},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto rate = [](mvTrack) { return 8000.0; };
+        mvTrack s = other->AddTrack(MV_MEDIUM_AUDIO, 8000);
+        mvTrack d = fx->AddTrack(MV_MEDIUM_AUDIO, c.toScale);
+        s->ops.GetRate = d->ops.GetRate = rate;
+        other->AddParamsEntry(s);
+        dmParamsSetEnum(s->dirList->params[0], "MV_AUDIO_BYTE_ORDER", 2);
+        // Ten frames of 16-bit sound, little-endian: frame k is 0x10 + k, k.
+        std::vector<unsigned char> le(20), whole(20);
+        for (int k = 0; k < 10; k++) {
+            le[(size_t)(2 * k)] = whole[(size_t)(2 * k + 1)] = (unsigned char)k;
+            le[(size_t)(2 * k + 1)] = whole[(size_t)(2 * k)] = (unsigned char)(0x10 + k);
+        }
+        ASSERT_EQ(0, __mvDL_AddSamples(s->dirList, 10, 20, le.data(), 0, 1, 10, nullptr));
+        const int marks[] = {0};
+        mvDirPart parts[] = {{0, 1, 3, -1, -1}, {0, 6, 8, -1, -1}};
+        mvDirSelection sel{marks, 0, 1, parts, 2};
+        ASSERT_EQ(0, _mvDL_CopyEntries(s->dirList, d->dirList, &sel, 1)) << mvGetErrno();
+        ASSERT_EQ((int)c.entries.size(), d->dirList->count);
+        for (int i = 0; i < d->dirList->count; i++) {
+            std::vector<unsigned char> want = c.entries[(size_t)i].empty() ? whole : c.entries[(size_t)i];
+            std::vector<unsigned char> back(want.size());
+            ASSERT_EQ((int32_t)want.size(), d->dirList->entries[i].size);
+            EXPECT_EQ((int32_t)want.size() / 2, d->dirList->entries[i].frames);
+            ASSERT_EQ(0, __mvDL_ReadData(d->dirList, i, (int64_t)back.size(), back.data()));
+            EXPECT_EQ(want, back) << "entry " << i;
+        }
+        for (int k = 0; k < 2; k++) {
+            EXPECT_EQ(c.numbers[(size_t)k], parts[k].number) << "part " << k;
+            EXPECT_EQ(c.starts[(size_t)k], parts[k].start) << "part " << k;
+        }
+        int64_t at = -2;
+        ASSERT_EQ(0, _mvDL_CopiedTime(s->dirList, d->dirList, &sel, 0, 7, &at));
+        EXPECT_EQ(c.timeOf7, at);
+        // A time no part plays is none the copy was to play.
+        EXPECT_EQ(-1, _mvDL_CopiedTime(s->dirList, d->dirList, &sel, 0, 4, &at));
+        EXPECT_EQ(MV_ERR_INTERNAL, mvGetErrno());
+    }
+}
+
 TEST_F(DirCopy, LittleEndianSoundIsSwappedIntoBigEndianFiles)
 {
     mvTrack s = other->AddTrack(MV_MEDIUM_AUDIO, 44100);

@@ -22,6 +22,8 @@ static int fail(int code)
 
 static int __mvOpenMovieByFormat(mvStorage s, int flags, int resourceId, mvMovie *out)
 {
+    /* A refusal without a detail of its own shows none of an earlier call. */
+    __mvErrorDetail[0] = '\0';
     mvFileFormat format;
     if (__mvGetFileFormat(s, &format) != 0)
         return -1;

@@ -243,14 +243,41 @@ int __mvDL_CopyDirListAndCopyData(mvDirList *src, mvDirList *dst, const int *sel
 /* The same for a selection of the entries [first, first + count) only, one
  * value each in marks (the others are not copied), so that a copy of a
  * stretch costs as much as the entries it may take, however many the
- * source holds. */
+ * source holds.
+ *
+ * A selection may also list the parts of its entries that the copy plays
+ * (parts, partCount; NULL and 0 for whole entries): each the directory
+ * times [from, to) of one chosen source entry, ordered by entry and time,
+ * apart from each other.  A copy with data stores of a sound entry only
+ * the frames its parts play, each run of them as an entry of its own,
+ * where the entry's frames can be cut there and still play the same (whole
+ * units a frame, one frame a place, bytes read in part; both directories
+ * and both edit lists on one time scale), so that a copy costs what its
+ * own bytes cost however long the chunks that hold them; other entries go
+ * whole.  Either copy writes into each part the destination entry that
+ * holds it (number) and the source directory time at which that entry
+ * starts (start). */
+typedef struct mvDirPart {
+    int32_t entry;
+    int64_t from, to;
+    int32_t number;
+    int64_t start;
+} mvDirPart;
 typedef struct mvDirSelection {
     const int *marks;
     int first, count;
+    mvDirPart *parts;
+    int partCount;
 } mvDirSelection;
 int _mvDL_CanShareEntries(mvDirList *src, mvDirList *dst, const mvDirSelection *selection);
 int _mvDL_CopyEntries(mvDirList *src, mvDirList *dst, const mvDirSelection *selection,
                       int withData);
+/* Where a copy put source directory time `time` of source entry i: the
+ * destination directory time that plays it, from the parts the copy wrote
+ * (a selection without parts: the entry's number in marks); -1 when it
+ * copied none.  0, or -1 with the conversion's error. */
+int _mvDL_CopiedTime(mvDirList *src, mvDirList *dst, const mvDirSelection *selection, int i,
+                     int64_t time, int64_t *out);
 /* 1 when key has the same value in both lists; wholeFloats compares floats
  * truncated to whole numbers. */
 int __mvDL_KeyValuesEqual(mvParams *a, mvParams *b, const mvDirKey *key, int wholeFloats);
