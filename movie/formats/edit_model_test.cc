@@ -343,6 +343,129 @@ TEST_F(EditModel, CutsCopiesAndScalesInsideASlowedStretchKeepItsPictures)
         }
 }
 
+// Slowed, sped-up, cut and copied stretches of pictures at NTSC rates, on
+// tracks the library made and ffmpeg made: after a QuickTime save every
+// frame shows the picture it showed, within a unit of where it was (a unit
+// of the track, or of the movie where that is coarser), and after a native
+// save the same pictures.  Frames of a stretch at another rate than 1 lie
+// on the clock of the track's rate, which a file does not hold: the reader
+// takes it again from the samples, 59.94 for 60000/1001, where the frames
+// that start half a unit into one must still round alike; an edit cut from
+// a longer one may need another rate to read its pictures from a whole
+// unit; and edit lengths rounded up to the movie's unit one by one would
+// move the frames after them further at each.
+TEST_F(EditModel, StretchesAtNtscRatesShowTheirPicturesWhereTheyWereAfterASave)
+{
+    // One step on frames [at, at + count): delete them, copy them to frame
+    // `to`, or scale them by `factor`.
+    struct Step {
+        enum { kDelete, kCopy, kScale } kind;
+        int at, count, to;
+        float factor;
+    };
+    struct Case {
+        const char *what;
+        const char *ffmpegRate;   // made by ffmpeg at that rate, else here
+        double rate;
+        int32_t scale;
+        int pictures;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"60000/1001 at 90000, frames 9-10 then 19-21 slowed x3", nullptr, 60000.0 / 1001.0, 90000,
+         20, {{Step::kScale, 9, 2, 0, 3}, {Step::kScale, 19, 3, 0, 3}}},
+        {"60000/1001 at 90000, frames 3-6 slowed x3", nullptr, 60000.0 / 1001.0, 90000, 16,
+         {{Step::kScale, 3, 4, 0, 3}}},
+        {"60000/1001 at 30000, frames 0-3 slowed x3", nullptr, 60000.0 / 1001.0, 30000, 19,
+         {{Step::kScale, 0, 4, 0, 3}}},
+        {"24000/1001 at 30000, frames 6-7 slowed x2", nullptr, 24000.0 / 1001.0, 30000, 13,
+         {{Step::kScale, 6, 2, 0, 2}}},
+        // Stretches cut from slowed ones.
+        {"29.97 at 1000, a cut, then slowed x3, x3 and x2 across the first", nullptr, 29.97, 1000, 18,
+         {{Step::kDelete, 1, 4, 0, 0},
+          {Step::kScale, 11, 3, 0, 3},
+          {Step::kScale, 5, 3, 0, 3},
+          {Step::kScale, 6, 2, 0, 2}}},
+        {"60000/1001 at 30000, cuts, a copy and slowed and sped-up stretches", nullptr,
+         60000.0 / 1001.0, 30000, 17,
+         {{Step::kDelete, 2, 2, 0, 0},
+          {Step::kScale, 10, 3, 0, 3},
+          {Step::kCopy, 20, 1, 19, 0},
+          {Step::kDelete, 17, 1, 0, 0},
+          {Step::kScale, 16, 4, 0, 0.5f}}},
+        {"ffmpeg's 24000/1001 at 30000, frames 1-3 slowed x3, then frame 2 cut", "24000/1001", 0,
+         30000, 24, {{Step::kScale, 1, 3, 0, 3}, {Step::kDelete, 2, 1, 0, 0}}},
+        {"ffmpeg's 60000/1001 at 90000, frame 5 and frames 10-13 sped up x2", "60000/1001", 0,
+         90000, 24, {{Step::kScale, 5, 1, 0, 0.5f}, {Step::kScale, 10, 4, 0, 0.5f}}},
+        {"ffmpeg's 24000/1001 at 30000, sped up and slowed stretches", "24000/1001", 0, 30000, 24,
+         {{Step::kScale, 6, 3, 0, 0.5f}, {Step::kScale, 10, 4, 0, 2}, {Step::kScale, 5, 1, 0, 2}}},
+    };
+    bool tools = FfmpegRuns();
+    for (const Case &c : cases)
+        for (mvFileFormat format : {MV_FORMAT_QT, MV_FORMAT_XEL3}) {
+            // ffmpeg's movies are edited as they are, and saved QuickTime.
+            if (c.ffmpegRate && (format != MV_FORMAT_QT || !tools))
+                continue;
+            std::string what = std::string(FormatName(format)) + ": " + c.what;
+            std::unique_ptr<Movie> made;
+            TempPath ffmpegMade("ntsc-stretches.mov");
+            mvMovie m = nullptr;
+            mvTrack t = nullptr;
+            if (c.ffmpegRate) {
+                ASSERT_TRUE(MakeFfmpegMovies(
+                    {{c.ffmpegRate, kW, kH, c.pictures, c.scale, "rgb24", ffmpegMade.path}}));
+                ASSERT_EQ(0, mvOpenFile(ffmpegMade.c_str(), O_RDWR, &m)) << what;
+                t = FindTrack(m, MV_MEDIUM_IMAGE);
+            } else {
+                made = std::make_unique<Movie>(format, "ntsc-stretches");
+                t = AddPictures(*made, NumbersFrom(0, c.pictures), c.rate, c.scale);
+                m = made->m;
+            }
+            ASSERT_NE(nullptr, t) << what;
+            int32_t ts = mvGetTrackTimeScale(t);
+            for (const Step &s : c.steps) {
+                int64_t at = __mvT_GetTrackTime(t, s.at);
+                int64_t length = __mvT_GetTrackTime(t, s.at + s.count) - at;
+                int rc = s.kind == Step::kDelete ? mvDeleteFrames(t, s.at, s.count)
+                         : s.kind == Step::kCopy
+                             ? mvCopyFramesAtTime(t, at, length, ts, t, __mvT_GetTrackTime(t, s.to),
+                                                  ts, 0)
+                             : mvScaleFramesAtTime(t, at, length, ts, s.factor);
+                ASSERT_EQ(0, rc) << what << ": " << mvGetErrno();
+            }
+            std::vector<int> shown = Shown(t);
+            std::vector<int64_t> times;
+            for (size_t f = 0; f <= shown.size(); f++)
+                times.push_back(__mvT_GetTrackTime(t, (int64_t)f));
+            // Written and opened again.
+            if (made) {
+                ASSERT_TRUE(made->Reopen()) << what;
+                m = made->m;
+            } else {
+                ASSERT_EQ(0, mvClose(m)) << what << ": " << mvGetErrno();
+                ASSERT_EQ(0, mvOpenFile(ffmpegMade.c_str(), O_RDONLY, &m)) << what;
+            }
+            mvTrack back = FindTrack(m, MV_MEDIUM_IMAGE);
+            EXPECT_EQ("", NumbersDiffer(shown, Shown(back))) << what;
+            if (format == MV_FORMAT_QT) {
+                // A native file plays its frames at the rate, one by one.
+                int32_t written = mvGetMovieTimeScale(m), backScale = mvGetTrackTimeScale(back);
+                int64_t unit = ts > written ? (ts + written - 1) / written : 1;
+                int far = 0;
+                std::string first;
+                for (size_t f = 0; f < times.size() && f <= (size_t)mvGetTrackLength(back); f++) {
+                    int64_t moved = mvConvertTime(__mvT_GetTrackTime(back, (int64_t)f), backScale, ts) -
+                                    times[f];
+                    if ((moved < 0 ? -moved : moved) > unit && far++ == 0)
+                        first = "frame " + std::to_string(f) + " moved " + std::to_string(moved);
+                }
+                EXPECT_EQ(0, far) << what << ": " << first << " units of " << ts
+                                  << " (the movie written in " << written << "ths)";
+            }
+            if (!made)
+                mvDestroyMovie(m);
+        }
+}
+
 // 2000 samples slowed x2 at 8000 units a second (sample x of the stretch
 // plays stored sample x / 2 rounded to nearest, ties to even): samples cut
 // one by one from it, and a stretch copied from inside it, keep what they
@@ -385,6 +508,153 @@ TEST_F(EditModel, CutsInsideSlowedSoundKeepItsSamples)
             EXPECT_TRUE(model == MonoSamples(t)) << what;
             ASSERT_TRUE(movie.Reopen()) << what;
             EXPECT_TRUE(model == MonoSamples(movie.Track(0))) << what << ", read back";
+        }
+}
+
+// Stretches of sound slowed x2 or sped up x2 on tracks of 600 and 1000
+// units a second (13 1/3 and 8 samples of 8,000 Hz a unit), then cut at
+// samples that lie inside a unit: at the track's start and end, inside the
+// stretch, and down to a piece shorter than a unit.  A QuickTime file
+// holds edits that start on whole units, so such pieces are stored again
+// as they play before the save: the sound reads back as it played, after
+// a QuickTime and a native save.
+TEST_F(EditModel, CutSlowedSoundOnCoarseScalesReadsBackAsItPlayed)
+{
+    struct Case {
+        const char *what;
+        int64_t at, length;      // the stretch, in 600ths of a second
+        float factor;
+        std::vector<std::pair<int, int>> cuts;   // sample, count
+    } cases[] = {
+        {"slowed from the start, sample 1 cut", 0, 30, 2.0f, {{1, 1}}},
+        {"slowed from the start, samples 0 to 2 cut", 0, 30, 2.0f, {{0, 3}}},
+        {"slowed to the end, the last sample and one before it cut", 240, 60, 2.0f,
+         {{-1, 1}, {-5, 1}}},
+        {"sped up inside, samples cut at odd places", 60, 120, 0.5f, {{485, 1}, {530, 3}}},
+        {"sped up to the end, cut down to a piece shorter than a unit", 200, 100, 0.5f,
+         {{-1, 1}, {-2, 1}}},
+        {"slowed inside, cut down to a piece shorter than a unit", 30, 3, 2.0f,
+         {{243, 1}, {245, 77}}},
+    };
+    for (int32_t scale : {600, 1000})
+        for (mvFileFormat format : {MV_FORMAT_QT, MV_FORMAT_XEL3})
+            for (const Case &c : cases) {
+                std::string what = std::string(FormatName(format)) + " at " +
+                                   std::to_string(scale) + ": " + c.what;
+                Movie movie(format, "cut-slowed-sound");
+                mvTrack t = AddSound(movie, 4000, 100);
+                ASSERT_EQ(0, mvSetTrackTimeScale(t, scale)) << what;
+                ASSERT_EQ(0, mvScaleFramesAtTime(t, c.at, c.length, 600, c.factor))
+                    << what << ": " << mvGetErrno();
+                for (auto [sample, count] : c.cuts) {
+                    int first = sample < 0 ? mvGetTrackLength(t) + sample : sample;
+                    ASSERT_EQ(0, mvDeleteFrames(t, first, count)) << what << ": " << mvGetErrno();
+                }
+                std::vector<int16_t> played = MonoSamples(t);
+                ASSERT_TRUE(movie.Reopen()) << what;
+                std::vector<int16_t> back = MonoSamples(movie.Track(0));
+                size_t first = 0;
+                while (first < played.size() && first < back.size() && played[first] == back[first])
+                    first++;
+                EXPECT_TRUE(played == back) << what << ": " << back.size() << " samples of "
+                                            << played.size() << ", sample " << first << " differs";
+            }
+}
+
+// Sound whose samples are shorter than a unit of its track (8,000 Hz in
+// 1000ths of a second, 16,000 Hz in 500ths: 8 and 32 samples a unit)
+// holds as many samples in a stretch as its units hold, a gap its units'
+// silence, one sped up or slowed down its units' samples at the new rate,
+// each unit's samples sounding its first (where an edit at another rate
+// reads the directory a unit at a time): counted to the stretch's end
+// rounded, a 2-unit stretch played 20 samples of 16, the last ones read
+// from the edit after it, which then played them again.  Checked against
+// a model of the samples after each step, and after a QuickTime save
+// (which stores again a stretch cut from a slowed one) and a native one.
+TEST_F(EditModel, SoundOfSamplesShorterThanAUnitPlaysEachStretchOnce)
+{
+    // One step on the units [at, at + count): a gap of `count` units at
+    // `at`, a cut, a copy to unit `to`, or a scale by `factor`.
+    struct Step {
+        enum { kGap, kCut, kCopy, kScale } kind;
+        int at, count, to;
+        float factor;
+    };
+    const std::vector<Step> steps = {
+        {Step::kGap, 3, 2, 0, 0},      {Step::kScale, 10, 4, 0, 0.5f},
+        {Step::kScale, 20, 3, 0, 2},   {Step::kCut, 21, 1, 0, 0},
+        {Step::kCopy, 5, 2, 30, 0},    {Step::kScale, 33, 2, 0, 0.5f},
+        {Step::kGap, 40, 1, 0, 0},     {Step::kCut, 0, 1, 0, 0},
+    };
+    const struct {
+        double rate;
+        int32_t scale;
+    } tracks[] = {{8000, 1000}, {16000, 500}};
+    for (mvFileFormat format : {MV_FORMAT_QT, MV_FORMAT_XEL3})
+        for (const auto &k : tracks) {
+            std::string what = std::string(FormatName(format)) + ", " +
+                               std::to_string((int)k.rate) + " Hz in " + std::to_string(k.scale) +
+                               "ths";
+            const int per = (int)k.rate / k.scale;   // samples a unit
+            Movie movie(format, "short-samples");
+            SoundFormat f(16, 401, k.rate, 1);
+            mvTrack t = nullptr;
+            ASSERT_EQ(0, mvAddTrack(movie.m, MV_MEDIUM_AUDIO, f, nullptr, &t)) << mvGetErrno();
+            ASSERT_EQ(0, mvSetTrackTimeScale(t, k.scale));
+            std::vector<int16_t> model;
+            for (int i = 0; i < 48 * per; i++)
+                model.push_back((int16_t)(100 + i));
+            std::vector<int16_t> in = model;
+            ASSERT_EQ(0, mvInsertFrames(t, 0, (int)in.size(), 2 * (int64_t)in.size(), in.data()));
+            bool same = true;
+            for (const Step &s : steps) {
+                // A native file holds no gap in its sound.
+                if (s.kind == Step::kGap && format != MV_FORMAT_QT)
+                    continue;
+                std::string step = what + ", step " + std::to_string(&s - steps.data());
+                auto at = model.begin() + s.at * per, end = at + s.count * per;
+                if (s.kind == Step::kGap) {
+                    ASSERT_EQ(0, mvInsertTrackGapAtTime(t, s.at, s.count, k.scale)) << step;
+                    model.insert(at, (size_t)(s.count * per), 0);
+                } else if (s.kind == Step::kCut) {
+                    ASSERT_EQ(0, mvDeleteFramesAtTime(t, s.at, s.count, k.scale)) << step;
+                    model.erase(at, end);
+                } else if (s.kind == Step::kCopy) {
+                    ASSERT_EQ(0, mvCopyFramesAtTime(t, s.at, s.count, k.scale, t, s.to, k.scale, 0))
+                        << step;
+                    std::vector<int16_t> range(at, end);
+                    model.insert(model.begin() + s.to * per, range.begin(), range.end());
+                } else {
+                    ASSERT_EQ(0, mvScaleFramesAtTime(t, s.at, s.count, k.scale, s.factor)) << step;
+                    // Unit u of the new stretch sounds the first sample of
+                    // unit u / factor of the old, rounded to nearest (ties
+                    // to even), for all its samples.
+                    std::vector<int16_t> scaled;
+                    for (int u = 0; u < (int)(s.count * s.factor); u++) {
+                        int from = (int)std::nearbyint(u / s.factor);
+                        scaled.insert(scaled.end(), (size_t)per, model[(size_t)((s.at + from) * per)]);
+                    }
+                    model.erase(at, end);
+                    model.insert(model.begin() + s.at * per, scaled.begin(), scaled.end());
+                }
+                std::vector<int16_t> played = MonoSamples(t);
+                if (played != model) {
+                    size_t first = 0;
+                    while (first < played.size() && first < model.size() &&
+                           played[first] == model[first])
+                        first++;
+                    ADD_FAILURE() << step << ": " << played.size() << " samples of "
+                                  << model.size() << ", sample " << first << " differs";
+                    same = false;
+                    break;
+                }
+            }
+            if (!same)
+                continue;
+            ASSERT_TRUE(movie.Reopen()) << what;
+            EXPECT_TRUE(model == MonoSamples(movie.Track(0)))
+                << what << ", read back: " << MonoSamples(movie.Track(0)).size() << " samples of "
+                << model.size();
         }
 }
 

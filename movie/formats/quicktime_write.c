@@ -337,56 +337,101 @@ typedef struct QtEdit {
     uint32_t rate;
     float trackRate;
     const mvEditSegment *seg;   /* the track's edit (none for the offset) */
+    /* How much later than here a reader puts the frames after it, in
+     * track units, and how much of that is its own (its length rounded to
+     * the movie's units). */
+    int64_t away, moved;
 } QtEdit;
 
-/* Where an edit starts in the file and its 16.16 rate: an edit of rate 1
- * as it is; one at another rate from its start at its rate truncated, or
- * the next rate up, or a start a unit off, or a slower rate where it
- * reaches the end of its media, whichever shows as many frames and reads
- * what the edit reads at each.  An edit cut from a longer one plays on as
- * that one did, which a file holding whole units at the start of an edit's
- * clock may read a unit off. */
-static void edit_start(mvTrack t, const mvEditSegment *s, int picture, int64_t length,
-                       int32_t movieScale, int64_t *dirTime, uint32_t *rate)
+/* Whether an edit of 16.16 rate r from `at`, `length` movie units long,
+ * read back shows the frames of edit s: as many, each reading what it
+ * reads in `like` (s, or s as from where it starts), and, unless `shorter`
+ * is allowed, lasting as long (a reader ends an edit where its media end):
+ * the frames after it stay where they were. */
+static int edit_reads_as(mvTrack t, const mvEditSegment *s, const mvEditSegment *like,
+                         int picture, int64_t length, int32_t movieScale, int64_t at, uint32_t r,
+                         int shorter)
+{
+    float rate = _mvQT_EditRate(r);
+    int64_t d = _mvQT_EditLength(__mvT_DirList(t), picture, length, at, rate, movieScale);
+    return d >= 0 && (shorter || d >= s->duration) &&
+           _mvT_EditFrames(t, at, d, rate) == _mvT_EditFrames(t, s->dirTime, s->duration, s->rate) &&
+           _mvT_EditReadsAgree(t, like, at, rate);
+}
+
+/* Where an edit `length` movie units long starts in the file and its
+ * 16.16 rate: an edit of rate 1 as it is; one at another rate from its
+ * start, or a unit off, at its rate truncated, or the next rate up, or a
+ * slower rate where it reaches the end of its media, or for pictures a
+ * rate between those at which each frame shows its picture, whichever
+ * shows as many frames and reads what the edit reads at each: 2 where it
+ * lasts as long, else 1 where cut short where its media end.  Else 0, and
+ * (an edit cut from a longer one plays on as that one did, which a file
+ * holding whole units at the start of an edit's clock may read a unit off)
+ * as the edit would from where it starts where that holds. */
+static int edit_start(mvTrack t, const mvEditSegment *s, int picture, int64_t length,
+                      int32_t movieScale, int64_t *dirTime, uint32_t *rate)
 {
     uint32_t down = fixed(s->rate, 65536.0);
     *dirTime = s->dirTime;
     *rate = down;
     if (s->dirTime < 0 || s->rate == 1.0f || s->duration <= 0 || !_mvT_PlacesFrames(t) ||
         down >= 0x7FFFFFFFu)
-        return;
-    /* Read back, an edit ends where the media do: it must still show as
-     * many frames. */
-    mvDirList *dl = __mvT_DirList(t);
-    int64_t want = _mvT_EditFrames(t, s->dirTime, s->duration, s->rate);
-    /* As it plays, else (an edit cut where no edit of a file reads what it
-     * does) as an edit from a unit of where it starts would play.  Besides
-     * the rate and the next one up, the fastest that still plays its whole
-     * length before the media end where an edit reaching the end would be
-     * cut short: the reads at its frames may stay. */
+        return 2;
     static const int64_t moves[] = {0, -1, 1};
     mvEditSegment plain = *s;
     plain.phase = 0;
-    int64_t media = __mvDL_GetDuration(dl);
-    for (int cut = 0; cut < 2; cut++)
-        for (size_t i = 0; i < sizeof moves / sizeof moves[0]; i++)
-            for (int k = 0; k < 5; k++) {
-                int64_t at = s->dirTime + moves[i];
-                plain.dirTime = at;
-                if (at < 0 || at >= media)
+    int64_t media = __mvDL_GetDuration(__mvT_DirList(t));
+    /* Passes: as long by the rates near its own, by the rates that read
+     * its pictures, then each cut short; then as from where it starts. */
+    for (int pass = 0; pass < 6; pass++) {
+        int shorter = pass == 2 || pass == 3 || pass == 5, range = pass == 1 || pass == 3;
+        const mvEditSegment *like = pass >= 4 ? &plain : s;
+        for (size_t i = 0; i < sizeof moves / sizeof moves[0]; i++) {
+            int64_t at = s->dirTime + moves[i];
+            plain.dirTime = at;
+            if (at < 0 || at >= media)
+                continue;
+            uint32_t rates[5];
+            int n = 0;
+            if (range) {
+                /* The 16.16 rate nearest its own in (lo, hi), and the
+                 * ones beside it (single precision may round them out). */
+                double lo, hi;
+                if (_mvT_EditReadRates(t, s, at, &lo, &hi) != 0 || !(lo < hi))
                     continue;
+                double first = floor(lo * 65536.0) + 1.0, last = ceil(hi * 65536.0) - 1.0;
+                if (last > (double)0x7FFFFFFE)
+                    last = (double)0x7FFFFFFE;
+                if (first > last || last < 1.0)
+                    continue;
+                double r = fmin(fmax((double)down, first), last);
+                rates[n++] = (uint32_t)r;
+                if (r - 1.0 >= first)
+                    rates[n++] = (uint32_t)r - 1;
+                if (r + 1.0 <= last)
+                    rates[n++] = (uint32_t)r + 1;
+            } else {
+                /* Besides the rate and the next one up, the fastest that
+                 * still plays its whole length before the media end where
+                 * an edit reaching the end would be cut short: the reads
+                 * at its frames may stay. */
+                rates[n++] = down;
+                rates[n++] = down + 1;
                 int64_t fit = (int64_t)((__int128)(media - at) * 65536 / s->duration);
-                uint32_t r = k < 2 ? down + (uint32_t)k : (uint32_t)(fit - (k - 2));
-                if (k >= 2 && (fit - (k - 2) <= 0 || fit - (k - 2) >= (int64_t)down))
-                    continue;
-                int64_t d = _mvQT_EditLength(dl, picture, length, at, _mvQT_EditRate(r), movieScale);
-                if (d >= 0 && _mvT_EditFrames(t, at, d, _mvQT_EditRate(r)) == want &&
-                    _mvT_EditReadsAgree(t, cut ? &plain : s, at, _mvQT_EditRate(r))) {
-                    *dirTime = at;
-                    *rate = r;
-                    return;
-                }
+                for (int64_t k = 0; k < 3; k++)
+                    if (fit - k > 0 && fit - k < (int64_t)down)
+                        rates[n++] = (uint32_t)(fit - k);
             }
+            for (int k = 0; k < n; k++)
+                if (edit_reads_as(t, s, like, picture, length, movieScale, at, rates[k], shorter)) {
+                    *dirTime = at;
+                    *rate = rates[k];
+                    return pass >= 4 ? 0 : shorter ? 1 : 2;
+                }
+        }
+    }
+    return 0;
 }
 
 /* The length in the movie's units written for an edit of `duration` track
@@ -414,6 +459,76 @@ static int64_t edit_length(mvTrack t, int picture, int64_t duration, int64_t dir
     return d;
 }
 
+static int edit_held(mvTrack t, int picture, const QtEdit *e, int32_t movieScale);
+
+/* The track units a reader takes edit e to last (0: it drops it). */
+static int64_t edit_read_length(mvTrack t, const QtEdit *e, int32_t movieScale)
+{
+    int picture = __mvT_GetMedium(t) == MV_MEDIUM_IMAGE;
+    int64_t d = e->length <= 0 ? 0
+                               : _mvQT_EditLength(__mvT_DirList(t), picture, e->length,
+                                                  e->dirTime, _mvQT_EditRate(e->rate), movieScale);
+    return d > 0 ? d : 0;
+}
+
+static int64_t magnitude(int64_t x) { return x < 0 ? -x : x; }
+
+/* How well edit e stands for the track's edit in a file: 2 where its
+ * frames read what they read (edit_start's quality above 0), 1 where it
+ * holds its frames as far as a file can (edit_held), else 0. */
+static int edit_kind(mvTrack t, const QtEdit *e, int quality, int32_t movieScale)
+{
+    int held = edit_held(t, __mvT_GetMedium(t) == MV_MEDIUM_IMAGE, e, movieScale);
+    if (e->dirTime < 0 || e->trackRate == 1.0f)
+        return held ? 2 : 0;
+    return quality > 0 ? 2 : held;
+}
+
+/* Edit s written: its length rounded up to the movie's unit, so that read
+ * back it holds its frames (edit_length), where it starts and its rate
+ * (edit_start).  An edit so rounded alone, or taken by a reader to the end
+ * of the picture it ends in, moves the frames after it later by up to a
+ * unit of the movie, and so each such edit: it is written a unit shorter
+ * or longer where that keeps them within a unit of where they are, nearer
+ * than it, and it stands for the edit as well.  One that does not hold its
+ * frames is left to a finer time scale (written_scale).  *drift: how much
+ * later the frames after the edits so far start in the file, in track
+ * units (NULL: not kept). */
+static QtEdit edit_written(mvTrack t, const mvEditSegment *s, int picture, int32_t trackScale,
+                           int32_t movieScale, int64_t *drift)
+{
+    int64_t d = edit_length(t, picture, s->duration, s->dirTime, s->rate, trackScale,
+                            movieScale);
+    QtEdit e = {d, s->dirTime, s->duration, 0, s->rate, s, 0, 0};
+    int quality = edit_start(t, s, picture, d, movieScale, &e.dirTime, &e.rate);
+    if (drift == NULL)
+        return e;
+    int64_t off = *drift + edit_read_length(t, &e, movieScale) - s->duration;
+    if (off != 0) {
+        int64_t unit = trackScale > movieScale ? trackScale / movieScale : 1;
+        int kind = edit_kind(t, &e, quality, movieScale);
+        for (int64_t step = -1; step <= 1; step += 2) {
+            QtEdit other = e;
+            other.length = d + step;
+            if (other.length <= 0)
+                continue;
+            int q = edit_start(t, s, picture, other.length, movieScale, &other.dirTime, &other.rate);
+            int64_t moved = *drift + edit_read_length(t, &other, movieScale) - s->duration;
+            if (magnitude(moved) > unit)
+                continue;
+            int k = edit_kind(t, &other, q, movieScale);
+            if (k > kind || (k == kind && (magnitude(off) > unit || magnitude(moved) < magnitude(off)))) {
+                e = other;
+                off = moved;
+                kind = k;
+            }
+        }
+    }
+    e.moved = off - *drift;
+    e.away = *drift = off;
+    return e;
+}
+
 /* The track's edits in movieScale, the start offset first, with those of
  * no whole unit there (they are not written): their count, or -1 with the
  * error in w. */
@@ -428,19 +543,18 @@ static int64_t track_edits(QtWriter *w, mvTrack t, int32_t movieScale, QtEdit **
     QtEdit *e = *out = calloc(n, sizeof *e);
     if (e == NULL)
         return w_fail(w, MV_ERR_NO_MEMORY);
-    int64_t count = 0, offset = __mvEL_GetOffset(el);
-    if (offset > 0)
-        e[count++] = (QtEdit){__mvT_GetOffset(t, movieScale), -1, offset, 65536, 1.0f, NULL};
-    for (mvEditSegment *s = el->head.next; s != &el->head; s = s->next) {
-        if (s->duration <= 0)
-            continue;
-        int64_t d = edit_length(t, picture, s->duration, s->dirTime, s->rate, trackScale,
-                                movieScale);
-        int64_t dirTime;
-        uint32_t rate;
-        edit_start(t, s, picture, d, movieScale, &dirTime, &rate);
-        e[count++] = (QtEdit){d, dirTime, s->duration, rate, s->rate, s};
+    int64_t count = 0, offset = __mvEL_GetOffset(el), drift = 0;
+    /* A reader reads the edits on the directory's time scale. */
+    int keep = trackScale == __mvDL_GetTimeScale(__mvT_DirList(t));
+    if (offset > 0) {
+        e[count] = (QtEdit){__mvT_GetOffset(t, movieScale), -1, offset, 65536, 1.0f, NULL, 0, 0};
+        drift = edit_read_length(t, &e[count], movieScale) - offset;
+        e[count].away = e[count].moved = keep ? drift : 0;
+        count++;
     }
+    for (mvEditSegment *s = el->head.next; s != &el->head; s = s->next)
+        if (s->duration > 0)
+            e[count++] = edit_written(t, s, picture, trackScale, movieScale, keep ? &drift : NULL);
     return count;
 }
 
@@ -503,16 +617,19 @@ static int edit_whole(int64_t duration, int32_t trackScale, int32_t own, int64_t
     return (__int128)duration * own * factor % trackScale == 0;
 }
 
-/* The edits that, written in own x factor, read back other frames: their
- * number (-1 with the error in w), how many of them are a whole number of
- * units there (*whole), and in *more the smallest multiple of factor in
- * which each is whole (above INT32_MAX when that is past 32 bits). */
+/* The edits that, written in own x factor, read back other frames, or
+ * leave the frames after them further than a unit of the movie from where
+ * they were (*far of them, which are not whole): their number (-1 with the
+ * error in w), how many of them are a whole number of units there
+ * (*whole), and in *more the smallest multiple of factor in which each is
+ * whole (above INT32_MAX when that is past 32 bits). */
 static int64_t unheld_edits(QtWriter *w, mvMovie m, int32_t own, int64_t factor, int64_t *more,
-                            int64_t *whole)
+                            int64_t *whole, int64_t *far)
 {
     int64_t scale = (int64_t)own * factor, unheld = 0;
     *more = factor;
     *whole = 0;
+    *far = 0;
     for (int i = 0; i < __mvMV_GetNumTracks(m) && !w->error; i++) {
         mvTrack t = NULL;
         if (__mvMV_FindTrackByIndex(m, i, &t) != 0 || t == NULL) {
@@ -525,9 +642,18 @@ static int64_t unheld_edits(QtWriter *w, mvMovie m, int32_t own, int64_t factor,
         int picture = __mvT_GetMedium(t) == MV_MEDIUM_IMAGE;
         QtEdit *e = NULL;
         int64_t n = track_edits(w, t, (int32_t)scale, &e);
+        /* A unit of the movie in track units, as far as a frame may move. */
+        int64_t unit = trackScale > scale ? trackScale / scale : 1;
         for (int64_t k = 0; k < n; k++) {
-            if (edit_held(t, picture, &e[k], (int32_t)scale))
-                continue;
+            /* Also one that moves the frames after it further than that,
+             * in the end, where a finer scale takes it whole. */
+            int away = e[k].moved != 0 && (e[k].away > unit || e[k].away < -unit) &&
+                       !edit_whole(e[k].duration, trackScale, own, factor);
+            if (edit_held(t, picture, &e[k], (int32_t)scale)) {
+                if (!away)
+                    continue;
+                (*far)++;
+            }
             unheld++;
             if (edit_whole(e[k].duration, trackScale, own, factor)) {
                 (*whole)++;
@@ -648,17 +774,26 @@ static int written_scale(QtWriter *w, mvMovie m, int32_t *out)
                            (int)own);
         return w_fail(w, MV_ERR_PARAM_RANGE);
     }
-    int64_t factor = 1;
+    /* The last factor at which every edit held its frames, some only
+     * moving those after them: a finer scale that holds fewer is not
+     * taken. */
+    int64_t factor = 1, holding = 0;
     for (int last = 0;;) {
-        int64_t more, whole;
-        int64_t unheld = unheld_edits(w, m, own, factor, &more, &whole);
+        int64_t more, whole, far;
+        int64_t unheld = unheld_edits(w, m, own, factor, &more, &whole, &far);
         if (unheld < 0)
             return -1;
         if (unheld == 0 || (last && whole == 0)) {
             *out = (int32_t)((int64_t)own * factor);
             return 0;
         }
+        if (unheld == far)
+            holding = factor;
         /* Lengths that are whole units and still do not hold: a rate. */
+        if (holding > 0 && (more == factor || (last && whole > 0))) {
+            *out = (int32_t)((int64_t)own * holding);
+            return 0;
+        }
         if (more == factor || (last && whole > 0)) {
             __mvSetErrorDetail("no QuickTime edit list holds what the edits show");
             return w_fail(w, MV_ERR_QT_FEATURE);

@@ -827,19 +827,15 @@ static int ensure_first_entry(mvTrack t)
 /* Appends frames (samples in the host's order) as one chunk stored with
  * data-params entry `index`, lasting dirDuration in the directory, and
  * plays them at track time `at` by one edit of `duration`. */
-static int store(mvTrack t, int index, int frames, const void *bytes, int64_t size, int64_t at,
-                 int64_t duration, int64_t dirDuration)
+/* The chunk of `frames` frames in bytes appended to the directory under
+ * entry index, lasting dirDuration units: 0 with where it starts in *start,
+ * or -1. */
+static int store_chunk(mvTrack t, int index, int frames, const void *bytes, int64_t size,
+                       int64_t dirDuration, int64_t *start)
 {
-    int64_t el = __mvEL_GetDuration(t->editList);
-    if (at > el)
-        at = el;
-    /* A chunk the edit list or the directory cannot take is refused before
-     * anything is written. */
     int64_t dirTotal;
     if (size > INT32_MAX)
         return fail(MV_ERR_PARAM_RANGE);
-    if (_mvEL_CheckInsert(t->editList, at, duration) != 0)
-        return -1;
     if (__builtin_add_overflow(__mvDL_GetDuration(t->dirList), dirDuration, &dirTotal))
         return fail(MV_ERR_TIME_RANGE);
     if (_mvDL_SettleSampleOrder(t->dirList, index) != 0)
@@ -848,11 +844,24 @@ static int store(mvTrack t, int index, int frames, const void *bytes, int64_t si
         _mvDL_StoredSamples(__mvDL_GetDataParamsByIndex(t->dirList, index), bytes, size);
     if (copy == NULL)
         return -1;
-    int64_t start = 0;
     int rc = __mvDL_AddSamples(t->dirList, frames, (int32_t)size, copy, index, 1, dirDuration,
-                               &start);
+                               start);
     free(copy);
-    if (rc != 0)
+    return rc;
+}
+
+static int store(mvTrack t, int index, int frames, const void *bytes, int64_t size, int64_t at,
+                 int64_t duration, int64_t dirDuration)
+{
+    int64_t el = __mvEL_GetDuration(t->editList);
+    if (at > el)
+        at = el;
+    /* A chunk the edit list or the directory cannot take is refused before
+     * anything is written. */
+    if (_mvEL_CheckInsert(t->editList, at, duration) != 0)
+        return -1;
+    int64_t start = 0;
+    if (store_chunk(t, index, frames, bytes, size, dirDuration, &start) != 0)
         return -1;
     return __mvEL_Insert(t->editList, at, duration, start, 1.0f);
 }
@@ -956,21 +965,19 @@ int _mvAT_StoreCutEdits(mvTrack t)
             at = start + length;
             continue;
         }
-        /* The frames it plays, then a chunk of them played in its place. */
-        int64_t size = count * ad->frameSize, bytes, frames;
+        /* The frames it plays, then a chunk of them that the edit plays
+         * instead at rate 1: the track's times stay as they are, for a
+         * player that looks at them while the movie is saved. */
+        int64_t size = count * ad->frameSize, bytes, frames, chunk = 0;
         unsigned char *played = size <= INT32_MAX ? malloc((size_t)(size > 0 ? size : 1)) : NULL;
         if (played == NULL)
             return fail(size <= INT32_MAX ? MV_ERR_NO_MEMORY : MV_ERR_PARAM_RANGE);
         int rc = read_span(t, first, first + count, 0, size, &bytes, &frames, played, t->params,
                            1, 1.0f);
         if (rc == 0)
-            rc = store(t, 0, (int)count, played, size, start, length, dirDuration);
+            rc = store_chunk(t, 0, (int)count, played, size, dirDuration, &chunk);
         free(played);
-        if (rc == 0 && __mvEL_Delete(el, start + length, length) != 0) {
-            __mvEL_Delete(el, start, length);
-            rc = -1;
-        }
-        if (rc != 0)
+        if (rc != 0 || _mvEL_Replay(el, start, chunk, 1.0f) != 0)
             return -1;
         at = start + length;
     }

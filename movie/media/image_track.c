@@ -263,7 +263,7 @@ static int __mvIT_InitDirEntry(mvTrack t, int64_t offset, int64_t size)
      * 10 units and now and then 9. */
     double period = (double)(float)__mvDL_GetTimeScale(dir) / __mvIT_GetRate(t);
     double k = (double)__mvDL_TotalFrames(dir);
-    int64_t duration = _mvFloatToTime(rint((k + 1) * period)) - _mvFloatToTime(rint(k * period));
+    int64_t duration = _mvT_ClockUnits((k + 1) * period, period) - _mvT_ClockUnits(k * period, period);
     return __mvDL_InitDirEntry(dir, 1, offset, (int32_t)size, 0, 1, duration,
                                __mvDL_GetActiveDataRefIndex(t));
 }

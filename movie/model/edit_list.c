@@ -556,6 +556,22 @@ int _mvEL_InsertPiece(mvEditList *l, int64_t t, int64_t duration, int64_t dirTim
     return insert(l, t, duration, dirTime, rate, phase, 1);
 }
 
+int _mvEL_Replay(mvEditList *l, int64_t t, int64_t dirTime, float rate)
+{
+    if (l == NULL)
+        return fail(MV_ERR_EDIT_LIST);
+    find(l, t);
+    mvEditSegment *s = l->cursor;
+    if (s == &l->head || l->cursorStart != t || dirTime < 0 || !(rate > 0.0f))
+        return fail(MV_ERR_TIME_RANGE);
+    l->generation++;
+    s->dirTime = dirTime;
+    s->rate = rate;
+    s->phase = 0;
+    touch(l, s);
+    return 0;
+}
+
 int __mvEL_Delete(mvEditList *l, int64_t t, int64_t length)
 {
     if (l == NULL)

@@ -69,6 +69,12 @@ int _mvEL_InsertApart(mvEditList *list, int64_t time, int64_t duration, int64_t 
  * with its error, so that callers can refuse before changing anything. */
 int _mvEL_CheckInsert(mvEditList *list, int64_t time, int64_t duration);
 int __mvEL_Delete(mvEditList *list, int64_t time, int64_t length);
+/* The edit that starts at `time` plays from dirTime at rate instead, for
+ * as long as it lasts: the list's times stay, so that a reader that looks
+ * at them meanwhile sees them as they were.  0, or -1 (2029: no edit
+ * starts there). */
+int _mvEL_Replay(mvEditList *list, int64_t time, int64_t dirTime, float rate);
+
 int __mvEL_Copy(mvEditList *list, int64_t source, int64_t length, int64_t destination);
 int __mvEL_Scale(mvEditList *list, int64_t time, int64_t length, float factor);
 float __mvEL_GetScale(mvEditList *list, int64_t time);

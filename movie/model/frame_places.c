@@ -192,7 +192,16 @@ static int64_t place_time(const mvFramePlaces *p, int64_t g)
     return p->entries[lo].start + _mvT_EntryPlace(d, m, g - p->entries[lo].before);
 }
 
-/* Frames that end within `duration` edit units on the clock of the rate. */
+int64_t _mvT_ClockUnits(double units, double unitsPerFrame)
+{
+    double error = fabs(units) * 0x1p-40;
+    return _mvFloatToTime(unitsPerFrame < 1.0 ? floor(units + error)
+                                              : floor(units + 0.5 + error));
+}
+
+/* Frames that end within `duration` edit units on the clock of the rate:
+ * frames of a unit or more whose starts, rounded, lie within it, and
+ * shorter ones (several start in one unit) whose ends lie within it. */
 static int64_t clock_frames(int64_t duration, double unitsPerFrame)
 {
     if (!(unitsPerFrame > 0.0) || duration <= 0)
@@ -201,10 +210,16 @@ static int64_t clock_frames(int64_t duration, double unitsPerFrame)
     if (n > (double)INT_MAX)
         return INT_MAX;
     int64_t k = (int64_t)n;
-    while (k > 0 && rint((double)k * unitsPerFrame) > (double)duration)
+    double error = (double)duration * 0x1p-40;
+    int whole = unitsPerFrame >= 1.0;
+#define ENDS_WITHIN(k)                                                                            \
+    (whole ? _mvT_ClockUnits((double)(k) * unitsPerFrame, unitsPerFrame) <= duration              \
+           : (double)(k) * unitsPerFrame <= (double)duration + error)
+    while (k > 0 && !ENDS_WITHIN(k))
         k--;
-    while (k < INT_MAX && rint((double)(k + 1) * unitsPerFrame) <= (double)duration)
+    while (k < INT_MAX && ENDS_WITHIN(k + 1))
         k++;
+#undef ENDS_WITHIN
     return k;
 }
 
@@ -403,7 +418,7 @@ int64_t _mvT_ClockTime(mvTrack t, int64_t frame)
     double r = clock_rate(t);
     if (r == e || r == 0.0)
         return frame;
-    return _mvFloatToTime(rint((double)frame * e / r));
+    return _mvT_ClockUnits((double)frame * e / r, e / r);
 }
 
 int64_t _mvT_PlacedFrameCount(mvTrack t)
@@ -483,6 +498,38 @@ int _mvT_EditReadsAgree(mvTrack t, const mvEditSegment *s, int64_t dirTime, floa
     mvEditSegment b = {.duration = s->duration, .dirTime = dirTime, .rate = rate};
     int64_t count = clock_frames(s->duration, units_per_frame(t));
     return reads_agree(t, s, &b, __mvDL_GetDuration(t->dirList), 0, count - 1);
+}
+
+int _mvT_EditReadRates(mvTrack t, const mvEditSegment *s, int64_t dirTime, double *lo, double *hi)
+{
+    mvDirList *dl = t->dirList;
+    int64_t end = __mvDL_GetDuration(dl);
+    int64_t count = clock_frames(s->duration, units_per_frame(t));
+    int entries = __mvDL_GetNumDataIndex(dl);
+    *lo = 0.0;
+    *hi = INFINITY;
+    if (t->medium != MV_MEDIUM_IMAGE || s->dirTime < 0 || dirTime < 0 || dirTime >= end)
+        return -1;
+    for (int64_t k = 0; k < count && *lo < *hi; k++) {
+        /* The picture the frame shows, and the directory times that show it. */
+        int picture = (int)clock_frame_read(t, s, end, k);
+        int64_t from = picture < 0 ? end : __mvDL_DataIndexToTime(dl, picture);
+        int64_t to = picture < 0 || picture + 1 >= entries ? INT64_MAX
+                                                           : __mvDL_DataIndexToTime(dl, picture + 1);
+        if (from < 0 || to < 0)
+            return -1;
+        int64_t x = _mvT_ClockTime(t, k);
+        if (x <= 0) {
+            if (dirTime < from || dirTime >= to)
+                *hi = 0.0;
+            continue;
+        }
+        /* dirTime + x r rounded lies in [from, to). */
+        *lo = fmax(*lo, ((double)(from - dirTime) - 0.5) / (double)x);
+        if (to != INT64_MAX)
+            *hi = fmin(*hi, ((double)(to - 1 - dirTime) + 0.5) / (double)x);
+    }
+    return 0;
 }
 
 int _mvT_PlacesAround(mvTrack t, int64_t dirTime, int64_t *before, int64_t *after)

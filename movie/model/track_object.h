@@ -150,6 +150,14 @@ int _mvT_PlacesFrames(mvTrack track);
 int64_t _mvT_PlacedFrameCount(mvTrack track);
 int64_t _mvT_PlacedFrameTime(mvTrack track, int64_t frame);
 int64_t _mvT_ClockTime(mvTrack track, int64_t frame);
+/* A time on the clock of a rate (frames x units a frame) in whole units:
+ * for frames of a unit or more the nearest, a half up, a half being taken
+ * within the error of the arithmetic that made it (a rate of 60000/1001
+ * frames a second puts odd frames a half unit into 90000ths of a second,
+ * and 59.94 just past it); for shorter frames the unit it lies in (the
+ * frames that share a unit start at its start, as the audio track counts
+ * them). */
+int64_t _mvT_ClockUnits(double units, double unitsPerFrame);
 void _mvT_FreeFramePlaces(mvTrack track);
 /* The last frame place before a directory time and the first at or after
  * it, -1 where there is none; 0, or -1 (2004). */
@@ -163,6 +171,12 @@ int64_t _mvT_EditFrames(mvTrack track, int64_t dirTime, int64_t duration, float 
 struct mvEditSegment;
 int _mvT_EditReadsAgree(mvTrack track, const struct mvEditSegment *s, int64_t dirTime,
                         float rate);
+/* The rates r at which each frame of a picture edit from dirTime on the
+ * clock from its start shows the picture it shows in edit s: those in
+ * (*lo, *hi), as the rounding of its times allows (none when *lo >= *hi).
+ * 0, or -1 for an edit that shows no pictures from there. */
+int _mvT_EditReadRates(mvTrack track, const struct mvEditSegment *s, int64_t dirTime,
+                       double *lo, double *hi);
 /* Where frame `frame` of a placed track lies: the frames of its edit from
  * it on; for an edit of rate 1 the directory entry that holds it (else -1),
  * its place among the entry's, the entry's places, and the entry's places

@@ -29,6 +29,7 @@
 #include <poll.h>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -272,6 +273,97 @@ TEST_F(SharedMovie, SavedWhilePlayingTheFileKeepsEveryPictureAndSample)
         movie = nullptr;
         __mvPB_DestroyPlaybackGlobals();
     }
+}
+
+TEST_F(SharedMovie, ASaveWhilePlayingKeepsTheSoundOfCutSlowedStretches)
+{
+    // A QuickTime movie whose sound has a slowed stretch cut at odd
+    // samples: such pieces play from half a sample into their stretch,
+    // which a file does not hold, and a save stores their sound again as
+    // they play, under the tracks' locks.  Saved once while the player
+    // plays it with its sound, the device must take the sound of the
+    // stopped movie sample for sample, and the movie and the file must
+    // still play it.
+    std::string path = dir + "/cut-slowed.mov", capture = dir + "/cut-slowed-capture";
+    mkdir(capture.c_str(), 0700);
+    unlink((capture + "/port0.raw").c_str());
+    unlink(path.c_str());
+    movietest::Params p;
+    ASSERT_EQ(0, mvSetMovieDefaults(p, MV_FORMAT_QT));
+    ASSERT_EQ(0, mvCreateFile(path.c_str(), p, nullptr, &movie)) << mvGetErrno();
+    ASSERT_EQ(0, playtest::AddUncompressedImage(movie, 8, 8, 30.0, 1090, &image));
+    // 35 pictures at 30 a second, and as much sound once edited: 35 x 735
+    // samples at 22,050 a second.
+    Bytes picture(8 * 8 * 4, 0x40);
+    for (int f = 0; f < 35; f++)
+        ASSERT_EQ(0, mvInsertFrames(image, f, 1, (int64_t)picture.size(), picture.data()));
+    ASSERT_EQ(0, playtest::AddSound16(movie, 22050.0, 1, &audio));
+    std::vector<int16_t> ramp(35 * 735 - 3001 + 3);
+    for (size_t i = 0; i < ramp.size(); i++)
+        ramp[i] = (int16_t)((int)(i * 7 % 20011) - 10005);
+    ASSERT_EQ(0, mvInsertFrames(audio, 0, (int)ramp.size(), 2 * (int64_t)ramp.size(), ramp.data()));
+    // Samples 3000 to 6000 slowed x2, then single samples cut at odd
+    // places inside the stretch.
+    ASSERT_EQ(0, mvScaleFramesAtTime(audio, 3000, 3001, 22050, 2.0f));
+    for (int cut : {3501, 4603, 6999})
+        ASSERT_EQ(0, mvDeleteFrames(audio, cut, 1));
+    ASSERT_EQ(0.5f, mvGetTrackScaleAtTime(audio, 5000, 22050));
+    samples = mvGetTrackLength(audio);
+    ASSERT_EQ(35 * 735, samples);
+    std::vector<int16_t> want = movietest::MonoSamples(audio);
+
+    audiodev_set_sink(AUDIODEV_SINK_CAPTURE, capture.c_str(), 1);
+    ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
+    mvSetSelectEvents(MV_EVENT_MASK_STOP | MV_EVENT_MASK_ERROR);
+    ASSERT_EQ(0, mvSetPlayLoopMode(movie, 0));
+    ASSERT_EQ(0, mvPlay(movie));
+    // The save, once the device has taken some of the sound.
+    auto captured = [&] {
+        Bytes b = ReadFile(capture + "/port0.raw");
+        std::vector<int16_t> words;
+        for (size_t i = 0; i + 4 <= b.size(); i += 4)
+            words.push_back((int16_t)((int32_t)((uint32_t)b[i] << 24 | (uint32_t)b[i + 1] << 16 |
+                                                (uint32_t)b[i + 2] << 8 | b[i + 3]) /
+                                      256));
+        return words;
+    };
+    for (int wait = 0; wait < 2000 && captured().size() < 2000; wait++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(0, mvWrite(movie)) << mvGetErrno();
+    size_t atSave = captured().size();
+    EXPECT_EQ(1.0f, mvGetTrackScaleAtTime(audio, 5000, 22050)) << "the stretch stored again";
+    // Played to its end: the stop event, then the device's last sound.
+    int fd = -1;
+    ASSERT_EQ(0, mvGetEventFD(&fd));
+    bool stopped = false;
+    std::vector<int> codes;
+    mvEvent e;
+    for (struct pollfd pf = {fd, POLLIN, 0}; !stopped && poll(&pf, 1, 30000) == 1;)
+        while (!stopped && mvPendingEvents() > 0 && mvNextEvent(&e) == 0) {
+            stopped = e.kind == MV_EVENT_STOP;
+            if (e.kind == MV_EVENT_ERROR)
+                codes.push_back(e.errorcode);
+        }
+    ASSERT_TRUE(stopped);
+    EXPECT_TRUE(codes.empty()) << ::testing::PrintToString(codes);
+    std::vector<int16_t> got;
+    for (int wait = 0; wait < 600 && (got = captured()).size() < 2 * want.size(); wait++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_LT(atSave, 2 * want.size()) << "saved only once the sound had played";
+    ASSERT_EQ(2 * want.size(), got.size());
+    // The mono sound on both channels.
+    int wrong = 0;
+    size_t first = 0;
+    for (size_t i = 0; i < got.size(); i++)
+        if (got[i] != want[i / 2] && wrong++ == 0)
+            first = i / 2;
+    EXPECT_EQ(0, wrong) << "first at sample " << first << ", saved at " << atSave / 2;
+    EXPECT_TRUE(movietest::MonoSamples(audio) == want);
+    ASSERT_EQ(0, mvClose(movie)) << mvGetErrno();
+    movie = nullptr;
+    ASSERT_EQ(0, mvOpenFile(path.c_str(), O_RDONLY, &movie)) << mvGetErrno();
+    ASSERT_EQ(0, mvFindTrackByMedium(movie, MV_MEDIUM_AUDIO, &audio));
+    EXPECT_TRUE(movietest::MonoSamples(audio) == want) << "read back";
 }
 
 // What the application reads of a movie, and how often each kind of read
