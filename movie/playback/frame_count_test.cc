@@ -38,14 +38,7 @@ protected:
         audiodev_set_sink(AUDIODEV_SINK_SILENT, nullptr, 1);
     }
 
-    void TearDown() override
-    {
-        __mvPB_DestroyPlaybackGlobals();
-        if (movie)
-            mvDestroyMovie(movie);
-        audiodev_test_reset();
-        mvSetSelectEvents(MV_EVENT_MASK_STOP | MV_EVENT_MASK_ERROR);
-    }
+    void TearDown() override { playtest::EndPlayers(movie); }
 
     // Waits for the next stop event, counting the error events before it;
     // false after a long time without one.
@@ -154,9 +147,7 @@ TEST_F(FrameCount, AStreamLearningItsLengthReportsNoFramePastTheLast)
     // while by another thread, the current frame is never past the end
     // frame once that is known (read first).
     std::string path = dir + "/count.mpg";
-    if (RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                 "testsrc=size=64x48:rate=25", "-frames:v", "75", "-c:v", "mpeg1video", "-f",
-                 "mpeg", path}) != 0)
+    if (!playtest::MakeMpeg1Stream(path, 75))
         GTEST_SKIP() << "ffmpeg cannot run";
     for (int everyFrame : {0, 1}) {
         SCOPED_TRACE(everyFrame ? "every frame" : "by the clock");

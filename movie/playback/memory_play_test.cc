@@ -47,14 +47,7 @@ protected:
         audiodev_test_reset();
     }
 
-    void TearDown() override
-    {
-        __mvPB_DestroyPlaybackGlobals();
-        if (movie)
-            mvDestroyMovie(movie);
-        audiodev_test_reset();
-        mvSetSelectEvents(MV_EVENT_MASK_STOP | MV_EVENT_MASK_ERROR);
-    }
+    void TearDown() override { playtest::EndPlayers(movie); }
 
     // The movie as a classic QuickTime file; false when ffmpeg or the
     // script that makes it classic cannot run.

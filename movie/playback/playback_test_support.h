@@ -9,8 +9,12 @@
 #include "movie/model/errors.h"
 #include "movie/model/model_test_support.h"
 #include "movie/model/track_object.h"
+#include "movie/playback/player.h"
+#include "okds/tool_testing.h"
+#include "platform/audiodev/audiodev.h"
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace playtest {
@@ -58,6 +62,34 @@ inline int AddSound16(mvMovie movie, double rate, int channels, mvTrack *track)
     Params ap;
     dmSetAudioDefaults(ap, 16, rate, channels);
     return mvAddTrack(movie, MV_MEDIUM_AUDIO, ap, nullptr, track);
+}
+
+// What a player test leaves behind put back: the engine's threads ended,
+// the movie destroyed, the sound device and the events selected as when
+// the program started.
+inline void EndPlayers(mvMovie movie)
+{
+    __mvPB_DestroyPlaybackGlobals();
+    if (movie)
+        mvDestroyMovie(movie);
+    audiodev_test_reset();
+    mvSetSelectEvents(MV_EVENT_MASK_STOP | MV_EVENT_MASK_ERROR);
+}
+
+// An MPEG-1 system stream at path made by ffmpeg: `frames` 64x48 test
+// pictures at 25 a second and, when `seconds` is above 0, that many
+// seconds of a 440 Hz tone in stereo MPEG audio at 32,000 Hz.  False when
+// ffmpeg cannot run.
+inline bool MakeMpeg1Stream(const std::string &path, int frames, int seconds = 0)
+{
+    std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                     "testsrc=size=64x48:rate=25"};
+    if (seconds > 0)
+        args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=32000",
+                                 "-t", std::to_string(seconds), "-c:a", "mp2", "-ac", "2"});
+    args.insert(args.end(),
+                {"-frames:v", std::to_string(frames), "-c:v", "mpeg1video", "-f", "mpeg", path});
+    return RunTool(args) == 0;
 }
 
 }  // namespace playtest

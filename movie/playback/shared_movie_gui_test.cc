@@ -363,8 +363,7 @@ TEST_F(SharedMovieGui, AnMpeg1StreamsParametersSetWhilePaintedLeaveItsPicturesAl
     // must go on without an error, and once stopped a frame must paint as
     // before the play.
     const std::string path = std::string(getenv("HOME")) + "/painted.mpg";
-    if (RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25",
-                 "-frames:v", "20", "-c:v", "mpeg1video", "-f", "mpeg", path}) != 0)
+    if (!playtest::MakeMpeg1Stream(path, 20))
         GTEST_SKIP() << "ffmpeg cannot run";
     constexpr int kKeys = 200;  // the list doubles its room four times
     for (int k = 0; k < kKeys; k++)
@@ -425,8 +424,7 @@ TEST_F(SharedMovieGui, AnMpeg1FrameRenderedByTheApplicationLeavesThePlayersFrame
     // after an expose, the window shows the player's frame, not the
     // application's.
     const std::string path = std::string(getenv("HOME")) + "/frames.mpg";
-    if (RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25",
-                 "-frames:v", "20", "-c:v", "mpeg1video", "-f", "mpeg", path}) != 0)
+    if (!playtest::MakeMpeg1Stream(path, 20))
         GTEST_SKIP() << "ffmpeg cannot run";
     ASSERT_EQ(0, mvOpenFile(path.c_str(), O_RDONLY, &movie)) << mvGetErrno();
     ASSERT_EQ(MV_FORMAT_MPEG1, mvGetFileFormat(movie));

@@ -67,14 +67,7 @@ protected:
         audiodev_set_sink(AUDIODEV_SINK_SILENT, nullptr, 1);
     }
 
-    void TearDown() override
-    {
-        __mvPB_DestroyPlaybackGlobals();
-        if (movie)
-            mvDestroyMovie(movie);
-        audiodev_test_reset();
-        mvSetSelectEvents(MV_EVENT_MASK_STOP | MV_EVENT_MASK_ERROR);
-    }
+    void TearDown() override { playtest::EndPlayers(movie); }
 
     // The movie as a classic QuickTime file `name` in the test's folder,
     // its pictures coded by the ffmpeg arguments `video`; "" when ffmpeg
@@ -590,9 +583,7 @@ TEST_F(SharedMovie, AStreamLearningItsLengthWhilePlayingReportsLengthsThatOnlyGr
     // unknown (-1) until it is 75, and the pictures read are those of the
     // stopped stream.
     std::string path = dir + "/learn.mpg";
-    if (RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                 "testsrc=size=64x48:rate=25", "-frames:v", "75", "-c:v", "mpeg1video", "-f",
-                 "mpeg", path}) != 0)
+    if (!playtest::MakeMpeg1Stream(path, 75))
         GTEST_SKIP() << "ffmpeg cannot run";
     constexpr int kCount = 75;
     const size_t size = (size_t)64 * 48 * 4;
@@ -695,10 +686,7 @@ TEST_F(SharedMovie, MPEG1SoundReadWhilePlayingIsTheStoppedStreamsSound)
     // returned before the movie was bound (as the same read does there,
     // from wherever the decoder stood: to within one in a sample).
     std::string path = dir + "/sound.mpg";
-    if (RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                 "testsrc=size=64x48:rate=25", "-f", "lavfi", "-i",
-                 "sine=frequency=440:sample_rate=32000", "-frames:v", "50", "-t", "2",
-                 "-c:v", "mpeg1video", "-c:a", "mp2", "-ac", "2", "-f", "mpeg", path}) != 0)
+    if (!playtest::MakeMpeg1Stream(path, 50, 2))
         GTEST_SKIP() << "ffmpeg cannot run";
     ASSERT_EQ(0, mvOpenFile(path.c_str(), O_RDONLY, &movie)) << mvGetErrno();
     ASSERT_EQ(MV_FORMAT_MPEG1, mvGetFileFormat(movie));
@@ -778,10 +766,7 @@ TEST_F(SharedMovie, AnMPEG1StreamsParametersSetWhilePlayingLeaveItsSoundAsItWas)
     // (to within one in a sample), and the player must go on without an
     // error.  The thread sanitizer sees a list read while it moves.
     std::string path = dir + "/params.mpg";
-    if (RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                 "testsrc=size=64x48:rate=25", "-f", "lavfi", "-i",
-                 "sine=frequency=440:sample_rate=32000", "-frames:v", "50", "-t", "2",
-                 "-c:v", "mpeg1video", "-c:a", "mp2", "-ac", "2", "-f", "mpeg", path}) != 0)
+    if (!playtest::MakeMpeg1Stream(path, 50, 2))
         GTEST_SKIP() << "ffmpeg cannot run";
     constexpr int kKeys = 100;  // each list doubles its room three times
     for (int k = 0; k < kKeys; k++)
