@@ -392,6 +392,15 @@ TEST_F(EditModel, StretchesAtNtscRatesShowTheirPicturesWhereTheyWereAfterASave)
           {Step::kCopy, 20, 1, 19, 0},
           {Step::kDelete, 17, 1, 0, 0},
           {Step::kScale, 16, 4, 0, 0.5f}}},
+        // The last stretch is cut from the x3 one, where no 16.16 rate
+        // from near its start shows all of its pictures.
+        {"24000/1001 at 30000, sped up, slowed, copied and cut stretches", nullptr,
+         24000.0 / 1001.0, 30000, 16,
+         {{Step::kScale, 12, 1, 0, 0.5f},
+          {Step::kScale, 12, 3, 0, 3},
+          {Step::kScale, 12, 2, 0, 0.5f},
+          {Step::kCopy, 15, 4, 9, 0},
+          {Step::kScale, 6, 4, 0, 0.5f}}},
         {"ffmpeg's 24000/1001 at 30000, frames 1-3 slowed x3, then frame 2 cut", "24000/1001", 0,
          30000, 24, {{Step::kScale, 1, 3, 0, 3}, {Step::kDelete, 2, 1, 0, 0}}},
         {"ffmpeg's 60000/1001 at 90000, frame 5 and frames 10-13 sped up x2", "60000/1001", 0,

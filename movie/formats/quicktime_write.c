@@ -341,6 +341,11 @@ typedef struct QtEdit {
      * track units, and how much of that is its own (its length rounded to
      * the movie's units). */
     int64_t away, moved;
+    /* edit_start's quality for it; for a piece of the track's edit
+     * (split_edit), that piece, which seg points to once the edits are
+     * all made. */
+    int quality, isPiece;
+    mvEditSegment piece;
 } QtEdit;
 
 /* Whether an edit of 16.16 rate r from `at`, `length` movie units long,
@@ -499,8 +504,10 @@ static QtEdit edit_written(mvTrack t, const mvEditSegment *s, int picture, int32
 {
     int64_t d = edit_length(t, picture, s->duration, s->dirTime, s->rate, trackScale,
                             movieScale);
-    QtEdit e = {d, s->dirTime, s->duration, 0, s->rate, s, 0, 0};
+    QtEdit e = {.length = d, .dirTime = s->dirTime, .duration = s->duration, .trackRate = s->rate,
+                .seg = s};
     int quality = edit_start(t, s, picture, d, movieScale, &e.dirTime, &e.rate);
+    e.quality = quality;
     if (drift == NULL)
         return e;
     int64_t off = *drift + edit_read_length(t, &e, movieScale) - s->duration;
@@ -521,12 +528,110 @@ static QtEdit edit_written(mvTrack t, const mvEditSegment *s, int picture, int32
                 e = other;
                 off = moved;
                 kind = k;
+                quality = q;
             }
         }
     }
     e.moved = off - *drift;
     e.away = *drift = off;
+    e.quality = quality;
     return e;
+}
+
+/* The picture frame k of edit s (on the clock from its start) shows. */
+static int64_t picture_read(mvTrack t, const mvEditSegment *s, int64_t k)
+{
+    mvDirList *dl = __mvT_DirList(t);
+    int64_t end = __mvDL_GetDuration(dl), d = _mvEL_PlayedAt(s, _mvT_ClockTime(t, k));
+    return __mvDL_TimeToDataIndex(dl, d < end ? d : end);
+}
+
+/* Frames [a, b) of picture edit s (count frames) as an edit of their own,
+ * written after the edits so far (*drift as edit_written keeps it): 1
+ * where the file's edit shows each frame's picture, with *e, else 0. */
+static int edit_piece(mvTrack t, const mvEditSegment *s, int64_t a, int64_t b, int64_t count,
+                      int32_t trackScale, int32_t movieScale, int64_t *drift, QtEdit *e)
+{
+    int64_t from = a == 0 ? 0 : _mvT_ClockTime(t, a);
+    int64_t to = b >= count ? s->duration : _mvT_ClockTime(t, b);
+    if (from < 0 || to <= from || to > s->duration)
+        return 0;
+    mvEditSegment piece = *s;
+    piece.duration = to - from;
+    piece.dirTime = _mvEL_PlayedAt(s, from);
+    piece.phase = s->phase + from;
+    if (_mvT_EditFrames(t, piece.dirTime, piece.duration, piece.rate) != b - a)
+        return 0;
+    int64_t moved = drift ? *drift : 0;
+    QtEdit p = edit_written(t, &piece, 1, trackScale, movieScale, drift ? &moved : NULL);
+    if (p.quality <= 0)
+        return 0;
+    mvEditSegment file = {.duration = piece.duration, .dirTime = p.dirTime,
+                          .rate = _mvQT_EditRate(p.rate)};
+    for (int64_t k = 0; k < b - a; k++)
+        if (picture_read(t, &file, k) != picture_read(t, s, a + k))
+            return 0;
+    p.isPiece = 1;
+    p.piece = piece;
+    p.seg = NULL;
+    *e = p;
+    if (drift)
+        *drift = moved;
+    return 1;
+}
+
+/* Picture edit s, where no one edit of a file shows each of its frames'
+ * pictures, as consecutive edits that do, lasting as long in all: each
+ * the longest from where the last ends (most frames, searched as if fewer
+ * always do).  Their count, written at (*e)[used] on (*room edits long,
+ * grown as they need), 0 where even single frames do not, or -1 (no
+ * memory). */
+static int64_t split_edit(mvTrack t, const mvEditSegment *s, int32_t trackScale,
+                          int32_t movieScale, int64_t *drift, QtEdit **e, size_t *room, size_t used)
+{
+    int64_t count = _mvT_EditFrames(t, s->dirTime, s->duration, s->rate);
+    if (count < 2)
+        return 0;
+    int64_t pieces = 0, kept = drift ? *drift : 0;
+    for (int64_t a = 0; a < count; pieces++) {
+        if (used + (size_t)pieces == *room) {
+            size_t more = *room * 2 + 16;
+            QtEdit *grown = more > SIZE_MAX / sizeof *grown ? NULL : realloc(*e, more * sizeof *grown);
+            if (grown == NULL)
+                return -1;
+            memset(grown + *room, 0, (more - *room) * sizeof *grown);
+            *e = grown;
+            *room = more;
+        }
+        QtEdit *at = *e + used + pieces;
+        int64_t d = kept;
+        if (edit_piece(t, s, a, count, count, trackScale, movieScale, drift ? &d : NULL, at)) {
+            kept = d;
+            a = count;
+            continue;
+        }
+        int64_t good = a + 1, past = count;
+        d = kept;
+        if (!edit_piece(t, s, a, good, count, trackScale, movieScale, drift ? &d : NULL, at))
+            return 0;
+        while (past - good > 1) {
+            int64_t mid = good + (past - good) / 2;
+            int64_t m = kept;
+            QtEdit trial;
+            if (edit_piece(t, s, a, mid, count, trackScale, movieScale, drift ? &m : NULL, &trial)) {
+                good = mid;
+                d = m;
+                *at = trial;
+            } else {
+                past = mid;
+            }
+        }
+        kept = d;
+        a = good;
+    }
+    if (drift)
+        *drift = kept;
+    return pieces;
 }
 
 /* The track's edits in movieScale, the start offset first, with those of
@@ -543,18 +648,56 @@ static int64_t track_edits(QtWriter *w, mvTrack t, int32_t movieScale, QtEdit **
     QtEdit *e = *out = calloc(n, sizeof *e);
     if (e == NULL)
         return w_fail(w, MV_ERR_NO_MEMORY);
+    size_t room = n;
     int64_t count = 0, offset = __mvEL_GetOffset(el), drift = 0;
     /* A reader reads the edits on the directory's time scale. */
     int keep = trackScale == __mvDL_GetTimeScale(__mvT_DirList(t));
     if (offset > 0) {
-        e[count] = (QtEdit){__mvT_GetOffset(t, movieScale), -1, offset, 65536, 1.0f, NULL, 0, 0};
+        e[count] = (QtEdit){.length = __mvT_GetOffset(t, movieScale), .dirTime = -1,
+                            .duration = offset, .rate = 65536, .trackRate = 1.0f};
         drift = edit_read_length(t, &e[count], movieScale) - offset;
         e[count].away = e[count].moved = keep ? drift : 0;
         count++;
     }
-    for (mvEditSegment *s = el->head.next; s != &el->head; s = s->next)
-        if (s->duration > 0)
-            e[count++] = edit_written(t, s, picture, trackScale, movieScale, keep ? &drift : NULL);
+    int image = picture && __mvT_GetMedium(t) == MV_MEDIUM_IMAGE;
+    for (mvEditSegment *s = el->head.next; s != &el->head; s = s->next) {
+        if (s->duration <= 0)
+            continue;
+        int64_t before = drift;
+        QtEdit one = edit_written(t, s, picture, trackScale, movieScale, keep ? &drift : NULL);
+        if (one.quality == 0 && image && s->dirTime >= 0 && s->rate != 1.0f) {
+            /* No one edit shows its pictures: consecutive pieces may. */
+            int64_t later = before;
+            int64_t pieces = split_edit(t, s, trackScale, movieScale, keep ? &later : NULL, out,
+                                        &room, (size_t)count);
+            e = *out;
+            if (pieces < 0) {
+                free(e);
+                *out = NULL;
+                return w_fail(w, MV_ERR_NO_MEMORY);
+            }
+            if (pieces > 0) {
+                count += pieces;
+                drift = later;
+                continue;
+            }
+        }
+        if ((size_t)count == room) {   /* pieces took the room */
+            QtEdit *grown = room > SIZE_MAX / 2 / sizeof *grown ? NULL
+                                                                : realloc(e, 2 * room * sizeof *grown);
+            if (grown == NULL) {
+                free(e);
+                *out = NULL;
+                return w_fail(w, MV_ERR_NO_MEMORY);
+            }
+            *out = e = grown;
+            room *= 2;
+        }
+        e[count++] = one;
+    }
+    for (int64_t k = 0; k < count; k++)
+        if (e[k].isPiece)
+            e[k].seg = &e[k].piece;
     return count;
 }
 
