@@ -475,32 +475,40 @@ TEST_F(EditModel, StretchesAtNtscRatesShowTheirPicturesWhereTheyWereAfterASave)
         }
 }
 
-// 2000 samples slowed x2 at 8000 units a second (sample x of the stretch
-// plays stored sample x / 2 rounded to nearest, ties to even): samples cut
-// one by one from it, and a stretch copied from inside it, keep what they
-// played, in memory and read back.
+// The first 1000 or all 2000 stored samples slowed x2 at 8000 units a
+// second (sample x of the stretch plays stored sample x / 2 rounded to
+// nearest, ties to even; past the last stored sample, the last): samples
+// cut one by one from it, and a stretch copied from inside it, keep what
+// they played, in memory and read back.  Where a stretch slowed to the
+// end plays the last sample held, the sound a save stores again after the
+// stored sound must not take its place.
 TEST_F(EditModel, CutsInsideSlowedSoundKeepItsSamples)
 {
     struct Case {
         const char *what;
+        int slowed;                 // stored samples slowed
         int at, count, times, to;   // to < 0: delete count at `at`, times over
     } cases[] = {
-        {"sample 0 deleted 5 times", 0, 1, 5, -1},
-        {"sample 7 deleted 9 times", 7, 1, 9, -1},
-        {"samples 101 to 103 deleted", 101, 3, 1, -1},
-        {"samples 9 to 41 copied to 0", 9, 33, 1, 0},
-        {"samples 3 to 4 copied to 1000", 3, 2, 1, 1000},
+        {"sample 0 deleted 5 times", 1000, 0, 1, 5, -1},
+        {"sample 7 deleted 9 times", 1000, 7, 1, 9, -1},
+        {"samples 101 to 103 deleted", 1000, 101, 3, 1, -1},
+        {"samples 9 to 41 copied to 0", 1000, 9, 33, 1, 0},
+        {"samples 3 to 4 copied to 1000", 1000, 3, 2, 1, 1000},
+        {"all slowed, samples 3 to 8 copied to two before the end", 2000, 3, 6, 1, 3998},
+        {"all slowed, samples 3 to 8 copied to one before the end", 2000, 3, 6, 1, 3999},
+        {"all slowed, samples 5 to 15 copied twice to three before the end", 2000, 5, 11, 2,
+         3997},
     };
     for (mvFileFormat format : {MV_FORMAT_QT, MV_FORMAT_XEL3})
         for (const Case &c : cases) {
             std::string what = std::string(FormatName(format)) + ": " + c.what;
             Movie movie(format, "slowed-sound");
             mvTrack t = AddSound(movie, 2000, 100);
-            ASSERT_EQ(0, mvScaleFramesAtTime(t, 0, 1000, 8000, 2.0f)) << what;
+            ASSERT_EQ(0, mvScaleFramesAtTime(t, 0, c.slowed, 8000, 2.0f)) << what;
             std::vector<int16_t> model;
-            for (int x = 0; x < 2000; x++)
-                model.push_back((int16_t)(100 + (int)std::nearbyint(x / 2.0)));
-            for (int x = 1000; x < 2000; x++)
+            for (int x = 0; x < 2 * c.slowed; x++)
+                model.push_back((int16_t)(100 + std::min((int)std::nearbyint(x / 2.0), 1999)));
+            for (int x = c.slowed; x < 2000; x++)
                 model.push_back((int16_t)(100 + x));
             ASSERT_TRUE(model == MonoSamples(t)) << what << ", slowed";
             for (int k = 0; k < c.times; k++) {

@@ -175,8 +175,10 @@ int _mvAT_SoundRun(mvTrack track, int64_t frame, int64_t limit, mvSoundRun *run)
  * unit on (cut from a longer one, its phase) where no edit starting on a
  * whole unit plays the same, as a file holds edits, is stored again as the
  * frames it plays, played at rate 1: the track plays the same frames,
- * sample for sample, and a QuickTime file holds them.  0, or -1 with the
- * error (the edit met is left as it was). */
+ * sample for sample, and a QuickTime file holds them.  The new chunks go
+ * after the stored sound, so the edits that read at or past its end
+ * (playing its last frame there) are stored again alike.  0, or -1 with
+ * the error (the edit met is left as it was). */
 int _mvAT_StoreCutEdits(mvTrack track);
 int __mvAT_FillSilentFrames(mvTrack track, int64_t duration, int32_t timeScale, void *buffer,
                             int64_t bufferSize, int64_t *outBytes, int64_t *outFrames,
