@@ -69,6 +69,22 @@ protected:
 
     void TearDown() override { playtest::EndPlayers(movie); }
 
+    // Binds the movie to a player without a window and plays it in a
+    // loop, selecting only error events; every-frame mode and the speed
+    // are set when given (not -1 and not 0).
+    static ::testing::AssertionResult PlayInLoop(mvMovie m, int everyFrame = -1,
+                                                 double speed = 0.0)
+    {
+        if (mvBindOpenGLWindow(m, nullptr, 0, nullptr) != 0)
+            return ::testing::AssertionFailure() << "bind: " << mvGetErrno();
+        mvSetSelectEvents(MV_EVENT_MASK_ERROR);
+        if (mvSetPlayLoopMode(m, MV_LOOP_CONTINUOUSLY) != 0 ||
+            (everyFrame >= 0 && mvSetPlayEveryFrame(m, everyFrame) != 0) ||
+            (speed != 0.0 && mvSetPlaySpeed(m, speed) != 0) || mvPlay(m) != 0)
+            return ::testing::AssertionFailure() << "play: " << mvGetErrno();
+        return ::testing::AssertionSuccess();
+    }
+
     // The movie as a classic QuickTime file `name` in the test's folder,
     // its pictures coded by the ffmpeg arguments `video`; "" when ffmpeg
     // or the script that makes it classic cannot run.
@@ -230,11 +246,7 @@ TEST_F(SharedMovie, SavedWhilePlayingTheFileKeepsEveryPictureAndSample)
         std::string path = dir + "/saved.mov";
         movietest::WriteFile(path, ReadFile(clip));
         Open(path, O_RDWR);
-        ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
-        mvSetSelectEvents(MV_EVENT_MASK_ERROR);
-        ASSERT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_CONTINUOUSLY));
-        ASSERT_EQ(0, mvSetPlayEveryFrame(movie, c.everyFrame));
-        ASSERT_EQ(0, mvPlay(movie));
+        ASSERT_TRUE(PlayInLoop(movie, c.everyFrame));
         // 400 saves, or as many as a second and a half holds.
         int saves = 0, failed = 0;
         for (auto start = Clock::now();
@@ -470,12 +482,7 @@ TEST_F(SharedMovie, ReadsWhilePlayingAreTheStoppedMoviesReads)
             }
         for (const Mode &mode : modes) {
             SCOPED_TRACE(mode.what);
-            ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
-            mvSetSelectEvents(MV_EVENT_MASK_ERROR);
-            ASSERT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_CONTINUOUSLY));
-            ASSERT_EQ(0, mvSetPlayEveryFrame(movie, mode.everyFrame));
-            ASSERT_EQ(0, mvSetPlaySpeed(movie, mode.speed));
-            ASSERT_EQ(0, mvPlay(movie));
+            ASSERT_TRUE(PlayInLoop(movie, mode.everyFrame, mode.speed));
             int done[kKinds] = {}, wrong[kKinds] = {}, failed[kKinds] = {};
             std::mt19937 pick(7);
             for (auto start = Clock::now();
@@ -528,11 +535,7 @@ TEST_F(SharedMovie, TrackParametersSetWhilePlayingKeepThePlayerReadingItsTracks)
     Open(clip, O_RDONLY);
     const int frames = mvGetTrackLength(image);
     const double imageRate = mvGetImageRate(image), soundRate = mvGetAudioRate(audio);
-    ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
-    mvSetSelectEvents(MV_EVENT_MASK_ERROR);
-    ASSERT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_CONTINUOUSLY));
-    ASSERT_EQ(0, mvSetPlaySpeed(movie, 2.0));
-    ASSERT_EQ(0, mvPlay(movie));
+    ASSERT_TRUE(PlayInLoop(movie, -1, 2.0));
     int sets = 0, wrong = 0;
     auto start = Clock::now();
     for (int n = 0; Clock::now() - start < std::chrono::milliseconds(750) || n < 2 * kKeys;
@@ -726,10 +729,7 @@ TEST_F(SharedMovie, MPEG1SoundReadWhilePlayingIsTheStoppedStreamsSound)
     for (int n = kSeen - 1; n >= 0; n--)
         ASSERT_TRUE(SameSound(read(n), before[(size_t)n])) << "read " << n << " again";
 
-    ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
-    mvSetSelectEvents(MV_EVENT_MASK_ERROR);
-    ASSERT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_CONTINUOUSLY));
-    ASSERT_EQ(0, mvPlay(movie));
+    ASSERT_TRUE(PlayInLoop(movie));
     int done = 0, wrong = 0, failed = 0;
     std::mt19937 pick(11);
     for (auto start = Clock::now(); Clock::now() - start < std::chrono::milliseconds(750);) {
@@ -797,10 +797,7 @@ TEST_F(SharedMovie, AnMPEG1StreamsParametersSetWhilePlayingLeaveItsSoundAsItWas)
         ASSERT_FALSE(before.back().empty()) << n << ": " << mvGetErrno();
     }
 
-    ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
-    mvSetSelectEvents(MV_EVENT_MASK_ERROR);
-    ASSERT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_CONTINUOUSLY));
-    ASSERT_EQ(0, mvPlay(movie));
+    ASSERT_TRUE(PlayInLoop(movie));
     int sets = 0, wrong = 0, renders = 0, wrongSound = 0;
     for (int n = 0; n < 2 * kKeys; n++) {
         mvTrack t = n % 2 ? image : audio;
@@ -1031,11 +1028,7 @@ TEST_F(SharedMovie, CopiesOutOfAPlayingMovieAreTheStoppedMoviesCopies)
             }
         for (const Mode &mode : modes) {
             SCOPED_TRACE(mode.what);
-            ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
-            mvSetSelectEvents(MV_EVENT_MASK_ERROR);
-            ASSERT_EQ(0, mvSetPlayLoopMode(movie, MV_LOOP_CONTINUOUSLY));
-            ASSERT_EQ(0, mvSetPlayEveryFrame(movie, mode.everyFrame));
-            ASSERT_EQ(0, mvPlay(movie));
+            ASSERT_TRUE(PlayInLoop(movie, mode.everyFrame));
             int done[kCopyKinds] = {}, wrong[kCopyKinds] = {}, failed[kCopyKinds] = {};
             std::mt19937 pick(5);
             for (auto start = Clock::now();
