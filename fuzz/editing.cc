@@ -915,6 +915,11 @@ void editPictures(Movie& m, Input& in) {
     count = std::min(count, size - a);
     int64_t at = timeOf(m.pictures, a), length = timeOf(m.pictures, a + count) - at;
     std::vector<int> range(m.shown.begin() + a, m.shown.begin() + a + count);
+    // A blank at the start comes back from a QuickTime file as the track's
+    // start offset, inside which the calls edit nothing.
+    int64_t offset = mvGetTrackOffset(m.pictures, ts);
+    if (offset > 0 && (at < offset || (what == 2 && timeOf(m.pictures, target % (size + 1)) < offset)))
+        return;
     if (what == 0) {
         // A native file holds no empty edit: only QuickTime pictures go blank.
         if (m.format != MV_FORMAT_QT || size + 1 > kMaxPictures) return;
