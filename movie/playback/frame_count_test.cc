@@ -40,6 +40,14 @@ protected:
 
     void TearDown() override { playtest::EndPlayers(movie); }
 
+    // The event queue, which keeps the events sent from its making on:
+    // made before a play, so that a stop that comes at once is kept.
+    static bool MakeEventQueue()
+    {
+        int fd = -1;
+        return mvGetEventFD(&fd) == 0;
+    }
+
     // Waits for the next stop event, counting the error events before it;
     // false after a long time without one.
     static bool NextStop(int *errors, int *shown)
@@ -126,6 +134,7 @@ TEST_F(FrameCount, AMovieAboveAHundredFramesASecondPlaysToItsLastFrame)
             SCOPED_TRACE(everyFrame ? "every frame" : "by the clock");
             ASSERT_EQ(0, mvSetPlayEveryFrame(movie, everyFrame));
             ASSERT_EQ(0, mvSetCurrentFrame(movie, c.last - 20));
+            ASSERT_TRUE(MakeEventQueue());
             ASSERT_EQ(0, mvPlay(movie));
             int errors = 0, shown = -1;
             ASSERT_TRUE(NextStop(&errors, &shown));
@@ -170,6 +179,7 @@ TEST_F(FrameCount, AStreamLearningItsLengthReportsNoFramePastTheLast)
                 }
             }
         });
+        ASSERT_TRUE(MakeEventQueue());
         ASSERT_EQ(0, mvPlay(movie));
         int errors = 0, shown = -1;
         bool stop = NextStop(&errors, &shown);

@@ -70,11 +70,15 @@ protected:
     void TearDown() override { playtest::EndPlayers(movie); }
 
     // Binds the movie to a player without a window and plays it in a
-    // loop, selecting only error events; every-frame mode and the speed
+    // loop, keeping its error events only; every-frame mode and the speed
     // are set when given (not -1 and not 0).
     static ::testing::AssertionResult PlayInLoop(mvMovie m, int everyFrame = -1,
                                                  double speed = 0.0)
     {
+        // The queue keeps the events sent from its making on.
+        int fd = -1;
+        if (mvGetEventFD(&fd) != 0)
+            return ::testing::AssertionFailure() << "event queue: " << mvGetErrno();
         if (mvBindOpenGLWindow(m, nullptr, 0, nullptr) != 0)
             return ::testing::AssertionFailure() << "bind: " << mvGetErrno();
         mvSetSelectEvents(MV_EVENT_MASK_ERROR);
@@ -321,6 +325,8 @@ TEST_F(SharedMovie, ASaveWhilePlayingKeepsTheSoundOfCutSlowedStretches)
     ASSERT_EQ(0, mvBindOpenGLWindow(movie, nullptr, 0, nullptr)) << mvGetErrno();
     mvSetSelectEvents(MV_EVENT_MASK_STOP | MV_EVENT_MASK_ERROR);
     ASSERT_EQ(0, mvSetPlayLoopMode(movie, 0));
+    int fd = -1;
+    ASSERT_EQ(0, mvGetEventFD(&fd));   // kept from here on
     ASSERT_EQ(0, mvPlay(movie));
     // The save, once the device has taken some of the sound.
     auto captured = [&] {
@@ -338,8 +344,6 @@ TEST_F(SharedMovie, ASaveWhilePlayingKeepsTheSoundOfCutSlowedStretches)
     size_t atSave = captured().size();
     EXPECT_EQ(1.0f, mvGetTrackScaleAtTime(audio, 5000, 22050)) << "the stretch stored again";
     // Played to its end: the stop event, then the device's last sound.
-    int fd = -1;
-    ASSERT_EQ(0, mvGetEventFD(&fd));
     bool stopped = false;
     std::vector<int> codes;
     mvEvent e;
