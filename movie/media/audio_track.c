@@ -506,13 +506,14 @@ int _mvAT_SoundRun(mvTrack t, int64_t frame, int64_t limit, mvSoundRun *run)
     if (placed.left > 0 && placed.left < run->count)
         run->count = placed.left;
     int64_t d = __mvEL_GetDirTime(el, at);
-    int i = d < 0 ? -1 : __mvDL_TimeToDataIndex(dir, d);
+    int64_t readEnd = media(t) ? media(t)->readEnd : 0;
+    int i = d < 0 || (readEnd > 0 && d >= readEnd) ? -1 : __mvDL_TimeToDataIndex(dir, d);
     int last = d >= 0 && i < 0 && __mvDL_GetNumDataIndex(dir) > 0;
     if (last) {
         /* An edit that maps its time to the end of the stored sound (the
          * edit list keeps it there) plays the last frame. */
-        i = __mvDL_GetNumDataIndex(dir) - 1;
-        d = __mvDL_GetDuration(dir) - 1;
+        d = (readEnd > 0 ? readEnd : __mvDL_GetDuration(dir)) - 1;
+        i = readEnd > 0 ? __mvDL_TimeToDataIndex(dir, d) : __mvDL_GetNumDataIndex(dir) - 1;
     }
     if (i < 0)
         return 0;   /* an empty edit, the start offset or past the end */
@@ -961,86 +962,41 @@ static int reads_past(const mvEditSegment *s, int64_t end)
     return s->dirTime >= 0 && s->duration > 0 && _mvEL_PlayedAt(s, s->duration - 1) >= end;
 }
 
-/* The frames an edit plays, read to be stored again, and where it starts. */
-typedef struct Played {
-    int64_t start, count, dirDuration;
-    unsigned char *bytes;
-} Played;
-
-/* The frames that frames [first, first + count) of the track play, in the
- * track's own format, into *out (freed by the caller). */
-static int read_played(mvTrack t, int64_t first, int64_t count, unsigned char **out)
+/* The edits of the track that are stored again, one after another, each
+ * as the frames it plays in a chunk that it plays instead at rate 1 (the
+ * track's times stay as they are, for a player that looks at them while
+ * the movie is saved): those cut off the clock, and when `pastEnd`, those
+ * that read past `end`.  With `store` 0 only *found is set, on the first
+ * met.  0, or -1 with the error. */
+static int store_edits(mvTrack t, int store, int pastEnd, int64_t end, int *found)
 {
-    int64_t size = count * media(t)->frameSize, bytes, frames;
-    unsigned char *played = size <= INT32_MAX ? malloc((size_t)(size > 0 ? size : 1)) : NULL;
-    if (played == NULL)
-        return fail(size <= INT32_MAX ? MV_ERR_NO_MEMORY : MV_ERR_PARAM_RANGE);
-    if (read_span(t, first, first + count, 0, size, &bytes, &frames, played, t->params, 1,
-                  1.0f) != 0) {
-        free(played);
-        return -1;
-    }
-    *out = played;
-    return 0;
-}
-
-/* The played frames p as a chunk that its edit plays instead at rate 1:
- * the track's times stay as they are, for a player that looks at them
- * while the movie is saved. */
-static int store_played(mvTrack t, const Played *p)
-{
-    int64_t chunk = 0;
-    if (store_chunk(t, 0, (int)p->count, p->bytes, p->count * media(t)->frameSize,
-                    p->dirDuration, &chunk) != 0)
-        return -1;
-    return _mvEL_Replay(t->editList, p->start, chunk, 1.0f);
-}
-
-/* The edits of the track that are stored again, one after another:
- * kind 0 finds (*found) whether any is cut off the clock, storing nothing;
- * kind 1 reads into *pending those that read past `end`; kind 2 stores
- * those cut off the clock.  0, or -1 with the error. */
-static int walk_edits(mvTrack t, int kind, int64_t end, int *found, Played **pending,
-                      size_t *pendingCount)
-{
+    mvAudioTrackData *ad = media(t);
     mvEditList *el = t->editList;
-    size_t capacity = 0;
     for (int64_t at = __mvEL_GetOffset(el); at < __mvEL_GetDuration(el);) {
-        int64_t first = 0, count = 0, start = 0, shown = 0;
+        int64_t first = 0, count = 0, start = 0, shown = 0, dirDuration = 0;
         if (_mvT_EditFramesAt(t, at, &first, &count) != 0)
             return -1;
         const mvEditSegment *s = _mvEL_FindShownAt(el, at, &start, &shown);
         if (s == NULL)
             break;
         at = start + s->duration;
-        Played p = {start, count, 0, NULL};
-        if (!storable(t, s, &p.dirDuration) ||
-            !(kind == 1 ? reads_past(s, end) : cut_off_clock(t, s)))
+        if (!storable(t, s, &dirDuration) ||
+            !(cut_off_clock(t, s) || (pastEnd && reads_past(s, end))))
             continue;
-        if (kind == 0) {
-            *found = 1;
+        *found = 1;
+        if (!store)
             return 0;
-        }
-        if (read_played(t, first, count, &p.bytes) != 0)
+        int64_t size = count * ad->frameSize, bytes, frames, chunk = 0;
+        unsigned char *played = size <= INT32_MAX ? malloc((size_t)(size > 0 ? size : 1)) : NULL;
+        if (played == NULL)
+            return fail(size <= INT32_MAX ? MV_ERR_NO_MEMORY : MV_ERR_PARAM_RANGE);
+        int rc = read_span(t, first, first + count, 0, size, &bytes, &frames, played, t->params,
+                           1, 1.0f);
+        if (rc == 0)
+            rc = store_chunk(t, 0, (int)count, played, size, dirDuration, &chunk);
+        free(played);
+        if (rc != 0 || _mvEL_Replay(el, start, chunk, 1.0f) != 0)
             return -1;
-        if (kind == 2) {
-            int rc = store_played(t, &p);
-            free(p.bytes);
-            if (rc != 0)
-                return -1;
-            continue;
-        }
-        if (*pendingCount == capacity) {
-            size_t grown = capacity ? 2 * capacity : 4;
-            Played *g = realloc(*pending, grown * sizeof *g);
-            if (g == NULL) {
-                free(p.bytes);
-                return fail(MV_ERR_NO_MEMORY);
-            }
-            *pending = g;
-            capacity = grown;
-        }
-        (*pending)[(*pendingCount)++] = p;
     }
     return 0;
 }
@@ -1050,26 +1006,21 @@ int _mvAT_StoreCutEdits(mvTrack t)
     if (!_mvAT_IsAudioMedium(t) || t->readOnly)
         return 0;
     int found = 0;
-    if (walk_edits(t, 0, 0, &found, NULL, NULL) != 0)
+    if (store_edits(t, 0, 0, 0, &found) != 0)
         return -1;
     if (!found)
         return 0;
     /* The chunks stored go after the sound: an edit that reads at or past
      * its end plays the last frame there, and would play the first of
-     * them instead.  Those edits are read before anything is stored and
-     * stored again too; the edits cut off the clock read no further than
-     * the sound and are stored one at a time. */
+     * them instead.  Those edits are stored again too, and the reads made
+     * meanwhile end where the sound ended, so that each edit is read as it
+     * played whatever was stored before it. */
+    mvAudioTrackData *ad = media(t);
     int64_t end = __mvDL_GetDuration(t->dirList);
-    Played *pending = NULL;
-    size_t n = 0;
-    int rc = walk_edits(t, 1, end, &found, &pending, &n);
-    for (size_t i = 0; i < n; i++) {
-        if (rc == 0)
-            rc = store_played(t, &pending[i]);
-        free(pending[i].bytes);
-    }
-    free(pending);
-    return rc == 0 ? walk_edits(t, 2, end, &found, NULL, NULL) : -1;
+    ad->readEnd = end;
+    int rc = store_edits(t, 1, 1, end, &found);
+    ad->readEnd = 0;
+    return rc;
 }
 
 int _mvAT_DeleteFrames(mvTrack t, int first, int count)

@@ -127,6 +127,10 @@ typedef struct mvAudioTrackData {
     int aheadFirst, aheadCount;
     int64_t aheadOffset[MV_AUDIO_AHEAD_CHUNKS];
     int32_t aheadSize[MV_AUDIO_AHEAD_CHUNKS];
+    /* While sound is stored again (_mvAT_StoreCutEdits, under the track's
+     * locks): the end of the stored sound before it, past which reads play
+     * its last frame as they did; else 0. */
+    int64_t readEnd;
 } mvAudioTrackData;
 
 /* Arguments of the RenderToAudioBuffer operation. */
